@@ -1,0 +1,4 @@
+# Debian packages, by use. Sourced by run.sh and test.sh.
+# shellcheck disable=SC2034
+BUILD_PACKAGES=(cmake g++ make pkg-config)
+TEST_PACKAGES=(libgtest-dev libgmock-dev sox ffmpeg)

@@ -1,0 +1,44 @@
+// IMA ADPCM block codec (WAV format tag 17).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrova {
+
+struct AdpcmState {
+  int16_t stepIndex = 0;  // 0 .. 88
+  int32_t predictor = 0;  // -32768 .. 32767
+};
+
+extern const int16_t kAdpcmStepTable[89];
+extern const int8_t kAdpcmIndexTable[8];
+
+// Bytes of the blocks the soundtrack writer produces.
+constexpr std::size_t kAdpcmWriteBlockBytes = 256;
+constexpr uint32_t kAdpcmMonoSamplesPerBlock = 505;
+constexpr uint32_t kAdpcmStereoSamplesPerBlock = 249;
+
+// Decodes one 4-bit code (only its low 4 bits are used) and updates state.
+int16_t adpcmDecodeNibble(unsigned code, AdpcmState& state);
+// Gives the 4-bit code for x and updates state exactly as decoding it does.
+unsigned adpcmEncodeSample(int16_t x, AdpcmState& state);
+
+// Samples per channel held by a block of blockBytes bytes with `channels`
+// channels: 8 * floor(g / (4h)) - 7, or 0 when g < 4h (or h is 0).
+uint32_t adpcmBlockSamples(std::size_t blockBytes, unsigned channels);
+// Bytes of a block that declares samplesPerBlock: h * floor((s + 7) / 2).
+std::size_t adpcmBlockBytes(uint32_t samplesPerBlock, unsigned channels);
+
+// Decodes one block of blockBytes bytes (channels 1 or 2) into `out`, frames
+// interleaved (left, right for stereo). `out` must hold
+// adpcmBlockSamples(blockBytes, channels) * channels samples. Returns the
+// samples per channel written.
+uint32_t adpcmDecodeBlock(const uint8_t* block, std::size_t blockBytes, unsigned channels,
+                          int16_t* out);
+
+// Encodes one 256-byte block from 505 mono samples or 249 stereo frames
+// (interleaved), starting afresh from the block's own first two samples.
+void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
+
+}  // namespace kestrova

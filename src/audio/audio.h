@@ -1,0 +1,44 @@
+// The three entry points of the audio files: loading a clip into a PCM
+// image, probing a clip's duration from its header, writing the soundtrack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/byte_source.h"
+#include "audio/wav_image.h"
+
+namespace kestrova {
+
+// Result codes of the audio files.
+constexpr int32_t kWavNotFound = -1;     // not opened, or "data" not where expected
+constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created
+constexpr int32_t kWavBadFormat = -3;    // format tag not handled
+constexpr int32_t kWavBadBitDepth = -4;  // bit depth not allowed for the format
+
+// Loading modes.
+constexpr int kModeAsStored = 1;    // stereo stays stereo
+constexpr int kModeLeft = 2;        // stereo becomes its left channel
+constexpr int kModeAverage = 3;     // stereo becomes the mean of both channels
+
+// Loads clip `name` of `folder` (or the path `name` when folder is "=").
+// On success returns the new image's block size (> 0) and moves the image
+// into `image`. On -2 `image` is reset; on -1, -3, -4 it is left untouched.
+int32_t loadClip(const std::string& folder, const std::string& name, WavImage& image, int mode);
+// The same on an open source (the file path goes through it).
+int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode);
+
+// Duration of clip `name` of `folder` in ten-thousandths of a second, from
+// its header alone. Result 1 (read, or empty name), 0 (not opened, tag not
+// handled), -1 ("data" not found). `duration` is 0 whenever none is read.
+int32_t probeClipDuration(const std::string& folder, const std::string& name, int32_t& duration);
+// The same on an open source.
+int32_t probeClipFrom(ByteSource& source, int32_t& duration);
+
+// Writes a 16-bit PCM image as an IMA ADPCM WAV file (formatCode 17).
+// Returns the file length 48 + D, or -1 (null image), -2 (not written),
+// -3 (image not PCM or code not 17), -4 (image not 16-bit).
+int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
+                 int formatCode);
+
+}  // namespace kestrova

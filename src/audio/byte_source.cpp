@@ -1,0 +1,44 @@
+#include "audio/byte_source.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace kestrova {
+
+FileByteSource::FileByteSource(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) return;
+  struct stat st {};
+  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Folders and special files are not clips.
+    std::fclose(file_);
+    file_ = nullptr;
+    return;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+}
+
+FileByteSource::~FileByteSource() {
+  if (file_) std::fclose(file_);
+}
+
+std::size_t FileByteSource::readAt(uint64_t offset, uint8_t* dst, std::size_t n) {
+  if (!file_ || offset >= size_ || n == 0) return 0;
+  if (offset != pos_) {
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+    pos_ = offset;
+  }
+  std::size_t got = std::fread(dst, 1, n, file_);
+  pos_ += got;
+  return got;
+}
+
+std::size_t MemoryByteSource::readAt(uint64_t offset, uint8_t* dst, std::size_t n) {
+  if (offset >= size_) return 0;
+  std::size_t avail = size_ - static_cast<std::size_t>(offset);
+  if (n > avail) n = avail;
+  if (n) std::memcpy(dst, data_ + offset, n);
+  return n;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,69 @@
+#include "audio/clip_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace kestrova {
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool hasExtensionIgnoringCase(const std::string& fileName, const std::string& ext) {
+  if (fileName.size() < ext.size() + 1) return false;
+  std::size_t dot = fileName.size() - ext.size() - 1;
+  if (fileName[dot] != '.') return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    if (lowerAscii(fileName[dot + 1 + i]) != lowerAscii(ext[i])) return false;
+  }
+  return true;
+}
+
+std::string resolveClipPath(const std::string& folder, const std::string& name) {
+  std::string exact = folder + name + ".wav";
+  if (isRegularFile(exact)) return exact;
+  // Look for the same name with the extension in another case. The folder
+  // part of the prefix ends at its last separator; what follows it is part
+  // of the file name (a folder typed without its separator).
+  std::string dirPath;
+  std::string filePrefix;
+  std::size_t cut = folder.rfind('/');
+  if (cut == std::string::npos) {
+    dirPath = ".";
+    filePrefix = folder;
+  } else {
+    dirPath = folder.substr(0, cut + 1);
+    filePrefix = folder.substr(cut + 1);
+  }
+  std::string wantedStem = filePrefix + name;
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (!dir) return exact;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(dir)) {
+    std::string fn = e->d_name;
+    if (fn.size() != wantedStem.size() + 4) continue;
+    if (fn.compare(0, wantedStem.size(), wantedStem) != 0) continue;
+    if (!hasExtensionIgnoringCase(fn, "wav")) continue;
+    if (!best || fn < *best) best = fn;
+  }
+  ::closedir(dir);
+  if (!best) return exact;
+  std::string found = (cut == std::string::npos ? std::string() : dirPath) + *best;
+  return isRegularFile(found) ? found : exact;
+}
+
+std::string clipPathForLoad(const std::string& folder, const std::string& name) {
+  if (folder == "=") return name;
+  return resolveClipPath(folder, name);
+}
+
+}  // namespace kestrova

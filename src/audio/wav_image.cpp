@@ -1,0 +1,72 @@
+#include "audio/wav_image.h"
+
+#include <algorithm>
+#include <new>
+
+#include "audio/byteio.h"
+
+namespace kestrova {
+
+namespace {
+void readId(const uint8_t* p, std::array<char, 4>& id) {
+  std::copy(p, p + 4, id.begin());
+}
+void writeId(uint8_t* p, const std::array<char, 4>& id) { std::copy(id.begin(), id.end(), p); }
+}  // namespace
+
+WavHeader WavHeader::read(const uint8_t* p) {
+  WavHeader h;
+  readId(p, h.riffId);
+  h.riffSize = getU32(p + 4);
+  readId(p + 8, h.waveId);
+  readId(p + 12, h.fmtId);
+  h.fmtSize = getU32(p + 16);
+  h.formatTag = getU16(p + 20);
+  h.channels = getU16(p + 22);
+  h.sampleRate = getU32(p + 24);
+  h.byteRate = getU32(p + 28);
+  h.blockAlign = getU16(p + 32);
+  h.bitsPerSample = getU16(p + 34);
+  readId(p + 36, h.dataId);
+  h.dataSize = getU32(p + 40);
+  return h;
+}
+
+void WavHeader::write(uint8_t* p) const {
+  writeId(p, riffId);
+  putU32(p + 4, riffSize);
+  writeId(p + 8, waveId);
+  writeId(p + 12, fmtId);
+  putU32(p + 16, fmtSize);
+  putU16(p + 20, formatTag);
+  putU16(p + 22, channels);
+  putU32(p + 24, sampleRate);
+  putU32(p + 28, byteRate);
+  putU16(p + 32, blockAlign);
+  putU16(p + 34, bitsPerSample);
+  writeId(p + 36, dataId);
+  putU32(p + 40, dataSize);
+}
+
+WavHeader WavHeader::workingForm(uint32_t dataSize) {
+  WavHeader h;
+  h.dataSize = dataSize;
+  h.riffSize = dataSize + 36;
+  return h;
+}
+
+WavImage WavImage::allocate(std::size_t blockSize) {
+  WavImage img;
+  if (blockSize < kWavHeaderSize) blockSize = kWavHeaderSize;
+  img.block_.reset(new (std::nothrow) uint8_t[blockSize]);
+  if (img.block_) img.size_ = blockSize;
+  return img;
+}
+
+uint16_t WavImage::formatTag() const { return getU16(block_.get() + 20); }
+uint16_t WavImage::channels() const { return getU16(block_.get() + 22); }
+uint32_t WavImage::sampleRate() const { return getU32(block_.get() + 24); }
+uint16_t WavImage::bitsPerSample() const { return getU16(block_.get() + 34); }
+uint32_t WavImage::dataSize() const { return getU32(block_.get() + 40); }
+
+}  // namespace kestrova

@@ -1,0 +1,41 @@
+#include "resources/strings.h"
+
+#include <cstring>
+
+namespace kestrova {
+
+const char* loadString(int id) {
+  switch (id) {
+    case IDS_ABOUTBOX: return "&A propos de Kestrova...";
+    case IDS_SELECT_COMMENT: return "Sélectionnez un commentaire";
+    case IDS_COMMENT_TOO_SHORT:
+      return "Le commentaire %s a une durée totale inférieure à la durée enregistrée";
+    case IDS_FILTER_COMMENTS: return "Dossier des commentaires|*.WAV";
+    case IDS_FILTER_MUSIC: return "Dossier des musiques|*.WAV";
+    case IDS_NAME_SEQUENCE: return "Spécifiez le nom de la séquence";
+    case IDS_SEQUENCE_EXISTS: return "La séquence existe déjà..L'écraser?";
+    case IDS_SELECT_SEQUENCE: return "Sélectionner une séquence";
+    case IDS_NO_SEQUENCE: return "La séquence n'existe pas";
+    case IDS_MUSIC_TOO_SHORT:
+      return "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques";
+    case IDS_MUTE_NEEDS_DURATION: return "Rentrez une durée pour le commentaire muet";
+    case IDS_MUTE: return "MUET";
+    case IDS_NO_MEMORY: return "Mémoire insuffisante";
+    case IDS_PLAY_CLIP_CAPTION: return "Jouer le son %s";
+    case IDS_NAME_SOUNDTRACK: return "Spécifiez le nom de la bande sonore";
+    case IDS_CLIP_UNREADABLE: return "Le son %s ne peut pas être lu";
+    case IDS_SOUNDTRACK_NOT_WRITTEN: return "La bande sonore %s n'a pas pu être écrite";
+    case IDS_COMMENT_NO_DURATION: return "Le commentaire %s n'a pas de durée valable";
+    case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
+    default: return "";
+  }
+}
+
+std::string formatString(int id, const std::string& arg) {
+  std::string text = loadString(id);
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,41 @@
+// The application's string table.
+#pragma once
+
+#include <string>
+
+namespace kestrova {
+
+enum StringId : int {
+  IDS_ABOUTBOX = 101,
+  IDS_SELECT_COMMENT = 102,
+  IDS_COMMENT_TOO_SHORT = 103,
+  IDS_FILTER_COMMENTS = 104,
+  IDS_FILTER_MUSIC = 105,
+  IDS_NAME_SEQUENCE = 106,
+  IDS_SEQUENCE_EXISTS = 107,
+  IDS_SELECT_SEQUENCE = 108,
+  IDS_NO_SEQUENCE = 109,
+  IDS_MUSIC_TOO_SHORT = 110,
+  IDS_MUTE_NEEDS_DURATION = 111,
+  IDS_MUTE = 112,
+  IDS_NO_MEMORY = 113,
+  IDS_PLAY_CLIP_CAPTION = 114,
+  IDS_NAME_SOUNDTRACK = 115,
+  IDS_CLIP_UNREADABLE = 116,
+  IDS_SOUNDTRACK_NOT_WRITTEN = 117,
+  IDS_COMMENT_NO_DURATION = 118,
+  IDS_ENTER_INTEGER = 61712,
+};
+
+// The text of a string resource; empty for an unknown id.
+const char* loadString(int id);
+
+// The text of a string resource with its one "%s" replaced by `arg` (the
+// texts that name a clip, a comment or a soundtrack). A text without "%s"
+// comes back unchanged.
+std::string formatString(int id, const std::string& arg);
+
+// The application's name, the caption of every message box.
+inline constexpr const char* kApplicationName = "Kestrova";
+
+}  // namespace kestrova
