@@ -1,0 +1,46 @@
+// Replacing a file atomically: the new content goes to a temporary file in
+// the same folder, which is flushed and renamed over the target only when
+// every byte was written. A failure leaves any earlier file intact and no
+// temporary file behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kestrova {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();  // discards the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file beside `targetPath`. False when it cannot be
+  // created (missing or read-only folder).
+  bool open(const std::string& targetPath);
+  bool isOpen() const { return file_ != nullptr; }
+
+  // Appends bytes; false (and every later write and commit false) on error.
+  bool write(const void* data, std::size_t size);
+  bool write(const std::string& text) { return write(text.data(), text.size()); }
+
+  // Flushes, syncs, closes and renames over the target. False on any error,
+  // in which case the temporary file is removed and the target untouched.
+  bool commit();
+  // Removes the temporary file; the target stays as it was.
+  void discard();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string target_;
+  std::string temp_;
+  bool failed_ = false;
+};
+
+// Writes `content` to `path` atomically. False on any failure.
+bool writeFileAtomically(const std::string& path, const std::string& content);
+
+}  // namespace kestrova
