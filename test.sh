@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
-# Sets everything up and passes the whole test suite.
+# Sets everything up and passes the whole test suite:
+#   1. the normal build and its tests,
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# ./test.sh --quick runs the first stage only (for local loops).
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    -h|--help) echo "usage: ./test.sh [--quick]"; exit 0 ;;
+    *) echo "test.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
 source scripts/packages.sh
 scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON >/dev/null
-cmake --build build-test -j"$(nproc)"
-ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+jobs=$(nproc)
+
+stage() {
+  local dir=$1; shift
+  echo "=== $dir: configure and build"
+  cmake -S . -B "$dir" -DKESTROVA_BUILD_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "=== $dir: tests"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+stage build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ $quick -eq 0 ]]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  stage build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
+fi
+echo "=== all tests passed"
