@@ -19,7 +19,7 @@ inline constexpr const char* kParamsFileName = "PARAMS";
 // Replaces the folders, levels and slope of `state` with those of the file
 // at `path`. A file that cannot be opened changes nothing. Each folder line
 // is taken whole, less its line end ("\n" or "\r\n"; a last line without a
-// line end keeps all its characters; the text ends at a NUL byte). The third
+// line end keeps all its characters). The third
 // line is read like "%d%d%d" into commentLevel, musicLevel and slope: white
 // space skipped, optional sign, digits. Reading stops at the first value
 // that cannot be read or lies outside the 32-bit range; that member and the

@@ -33,8 +33,8 @@ std::string formatSequence(const std::vector<std::string>& comments,
                            const std::vector<std::string>& music);
 
 // Splits a file content into the two lists: each line is taken whole less
-// its line end ("\n" or "\r\n"; a final line without a line end counts; the
-// text ends at a NUL byte); empty lines are skipped; the first line
+// its line end ("\n" or "\r\n"; a final line without a line end counts);
+// empty lines are skipped; the first line
 // beginning with "/" ends the comment part and is not kept; later lines
 // beginning with "/" are music entries. Without a separator line every line
 // is a comment.
