@@ -1,1 +1,100 @@
-// Implementation pending.
+// Clip duration from the WAV header alone.
+//
+// The probe reads the first 64 bytes, finds the data chunk by one rule for
+// every format (at 20 + the low byte of the format chunk's size, or 12 bytes
+// further on past a "fact" chunk), reads the 4-byte data size after it and
+// counts the frames. It never reads the samples: at most 68 bytes in all.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "audio/adpcm.h"
+#include "audio/audio.h"
+#include "audio/byteio.h"
+#include "audio/clip_path.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::size_t kProbeHeadBytes = 64;
+
+// Frames held by D data bytes, counted as the loader counts them; 0 when the
+// fields would make the count meaningless (no channel, no bit depth).
+uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample,
+                     uint16_t samplesPerBlock, uint64_t d) {
+  if (channels == 0) return 0;
+  switch (tag) {
+    case kFormatPcm: {
+      const uint64_t frameBytes = uint64_t{channels} * (bitsPerSample / 8u);
+      return frameBytes == 0 ? 0 : d / frameBytes;
+    }
+    case kFormatALaw:
+    case kFormatMuLaw:
+      return d / channels;
+    case kFormatImaAdpcm: {
+      const uint64_t k = adpcmBlockBytes(samplesPerBlock, channels);
+      if (k == 0) return 0;
+      const uint64_t q = d % k;
+      return d / k * samplesPerBlock + adpcmBlockSamples(static_cast<std::size_t>(q), channels);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
+  duration = 0;
+  // Bytes the file does not hold stay 0 and are never taken as header data:
+  // every search and field below is checked against `got`.
+  uint8_t head[kProbeHeadBytes] = {};
+  const std::size_t got = source.readAt(0, head, kProbeHeadBytes);
+
+  if (got <= 16) return kWavNotFound;  // no format chunk size, so no data chunk
+  std::size_t pos = 20 + head[16];
+  if (pos + 4 <= got && hasId(head + pos, "fact")) pos += 12;
+  if (pos + 4 > got || !hasId(head + pos, "data")) return kWavNotFound;
+
+  // The 4-byte data size; it may lie past the 64 bytes read so far.
+  uint8_t sizeBytes[4] = {};
+  const uint64_t sizeAt = pos + 4;
+  const std::size_t inHead = sizeAt < got ? std::min<std::size_t>(4, got - sizeAt) : 0;
+  std::copy(head + sizeAt, head + sizeAt + inHead, sizeBytes);
+  const bool haveSize =
+      inHead == 4 || source.readAt(sizeAt + inHead, sizeBytes + inHead, 4 - inHead) == 4 - inHead;
+
+  // A file whose data ends early (a streaming writer's placeholder size, a
+  // cut copy) lasts as long as the bytes it really holds.
+  const uint64_t samplesAt = pos + 8;
+  const uint64_t fileSize = source.size();
+  const uint64_t held = fileSize > samplesAt ? fileSize - samplesAt : 0;
+  const uint64_t d = haveSize ? std::min<uint64_t>(getU32(sizeBytes), held) : 0;
+
+  const uint16_t tag = got >= 22 ? getU16(head + 20) : 0;
+  if (tag != kFormatPcm && tag != kFormatALaw && tag != kFormatMuLaw && tag != kFormatImaAdpcm)
+    return 0;
+  const uint16_t channels = getU16(head + 22);
+  const uint16_t rate = getU16(head + 24);  // low 16 bits of sampleRate
+  const uint16_t bits = getU16(head + 34);
+  const uint16_t samplesPerBlock = getU16(head + 38);
+  if (channels == 0 || rate == 0 || (tag == kFormatPcm && bits < 8)) return 0;
+
+  const uint64_t frames = countFrames(tag, channels, bits, samplesPerBlock, d);
+  const double tenThousandths = static_cast<double>(frames) * 10000.0 / rate;
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  duration = tenThousandths >= kMax ? std::numeric_limits<int32_t>::max()
+                                    : static_cast<int32_t>(tenThousandths);
+  return 1;
+}
+
+int32_t probeClipDuration(const std::string& folder, const std::string& name, int32_t& duration) {
+  duration = 0;
+  if (name.empty()) return 1;
+  FileByteSource source(resolveClipPath(folder, name));
+  if (!source.isOpen()) return 0;
+  return probeClipFrom(source, duration);
+}
+
+}  // namespace kestrova
