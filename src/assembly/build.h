@@ -1,0 +1,97 @@
+// The soundtrack build: the checks that can refuse it, the output image,
+// the mixing of the comments over the music stream and the writing of the
+// result. One code path serves the main window and the command line; what
+// each shows of a running build goes through a BuildObserver.
+//
+// Reading the controls into the project state and rewriting the parameters
+// file come before buildSoundtrack and are the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/wav_image.h"
+#include "project/project_state.h"
+
+namespace kestrova {
+
+// What a running build tells its window (or terminal).
+class BuildObserver {
+ public:
+  virtual ~BuildObserver() = default;
+  // The build has passed its checks and is working: the window becomes busy.
+  virtual void onBusyBegin() {}
+  // Every end of the build after onBusyBegin, successful or not.
+  virtual void onBusyEnd() {}
+  // Comment entry j (from 0, list order) is being mixed.
+  virtual void onMixingComment(int /*j*/) {}
+  // The progress moved to a new whole percent, 1 to 99.
+  virtual void onProgress(int /*percent*/) {}
+};
+
+// Largest output length in samples: the data size (2 bytes per sample) and
+// the RIFF size (data size + 36) of the image must fit in 32 bits.
+inline constexpr uint64_t kMaxOutputSamples = (UINT32_MAX - 36) / 2;
+
+// Whether `name` can name the soundtrack file in the comments folder: not
+// empty, no "/", "\\" or NUL byte, not "." or "..". Other names are refused
+// like an empty one (message 115).
+bool isAcceptableOutputName(const std::string& name);
+
+// The checks and totals of a build, before anything is loaded.
+struct BuildChecks {
+  bool ok = false;
+  int messageId = 0;         // the refusal's string id when !ok
+  std::string name;          // the name the refusal's text names (%s)
+  uint64_t commentTotalMs = 0;  // T: the sum of the comments' n * 100
+  uint64_t musicTotalMs = 0;    // M: the sum of the music clips' durations / 10
+  uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
+};
+
+// In this order: the output name (115); for each comment entry in list
+// order, a number in 0 .. 2^31 - 1 (118) and a total not shorter than the
+// probed clip, n * 1000 >= d (103); the music total and M >= T with a
+// non-empty music list (110). Clips are probed with probeClipDuration; a
+// clip that cannot be measured counts 0.
+BuildChecks checkBuild(const ProjectState& state);
+
+// The output image of L samples: the working-form header (PCM, mono,
+// 22 050 Hz, 16 bits, data size 2L, RIFF size 2L + 36) and 2L zero bytes.
+// Empty when L exceeds kMaxOutputSamples or the memory cannot be had.
+WavImage makeOutputImage(uint64_t L);
+
+// The end of a build: success, or a refusal with its message.
+struct BuildOutcome {
+  bool ok = false;
+  int messageId = 0;  // the refusal's string id when !ok
+  std::string name;   // the name the refusal's text names (%s)
+  // On success (and, for the totals, once the checks have passed):
+  std::string path;              // the soundtrack file written
+  uint64_t commentTotalMs = 0;   // T, the soundtrack's duration
+  uint64_t outputSamples = 0;    // L
+  int64_t fileBytes = 0;         // the length of the file written
+
+  // The refusal's text, in French; empty on success.
+  std::string message() const;
+};
+
+// Mixes the comments over the music into `output`, an image of L samples
+// from makeOutputImage, telling `observer` of each comment and each new
+// percent. Loads the first music piece (mode 1, again in mode 3 when
+// stereo), then each comment clip (mode 2) as its window starts, and each
+// next music piece as the current one is used up; pieces without samples
+// are skipped, and once the music list is used up the music is 0. A clip
+// that cannot be loaded ends the mixing: message 113 when memory was
+// lacking, 116 naming the clip otherwise. Writes nothing to disk and does
+// not call onBusyBegin / onBusyEnd.
+BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
+                           BuildObserver& observer);
+
+// The build from the output-name check on: checkBuild, onBusyBegin, the
+// output image (113 when it cannot be had), mixSoundtrack, writeWav in IMA
+// ADPCM of the comments folder + output name + ".wav" (117 when it cannot be
+// written; an earlier file of that name is then intact), onBusyEnd. Nothing
+// is written when a clip cannot be loaded.
+BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer);
+
+}  // namespace kestrova
