@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "audio/audio.h"
+#include "audio/loader_wav_builder.h"
+
+namespace kestrova {
+namespace {
+
+using loader_test::buildWav;
+using loader_test::g711Extra;
+using loader_test::loadBytes;
+using loader_test::pcm16Bytes;
+using loader_test::samples16;
+using loader_test::samples8;
+using loader_test::WavSpec;
+
+// An image the caller already holds, to see whether a failed load leaves it.
+WavImage callerImage() {
+  WavImage image = WavImage::allocate(kWavHeaderSize + 4);
+  image.setHeader(WavHeader::workingForm(4));
+  return image;
+}
+
+// 16-bit stereo 44 100 Hz, 1 001 frames: left 3i, right -i.
+WavSpec stereo44k1001() {
+  std::vector<int16_t> s;
+  for (int i = 0; i < 1001; ++i) {
+    s.push_back(static_cast<int16_t>(3 * i));
+    s.push_back(static_cast<int16_t>(-i));
+  }
+  WavSpec spec;
+  spec.channels = 2;
+  spec.sampleRate = 44100;
+  spec.data = pcm16Bytes(s);
+  return spec;
+}
+
+// --- PCM conversions -----------------------------------------------------------
+
+TEST(LoadClipPcm, StereoAt44100TakesEvenFramesInEveryMode) {
+  const auto bytes = buildWav(stereo44k1001());
+  struct Case {
+    int mode;
+    uint16_t channels, blockAlign;
+    uint32_t byteRate, dataSize;
+  };
+  for (const Case c : {Case{1, 2, 4, 88200, 2000}, Case{2, 1, 2, 44100, 1000},
+                       Case{3, 1, 2, 44100, 1000}}) {
+    SCOPED_TRACE(c.mode);
+    WavImage image;
+    ASSERT_EQ(loadBytes(bytes, image, c.mode), static_cast<int32_t>(44 + c.dataSize));
+    const WavHeader h = image.header();
+    EXPECT_EQ(h.formatTag, 1);
+    EXPECT_EQ(h.channels, c.channels);
+    EXPECT_EQ(h.sampleRate, 22050u);
+    EXPECT_EQ(h.blockAlign, c.blockAlign);
+    EXPECT_EQ(h.byteRate, c.byteRate);
+    EXPECT_EQ(h.dataSize, c.dataSize);
+    EXPECT_EQ(h.riffSize, c.dataSize + 36);
+    EXPECT_EQ(h.fmtSize, 16u);
+    EXPECT_EQ(image.blockSize(), 44u + c.dataSize);
+    const auto s = samples16(image);
+    for (int k = 0; k < 500; ++k) {
+      const int i = 2 * k;  // frame of the file
+      if (c.mode == 1) {
+        ASSERT_EQ(s[2 * k], 3 * i);
+        ASSERT_EQ(s[2 * k + 1], -i);
+      } else {
+        ASSERT_EQ(s[k], c.mode == 2 ? 3 * i : i);
+      }
+    }
+  }
+}
+
+TEST(LoadClipPcm, MonoFileIgnoresTheMode) {
+  for (uint32_t rate : {22050u, 44100u}) {
+    for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+      WavSpec spec;
+      spec.sampleRate = rate;
+      spec.bitsPerSample = bits;
+      for (int i = 0; i < 2100; ++i) spec.data.push_back(static_cast<uint8_t>(i * 7));
+      const auto bytes = buildWav(spec);
+      WavImage one, two, three;
+      const int32_t r = loadBytes(bytes, one, 1);
+      ASSERT_GT(r, 0);
+      EXPECT_EQ(loadBytes(bytes, two, 2), r);
+      EXPECT_EQ(loadBytes(bytes, three, 3), r);
+      const std::vector<uint8_t> a(one.data(), one.data() + r);
+      EXPECT_EQ(a, std::vector<uint8_t>(two.data(), two.data() + r));
+      EXPECT_EQ(a, std::vector<uint8_t>(three.data(), three.data() + r));
+    }
+  }
+}
+
+TEST(LoadClipPcm, MeanRounding) {
+  {
+    WavSpec spec;
+    spec.channels = 2;
+    spec.data = pcm16Bytes({-3, 0, 3, 0, -32768, -32768, 32767, 32767, -1, 0});
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(spec), image, 3), 44 + 10);
+    EXPECT_EQ(samples16(image), (std::vector<int16_t>{-1, 1, -32768, 32767, 0}));
+  }
+  {
+    WavSpec spec;
+    spec.channels = 2;
+    spec.bitsPerSample = 8;
+    spec.data = {0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x01, 0x10, 0x20};
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(spec), image, 3), 44 + 4);
+    EXPECT_EQ(samples8(image), (std::vector<uint8_t>{0xFF, 0x7F, 0x00, 0x18}));
+    EXPECT_EQ(image.header().bitsPerSample, 8);
+    EXPECT_EQ(image.header().blockAlign, 1);
+    EXPECT_EQ(image.header().byteRate, 22050u);
+  }
+}
+
+TEST(LoadClipPcm, UnchangedFileKeepsItsHeaderFields) {
+  // 18-byte format chunk, odd riffSize and byteRate: only fmtSize and the
+  // place of "data" change.
+  WavSpec spec;
+  spec.fmtSize = 18;
+  spec.fmtExtra = {0, 0};
+  spec.riffSize = 12345;
+  spec.byteRate = 777;
+  spec.data = pcm16Bytes({1, -2, 300, -32768, 32767});
+  const auto bytes = buildWav(spec);
+  WavImage image;
+  ASSERT_EQ(loadBytes(bytes, image, 3), 44 + 10);
+  const WavHeader h = image.header();
+  EXPECT_EQ(h.riffSize, 12345u);
+  EXPECT_EQ(h.byteRate, 777u);
+  EXPECT_EQ(h.fmtSize, 16u);
+  EXPECT_EQ(h.sampleRate, 22050u);
+  EXPECT_EQ(h.dataSize, 10u);
+  EXPECT_TRUE(hasId(image.data() + 36, "data"));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 16, image.data()));
+  EXPECT_TRUE(std::equal(bytes.begin() + 20, bytes.begin() + 36, image.data() + 20));
+  EXPECT_EQ(samples16(image), (std::vector<int16_t>{1, -2, 300, -32768, 32767}));
+}
+
+TEST(LoadClipPcm, OtherRatesAndEightBitsStay) {
+  for (uint32_t rate : {8000u, 11025u, 48000u, 0u}) {
+    SCOPED_TRACE(rate);
+    WavSpec spec;
+    spec.sampleRate = rate;
+    spec.bitsPerSample = 8;
+    spec.channels = 2;
+    spec.data = {1, 2, 3, 4, 5, 6};
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(spec), image, 2), 44 + 3);
+    EXPECT_EQ(image.sampleRate(), rate);
+    EXPECT_EQ(image.bitsPerSample(), 8);
+    EXPECT_EQ(image.header().byteRate, rate);
+    EXPECT_EQ(samples8(image), (std::vector<uint8_t>{1, 3, 5}));
+  }
+}
+
+// --- Layouts -------------------------------------------------------------------
+
+TEST(LoadClipPcm, DataChunkPlaces) {
+  const std::vector<uint8_t> data = pcm16Bytes({11, 22});
+  struct Case {
+    const char* what;
+    uint32_t fmtSize;
+    std::size_t extra;
+    const char* before;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"usual", 16, 0, nullptr, 48},
+      {"18-byte format", 18, 2, nullptr, 48},
+      {"18-byte format and fact: data at 50", 18, 2, "fact", 48},
+      {"fact after a 16-byte format", 16, 0, "fact", 48},
+      {"only the low byte of the size counts", 0x110, 0, nullptr, 48},
+      {"data at 76, its size past the first 80 bytes", 56, 40, nullptr, 48},
+      {"data at 80", 60, 44, nullptr, kWavNotFound},
+      {"another chunk before data", 16, 0, "LIST", kWavNotFound},
+      {"size says 18 but data at 36", 18, 0, nullptr, kWavNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WavSpec spec;
+    spec.fmtSize = c.fmtSize;
+    spec.fmtExtra.assign(c.extra, 0);
+    if (c.before) spec.chunkBeforeData = c.before;
+    spec.data = data;
+    WavImage image = callerImage();
+    const uint8_t* before = image.data();
+    ASSERT_EQ(loadBytes(buildWav(spec), image, 1), c.result);
+    if (c.result > 0) {
+      EXPECT_EQ(samples16(image), (std::vector<int16_t>{11, 22}));
+      EXPECT_EQ(image.header().fmtSize, 16u);
+    } else {
+      EXPECT_EQ(image.data(), before);
+    }
+  }
+}
+
+TEST(LoadClip, RefusedHeadersLeaveTheImage) {
+  auto pcm = [](uint16_t channels, uint16_t bits) {
+    WavSpec s;
+    s.channels = channels;
+    s.bitsPerSample = bits;
+    s.data.assign(24, 0);
+    return s;
+  };
+  auto coded = [](uint16_t tag, uint16_t channels, uint16_t bits) {
+    WavSpec s;
+    s.formatTag = tag;
+    s.channels = channels;
+    s.bitsPerSample = bits;
+    s.fmtSize = 18;
+    s.fmtExtra = g711Extra();
+    s.data.assign(24, 0xFF);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    WavSpec spec;
+    int32_t result;
+  };
+  WavSpec tag85 = pcm(1, 16);
+  tag85.formatTag = 85;
+  WavSpec tag0 = pcm(1, 16);
+  tag0.formatTag = 0;
+  WavSpec tag3 = pcm(1, 16);
+  tag3.formatTag = 3;
+  const Case cases[] = {
+      {"tag 85", tag85, kWavBadFormat},
+      {"tag 0", tag0, kWavBadFormat},
+      {"tag 3 (float)", tag3, kWavBadFormat},
+      {"PCM 3 channels", pcm(3, 16), kWavBadBitDepth},
+      {"PCM 0 channels", pcm(0, 16), kWavBadBitDepth},
+      {"PCM 0 bits", pcm(1, 0), kWavBadBitDepth},
+      {"PCM 24 bits", pcm(2, 24), kWavBadBitDepth},
+      {"PCM 32 bits", pcm(1, 32), kWavBadBitDepth},
+      {"mu-law 16 bits", coded(kFormatMuLaw, 1, 16), kWavBadBitDepth},
+      {"A-law 4 bits", coded(kFormatALaw, 1, 4), kWavBadBitDepth},
+      {"A-law 0 channels", coded(kFormatALaw, 0, 8), kWavBadBitDepth},
+      {"mu-law 3 channels", coded(kFormatMuLaw, 3, 8), kWavBadBitDepth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int mode : {1, 2, 3}) {
+      WavImage image = callerImage();
+      const uint8_t* before = image.data();
+      EXPECT_EQ(loadBytes(buildWav(c.spec), image, mode), c.result);
+      EXPECT_EQ(image.data(), before);
+    }
+  }
+}
+
+TEST(LoadClip, FileShorterThanItsHeader) {
+  struct Case {
+    const char* what;
+    WavSpec spec;
+    std::size_t keep;
+  };
+  WavSpec pcmFact;
+  pcmFact.chunkBeforeData = "fact";
+  WavSpec mu;
+  mu.formatTag = kFormatMuLaw;
+  mu.bitsPerSample = 8;
+  mu.fmtSize = 18;
+  mu.fmtExtra = g711Extra();
+  WavSpec muFact = mu;
+  muFact.chunkBeforeData = "fact";
+  const Case cases[] = {
+      {"empty", WavSpec{}, 0},
+      {"format tag only", WavSpec{}, 22},
+      {"format fields cut", WavSpec{}, 35},
+      {"no data id", WavSpec{}, 36},
+      {"data id cut", WavSpec{}, 39},
+      {"data size cut", WavSpec{}, 43},
+      {"fact, data id missing", pcmFact, 48},
+      {"mu-law data size cut", mu, 45},
+      {"mu-law fact, data size cut", muFact, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WavSpec spec = c.spec;
+    spec.data = pcm16Bytes({5, 6, 7});
+    auto bytes = buildWav(spec);
+    bytes.resize(c.keep);
+    WavImage image = callerImage();
+    const uint8_t* before = image.data();
+    EXPECT_EQ(loadBytes(bytes, image, 1), kWavNotFound);
+    EXPECT_EQ(image.data(), before);
+  }
+}
+
+// --- Data that ends before its declared size -------------------------------------
+
+TEST(LoadClip, DataCutShortKeepsWhatTheFileHolds) {
+  auto pcm = [](uint16_t channels, uint32_t rate, uint32_t declared, std::size_t bytes) {
+    WavSpec s;
+    s.channels = channels;
+    s.sampleRate = rate;
+    s.dataSize = declared;
+    for (std::size_t i = 0; i < bytes; ++i) s.data.push_back(static_cast<uint8_t>(i));
+    return s;
+  };
+  auto mu = [](uint16_t channels, uint32_t declared, std::size_t bytes) {
+    WavSpec s;
+    s.formatTag = kFormatMuLaw;
+    s.channels = channels;
+    s.bitsPerSample = 8;
+    s.fmtSize = 18;
+    s.fmtExtra = g711Extra();
+    s.dataSize = declared;
+    s.data.assign(bytes, 0xFE);  // each expands to 8
+    return s;
+  };
+  struct Case {
+    const char* what;
+    WavSpec spec;
+    int mode;
+    uint32_t dataSize;
+  };
+  const Case cases[] = {
+      {"mono, unchanged, streaming size", pcm(1, 22050, 0xFFFFFFFF, 101), 1, 100},
+      {"stereo, unchanged", pcm(2, 22050, 0x7FFFF000, 1003), 1, 1000},
+      {"stereo 44 100 Hz, mean", pcm(2, 44100, 0xFFFFFFFF, 4003), 3, 1000},
+      {"stereo, left", pcm(2, 11025, 0x7FFFF000, 4003), 2, 2000},
+      {"nothing held", pcm(1, 22050, 0xFFFFFFFF, 0), 1, 0},
+      {"declared 0 with bytes after it", pcm(1, 44100, 0, 10), 1, 0},
+      {"mu-law mono", mu(1, 0xFFFFFFFF, 301), 1, 602},
+      {"mu-law stereo", mu(2, 0xFFFFFFFF, 301), 1, 600},
+      {"mu-law stereo, mean", mu(2, 0x7FFFF000, 301), 3, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(c.spec), image, c.mode), static_cast<int32_t>(44 + c.dataSize));
+    EXPECT_EQ(image.dataSize(), c.dataSize);
+    EXPECT_EQ(image.header().riffSize, c.dataSize + 36);
+    EXPECT_EQ(image.blockSize(), 44u + c.dataSize);
+  }
+}
+
+TEST(LoadClip, UnchangedFileCutShortHasItsPcmBytes) {
+  WavSpec spec;
+  spec.dataSize = 0xFFFFFFFF;
+  spec.data = pcm16Bytes({1, 2, 3});
+  spec.data.push_back(9);  // half a frame
+  WavImage image;
+  ASSERT_EQ(loadBytes(buildWav(spec), image, 1), 44 + 6);
+  EXPECT_EQ(samples16(image), (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(image.header().byteRate, 44100u);
+}
+
+// A source that claims more bytes than a load result can count, all zero
+// after a PCM header: the loader refuses it without allocating.
+class HugeSource final : public ByteSource {
+ public:
+  explicit HugeSource(std::vector<uint8_t> head) : head_(std::move(head)) {}
+  std::size_t readAt(uint64_t offset, uint8_t* dst, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = offset + i < head_.size() ? head_[offset + i] : 0;
+    return n;
+  }
+  uint64_t size() const override { return uint64_t{3} << 30; }
+
+ private:
+  std::vector<uint8_t> head_;
+};
+
+TEST(LoadClip, ImageTooLargeForTheResultIsNoMemory) {
+  WavSpec spec;
+  spec.dataSize = 0xFFFFFF00;
+  HugeSource source(buildWav(spec));
+  WavImage image = callerImage();
+  EXPECT_EQ(loadClipFrom(source, image, 1), kWavNoMemory);
+  EXPECT_TRUE(image.empty());
+}
+
+// --- A-law and µ-law -----------------------------------------------------------
+
+WavSpec g711Spec(uint16_t tag, uint16_t channels, std::vector<uint8_t> data) {
+  WavSpec s;
+  s.formatTag = tag;
+  s.channels = channels;
+  s.bitsPerSample = 8;
+  s.sampleRate = 8000;
+  s.fmtSize = 18;
+  s.fmtExtra = g711Extra();
+  s.data = std::move(data);
+  return s;
+}
+
+TEST(LoadClipG711, StereoMuLawInEachMode) {
+  const std::vector<uint8_t> data = {0x80, 0xFE, 0x00, 0xFF, 0xFE, 0xFE, 0x80, 0x00};
+  const auto bytes = buildWav(g711Spec(kFormatMuLaw, 2, data));
+  struct Case {
+    int mode;
+    uint16_t channels;
+    std::vector<int16_t> samples;
+  };
+  const Case cases[] = {
+      {1, 2, {32124, 8, -32124, 0, 8, 8, 32124, -32124}},
+      {2, 1, {32124, -32124, 8, 32124}},
+      {3, 1, {16066, -16062, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WavImage image;
+    const uint32_t dataSize = static_cast<uint32_t>(c.samples.size() * 2);
+    ASSERT_EQ(loadBytes(bytes, image, c.mode), static_cast<int32_t>(44 + dataSize));
+    const WavHeader h = image.header();
+    EXPECT_EQ(h.formatTag, 1);
+    EXPECT_EQ(h.bitsPerSample, 16);
+    EXPECT_EQ(h.channels, c.channels);
+    EXPECT_EQ(h.blockAlign, 2 * c.channels);
+    EXPECT_EQ(h.sampleRate, 8000u);
+    EXPECT_EQ(h.byteRate, 8000u * 2 * c.channels);
+    EXPECT_EQ(h.dataSize, dataSize);
+    EXPECT_EQ(h.riffSize, dataSize + 36);
+    EXPECT_EQ(h.fmtSize, 16u);
+    EXPECT_EQ(samples16(image), c.samples);
+  }
+}
+
+TEST(LoadClipG711, ALawMonoWithFactAndLongData) {
+  // More than one 1 000-byte piece, behind a "fact" chunk (data at 50).
+  std::vector<uint8_t> data;
+  const uint8_t codes[] = {0xD5, 0x55, 0xAA, 0x2A};
+  for (int i = 0; i < 2501; ++i) data.push_back(codes[i % 4]);
+  WavSpec spec = g711Spec(kFormatALaw, 1, data);
+  spec.chunkBeforeData = "fact";
+  spec.trailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4};
+  for (int mode : {1, 2, 3}) {
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(spec), image, mode), 44 + 2 * 2501);
+    const auto s = samples16(image);
+    const int16_t expanded[] = {8, -8, 32256, -32256};
+    for (int i = 0; i < 2501; ++i) ASSERT_EQ(s[i], expanded[i % 4]) << i;
+  }
+}
+
+TEST(LoadClipG711, OddStereoDataMixesWholePairs) {
+  WavImage image;
+  ASSERT_EQ(loadBytes(buildWav(g711Spec(kFormatMuLaw, 2, {0x80, 0x80, 0xFE})), image, 2), 44 + 2);
+  EXPECT_EQ(samples16(image), (std::vector<int16_t>{32124}));
+}
+
+TEST(LoadClipG711, DataNotInItsPlace) {
+  WavSpec other = g711Spec(kFormatMuLaw, 1, {1, 2});
+  other.chunkBeforeData = "LIST";
+  WavSpec shortFormat = g711Spec(kFormatMuLaw, 1, {1, 2});
+  shortFormat.fmtSize = 16;
+  shortFormat.fmtExtra.clear();  // "data" at 36, not where A-law and µ-law have it
+  for (const WavSpec& spec : {other, shortFormat}) {
+    WavImage image = callerImage();
+    const uint8_t* before = image.data();
+    EXPECT_EQ(loadBytes(buildWav(spec), image, 1), kWavNotFound);
+    EXPECT_EQ(image.data(), before);
+  }
+}
+
+// --- Files -----------------------------------------------------------------------
+
+class LoadClipFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrova-loader-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    folder_ = dir_.string() + "/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void write(const std::string& fileName, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(dir_ / fileName, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::vector<uint8_t> clip(int16_t value) {
+    WavSpec spec;
+    spec.data = pcm16Bytes({value});
+    return buildWav(spec);
+  }
+
+  std::filesystem::path dir_;
+  std::string folder_;
+};
+
+TEST_F(LoadClipFiles, FolderAndNameFindTheClipInAnyCaseOfExtension) {
+  write("a.wav", clip(1));
+  write("b.WAV", clip(2));
+  write("c.Wav", clip(3));
+  write("d.wav", clip(4));
+  write("d.WAV", clip(5));  // the exact ".wav" wins
+  const std::pair<const char*, int16_t> cases[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    WavImage image;
+    ASSERT_EQ(loadClip(folder_, name, image, 1), 46);
+    EXPECT_EQ(samples16(image), std::vector<int16_t>{value});
+  }
+}
+
+TEST_F(LoadClipFiles, EqualsFolderTakesTheNameAsThePath) {
+  write("take.one", clip(7));
+  WavImage image;
+  ASSERT_EQ(loadClip("=", folder_ + "take.one", image, 1), 46);
+  EXPECT_EQ(samples16(image), std::vector<int16_t>{7});
+  // No extension is added.
+  write("plain.wav", clip(8));
+  WavImage other = callerImage();
+  EXPECT_EQ(loadClip("=", folder_ + "plain", other, 1), kWavNotFound);
+}
+
+TEST_F(LoadClipFiles, MissingFileOrFolderLeavesTheImage) {
+  std::filesystem::create_directory(dir_ / "sub.wav");
+  for (const char* name : {"absent", "sub"}) {
+    SCOPED_TRACE(name);
+    WavImage image = callerImage();
+    const uint8_t* before = image.data();
+    EXPECT_EQ(loadClip(folder_, name, image, 1), kWavNotFound);
+    EXPECT_EQ(image.data(), before);
+    EXPECT_EQ(image.dataSize(), 4u);
+  }
+}
+
+TEST_F(LoadClipFiles, StreamingWriterSizeOnDisk) {
+  WavSpec spec;
+  spec.channels = 2;
+  spec.sampleRate = 44100;
+  spec.dataSize = 0xFFFFFFFF;
+  spec.riffSize = 0xFFFFFFFF;
+  std::vector<int16_t> s;
+  for (int i = 0; i < 2501; ++i) {
+    s.push_back(static_cast<int16_t>(i));
+    s.push_back(static_cast<int16_t>(i + 2));
+  }
+  spec.data = pcm16Bytes(s);
+  write("spoken.wav", buildWav(spec));
+  WavImage image;
+  ASSERT_EQ(loadClip(folder_, "spoken", image, 3), 44 + 1250 * 2);
+  const auto out = samples16(image);
+  ASSERT_EQ(out.size(), 1250u);
+  for (int k = 0; k < 1250; ++k) ASSERT_EQ(out[k], 2 * k + 1);
+}
+
+}  // namespace
+}  // namespace kestrova
