@@ -1,16 +1,253 @@
-// probe, decode, encode.
+// probe, decode, encode: the audio files from the command line.
+//
+//   probe FILE...                  duration, probe result and format of clips
+//   decode [--mode 1|2|3] IN OUT   the PCM image the loader makes of a clip
+//   encode IN OUT                  a clip written as the soundtrack is written
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "audio/atomic_file.h"
+#include "audio/audio.h"
+#include "audio/byte_source.h"
+#include "audio/byteio.h"
+#include "audio/clip_path.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {
 
-const char* const kProbeUsage = "  probe FILE...                  (pending)";
-const char* const kDecodeUsage = "  decode [--mode 1|2|3] IN OUT   (pending)";
-const char* const kEncodeUsage = "  encode IN OUT                  (pending)";
+const char* const kProbeUsage =
+    "  probe FILE...                  duration (1/10000 s), probe result and format of each clip";
+const char* const kDecodeUsage =
+    "  decode [--mode 1|2|3] IN OUT   write the PCM image the loader makes of IN to OUT";
+const char* const kEncodeUsage =
+    "  encode IN OUT                  write clip IN to OUT as IMA ADPCM, as the soundtrack is written";
 
-int runProbe(const Args&) { std::fprintf(stderr, "not built yet\n"); return kExitFailed; }
-int runDecode(const Args&) { std::fprintf(stderr, "not built yet\n"); return kExitFailed; }
-int runEncode(const Args&) { std::fprintf(stderr, "not built yet\n"); return kExitFailed; }
+namespace {
+
+bool isHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+int usageError(const char* command, const std::string& message, const char* usage) {
+  std::fprintf(stderr, "kestrova-cli %s: %s\nUsage:\n%s\n", command, message.c_str(), usage);
+  return kExitUsage;
+}
+
+int showHelp(const char* usage, const char* details) {
+  std::printf("Usage:\n%s\n\n%s", usage, details);
+  return kExitOk;
+}
+
+const char* const kProbeDetails =
+    "Prints one line per FILE: 'FILE: DURATION RESULT FORMAT', DURATION in\n"
+    "ten-thousandths of a second, RESULT 1 (read), 0 (not opened, format not\n"
+    "handled, or not a .wav file) or -1 (no data chunk where expected), FORMAT\n"
+    "such as 'ima-adpcm mono 22050 Hz'. Exit status 0 when every result is 1,\n"
+    "else 1.\n";
+const char* const kDecodeDetails =
+    "Loads IN as the program loads a clip and writes the image as held in\n"
+    "memory (44-byte header, then the samples) to OUT. Modes: 1 stereo stays\n"
+    "stereo (default), 2 left channel only, 3 mean of both channels. Exit\n"
+    "status 0 on success, 1 when IN cannot be loaded or OUT written.\n";
+const char* const kEncodeDetails =
+    "Loads IN (mode 1; it must give a 16-bit image) and writes it to OUT in\n"
+    "4-bit IMA ADPCM with 256-byte blocks. Exit status 0 on success, 1 on\n"
+    "failure.\n";
+
+// Splits the arguments into options (with their values) and operands. "--"
+// ends the options, so operands may start with '-'. Only --help and --mode
+// (when `takesMode`) are known. Returns false with `error` set on a bad
+// option.
+struct Parsed {
+  bool help = false;
+  bool modeGiven = false;
+  std::string mode;
+  Args operands;
+};
+
+bool parseArgs(const Args& args, bool takesMode, Parsed& out, std::string& error) {
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsDone || a.size() < 2 || a[0] != '-') {
+      out.operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsDone = true;
+    } else if (isHelp(a)) {
+      out.help = true;
+    } else if (takesMode && a == "--mode") {
+      if (i + 1 >= args.size()) {
+        error = "--mode needs a value (1, 2 or 3)";
+        return false;
+      }
+      out.mode = args[++i];
+      out.modeGiven = true;
+    } else if (takesMode && a.rfind("--mode=", 0) == 0) {
+      out.mode = a.substr(7);
+      out.modeGiven = true;
+    } else {
+      error = "unknown option '" + a + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a result of loadClip means.
+const char* loadResultMeaning(int32_t result) {
+  switch (result) {
+    case kWavNotFound: return "file not opened or no data chunk where expected";
+    case kWavNoMemory: return "not enough memory";
+    case kWavBadFormat: return "format not handled";
+    case kWavBadBitDepth: return "bit depth not allowed for this format";
+    default: return "unexpected result";
+  }
+}
+
+// What a result of writeWav means.
+const char* writeResultMeaning(int32_t result) {
+  switch (result) {
+    case -1: return "no image to write";
+    case -2: return "file could not be created or written";
+    case -3: return "image is not PCM, or the output format is not handled";
+    case -4: return "only 16-bit images can be written";
+    default: return "unexpected result";
+  }
+}
+
+// The format of a WAV file in words, from its header bytes 20-35, e.g.
+// "ima-adpcm mono 22050 Hz"; "unknown" when they cannot be read.
+std::string formatWords(const std::string& path) {
+  FileByteSource source(path);
+  uint8_t head[36];
+  if (!source.isOpen() || source.readAt(0, head, sizeof head) != sizeof head) return "unknown";
+  const uint16_t tag = getU16(head + 20);
+  const uint16_t channels = getU16(head + 22);
+  const uint32_t rate = getU32(head + 24);
+  const uint16_t bits = getU16(head + 34);
+  std::string words;
+  switch (tag) {
+    case kFormatPcm: words = "pcm" + std::to_string(bits); break;
+    case kFormatALaw: words = "a-law"; break;
+    case kFormatMuLaw: words = "mu-law"; break;
+    case kFormatImaAdpcm: words = "ima-adpcm"; break;
+    default: words = "format-tag-" + std::to_string(tag); break;
+  }
+  if (channels == 1) {
+    words += " mono";
+  } else if (channels == 2) {
+    words += " stereo";
+  } else {
+    words += " " + std::to_string(channels) + " channels";
+  }
+  words += " " + std::to_string(rate) + " Hz";
+  return words;
+}
+
+// Probes one file given by its path; prints its line; returns the result.
+int32_t probeOne(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  const std::string fileName = slash == std::string::npos ? file : file.substr(slash + 1);
+  // A clip is a file "<name>.wav" with a name; ".wav" alone names none (the
+  // probe would take an empty name as "no clip" and answer without looking).
+  if (!hasExtensionIgnoringCase(fileName, "wav") || fileName.size() == 4) {
+    std::printf("%s: 0 0 not a WAV clip\n", file.c_str());
+    return 0;
+  }
+  const std::string name = fileName.substr(0, fileName.size() - 4);
+  int32_t duration = 0;
+  const int32_t result = probeClipDuration(folder, name, duration);
+  std::printf("%s: %ld %ld %s\n", file.c_str(), static_cast<long>(duration),
+              static_cast<long>(result), formatWords(file).c_str());
+  return result;
+}
+
+// Loads `in` with the loader's "=" path rule; prints the failure.
+bool loadOrReport(const char* command, const std::string& in, int mode, WavImage& image) {
+  const int32_t result = loadClip("=", in, image, mode);
+  if (result < 0 || image.empty()) {
+    std::fprintf(stderr, "kestrova-cli %s: %s: %ld: %s\n", command, in.c_str(),
+                 static_cast<long>(result), loadResultMeaning(result));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runProbe(const Args& args) {
+  Parsed p;
+  std::string error;
+  if (!parseArgs(args, false, p, error)) return usageError("probe", error, kProbeUsage);
+  if (p.help) return showHelp(kProbeUsage, kProbeDetails);
+  if (p.operands.empty()) return usageError("probe", "no file given", kProbeUsage);
+  bool allRead = true;
+  for (const std::string& file : p.operands) {
+    if (probeOne(file) != 1) allRead = false;
+  }
+  std::fflush(stdout);
+  return allRead ? kExitOk : kExitFailed;
+}
+
+int runDecode(const Args& args) {
+  Parsed p;
+  std::string error;
+  if (!parseArgs(args, true, p, error)) return usageError("decode", error, kDecodeUsage);
+  if (p.help) return showHelp(kDecodeUsage, kDecodeDetails);
+  int mode = kModeAsStored;
+  if (p.modeGiven) {
+    if (p.mode != "1" && p.mode != "2" && p.mode != "3") {
+      return usageError("decode", "bad mode '" + p.mode + "' (1, 2 or 3)", kDecodeUsage);
+    }
+    mode = p.mode[0] - '0';
+  }
+  if (p.operands.size() != 2) return usageError("decode", "needs IN and OUT", kDecodeUsage);
+  const std::string& in = p.operands[0];
+  const std::string& out = p.operands[1];
+
+  WavImage image;
+  if (!loadOrReport("decode", in, mode, image)) return kExitFailed;
+  // The image exactly as held: its header and the dataSize bytes of sound
+  // (never more than the block holds).
+  std::size_t soundBytes = image.dataSize();
+  if (soundBytes > image.blockSize() - kWavHeaderSize) soundBytes = image.blockSize() - kWavHeaderSize;
+  AtomicFile file;
+  if (!file.open(out) || !file.write(image.data(), kWavHeaderSize + soundBytes) || !file.commit()) {
+    std::fprintf(stderr, "kestrova-cli decode: %s: cannot write the file\n", out.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int runEncode(const Args& args) {
+  Parsed p;
+  std::string error;
+  if (!parseArgs(args, false, p, error)) return usageError("encode", error, kEncodeUsage);
+  if (p.help) return showHelp(kEncodeUsage, kEncodeDetails);
+  if (p.operands.size() != 2) return usageError("encode", "needs IN and OUT", kEncodeUsage);
+  const std::string& in = p.operands[0];
+  const std::string& out = p.operands[1];
+
+  WavImage image;
+  if (!loadOrReport("encode", in, kModeAsStored, image)) return kExitFailed;
+  // The writer refuses other depths only after creating the file; refuse
+  // first so that no empty file is left behind.
+  if (image.bitsPerSample() != 16) {
+    std::fprintf(stderr, "kestrova-cli encode: %s: %u-bit PCM cannot be encoded (%ld: %s)\n",
+                 in.c_str(), static_cast<unsigned>(image.bitsPerSample()),
+                 static_cast<long>(kWavBadBitDepth), writeResultMeaning(kWavBadBitDepth));
+    return kExitFailed;
+  }
+  const int32_t result = writeWav("=", out, &image, kFormatImaAdpcm);
+  if (result < 0) {
+    std::fprintf(stderr, "kestrova-cli encode: %s: %ld: %s\n", out.c_str(),
+                 static_cast<long>(result), writeResultMeaning(result));
+    return kExitFailed;
+  }
+  std::printf("%s: %ld bytes written\n", out.c_str(), static_cast<long>(result));
+  return kExitOk;
+}
 
 }  // namespace kestrova::cli
