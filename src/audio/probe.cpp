@@ -35,8 +35,12 @@ uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample,
     case kFormatImaAdpcm: {
       const uint64_t k = adpcmBlockBytes(samplesPerBlock, channels);
       if (k == 0) return 0;
+      // A whole block holds samplesPerBlock samples in every consistent file
+      // (s = 8m + 1); a header that claims more than its block carries gets
+      // what the block really decodes to, as the loader gives.
+      const uint64_t perBlock = adpcmBlockSamples(static_cast<std::size_t>(k), channels);
       const uint64_t q = d % k;
-      return d / k * samplesPerBlock + adpcmBlockSamples(static_cast<std::size_t>(q), channels);
+      return d / k * perBlock + adpcmBlockSamples(static_cast<std::size_t>(q), channels);
     }
     default:
       return 0;

@@ -63,6 +63,8 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
       {"a-law stereo", g711(6, 2, 11025, 22050), 1, 10000},
       {"ima stereo 2041/block, two blocks and 89 more", ima(2, 44100, 2041, 2 * 2048 + 100), 1,
        (2 * 2041 + 89) * 10000 / 44100},
+      {"ima 506/block: a 256-byte block still carries 505", ima(1, 22050, 506, 512), 1,
+       1010 * 10000 / 22050},
       {"ima short block below one header", ima(1, 22050, 505, 256 + 3), 1, 505 * 10000 / 22050},
       {"tag 85", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.tag = 85; }), 0, 0},
       {"another chunk before data",
