@@ -15,16 +15,11 @@ namespace {
 // "<prefix>*.<ext>" with the extension in any case, in byte order, each cut
 // at its first ".".
 std::vector<std::string> matchingNames(const std::string& folder, const std::string& ext) {
-  std::string dirPath;
-  std::string filePrefix;
-  std::size_t cut = folder.rfind('/');
-  if (cut == std::string::npos) {
-    dirPath = ".";
-    filePrefix = folder;
-  } else {
-    dirPath = folder.substr(0, cut + 1);
-    filePrefix = folder.substr(cut + 1);
-  }
+  // The folder part ends at the last "/"; the rest begins the file names.
+  const std::size_t cut = folder.rfind('/');
+  const bool hasFolder = cut != std::string::npos;
+  const std::filesystem::path dirPath = hasFolder ? folder.substr(0, cut + 1) : std::string(".");
+  const std::string filePrefix = hasFolder ? folder.substr(cut + 1) : folder;
 
   std::vector<std::string> fileNames;
   std::error_code ec;
