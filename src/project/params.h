@@ -19,9 +19,9 @@ inline constexpr const char* kParamsFileName = "PARAMS";
 // Replaces the folders, levels and slope of `state` with those of the file
 // at `path`. A file that cannot be opened changes nothing. Each folder line
 // is taken whole, less its line end ("\n" or "\r\n"; a last line without a
-// line end keeps all its characters). The third
-// line is read like "%d%d%d" into commentLevel, musicLevel and slope: white
-// space skipped, optional sign, digits. Reading stops at the first value
+// line end keeps all its characters). The third line is read like
+// "%d%d%d" into commentLevel, musicLevel and slope: white space skipped,
+// optional sign, digits. Reading stops at the first value
 // that cannot be read or lies outside the 32-bit range; that member and the
 // ones after it keep their values. Missing lines keep their values too.
 void readParams(ProjectState& state, const std::string& path = kParamsFileName);
