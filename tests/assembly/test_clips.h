@@ -1,0 +1,92 @@
+// Synthetic clips for the build tests: images made in memory, WAV files
+// written into a private temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/byteio.h"
+#include "audio/wav_image.h"
+
+namespace kestrova::test {
+
+// A private folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-asm-XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `relative` inside the folder.
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// The 44-byte header of a PCM clip.
+inline void putPcmHeader(uint8_t* p, uint32_t rate, uint16_t bits, uint16_t channels,
+                         uint32_t dataSize) {
+  WavHeader h;
+  h.channels = channels;
+  h.sampleRate = rate;
+  h.bitsPerSample = bits;
+  h.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+  h.byteRate = rate * h.blockAlign;
+  h.dataSize = dataSize;
+  h.riffSize = dataSize + 36;
+  h.write(p);
+}
+
+// A PCM image holding `data` as its sample bytes.
+inline WavImage pcmImage(uint32_t rate, uint16_t bits, uint16_t channels,
+                         const std::vector<uint8_t>& data) {
+  WavImage image = WavImage::allocate(kWavHeaderSize + data.size());
+  putPcmHeader(image.data(), rate, bits, channels, static_cast<uint32_t>(data.size()));
+  std::copy(data.begin(), data.end(), image.samples());
+  return image;
+}
+
+// Sample bytes of 16-bit samples (frames interleaved by the caller).
+inline std::vector<uint8_t> bytes16(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> data(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) putI16(data.data() + 2 * i, samples[i]);
+  return data;
+}
+
+// Writes a PCM WAV file: the canonical 44-byte header and the sample bytes.
+inline void writePcmFile(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
+                         const std::vector<uint8_t>& data) {
+  uint8_t header[kWavHeaderSize];
+  putPcmHeader(header, rate, bits, channels, static_cast<uint32_t>(data.size()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// A 16-bit mono file of n samples at `rate`, sample k = f(k).
+template <typename F>
+void writeMono16(const std::string& path, uint32_t rate, std::size_t n, F f) {
+  std::vector<int16_t> s(n);
+  for (std::size_t k = 0; k < n; ++k) s[k] = static_cast<int16_t>(f(k));
+  writePcmFile(path, rate, 16, 1, bytes16(s));
+}
+
+inline std::string readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace kestrova::test
