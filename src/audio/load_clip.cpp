@@ -248,6 +248,93 @@ int32_t loadG711(ByteSource& source, const Head& head, WavImage& image, int mode
   return deliver(fresh, image);
 }
 
+// --- IMA ADPCM -----------------------------------------------------------------
+
+// Appends `count` decoded frames (interleaved) to `out` as the mode keeps
+// them; returns the samples written.
+std::size_t appendImaFrames(const int16_t* frames, std::size_t count, unsigned channels, bool mix,
+                            int mode, uint8_t* out) {
+  if (!mix) {
+    const std::size_t n = count * channels;
+    for (std::size_t i = 0; i < n; ++i) putI16(out + 2 * i, frames[i]);
+    return n;
+  }
+  if (mode == kModeLeft) {
+    for (std::size_t j = 0; j < count; ++j) putI16(out + 2 * j, frames[2 * j]);
+  } else {
+    for (std::size_t j = 0; j < count; ++j)
+      putI16(out + 2 * j, static_cast<int16_t>((frames[2 * j] + frames[2 * j + 1]) / 2));
+  }
+  return count;
+}
+
+int32_t loadIma(ByteSource& source, const Head& head, WavImage& image, int mode) {
+  DataChunk chunk;
+  if (!findData(head, source, kImaChunkAt, chunk)) return kWavNotFound;
+  WavHeader h = headerFromFile(head);
+  if (h.bitsPerSample != 4 || h.channels < 1 || h.channels > 2) return kWavBadBitDepth;
+  const uint32_t s = getU16(head.bytes + kImaSamplesPerBlockAt);
+  // A block that declares no sample is shorter than its own header: such a
+  // file cannot be decoded.
+  if (s == 0) return kWavBadBitDepth;
+
+  const unsigned channels = h.channels;
+  const bool mix = mixesToMono(h, mode);
+  const unsigned outChannels = mix ? 1 : channels;
+  const uint64_t k = adpcmBlockBytes(s, channels);
+  // What a whole block really decodes to: s itself for every consistent
+  // file (s = 8m + 1), fewer when s claims more than its block can carry.
+  const uint64_t perBlock = adpcmBlockSamples(static_cast<std::size_t>(k), channels);
+  const uint64_t wholeBlocks = chunk.held / k;
+  const uint64_t shortBytes = chunk.held % k;
+  const uint64_t blocks = wholeBlocks + (shortBytes ? 1 : 0);
+  const uint64_t frames =
+      wholeBlocks * perBlock + adpcmBlockSamples(static_cast<std::size_t>(shortBytes), channels);
+  const uint64_t dataOut = 2 * outChannels * frames;
+  // Room for B whole blocks of s samples; the block size is also the result.
+  const uint64_t blockSize = kWavHeaderSize + 2 * outChannels * blocks * s;
+
+  h.formatTag = kFormatPcm;
+  h.bitsPerSample = 16;
+  h.channels = static_cast<uint16_t>(outChannels);
+  h.blockAlign = static_cast<uint16_t>(2 * outChannels);
+  h.dataSize = static_cast<uint32_t>(dataOut);
+  h.riffSize = h.dataSize + 36;
+  h.byteRate = h.sampleRate * h.blockAlign;
+
+  WavImage fresh = allocateImage(blockSize);
+  if (fresh.empty()) return noMemory(image);
+  fresh.setHeader(h);
+
+  // One coded block and its decoded frames, sized to the block (never to
+  // more than the file holds).
+  const std::size_t bufferBytes = static_cast<std::size_t>(std::min(k, chunk.held));
+  const std::size_t bufferFrames = adpcmBlockSamples(bufferBytes, channels);
+  std::unique_ptr<uint8_t[]> coded(new (std::nothrow) uint8_t[bufferBytes + 1]);
+  std::unique_ptr<int16_t[]> decoded(new (std::nothrow) int16_t[bufferFrames * channels + 1]);
+  if (!coded || !decoded) return noMemory(image);
+
+  uint8_t* out = fresh.samples();
+  uint64_t framesLeft = frames;
+  uint64_t offset = 0;
+  while (offset < chunk.held && framesLeft > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(k, chunk.held - offset));
+    const std::size_t got = source.readAt(chunk.start + offset, coded.get(), want);
+    if (got == 0) break;
+    const uint64_t count =
+        std::min<uint64_t>(adpcmDecodeBlock(coded.get(), got, channels, decoded.get()), framesLeft);
+    out += 2 * appendImaFrames(decoded.get(), static_cast<std::size_t>(count), channels, mix, mode, out);
+    framesLeft -= count;
+    if (got < want) break;
+    offset += want;
+  }
+  // Silence for anything a failed read left out, and zeros in the room past
+  // the sound.
+  uint8_t* end = fresh.data() + fresh.blockSize();
+  std::memset(out, 0, static_cast<std::size_t>(end - out));
+  return deliver(fresh, image);
+}
+
 }  // namespace
 
 int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
@@ -261,6 +348,8 @@ int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
       return loadG711(source, head, image, mode, aLawTable());
     case kFormatMuLaw:
       return loadG711(source, head, image, mode, muLawTable());
+    case kFormatImaAdpcm:
+      return loadIma(source, head, image, mode);
     default:
       return kWavBadFormat;
   }

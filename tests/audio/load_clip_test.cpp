@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "audio/audio.h"
 #include "audio/loader_wav_builder.h"
@@ -462,6 +463,201 @@ TEST(LoadClipG711, DataNotInItsPlace) {
     EXPECT_EQ(loadBytes(buildWav(spec), image, 1), kWavNotFound);
     EXPECT_EQ(image.data(), before);
   }
+}
+
+// --- IMA ADPCM -----------------------------------------------------------------
+
+// A block of `bytes` bytes whose channels start at the given samples with
+// step index 0 and carry only zero codes: at that step a zero code leaves the
+// predictor where it is, so every sample of a channel repeats its first one.
+std::vector<uint8_t> flatBlock(std::size_t bytes, std::vector<int16_t> starts) {
+  std::vector<uint8_t> b(bytes, 0);
+  for (std::size_t ch = 0; ch < starts.size() && 4 * ch + 4 <= bytes; ++ch)
+    putI16(b.data() + 4 * ch, starts[ch]);
+  return b;
+}
+
+WavSpec imaSpec(uint16_t channels, uint16_t samplesPerBlock, std::vector<uint8_t> data) {
+  WavSpec s;
+  s.formatTag = kFormatImaAdpcm;
+  s.channels = channels;
+  s.bitsPerSample = 4;
+  s.fmtSize = 20;
+  s.fmtExtra = loader_test::imaExtra(samplesPerBlock);
+  s.blockAlign = 0;  // not read
+  s.data = std::move(data);
+  return s;
+}
+
+// Mono, 505 samples per block, three 256-byte blocks and a short one of 36.
+WavSpec ima804() {
+  std::vector<uint8_t> data;
+  for (int16_t v : {100, -200, 300}) {
+    const auto b = flatBlock(256, {v});
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  const auto last = flatBlock(36, {-400});
+  data.insert(data.end(), last.begin(), last.end());
+  return imaSpec(1, 505, data);
+}
+
+std::vector<int16_t> repeated(std::initializer_list<std::pair<int16_t, std::size_t>> runs) {
+  std::vector<int16_t> out;
+  for (const auto& [v, n] : runs) out.insert(out.end(), n, v);
+  return out;
+}
+
+TEST(LoadClipIma, MonoBlocksAndAShortOne) {
+  WavSpec followed = ima804();
+  followed.trailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 0x77, 0x77, 0x77, 0x77};
+  WavSpec cut = ima804();
+  cut.dataSize = 0xFFFFFFFF;
+  WavSpec withFact = ima804();
+  withFact.chunkBeforeData = "fact";
+  for (const WavSpec& spec : {ima804(), followed, cut, withFact}) {
+    for (int mode : {1, 2, 3}) {
+      WavImage image;
+      ASSERT_EQ(loadBytes(buildWav(spec), image, mode), 4084);
+      ASSERT_EQ(image.blockSize(), 4084u);
+      const WavHeader h = image.header();
+      EXPECT_EQ(h.formatTag, 1);
+      EXPECT_EQ(h.bitsPerSample, 16);
+      EXPECT_EQ(h.channels, 1);
+      EXPECT_EQ(h.blockAlign, 2);
+      EXPECT_EQ(h.byteRate, 44100u);
+      EXPECT_EQ(h.sampleRate, 22050u);
+      EXPECT_EQ(h.fmtSize, 16u);
+      EXPECT_EQ(h.dataSize, 3160u);
+      EXPECT_EQ(h.riffSize, 3196u);
+      EXPECT_EQ(samples16(image), repeated({{100, 505}, {-200, 505}, {300, 505}, {-400, 65}}));
+    }
+  }
+}
+
+TEST(LoadClipIma, StereoInEachMode) {
+  // 249 frames per 256-byte block; two blocks and a short one of 20 bytes
+  // (9 frames).
+  std::vector<uint8_t> data;
+  for (const auto& b : {flatBlock(256, {-3, 0}), flatBlock(256, {1000, -2000}), flatBlock(20, {7, 8})})
+    data.insert(data.end(), b.begin(), b.end());
+  const auto bytes = buildWav(imaSpec(2, 249, data));
+  struct Case {
+    int mode;
+    uint16_t channels;
+    int32_t result;
+    std::vector<int16_t> samples;
+  };
+  std::vector<int16_t> interleaved;
+  for (const auto& [l, r, n] : {std::tuple{-3, 0, 249}, {1000, -2000, 249}, {7, 8, 9}})
+    for (int i = 0; i < n; ++i) {
+      interleaved.push_back(static_cast<int16_t>(l));
+      interleaved.push_back(static_cast<int16_t>(r));
+    }
+  const Case cases[] = {
+      {1, 2, 44 + 2 * 2 * 3 * 249, interleaved},
+      {2, 1, 44 + 2 * 3 * 249, repeated({{-3, 249}, {1000, 249}, {7, 9}})},
+      {3, 1, 44 + 2 * 3 * 249, repeated({{-1, 249}, {-500, 249}, {7, 9}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WavImage image;
+    ASSERT_EQ(loadBytes(bytes, image, c.mode), c.result);
+    const WavHeader h = image.header();
+    EXPECT_EQ(h.channels, c.channels);
+    EXPECT_EQ(h.blockAlign, 2 * c.channels);
+    EXPECT_EQ(h.byteRate, 22050u * 2 * c.channels);
+    EXPECT_EQ(h.dataSize, c.samples.size() * 2);
+    EXPECT_EQ(h.riffSize, c.samples.size() * 2 + 36);
+    EXPECT_EQ(samples16(image), c.samples);
+  }
+}
+
+TEST(LoadClipIma, BlocksLargerThanAThousandBytes) {
+  struct Case {
+    uint16_t channels, samplesPerBlock;
+    std::size_t blockBytes;
+  };
+  for (const Case c : {Case{1, 1017, 512}, Case{1, 2041, 1024}, Case{2, 1017, 1024},
+                       Case{2, 2041, 2048}, Case{1, 65529, 32768}}) {
+    SCOPED_TRACE(c.blockBytes);
+    std::vector<uint8_t> data;
+    for (int16_t v : {11, -22}) {
+      const auto b = c.channels == 1 ? flatBlock(c.blockBytes, {v})
+                                     : flatBlock(c.blockBytes, {v, static_cast<int16_t>(-v)});
+      data.insert(data.end(), b.begin(), b.end());
+    }
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(imaSpec(c.channels, c.samplesPerBlock, data)), image, 2),
+              static_cast<int32_t>(44 + 2 * 2 * c.samplesPerBlock));
+    EXPECT_EQ(samples16(image), repeated({{11, c.samplesPerBlock}, {-22, c.samplesPerBlock}}));
+  }
+}
+
+TEST(LoadClipIma, OddBlockRules) {
+  struct Case {
+    const char* what;
+    uint16_t samplesPerBlock;
+    std::vector<uint8_t> data;
+    uint32_t dataSize;
+    int32_t result;
+  };
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      // A short block under one header holds no sample but still gets room.
+      {"3-byte short block", 505, cat(flatBlock(256, {5}), {1, 2, 3}), 1010, 44 + 2 * 2 * 505},
+      {"no data", 505, {}, 0, 44},
+      {"one sample per block", 1, cat(flatBlock(4, {5}), flatBlock(4, {5})), 4, 44 + 4},
+      // 500 samples per block means 253-byte blocks, which carry 497.
+      {"block carries fewer than declared", 500, cat(flatBlock(253, {5}), flatBlock(253, {5})),
+       2 * 2 * 497, 44 + 2 * 2 * 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WavImage image;
+    ASSERT_EQ(loadBytes(buildWav(imaSpec(1, c.samplesPerBlock, c.data)), image, 1), c.result);
+    EXPECT_EQ(image.dataSize(), c.dataSize);
+    for (int16_t v : samples16(image)) ASSERT_EQ(v, 5);
+  }
+}
+
+TEST(LoadClipIma, Refusals) {
+  WavSpec bits16 = imaSpec(1, 505, flatBlock(256, {1}));
+  bits16.bitsPerSample = 16;
+  WavSpec noSamples = imaSpec(1, 0, flatBlock(256, {1}));
+  WavSpec threeChannels = imaSpec(3, 505, flatBlock(256, {1}));
+  WavSpec noChannels = imaSpec(0, 505, flatBlock(256, {1}));
+  WavSpec otherChunk = imaSpec(1, 505, flatBlock(256, {1}));
+  otherChunk.chunkBeforeData = "LIST";
+  WavSpec pcmPlace = imaSpec(1, 505, flatBlock(256, {1}));
+  pcmPlace.fmtSize = 16;
+  pcmPlace.fmtExtra.clear();
+  auto headerCut = buildWav(imaSpec(1, 505, {}));
+  headerCut.resize(47);
+  const std::pair<std::vector<uint8_t>, int32_t> cases[] = {
+      {buildWav(bits16), kWavBadBitDepth},       {buildWav(noSamples), kWavBadBitDepth},
+      {buildWav(threeChannels), kWavBadBitDepth}, {buildWav(noChannels), kWavBadBitDepth},
+      {buildWav(otherChunk), kWavNotFound},       {buildWav(pcmPlace), kWavNotFound},
+      {headerCut, kWavNotFound},
+  };
+  for (const auto& [bytes, result] : cases) {
+    WavImage image = callerImage();
+    const uint8_t* before = image.data();
+    EXPECT_EQ(loadBytes(bytes, image, 1), result);
+    EXPECT_EQ(image.data(), before);
+  }
+}
+
+TEST(LoadClipIma, CutFileWithHugeBlocksTakesOnlyWhatItHolds) {
+  WavSpec spec = imaSpec(2, 65535, flatBlock(40, {9, -9}));
+  spec.dataSize = 0x7FFFF000;
+  WavImage image;
+  // 40 bytes of a stereo block: 8 * (40 / 8) - 7 = 33 frames, in one block's room.
+  ASSERT_EQ(loadBytes(buildWav(spec), image, 1), 44 + 2 * 2 * 65535);
+  EXPECT_EQ(image.dataSize(), 33u * 4);
+  EXPECT_EQ(image.header().riffSize, 33u * 4 + 36);
 }
 
 // --- Files -----------------------------------------------------------------------
