@@ -1,6 +1,7 @@
 // kestrova-cli probe, decode and encode, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

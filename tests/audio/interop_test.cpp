@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -60,8 +59,7 @@ FileFormat readFormat(const std::string& path) {
 unsigned imageChannels(unsigned fileChannels, int mode) { return mode == 1 ? fileChannels : 1; }
 
 std::string paramName(const std::string& file, Tool tool) {
-  std::string n = file.substr(0, file.size() - 4) + "_" + interop::toolName(tool);
-  return n;
+  return file.substr(0, file.size() - 4) + "_" + interop::toolName(tool);
 }
 
 // --- PCM: the tool's own samples, with the loader's halving and modes -------
@@ -326,7 +324,10 @@ struct Written {
 
 // Mono blocks carry 505 samples, stereo ones 249 frames; the frame counts
 // leave a final block of 100 frames (56 bytes, 105 samples), of 1 frame
-// (the 4-byte block header alone), of none, and a stereo one of 4 frames.
+// (the 4-byte block header alone), of none, and a stereo one of 4 frames
+// (16 bytes, 9 frames). Both tools decode a short block of B bytes to
+// 1 + 8·⌊(B − 4h)/(4h)⌋ samples per channel, as the loader does, so the
+// three give the same count.
 const Written kWritten[] = {
     {"speech_fr.wav", 30 * 505 + 100, "speech_short_block"},
     {"speech_fr.wav", 30 * 505 + 1, "speech_header_only_block"},
