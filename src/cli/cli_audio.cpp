@@ -159,8 +159,10 @@ int32_t probeOne(const std::string& file) {
   const std::string name = fileName.substr(0, fileName.size() - 4);
   int32_t duration = 0;
   const int32_t result = probeClipDuration(folder, name, duration);
+  // The words come from the file the probe reads, which may differ from the
+  // one named in the case of its extension.
   std::printf("%s: %ld %ld %s\n", file.c_str(), static_cast<long>(duration),
-              static_cast<long>(result), formatWords(file).c_str());
+              static_cast<long>(result), formatWords(resolveClipPath(folder, name)).c_str());
   return result;
 }
 

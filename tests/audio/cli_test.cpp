@@ -72,10 +72,12 @@ TEST(CliProbe, PrintsDurationResultAndFormatPerFile) {
 TEST(CliProbe, ReportsEachFileThatIsNotReadAndExitsOne) {
   interop::TempDir dir;
   ASSERT_TRUE(dir.ok());
-  // A clip whose extension is in capitals, a file with an unknown format
-  // tag, one with a chunk before "data", a missing clip, a file that is no
-  // WAV clip by its name, and ".wav" alone.
+  // A clip whose extension is in capitals, one named with ".wav" that is
+  // found as ".WAV" (as the program finds clips), a file with an unknown
+  // format tag, one with a chunk before "data", a missing clip, a file that
+  // is no WAV clip by its name, and ".wav" alone.
   std::filesystem::copy_file(fixture("pcm16_mono_22050.wav"), dir.file("Upper.WAV"));
+  std::filesystem::copy_file(fixture("mulaw_mono_22050.wav"), dir.file("Other.WAV"));
   std::vector<uint8_t> odd = interop::readFileBytes(fixture("pcm16_mono_22050.wav"));
   putU16(&odd[20], 85);
   interop::writeFileBytes(dir.file("tag85.wav"), odd);
@@ -85,10 +87,12 @@ TEST(CliProbe, ReportsEachFileThatIsNotReadAndExitsOne) {
   interop::writeFileBytes(dir.file("notes.txt"), {'h', 'i'});
   interop::writeFileBytes(dir.file(".wav"), odd);
 
-  CliRun r = cli({"probe", dir.file("Upper.WAV"), dir.file("tag85.wav"), dir.file("list.wav"),
-               dir.file("missing.wav"), dir.file("notes.txt"), dir.file(".wav")});
+  CliRun r = cli({"probe", dir.file("Upper.WAV"), dir.file("Other.wav"), dir.file("tag85.wav"),
+                  dir.file("list.wav"), dir.file("missing.wav"), dir.file("notes.txt"),
+                  dir.file(".wav")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, dir.file("Upper.WAV") + ": 1000 1 pcm16 mono 22050 Hz\n" +
+                       dir.file("Other.wav") + ": 1000 1 mu-law mono 22050 Hz\n" +
                        dir.file("tag85.wav") + ": 0 0 format-tag-85 mono 22050 Hz\n" +
                        dir.file("list.wav") + ": 0 -1 pcm16 mono 22050 Hz\n" +
                        dir.file("missing.wav") + ": 0 0 unknown\n" +
