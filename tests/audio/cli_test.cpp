@@ -123,7 +123,7 @@ TEST(CliDecode, WritesTheImageAsLoadedInEachMode) {
       const std::string out = dir.file("out.wav");
       // The default mode is 1.
       CliRun r = mode == 1 ? cli({"decode", fixture(file), out})
-                        : cli({"decode", "--mode", std::to_string(mode), fixture(file), out});
+                           : cli({"decode", "--mode", std::to_string(mode), fixture(file), out});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       const std::vector<uint8_t> expected = imageBytes(fixture(file), mode);
       ASSERT_FALSE(expected.empty());
