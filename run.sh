@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and runs Kestrova's main job.
+# Sets everything up and runs Kestrova's main job: the soundtrack of the
+# bundled demo project (examples/demo), built into build/demo.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The main job of a fresh build: encodes a bundled clip into a soundtrack
-# and probes it. Argument: the build folder.
+# The main job of a fresh build: builds the soundtrack of the bundled demo
+# project with the command-line builder, the same build as the window's
+# button. Argument: the build folder.
+#
+# The demo is copied to <build>/demo the first time (the tracked files in
+# examples/demo are never written); the soundtrack is <build>/demo/comments/bande.wav.
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 cli="$build/src/cli/kestrova-cli"
-out="$build/example"
-mkdir -p "$out"
-src=tests/fixtures/pcm16_mono_22050.wav
-"$cli" encode "$src" "$out/example.wav"
-"$cli" probe "$src" "$out/example.wav"
-echo "Wrote $out/example.wav"
+demo="$build/demo"
+if [[ ! -d "$demo" ]]; then
+  cp -R examples/demo "$demo"
+fi
+cd "$demo"
+"$cli" build --output bande --sequence demo
+"$cli" probe comments/bande.wav
+echo "Soundtrack of the demo: $demo/comments/bande.wav"

@@ -143,6 +143,22 @@ std::string asFolder(const std::string& dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
+// The start-up values with the folders, levels and slope of PARAMS over them.
+// GCC 12 at -O3 reports a false -Wrestrict inside std::string's assignment
+// from a C string once startupValues() is inlined; the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+ProjectState stateFromParams() {
+  ProjectState state = ProjectState::startupValues();
+  readParams(state);
+  return state;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // The progress line on the terminal: the percent and the comment being
 // mixed, redrawn in place on stderr.
 class TerminalProgress : public BuildObserver {
@@ -206,8 +222,7 @@ int runBuild(const Args& args) {
   if ((o.comments && o.comments->empty()) || (o.music && o.music->empty()))
     return usageError("a folder option needs a folder");
 
-  ProjectState state = ProjectState::startupValues();
-  readParams(state);
+  ProjectState state = stateFromParams();
   if (o.comments) state.commentsFolder = asFolder(*o.comments);
   if (o.music) state.musicFolder = asFolder(*o.music);
   if (o.commentLevel) state.commentLevel = *o.commentLevel;
