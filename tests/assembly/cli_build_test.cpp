@@ -160,6 +160,18 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
   EXPECT_EQ(readFileBytes(dir / "PARAMS"), params);
 }
 
+TEST(CliBuildDemo, TheBundledDemoBuilds) {
+  TempDir dir;
+  const std::filesystem::path demo =
+      std::filesystem::path(KESTROVA_FIXTURES).parent_path().parent_path() / "examples/demo";
+  ASSERT_TRUE(std::filesystem::exists(demo / "PARAMS")) << demo;
+  std::filesystem::copy(demo, dir.path(), std::filesystem::copy_options::recursive);
+  const CliRun run = runBuild(dir.path(), {"--output", "bande", "--sequence", "demo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("duration: 21.000 s (463050 samples"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "comments/bande.wav"));
+}
+
 TEST_F(CliBuildTest, Help) {
   const CliRun run = runBuild(dir.path(), {"--help"});
   EXPECT_EQ(run.status, 0);
