@@ -149,6 +149,7 @@ struct Message {
   }
 };
 
+class Backend;
 class CDialog;
 using MessageThunk = void (*)(CDialog&, const Message&);
 
@@ -258,9 +259,10 @@ class CDialog {
   void BeginWaitCursor() { beginWaitCursor(); }
   void EndWaitCursor() { endWaitCursor(); }
 
-  // Routes a message through the message maps (false: default handling).
-  // Messages to a dialog that is not open, or whose EndDialog has been
-  // called, are dropped (false).
+  // Routes a message through the message maps; false when no map took it
+  // (the default handling then ran: for WM_SYSCOMMAND, CDialog::
+  // OnSysCommand). Messages to a dialog that is not open, or whose
+  // EndDialog has been called, are dropped (false).
   bool SendMessage(const Message& m);
 
   // What the dialog manager does for keys and the frame.
@@ -293,6 +295,7 @@ class CDialog {
   static const MessageMap* GetThisMessageMap();
 
  private:
+  bool dispatch(const Message& m);
   void buildControls();
   void destroyWindow(bool runHandlers);
   void focusFirstTabStop();
@@ -309,10 +312,10 @@ class CDialog {
   CDialog* owner_ = nullptr;
   int bigIcon_ = 0;
   int smallIcon_ = 0;
+  Backend* backend_ = nullptr;  // the backend the dialog was opened on
   bool open_ = false;
   bool ended_ = false;
   bool running_ = false;
-  bool onStack_ = false;
   int result_ = 0;
 };
 

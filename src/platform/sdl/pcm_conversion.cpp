@@ -1,0 +1,150 @@
+#include "platform/sdl/pcm_conversion.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "audio/byteio.h"
+#include "audio/wav_image.h"
+
+namespace kestrova {
+
+namespace {
+
+// Source frames handed to the stream at a time, which bounds what SDL
+// buffers on its side.
+constexpr std::size_t kChunkFrames = 8192;
+
+// Silence after the clip: at least this many output frames, and never fewer
+// than this many source frames. SDL keeps about a filter's length of input
+// (512 frames times the downsampling ratio) back and drops up to ~1024
+// output frames when flushed; both limits are well past that.
+constexpr std::size_t kPadOutputFrames = 8192;
+constexpr std::size_t kPadSourceFrames = 4096;
+
+struct StreamDeleter {
+  void operator()(SDL_AudioStream* s) const { SDL_FreeAudioStream(s); }
+};
+using StreamPtr = std::unique_ptr<SDL_AudioStream, StreamDeleter>;
+
+}  // namespace
+
+std::optional<PcmView> readPcmImage(const uint8_t* image, std::size_t size) {
+  if (image == nullptr || size < kWavHeaderSize) return std::nullopt;
+  const WavHeader h = WavHeader::read(image);
+  const auto idIs = [](const std::array<char, 4>& id, const char* text) {
+    return std::equal(id.begin(), id.end(), text);
+  };
+  if (!idIs(h.riffId, "RIFF") || !idIs(h.waveId, "WAVE") || !idIs(h.fmtId, "fmt ") ||
+      !idIs(h.dataId, "data"))
+    return std::nullopt;
+  if (h.formatTag != kFormatPcm) return std::nullopt;
+  if (h.channels != 1 && h.channels != 2) return std::nullopt;
+  if (h.bitsPerSample != 8 && h.bitsPerSample != 16) return std::nullopt;
+  if (h.sampleRate < kMinPlayableRate || h.sampleRate > kMaxPlayableRate) return std::nullopt;
+
+  PcmView v;
+  v.channels = h.channels;
+  v.bitsPerSample = h.bitsPerSample;
+  v.sampleRate = h.sampleRate;
+  v.samples = image + kWavHeaderSize;
+  const std::size_t held = std::min<std::size_t>(h.dataSize, size - kWavHeaderSize);
+  v.frames = held / v.frameBytes();
+  return v;
+}
+
+std::size_t convertedFrameCount(std::size_t frames, uint32_t inRate, uint32_t outRate) {
+  if (inRate == 0) return 0;
+  if (inRate == outRate) return frames;
+  // frames * outRate / inRate rounded up, without overflowing 64 bits:
+  // frames < 2^33 and the rates < 2^32 in every use.
+  const uint64_t q = static_cast<uint64_t>(frames) / inRate;
+  const uint64_t r = static_cast<uint64_t>(frames) % inRate;
+  const uint64_t count = q * outRate + (r * outRate + inRate - 1) / inRate;
+  if (count > std::numeric_limits<std::size_t>::max()) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(count);
+}
+
+std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
+                                               int outChannels) {
+  if (outRate <= 0 || outChannels <= 0 || clip.sampleRate == 0 || clip.frameBytes() == 0)
+    return std::nullopt;
+  const std::size_t outFrames =
+      convertedFrameCount(clip.frames, clip.sampleRate, static_cast<uint32_t>(outRate));
+  const std::size_t perFrame = static_cast<std::size_t>(outChannels);
+  if (outFrames > std::numeric_limits<std::size_t>::max() / sizeof(int16_t) / perFrame)
+    return std::nullopt;
+
+  std::vector<int16_t> out;
+  try {
+    out.resize(outFrames * perFrame);  // zeroed: silence where nothing is written
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+  if (out.empty()) return out;
+
+  const SDL_AudioFormat inFormat = clip.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  StreamPtr stream(SDL_NewAudioStream(inFormat, static_cast<Uint8>(clip.channels),
+                                      static_cast<int>(clip.sampleRate), AUDIO_S16SYS,
+                                      static_cast<Uint8>(outChannels), outRate));
+  if (!stream) return std::nullopt;
+
+  auto* const dest = reinterpret_cast<uint8_t*>(out.data());
+  const std::size_t destBytes = out.size() * sizeof(int16_t);
+  std::size_t filled = 0;
+  // Moves what the stream has ready into out, up to its exact length; what
+  // lies beyond is padding and stays in the stream.
+  const auto drain = [&]() -> bool {
+    while (filled < destBytes) {
+      const int ready = SDL_AudioStreamAvailable(stream.get());
+      if (ready <= 0) return true;
+      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(ready),
+                                                     destBytes - filled);
+      const int got = SDL_AudioStreamGet(stream.get(), dest + filled, static_cast<int>(want));
+      if (got < 0) return false;
+      if (got == 0) return true;
+      filled += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  const std::size_t frameBytes = clip.frameBytes();
+  const auto put = [&](const uint8_t* p, std::size_t frames) {
+    return SDL_AudioStreamPut(stream.get(), p, static_cast<int>(frames * frameBytes)) == 0;
+  };
+
+  for (std::size_t done = 0; done < clip.frames && filled < destBytes;) {
+    const std::size_t n = std::min(kChunkFrames, clip.frames - done);
+    if (!put(clip.samples + done * frameBytes, n) || !drain()) return std::nullopt;
+    done += n;
+  }
+
+  std::vector<uint8_t> silence;
+  try {
+    silence.assign(kChunkFrames * frameBytes, clip.bitsPerSample == 8 ? 0x80 : 0x00);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  const std::size_t padFrames =
+      std::max(kPadSourceFrames,
+               convertedFrameCount(kPadOutputFrames, static_cast<uint32_t>(outRate),
+                                   clip.sampleRate));
+  for (std::size_t done = 0; done < padFrames && filled < destBytes;) {
+    const std::size_t n = std::min(kChunkFrames, padFrames - done);
+    if (!put(silence.data(), n) || !drain()) return std::nullopt;
+    done += n;
+  }
+  if (filled < destBytes) {
+    if (SDL_AudioStreamFlush(stream.get()) != 0 || !drain()) return std::nullopt;
+  }
+  // Should the stream still have given fewer frames than the clip lasts, the
+  // rest stays silent (out was zeroed): the length is exact either way.
+  return out;
+}
+
+}  // namespace kestrova

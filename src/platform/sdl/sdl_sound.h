@@ -1,0 +1,74 @@
+// The program's sound on SDL2 audio.
+//
+// Install one for the whole program:
+//   SdlSoundService sound;
+//   services.sound = &sound;   // before installServices(services)
+//
+// play() reads the WAV image, converts all of it to the device's format into
+// a buffer of its own and starts it; SDL's audio thread then feeds the device
+// from that buffer. The caller's image is therefore only read during the
+// call, which more than keeps the promise of SoundService (the image stays
+// valid until stopped).
+//
+// Images played: PCM, 8-bit unsigned or 16-bit signed, mono or stereo, rates
+// 4 000 to 192 000 Hz, in the 44-byte canonical layout. The frames played
+// are those the data size claims, bounded by the bytes given; an image with
+// no frame is accepted and plays nothing. Anything else is refused.
+//
+// The device: SDL's audio subsystem is started at the first play and one
+// device is opened on demand, asked for the image's own rate and channel
+// count (signed 16-bit); SDL may give another rate or channel count, and the
+// image is converted to what it gives. A later image of another rate or
+// channel count reopens the device for that format. When no device can be
+// opened, play returns false and nothing plays: a machine without sound
+// stays silent. The destructor closes the device and stops the subsystem.
+//
+// All calls come from one thread (the user-interface thread); the audio
+// thread only reads the buffer under SDL's device lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/services.h"
+
+namespace kestrova {
+
+// A device format: rate in frames per second and channel count.
+struct SdlDeviceFormat {
+  int rate = 0;
+  int channels = 0;
+  bool operator==(const SdlDeviceFormat&) const = default;
+};
+
+class SdlSoundService final : public SoundService {
+ public:
+  // The device is asked for each image's own format.
+  SdlSoundService();
+  // The device is asked for this format whatever the image (SDL may still
+  // give another); every image is converted to it.
+  explicit SdlSoundService(SdlDeviceFormat fixedRequest);
+  ~SdlSoundService() override;
+  SdlSoundService(const SdlSoundService&) = delete;
+  SdlSoundService& operator=(const SdlSoundService&) = delete;
+
+  // Stops what plays, then starts image; false (and the program silent)
+  // when the image is refused, the device cannot be opened or the
+  // conversion fails.
+  bool play(const uint8_t* image, std::size_t size) override;
+  void stop() override;
+
+  // True while frames of the last sound are still to reach the device.
+  bool playing() const;
+  // The format of the open device, as SDL gave it; nothing before the first
+  // successful opening.
+  std::optional<SdlDeviceFormat> deviceFormat() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova
