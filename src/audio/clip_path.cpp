@@ -29,21 +29,17 @@ bool hasExtensionIgnoringCase(const std::string& fileName, const std::string& ex
 }
 
 std::string resolveClipPath(const std::string& folder, const std::string& name) {
-  std::string exact = folder + name + ".wav";
+  std::string exact;
+  exact.reserve(folder.size() + name.size() + 4);
+  exact.append(folder).append(name).append(".wav");
   if (isRegularFile(exact)) return exact;
   // Look for the same name with the extension in another case. The folder
   // part of the prefix ends at its last separator; what follows it is part
   // of the file name (a folder typed without its separator).
-  std::string dirPath;
-  std::string filePrefix;
-  std::size_t cut = folder.rfind('/');
-  if (cut == std::string::npos) {
-    dirPath = ".";
-    filePrefix = folder;
-  } else {
-    dirPath = folder.substr(0, cut + 1);
-    filePrefix = folder.substr(cut + 1);
-  }
+  const std::size_t cut = folder.rfind('/');
+  const bool hasDir = cut != std::string::npos;
+  const std::string dirPath = hasDir ? folder.substr(0, cut + 1) : std::string(".");
+  const std::string filePrefix = hasDir ? folder.substr(cut + 1) : folder;
   std::string wantedStem = filePrefix + name;
   DIR* dir = ::opendir(dirPath.c_str());
   if (!dir) return exact;
@@ -57,7 +53,7 @@ std::string resolveClipPath(const std::string& folder, const std::string& name) 
   }
   ::closedir(dir);
   if (!best) return exact;
-  std::string found = (cut == std::string::npos ? std::string() : dirPath) + *best;
+  std::string found = (hasDir ? dirPath : std::string()) + *best;
   return isRegularFile(found) ? found : exact;
 }
 
