@@ -144,20 +144,11 @@ std::string asFolder(const std::string& dir) {
 }
 
 // The start-up values with the folders, levels and slope of PARAMS over them.
-// GCC 12 at -O3 reports a false -Wrestrict inside std::string's assignment
-// from a C string once startupValues() is inlined; the code is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 ProjectState stateFromParams() {
   ProjectState state = ProjectState::startupValues();
   readParams(state);
   return state;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // The progress line on the terminal: the percent and the comment being
 // mixed, redrawn in place on stderr.

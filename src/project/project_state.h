@@ -34,8 +34,8 @@ struct ProjectState {
   // Folders "/", levels 80 and 40, slope 5, everything else empty.
   static ProjectState startupValues() {
     ProjectState s;
-    s.commentsFolder = kStartupFolder;
-    s.musicFolder = kStartupFolder;
+    s.commentsFolder = std::string(kStartupFolder);
+    s.musicFolder = std::string(kStartupFolder);
     s.slope = 5;
     s.commentLevel = 80;
     s.musicLevel = 40;
