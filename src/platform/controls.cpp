@@ -229,8 +229,10 @@ int ListBox::DeleteString(int index) {
 }
 
 void ListBox::ResetContent() {
+  bool hadSelection = items_.cursel() != kNone;
   items_.reset();
   changed(ControlChange::Items);
+  if (hadSelection) changed(ControlChange::Selection);
 }
 
 int ListBox::SelectString(int startAfter, const std::string& prefix) {
@@ -308,9 +310,10 @@ int ComboBox::DeleteString(int index) {
 }
 
 void ComboBox::ResetContent() {
+  bool hadSelection = items_.cursel() != kNone;
   items_.reset();
   changed(ControlChange::Items);
-  Control::SetWindowText("");
+  if (hadSelection) changed(ControlChange::Selection);
 }
 
 int ComboBox::SelectString(int startAfter, const std::string& prefix) {

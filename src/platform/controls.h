@@ -218,7 +218,8 @@ class ComboBox : public Control {
   // At index (-1: at the end), never sorted; CB_ERR past the end.
   int InsertString(int index, const std::string& text);
   int DeleteString(int index);
-  // Removes every item and empties the edit field.
+  // Removes every item and the selection. The edit field keeps its text, so
+  // a listing that refills the combo leaves the name typed there alone.
   void ResetContent();
   // Selects the first item that begins with prefix ignoring case (searching
   // after startAfter, -1 from the first) and puts that item's text into the

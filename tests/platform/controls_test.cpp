@@ -127,9 +127,10 @@ TEST_F(ControlsTest, SortedComboInsertsAtItsPlaceAndSelectsByPrefix) {
   EXPECT_TRUE(hp.selectComboItem(1022, 2));
   EXPECT_EQ(cb->GetWindowText(), "intro");
 
-  cb->ResetContent();
+  cb->ResetContent();  // the typed name survives a refill
   EXPECT_EQ(cb->GetCount(), 0);
-  EXPECT_EQ(cb->GetWindowText(), "");
+  EXPECT_EQ(cb->GetCurSel(), CB_ERR);
+  EXPECT_EQ(cb->GetWindowText(), "intro");
 }
 
 TEST_F(ControlsTest, ScrollBarClampsAndKeepsItsArrows) {

@@ -48,7 +48,8 @@ class SdlSoundService final : public SoundService {
   // The device is asked for each image's own format.
   SdlSoundService();
   // The device is asked for this format whatever the image (SDL may still
-  // give another); every image is converted to it.
+  // give another); every image is converted to what it gives. A rate of 0
+  // or less, or a channel count outside 1..8, means the default above.
   explicit SdlSoundService(SdlDeviceFormat fixedRequest);
   ~SdlSoundService() override;
   SdlSoundService(const SdlSoundService&) = delete;
