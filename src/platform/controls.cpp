@@ -456,6 +456,7 @@ bool Menu::AppendMenu(unsigned flags, unsigned id, const std::string& text) {
   item.id = item.separator ? 0 : id;
   item.text = item.separator ? std::string() : text;
   items_.push_back(std::move(item));
+  if (owner_) owner_->systemMenuChanged();
   return true;
 }
 

@@ -330,10 +330,14 @@ class Menu {
     unsigned id = 0;
     std::string text;
   };
+  // A menu of dialog owner (null: of nothing); appending reports the change
+  // to the owner's backend.
+  explicit Menu(CDialog* owner = nullptr) : owner_(owner) {}
   bool AppendMenu(unsigned flags, unsigned id = 0, const std::string& text = {});
   const std::vector<Item>& items() const { return items_; }
 
  private:
+  CDialog* owner_;
   std::vector<Item> items_;
 };
 

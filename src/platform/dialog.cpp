@@ -77,7 +77,7 @@ bool CDialog::modalBegin() {
   timers_.clear();
   clientSize_ = {dluToPixelsX(template_->cx, baseUnits_), dluToPixelsY(template_->cy, baseUnits_)};
   buildControls();
-  systemMenu_ = template_->has(style::kSysMenu) ? std::make_unique<Menu>() : nullptr;
+  systemMenu_ = template_->has(style::kSysMenu) ? std::make_unique<Menu>(this) : nullptr;
   open_ = true;
   gModalStack.push_back(this);
   b->dialogCreated(*this);

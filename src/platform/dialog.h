@@ -245,10 +245,10 @@ class CDialog {
   BaseUnits baseUnits() const { return baseUnits_; }
   bool IsIconic() const;
 
-  // The system menu (null when the template has no system menu); call
-  // systemMenuChanged() after appending to it. The backend offers its items
-  // (on Linux in a context menu and, for the first item the program added,
-  // the F1 key); choosing one sends WM_SYSCOMMAND with the item's id.
+  // The system menu (null when the template has no system menu). The
+  // backend offers the items the program appends (on Linux in a context
+  // menu and, for the first item, the F1 key); choosing one sends
+  // WM_SYSCOMMAND with the item's id.
   Menu* GetSystemMenu();
   void systemMenuChanged();
 
