@@ -69,6 +69,24 @@ std::size_t convertedFrameCount(std::size_t frames, uint32_t inRate, uint32_t ou
   return static_cast<std::size_t>(count);
 }
 
+namespace {
+
+// Source frames [first, first + count) of clip as signed 16-bit native
+// samples, into dest: 16-bit samples as they are, 8-bit ones as
+// (x - 128) * 256, exactly.
+void widen(const PcmView& clip, std::size_t first, std::size_t count, int16_t* dest) {
+  const std::size_t n = count * clip.channels;
+  if (clip.bitsPerSample == 8) {
+    const uint8_t* p = clip.samples + first * clip.channels;
+    for (std::size_t i = 0; i < n; ++i) dest[i] = static_cast<int16_t>((p[i] - 128) * 256);
+  } else {
+    const uint8_t* p = clip.samples + first * clip.channels * 2;
+    for (std::size_t i = 0; i < n; ++i) dest[i] = getI16(p + 2 * i);
+  }
+}
+
+}  // namespace
+
 std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
                                                int outChannels) {
   if (outRate <= 0 || outChannels <= 0 || clip.sampleRate == 0 || clip.frameBytes() == 0)
@@ -80,8 +98,10 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
     return std::nullopt;
 
   std::vector<int16_t> out;
+  std::vector<int16_t> chunk;
   try {
     out.resize(outFrames * perFrame);  // zeroed: silence where nothing is written
+    chunk.resize(kChunkFrames * clip.channels);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
@@ -89,8 +109,15 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
   }
   if (out.empty()) return out;
 
-  const SDL_AudioFormat inFormat = clip.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  StreamPtr stream(SDL_NewAudioStream(inFormat, static_cast<Uint8>(clip.channels),
+  // The same rate and channels: the widened samples are the result.
+  if (clip.sampleRate == static_cast<uint32_t>(outRate) && clip.channels == outChannels) {
+    widen(clip, 0, clip.frames, out.data());
+    return out;
+  }
+
+  // Otherwise SDL's stream converts the widened samples; silence is 0 for
+  // every source from here on.
+  StreamPtr stream(SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(clip.channels),
                                       static_cast<int>(clip.sampleRate), AUDIO_S16SYS,
                                       static_cast<Uint8>(outChannels), outRate));
   if (!stream) return std::nullopt;
@@ -113,30 +140,27 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
     }
     return true;
   };
-  const std::size_t frameBytes = clip.frameBytes();
-  const auto put = [&](const uint8_t* p, std::size_t frames) {
-    return SDL_AudioStreamPut(stream.get(), p, static_cast<int>(frames * frameBytes)) == 0;
+  const std::size_t chunkFrameBytes = clip.channels * sizeof(int16_t);
+  const auto put = [&](std::size_t frames) {
+    return SDL_AudioStreamPut(stream.get(), chunk.data(),
+                              static_cast<int>(frames * chunkFrameBytes)) == 0;
   };
 
   for (std::size_t done = 0; done < clip.frames && filled < destBytes;) {
     const std::size_t n = std::min(kChunkFrames, clip.frames - done);
-    if (!put(clip.samples + done * frameBytes, n) || !drain()) return std::nullopt;
+    widen(clip, done, n, chunk.data());
+    if (!put(n) || !drain()) return std::nullopt;
     done += n;
   }
 
-  std::vector<uint8_t> silence;
-  try {
-    silence.assign(kChunkFrames * frameBytes, clip.bitsPerSample == 8 ? 0x80 : 0x00);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  std::fill(chunk.begin(), chunk.end(), int16_t{0});
   const std::size_t padFrames =
       std::max(kPadSourceFrames,
                convertedFrameCount(kPadOutputFrames, static_cast<uint32_t>(outRate),
                                    clip.sampleRate));
   for (std::size_t done = 0; done < padFrames && filled < destBytes;) {
     const std::size_t n = std::min(kChunkFrames, padFrames - done);
-    if (!put(silence.data(), n) || !drain()) return std::nullopt;
+    if (!put(n) || !drain()) return std::nullopt;
     done += n;
   }
   if (filled < destBytes) {

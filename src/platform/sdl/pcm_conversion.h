@@ -40,12 +40,14 @@ std::optional<PcmView> readPcmImage(const uint8_t* image, std::size_t size);
 std::size_t convertedFrameCount(std::size_t frames, uint32_t inRate, uint32_t outRate);
 
 // Converts clip to signed 16-bit native samples at outRate with outChannels
-// channels, interleaved: exactly convertedFrameCount(...) frames. The
-// conversion is SDL's audio stream; the source is followed by silence of the
-// source's own kind (0x80 for 8 bits, 0 for 16) so that the frames the
-// stream holds back or drops when flushed are padding, never clip frames.
-// Nothing when SDL cannot convert between the two formats or memory runs
-// out.
+// channels, interleaved: exactly convertedFrameCount(...) frames. 8-bit
+// samples are first widened exactly, (x - 128) * 256, so the result of a
+// clip already at outRate with outChannels is its samples themselves. A
+// change of rate or channels is SDL's audio stream; the clip is followed by
+// silence so that the frames the stream holds back or drops when flushed
+// are padding, never clip frames, and the result is cut to its exact
+// length. Nothing when SDL cannot convert between the two formats or memory
+// runs out.
 std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
                                                int outChannels);
 

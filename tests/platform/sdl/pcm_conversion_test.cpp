@@ -166,22 +166,34 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
   }
 }
 
-TEST(ConvertPcm, EightBitSilencePadsAsSilence) {
-  // A constant 8-bit level up to the end: padding with 0 instead of 0x80
-  // would pull the last frames down.
+TEST(ConvertPcm, EightBitLevelsKeepTheirMiddleToTheEnd) {
+  // 8-bit silence (0x80) is silence, resampled or not, up to the last frame:
+  // padding an 8-bit source with 0 bytes would pull the end down.
+  const auto silent = makeImage(2, 8, 22050, std::vector<uint8_t>(4000, 0x80));
+  const auto quiet = convertPcm(*readPcmImage(silent.data(), silent.size()), 44100, 2);
+  ASSERT_TRUE(quiet);
+  ASSERT_EQ(quiet->size(), 4000u * 2);
+  for (int16_t v : *quiet) ASSERT_EQ(v, 0);
+
+  // A constant level stays 0x40 * 256 up to the time of the last source
+  // sample, within the filter's ripple (more of it near the edges, where the
+  // filter sees the silence around the clip); in the fraction of a source
+  // sample after it the sound falls towards the silence that follows, never
+  // below it.
   const auto image = makeImage(1, 8, 11025, std::vector<uint8_t>(5000, 0xC0));
   const auto out = convertPcm(*readPcmImage(image.data(), image.size()), 48000, 1);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->size(), convertedFrameCount(5000, 11025, 48000));
-  // Away from the start (where the filter sees the silence before the
-  // clip), the level is 0x40 * 256 within the filter's ripple.
-  for (std::size_t i = 200; i < out->size(); ++i)
-    ASSERT_NEAR((*out)[i], 16384, 16384 * 0.1) << "frame " << i << " of " << out->size();
-
-  const auto silent = makeImage(2, 8, 22050, std::vector<uint8_t>(4000, 0x80));
-  const auto quiet = convertPcm(*readPcmImage(silent.data(), silent.size()), 44100, 2);
-  ASSERT_TRUE(quiet);
-  for (int16_t v : *quiet) ASSERT_EQ(v, 0);
+  for (std::size_t i = 0; i < out->size(); ++i) {
+    const bool inside = i * 11025 <= 4999u * 48000;
+    const bool edge = i < 200 || i + 200 >= out->size();
+    if (inside) {
+      ASSERT_NEAR((*out)[i], 16384, 16384 * (edge ? 0.15 : 0.02))
+          << "frame " << i << " of " << out->size();
+    } else {
+      ASSERT_GE((*out)[i], -16384 * 0.05) << "frame " << i << " of " << out->size();
+    }
+  }
 }
 
 TEST(ConvertPcm, EmptyClipConvertsToNothing) {
