@@ -81,7 +81,10 @@ struct SdlSoundService::Impl {
 
   // An open device asked for want; false when none can be opened.
   bool ensureDevice(SdlDeviceFormat want) {
-    if (device != 0 && requested == want) return true;
+    // A device SDL has lost (unplugged, server gone) reports itself
+    // stopped: it is opened again.
+    if (device != 0 && requested == want && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
+      return true;
     closeDevice();
     if (!startAudio()) return false;
 
@@ -115,7 +118,9 @@ struct SdlSoundService::Impl {
 SdlSoundService::SdlSoundService() : impl_(std::make_unique<Impl>()) {}
 
 SdlSoundService::SdlSoundService(SdlDeviceFormat fixedRequest) : SdlSoundService() {
-  if (fixedRequest.rate > 0 && fixedRequest.channels >= 1 && fixedRequest.channels <= 8)
+  const bool rateOk = fixedRequest.rate >= static_cast<int>(kMinPlayableRate) &&
+                      fixedRequest.rate <= static_cast<int>(kMaxPlayableRate);
+  if (rateOk && fixedRequest.channels >= 1 && fixedRequest.channels <= 8)
     impl_->fixedRequest = fixedRequest;
 }
 
@@ -153,7 +158,8 @@ void SdlSoundService::stop() {
 }
 
 bool SdlSoundService::playing() const {
-  if (impl_->device == 0) return false;
+  if (impl_->device == 0 || SDL_GetAudioDeviceStatus(impl_->device) == SDL_AUDIO_STOPPED)
+    return false;
   SDL_LockAudioDevice(impl_->device);
   const bool left = impl_->playback.next < impl_->playback.samples.size();
   SDL_UnlockAudioDevice(impl_->device);

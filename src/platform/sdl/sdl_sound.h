@@ -13,15 +13,20 @@
 // Images played: PCM, 8-bit unsigned or 16-bit signed, mono or stereo, rates
 // 4 000 to 192 000 Hz, in the 44-byte canonical layout. The frames played
 // are those the data size claims, bounded by the bytes given; an image with
-// no frame is accepted and plays nothing. Anything else is refused.
+// no frame is accepted (true, when a device opens) and plays nothing.
+// Anything else is refused.
 //
 // The device: SDL's audio subsystem is started at the first play and one
 // device is opened on demand, asked for the image's own rate and channel
-// count (signed 16-bit); SDL may give another rate or channel count, and the
-// image is converted to what it gives. A later image of another rate or
-// channel count reopens the device for that format. When no device can be
-// opened, play returns false and nothing plays: a machine without sound
-// stays silent. The destructor closes the device and stops the subsystem.
+// count in signed 16-bit; SDL may give another rate or channel count, and
+// the image is converted to what it gives (see pcm_conversion.h: exact when
+// the format is the image's, else resampled to ceil(frames * deviceRate /
+// imageRate) frames, none of the clip lost). A later image of another rate
+// or channel count reopens the device for that format, and so does any
+// image after SDL has lost the device (unplugged, sound server gone). When
+// no device can be opened, play returns false and nothing plays: a machine
+// without sound stays silent, and the next play tries again. The destructor
+// closes the device and stops the subsystem.
 //
 // All calls come from one thread (the user-interface thread); the audio
 // thread only reads the buffer under SDL's device lock.
@@ -48,8 +53,9 @@ class SdlSoundService final : public SoundService {
   // The device is asked for each image's own format.
   SdlSoundService();
   // The device is asked for this format whatever the image (SDL may still
-  // give another); every image is converted to what it gives. A rate of 0
-  // or less, or a channel count outside 1..8, means the default above.
+  // give another); every image is converted to what it gives. A rate
+  // outside 4 000..192 000 or a channel count outside 1..8 means the
+  // default above.
   explicit SdlSoundService(SdlDeviceFormat fixedRequest);
   ~SdlSoundService() override;
   SdlSoundService(const SdlSoundService&) = delete;
@@ -61,7 +67,8 @@ class SdlSoundService final : public SoundService {
   bool play(const uint8_t* image, std::size_t size) override;
   void stop() override;
 
-  // True while frames of the last sound are still to reach the device.
+  // True while frames of the last sound are still to reach the device (a
+  // device SDL has lost plays nothing more).
   bool playing() const;
   // The format of the open device, as SDL gave it; nothing before the first
   // successful opening.
