@@ -1,11 +1,20 @@
 // Clip loading: reads a WAV clip (PCM, A-law, µ-law or IMA ADPCM) into a new
 // PCM image.
 //
-// Every layout is found from the first bytes of the file: the format fields
-// at 20-35, then the "data" chunk at a place fixed by the format tag, with at
-// most one "fact" chunk (taken as 12 bytes) before it. The image header is
-// the file's first 36 bytes with fmtSize 16, followed by "data" and the
-// image's data size, with the changes each format's conversion needs.
+// The layout is first looked for in the first bytes of the file: the format
+// fields at 20-35, then the "data" chunk at a place fixed by the format tag,
+// with at most one "fact" chunk (taken as 12 bytes) before it. The image
+// header is then the file's first 36 bytes with fmtSize 16, followed by
+// "data" and the image's data size, with the changes each format's
+// conversion needs.
+//
+// When those places hold no "data" chunk, or the tag or the bit depth is not
+// one of theirs, the general reader (wav_chunks.h) walks the chunks of the
+// file instead: "fmt " and "data" wherever they stand, extensible headers,
+// 24- and 32-bit PCM and IEEE float, which become 16-bit samples. Its image
+// header is the canonical one made from the format: tag 1, riffSize =
+// dataSize + 36, byteRate = sampleRate × blockAlign. Both ways end in the
+// same decoders.
 //
 // The data is what the file actually holds: a declared size beyond the end
 // of the file (streaming writers put 0x7FFFF000 or 0xFFFFFFFF there) is cut
@@ -22,6 +31,8 @@
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/g711.h"
+#include "audio/pcm_convert.h"
+#include "audio/wav_chunks.h"
 
 namespace kestrova {
 
@@ -38,6 +49,7 @@ constexpr std::size_t kCopiedHeader = 36;
 // Working buffers of the PCM and G.711 conversions.
 constexpr std::size_t kPcmPieceFrames = 1000;  // even: keeps 44 100 Hz frame parity
 constexpr std::size_t kMaxPcmFrameBytes = 4;
+constexpr std::size_t kMaxWideFrameBytes = 16;  // two 64-bit float samples
 constexpr std::size_t kCodedPieceBytes = 1000;
 
 // Places of the "data" chunk (or of a "fact" chunk before it) in the coded
@@ -54,26 +66,17 @@ struct Head {
   bool holds(std::size_t offset, std::size_t n) const { return offset + n <= got; }
 };
 
-// The sample data as the file holds it.
-struct DataChunk {
-  uint64_t start = 0;     // offset of the first sample byte
-  uint64_t declared = 0;  // size given by the header
-  uint64_t held = 0;      // bytes the file really holds, at most `declared`
-  bool cut = false;       // the file ends before the declared size
-};
-
 // Finds "data" at `at`, or 12 bytes further on when a "fact" chunk stands at
 // `at`. False when it is not there, lies past the limit, or its size field is
 // missing from the file.
-bool findData(const Head& head, ByteSource& source, std::size_t at, DataChunk& chunk) {
+bool findData(const Head& head, ByteSource& source, std::size_t at, WavData& chunk) {
   if (head.holds(at, 4) && hasId(head.bytes + at, "fact")) at += 12;
   if (at + 4 > kDataIdLimit || !head.holds(at, 8) || !hasId(head.bytes + at, "data")) return false;
   chunk.start = at + 8;
   chunk.declared = getU32(head.bytes + at + 4);
   const uint64_t size = source.size();
   const uint64_t avail = size > chunk.start ? size - chunk.start : 0;
-  chunk.cut = chunk.declared > avail;
-  chunk.held = chunk.cut ? avail : chunk.declared;
+  chunk.held = std::min(chunk.declared, avail);
   return true;
 }
 
@@ -84,6 +87,27 @@ WavHeader headerFromFile(const Head& head) {
   WavHeader h = WavHeader::read(bytes);
   h.fmtSize = 16;
   h.dataId = {'d', 'a', 't', 'a'};
+  return h;
+}
+
+// What the decoders need of a file, however its layout was found.
+struct Clip {
+  WavHeader header;  // the image header before the coding's own changes
+  WavFormat format;  // coding, bits, valid bits, samples per IMA block
+  WavData data;
+  bool general = false;  // found by the chunk walk: the header is canonical
+};
+
+// The image header of a clip found by the chunk walk, before the coding's
+// own changes: canonical, from the format fields.
+WavHeader canonicalHeader(const WavFormat& f) {
+  WavHeader h;
+  h.formatTag = f.coding;
+  h.channels = f.channels;
+  h.sampleRate = f.sampleRate;
+  h.bitsPerSample = f.bitsPerSample;
+  h.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
+  h.byteRate = f.sampleRate * h.blockAlign;
   return h;
 }
 
@@ -138,26 +162,45 @@ std::size_t convertPcmPiece(const uint8_t* in, std::size_t frames, std::size_t s
   return static_cast<std::size_t>(o - out);
 }
 
-int32_t loadPcm(ByteSource& source, const Head& head, WavImage& image, int mode) {
-  DataChunk chunk;
-  if (!findData(head, source, 20 + std::size_t{head.bytes[16]}, chunk)) return kWavNotFound;
-  WavHeader h = headerFromFile(head);
-  if ((h.bitsPerSample != 8 && h.bitsPerSample != 16) || h.channels < 1 || h.channels > 2)
-    return kWavBadBitDepth;
+// The wide coding of a PCM or float clip, or none for 8 and 16 bits.
+bool wideCoding(const WavFormat& f, WideCoding& coding) {
+  if (f.coding == kFormatIeeeFloat) {
+    coding = f.bitsPerSample == 64 ? WideCoding::Float64 : WideCoding::Float32;
+    return true;
+  }
+  if (f.bitsPerSample == 24) {
+    coding = WideCoding::Pcm24;
+    return true;
+  }
+  if (f.bitsPerSample == 32) {
+    coding = WideCoding::Pcm32;
+    return true;
+  }
+  return false;
+}
+
+// PCM of 8 or 16 bits, kept as it is; PCM of 24 or 32 bits and IEEE float,
+// converted to 16 bits. Then the rate and the mode as for every PCM clip.
+int32_t decodePcm(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+  WavHeader h = clip.header;
+  const WavData& chunk = clip.data;
+  WideCoding coding = WideCoding::Pcm24;
+  const bool wide = wideCoding(clip.format, coding);
 
   const unsigned channels = h.channels;
-  const unsigned b = h.bitsPerSample / 8u;
+  const unsigned inFrame = channels * (h.bitsPerSample / 8u);
+  const unsigned b = wide ? 2 : h.bitsPerSample / 8u;  // bytes of an image sample
   const unsigned f = b * channels;
   const uint8_t silence = b == 1 ? 0x80 : 0x00;
   // A cut file keeps whole frames only.
-  const uint64_t held = chunk.cut ? chunk.held / f * f : chunk.held;
+  const uint64_t held = chunk.cut() ? chunk.held / inFrame * inFrame : chunk.held;
   const bool halve = h.sampleRate == 44100;
   const bool mix = mixesToMono(h, mode);
 
-  if (!halve && !mix) {
+  if (!halve && !mix && !wide) {
     // Nothing changes: the sample bytes go into the image as they stand.
     h.dataSize = static_cast<uint32_t>(held);
-    if (chunk.cut) h.riffSize = h.dataSize + 36;
+    if (chunk.cut() || clip.general) h.riffSize = h.dataSize + 36;
     WavImage fresh = allocateImage(kWavHeaderSize + held);
     if (fresh.empty()) return noMemory(image);
     fresh.setHeader(h);
@@ -167,10 +210,12 @@ int32_t loadPcm(ByteSource& source, const Head& head, WavImage& image, int mode)
     return deliver(fresh, image);
   }
 
-  const uint64_t frames = held / f;
+  const uint64_t frames = held / inFrame;
   const uint64_t framesOut = halve ? frames / 2 : frames;
   const unsigned outFrameBytes = mix ? b : f;
   const uint64_t dataOut = framesOut * outFrameBytes;
+  h.formatTag = kFormatPcm;
+  h.bitsPerSample = static_cast<uint16_t>(8 * b);
   h.dataSize = static_cast<uint32_t>(dataOut);
   h.riffSize = h.dataSize + 36;
   if (mix) h.channels = 1;
@@ -183,6 +228,7 @@ int32_t loadPcm(ByteSource& source, const Head& head, WavImage& image, int mode)
   fresh.setHeader(h);
 
   uint8_t piece[kPcmPieceFrames * kMaxPcmFrameBytes];
+  uint8_t widePiece[kPcmPieceFrames * kMaxWideFrameBytes];
   const std::size_t step = halve ? 2 : 1;
   // Frames the file is read up to: the last taken frame and those before it.
   const uint64_t framesRead = halve ? framesOut * 2 : framesOut;
@@ -190,7 +236,13 @@ int32_t loadPcm(ByteSource& source, const Head& head, WavImage& image, int mode)
   uint64_t done = 0;
   while (done < framesRead) {
     const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPcmPieceFrames, framesRead - done));
-    const std::size_t gotFrames = source.readAt(chunk.start + done * f, piece, want * f) / f;
+    std::size_t gotFrames = 0;
+    if (wide) {
+      gotFrames = source.readAt(chunk.start + done * inFrame, widePiece, want * inFrame) / inFrame;
+      convertWideTo16(widePiece, gotFrames * channels, coding, clip.format.validBits, piece);
+    } else {
+      gotFrames = source.readAt(chunk.start + done * f, piece, want * f) / f;
+    }
     out += convertPcmPiece(piece, gotFrames, step, b, channels, mix, mode, out);
     if (gotFrames < want) break;
     done += want;
@@ -202,15 +254,12 @@ int32_t loadPcm(ByteSource& source, const Head& head, WavImage& image, int mode)
 
 // --- A-law and µ-law ---------------------------------------------------------
 
-int32_t loadG711(ByteSource& source, const Head& head, WavImage& image, int mode,
-                 const int16_t* table) {
-  DataChunk chunk;
-  if (!findData(head, source, kG711ChunkAt, chunk)) return kWavNotFound;
-  WavHeader h = headerFromFile(head);
-  if (h.bitsPerSample != 8 || h.channels < 1 || h.channels > 2) return kWavBadBitDepth;
-
+int32_t decodeG711(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+  const int16_t* table = clip.format.coding == kFormatALaw ? aLawTable() : muLawTable();
+  WavHeader h = clip.header;
+  const WavData& chunk = clip.data;
   const bool mix = mixesToMono(h, mode);
-  const uint64_t held = chunk.cut ? chunk.held / h.channels * h.channels : chunk.held;
+  const uint64_t held = chunk.cut() ? chunk.held / h.channels * h.channels : chunk.held;
   // Bytes of the file that become samples: pairs only when mixing.
   const uint64_t used = mix ? held / 2 * 2 : held;
   const uint64_t dataOut = mix ? used : 2 * used;
@@ -268,15 +317,10 @@ std::size_t appendImaFrames(const int16_t* frames, std::size_t count, unsigned c
   return count;
 }
 
-int32_t loadIma(ByteSource& source, const Head& head, WavImage& image, int mode) {
-  DataChunk chunk;
-  if (!findData(head, source, kImaChunkAt, chunk)) return kWavNotFound;
-  WavHeader h = headerFromFile(head);
-  if (h.bitsPerSample != 4 || h.channels < 1 || h.channels > 2) return kWavBadBitDepth;
-  const uint32_t s = getU16(head.bytes + kImaSamplesPerBlockAt);
-  // A block that declares no sample is shorter than its own header: such a
-  // file cannot be decoded.
-  if (s == 0) return kWavBadBitDepth;
+int32_t decodeIma(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+  WavHeader h = clip.header;
+  const WavData& chunk = clip.data;
+  const uint32_t s = clip.format.samplesPerBlock;
 
   const unsigned channels = h.channels;
   const bool mix = mixesToMono(h, mode);
@@ -335,24 +379,93 @@ int32_t loadIma(ByteSource& source, const Head& head, WavImage& image, int mode)
   return deliver(fresh, image);
 }
 
-}  // namespace
+int32_t decode(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+  switch (clip.format.coding) {
+    case kFormatALaw:
+    case kFormatMuLaw:
+      return decodeG711(source, clip, image, mode);
+    case kFormatImaAdpcm:
+      return decodeIma(source, clip, image, mode);
+    default:
+      return decodePcm(source, clip, image, mode);
+  }
+}
 
-int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
+// --- The fixed layouts of the first bytes ----------------------------------------
+
+// Finds the clip by the fixed layout of its tag. Returns 0, or the code of
+// the layout's refusal: kWavNotFound, kWavBadFormat, kWavBadBitDepth.
+int32_t findFixedLayout(ByteSource& source, Clip& clip) {
   Head head;
   head.got = source.readAt(0, head.bytes, kHeadRead);
   if (head.got < kCopiedHeader) return kWavNotFound;
-  switch (getU16(head.bytes + 20)) {
+  const uint16_t tag = getU16(head.bytes + 20);
+  std::size_t dataAt = 0;
+  switch (tag) {
     case kFormatPcm:
-      return loadPcm(source, head, image, mode);
+      dataAt = 20 + std::size_t{head.bytes[16]};
+      break;
     case kFormatALaw:
-      return loadG711(source, head, image, mode, aLawTable());
     case kFormatMuLaw:
-      return loadG711(source, head, image, mode, muLawTable());
+      dataAt = kG711ChunkAt;
+      break;
     case kFormatImaAdpcm:
-      return loadIma(source, head, image, mode);
+      dataAt = kImaChunkAt;
+      break;
     default:
       return kWavBadFormat;
   }
+  if (!findData(head, source, dataAt, clip.data)) return kWavNotFound;
+  clip.header = headerFromFile(head);
+  const WavHeader& h = clip.header;
+  if (h.channels < 1 || h.channels > 2) return kWavBadBitDepth;
+  switch (tag) {
+    case kFormatPcm:
+      if (h.bitsPerSample != 8 && h.bitsPerSample != 16) return kWavBadBitDepth;
+      break;
+    case kFormatALaw:
+    case kFormatMuLaw:
+      if (h.bitsPerSample != 8) return kWavBadBitDepth;
+      break;
+    default:
+      clip.format.samplesPerBlock = getU16(head.bytes + kImaSamplesPerBlockAt);
+      // A block that declares no sample is shorter than its own header:
+      // such a file cannot be decoded.
+      if (h.bitsPerSample != 4 || clip.format.samplesPerBlock == 0) return kWavBadBitDepth;
+      break;
+  }
+  clip.format.fileTag = tag;
+  clip.format.coding = tag;
+  clip.format.channels = h.channels;
+  clip.format.sampleRate = h.sampleRate;
+  clip.format.bitsPerSample = h.bitsPerSample;
+  clip.format.validBits = h.bitsPerSample;
+  return 0;
+}
+
+// The refusals of the fixed layouts after which the chunk walk is tried.
+bool walkAfter(int32_t refusal) {
+  return refusal == kWavNotFound || refusal == kWavBadFormat || refusal == kWavBadBitDepth;
+}
+
+}  // namespace
+
+int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
+  Clip clip;
+  const int32_t fixed = findFixedLayout(source, clip);
+  if (fixed == 0) return decode(source, clip, image, mode);
+  if (!walkAfter(fixed)) return fixed;
+
+  // Another layout: the chunk walk decides. A file it cannot read either
+  // keeps the refusal of the fixed layouts.
+  WavLayout layout;
+  if (readWavLayout(source, layout) != 0) return fixed;
+  Clip general;
+  general.format = layout.format;
+  general.data = layout.data;
+  general.header = canonicalHeader(layout.format);
+  general.general = true;
+  return decode(source, general, image, mode);
 }
 
 int32_t loadClip(const std::string& folder, const std::string& name, WavImage& image, int mode) {

@@ -4,6 +4,11 @@
 // every format (at 20 + the low byte of the format chunk's size, or 12 bytes
 // further on past a "fact" chunk), reads the 4-byte data size after it and
 // counts the frames. It never reads the samples: at most 68 bytes in all.
+//
+// When that finds no data chunk, or the format tag is not one it counts, the
+// chunks are walked as the loader walks them (wav_chunks.h): the duration is
+// then the one of the data the file holds, in the format the walk read, at
+// the file's whole sample rate. That walk reads chunk headers, never samples.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -12,6 +17,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/wav_chunks.h"
 
 namespace kestrova {
 
@@ -25,7 +31,8 @@ uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample,
                      uint16_t samplesPerBlock, uint64_t d) {
   if (channels == 0) return 0;
   switch (tag) {
-    case kFormatPcm: {
+    case kFormatPcm:
+    case kFormatIeeeFloat: {
       const uint64_t frameBytes = uint64_t{channels} * (bitsPerSample / 8u);
       return frameBytes == 0 ? 0 : d / frameBytes;
     }
@@ -47,10 +54,18 @@ uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample,
   }
 }
 
-}  // namespace
+// F × 10 000 / rate, truncated, saturating at the largest 32-bit value.
+int32_t tenThousandths(uint64_t frames, uint32_t rate) {
+  const double t = static_cast<double>(frames) * 10000.0 / rate;
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  return t >= kMax ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(t);
+}
 
-int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
+// The probe of the fixed layout. `tagRefused` tells a 0 given for the format
+// tag from a 0 given for fields that count no duration.
+int32_t probeFixedLayout(ByteSource& source, int32_t& duration, bool& tagRefused) {
   duration = 0;
+  tagRefused = false;
   // Bytes the file does not hold stay 0 and are never taken as header data:
   // every search and field below is checked against `got`.
   uint8_t head[kProbeHeadBytes] = {};
@@ -77,19 +92,35 @@ int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
   const uint64_t d = haveSize ? std::min<uint64_t>(getU32(sizeBytes), held) : 0;
 
   const uint16_t tag = got >= 22 ? getU16(head + 20) : 0;
-  if (tag != kFormatPcm && tag != kFormatALaw && tag != kFormatMuLaw && tag != kFormatImaAdpcm)
+  if (tag != kFormatPcm && tag != kFormatALaw && tag != kFormatMuLaw && tag != kFormatImaAdpcm) {
+    tagRefused = true;
     return 0;
+  }
   const uint16_t channels = getU16(head + 22);
   const uint16_t rate = getU16(head + 24);  // low 16 bits of sampleRate
   const uint16_t bits = getU16(head + 34);
   const uint16_t samplesPerBlock = getU16(head + 38);
   if (channels == 0 || rate == 0 || (tag == kFormatPcm && bits < 8)) return 0;
 
-  const uint64_t frames = countFrames(tag, channels, bits, samplesPerBlock, d);
-  const double tenThousandths = static_cast<double>(frames) * 10000.0 / rate;
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  duration = tenThousandths >= kMax ? std::numeric_limits<int32_t>::max()
-                                    : static_cast<int32_t>(tenThousandths);
+  duration = tenThousandths(countFrames(tag, channels, bits, samplesPerBlock, d), rate);
+  return 1;
+}
+
+}  // namespace
+
+int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
+  bool tagRefused = false;
+  const int32_t fixed = probeFixedLayout(source, duration, tagRefused);
+  if (fixed != kWavNotFound && !tagRefused) return fixed;
+
+  // Another layout: the chunk walk decides. A file it cannot read either
+  // keeps the answer of the fixed layout.
+  WavLayout layout;
+  if (readWavLayout(source, layout) != 0 || layout.format.sampleRate == 0) return fixed;
+  const WavFormat& f = layout.format;
+  duration = tenThousandths(
+      countFrames(f.coding, f.channels, f.bitsPerSample, f.samplesPerBlock, layout.data.held),
+      f.sampleRate);
   return 1;
 }
 
