@@ -17,22 +17,26 @@ namespace kestrova::general_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void append(Bytes& out, const Bytes& more) {
+  for (uint8_t b : more) out.push_back(b);
+}
 inline void appendU16(Bytes& out, uint16_t v) {
   uint8_t b[2];
   putU16(b, v);
-  out.insert(out.end(), b, b + 2);
+  for (uint8_t x : b) out.push_back(x);
 }
 inline void appendU32(Bytes& out, uint32_t v) {
   uint8_t b[4];
   putU32(b, v);
-  out.insert(out.end(), b, b + 4);
+  for (uint8_t x : b) out.push_back(x);
 }
 
 // One chunk: id, size (the body's unless given), body, a pad byte when the
 // body's length is odd.
 inline Bytes chunk(const std::string& id, const Bytes& body, int64_t declaredSize = -1) {
-  Bytes out(id.begin(), id.begin() + 4);
+  Bytes out;
+  out.reserve(8 + body.size() + 1);
+  for (std::size_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
   appendU32(out, declaredSize < 0 ? static_cast<uint32_t>(body.size())
                                   : static_cast<uint32_t>(declaredSize));
   append(out, body);
