@@ -28,6 +28,15 @@ int32_t loadClip(const std::string& folder, const std::string& name, WavImage& i
 // The same on an open source (the file path goes through it).
 int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode);
 
+// loadClip for the build's mix: a clip whose image is not at 11 025, 22 050
+// or 44 100 Hz is then resampled to 22 050 Hz, 16 bits, in the same channel
+// layout, so that it keeps its pitch and duration in the soundtrack. The
+// results and the `image` rules are those of loadClip (-2 also when the
+// resampled image cannot be had). Playback and the preview keep loadClip:
+// the sound service plays any rate.
+int32_t loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, int mode);
+int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode);
+
 // Duration of clip `name` of `folder` in ten-thousandths of a second, from
 // its header alone. Result 1 (read, or empty name), 0 (not opened, tag not
 // handled), -1 ("data" not found). `duration` is 0 whenever none is read.

@@ -32,6 +32,7 @@
 #include "audio/clip_path.h"
 #include "audio/g711.h"
 #include "audio/pcm_convert.h"
+#include "audio/resample.h"
 #include "audio/wav_chunks.h"
 
 namespace kestrova {
@@ -45,6 +46,9 @@ constexpr std::size_t kDataIdLimit = 80;
 constexpr std::size_t kHeadRead = kDataIdLimit + 8;
 // Bytes 0-35 are copied into every image's header.
 constexpr std::size_t kCopiedHeader = 36;
+
+// The rate the mix resamples other rates to.
+constexpr uint32_t kMixRate = 22050;
 
 // Working buffers of the PCM and G.711 conversions.
 constexpr std::size_t kPcmPieceFrames = 1000;  // even: keeps 44 100 Hz frame parity
@@ -472,6 +476,35 @@ int32_t loadClip(const std::string& folder, const std::string& name, WavImage& i
   FileByteSource source(clipPathForLoad(folder, name));
   if (!source.isOpen()) return kWavNotFound;
   return loadClipFrom(source, image, mode);
+}
+
+int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode) {
+  WavImage loaded;
+  const int32_t result = loadClipFrom(source, loaded, mode);
+  if (result < 0) {
+    if (result == kWavNoMemory) image.reset();
+    return result;
+  }
+  const uint32_t rate = loaded.sampleRate();
+  // A rate of 0 has no duration to keep: the mix takes it as it is.
+  if (isMixRate(rate) || rate == 0) {
+    image = std::move(loaded);
+    return result;
+  }
+  WavImage resampled;
+  const int32_t size = resampleImage(loaded, kMixRate, resampled);
+  if (size < 0) {
+    image.reset();
+    return kWavNoMemory;
+  }
+  image = std::move(resampled);
+  return size;
+}
+
+int32_t loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, int mode) {
+  FileByteSource source(clipPathForLoad(folder, name));
+  if (!source.isOpen()) return kWavNotFound;
+  return loadClipForMixFrom(source, image, mode);
 }
 
 }  // namespace kestrova

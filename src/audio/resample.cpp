@@ -1,0 +1,142 @@
+// Resampling with libsoxr in its high quality (SOXR_HQ), one thread, on
+// 32-bit float samples: the result is the same on every run, and the
+// conversion back to 16 bits rounds and clamps as every other conversion of
+// the loader does (pcm_convert.h). The image is streamed through fixed
+// working buffers; its block is allocated once, at its final size.
+#include "audio/resample.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "audio/audio.h"
+#include "audio/byteio.h"
+#include "audio/pcm_convert.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::size_t kInFrames = 1000;
+constexpr std::size_t kOutFrames = 4096;
+
+struct SoxrDeleter {
+  void operator()(soxr_t s) const { soxr_delete(s); }
+};
+using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// Writes resampled frames into the image, never past its `total` frames.
+class FrameSink {
+ public:
+  FrameSink(uint8_t* out, uint64_t total, unsigned channels)
+      : out_(out), total_(total), channels_(channels) {}
+  void put(const float* frames, std::size_t count) {
+    const uint64_t room = total_ - written_;
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, room));
+    for (std::size_t i = 0; i < n * channels_; ++i, out_ += 2) putI16(out_, floatTo16(frames[i]));
+    written_ += n;
+  }
+  // Silence for frames the resampler did not give.
+  void finish() {
+    const uint64_t left = (total_ - written_) * channels_ * 2;
+    std::memset(out_, 0, static_cast<std::size_t>(left));
+    written_ = total_;
+  }
+
+ private:
+  uint8_t* out_;
+  uint64_t total_;
+  uint64_t written_ = 0;
+  unsigned channels_;
+};
+
+}  // namespace
+
+bool isMixRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
+
+uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate) {
+  if (inRate == 0) return 0;
+  // frames < 2^32 / 1 byte and rates < 2^32: the product stays within 2^64
+  // for every image (dataSize is 32 bits).
+  return (frames * outRate + inRate / 2) / inRate;
+}
+
+int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
+  if (in.empty() || in.formatTag() != kFormatPcm) return kWavBadFormat;
+  const WavHeader h = in.header();
+  const unsigned channels = h.channels;
+  const unsigned bytes = h.bitsPerSample / 8u;
+  if ((channels != 1 && channels != 2) || (bytes != 1 && bytes != 2) || h.sampleRate == 0 || outRate == 0)
+    return kWavBadFormat;
+
+  const uint64_t held = std::min<uint64_t>(h.dataSize, in.blockSize() - kWavHeaderSize);
+  const uint64_t frames = held / (bytes * channels);
+  const uint64_t framesOut = resampledFrames(frames, h.sampleRate, outRate);
+  const uint64_t dataOut = framesOut * 2 * channels;
+  if (kWavHeaderSize + dataOut > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    return kWavNoMemory;
+  WavImage fresh = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + dataOut));
+  if (fresh.empty()) return kWavNoMemory;
+
+  WavHeader o = h;
+  o.formatTag = kFormatPcm;
+  o.fmtSize = 16;
+  o.bitsPerSample = 16;
+  o.sampleRate = outRate;
+  o.blockAlign = static_cast<uint16_t>(2 * channels);
+  o.byteRate = outRate * o.blockAlign;
+  o.dataSize = static_cast<uint32_t>(dataOut);
+  o.riffSize = o.dataSize + 36;
+  fresh.setHeader(o);
+
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  Resampler resampler(soxr_create(h.sampleRate, outRate, channels, &error, &io, &quality, &runtime));
+  if (!resampler || error) return kWavNoMemory;
+
+  std::unique_ptr<float[]> inBuf(new (std::nothrow) float[kInFrames * 2]);
+  std::unique_ptr<float[]> outBuf(new (std::nothrow) float[kOutFrames * 2]);
+  if (!inBuf || !outBuf) return kWavNoMemory;
+
+  FrameSink sink(fresh.samples(), framesOut, channels);
+  const uint8_t* src = in.samples();
+  uint64_t done = 0;
+  while (done < frames) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kInFrames, frames - done));
+    for (std::size_t i = 0; i < n * channels; ++i) {
+      inBuf[i] = bytes == 1 ? (src[i] - 128) / 128.0f : getI16(src + 2 * i) / 32768.0f;
+    }
+    src += n * channels * bytes;
+    done += n;
+    std::size_t used = 0;
+    while (used < n) {
+      std::size_t idone = 0, odone = 0;
+      error = soxr_process(resampler.get(), inBuf.get() + used * channels, n - used, &idone,
+                           outBuf.get(), kOutFrames, &odone);
+      // A resampler that takes nothing and gives nothing has failed.
+      if (error || (idone == 0 && odone == 0)) return kWavNoMemory;
+      sink.put(outBuf.get(), odone);
+      used += idone;
+    }
+  }
+  // End of input: the resampler gives what its filter still holds.
+  for (;;) {
+    std::size_t odone = 0;
+    error = soxr_process(resampler.get(), nullptr, 0, nullptr, outBuf.get(), kOutFrames, &odone);
+    if (error) return kWavNoMemory;
+    if (odone == 0) break;
+    sink.put(outBuf.get(), odone);
+  }
+  sink.finish();
+
+  const auto result = static_cast<int32_t>(fresh.blockSize());
+  out = std::move(fresh);
+  return result;
+}
+
+}  // namespace kestrova

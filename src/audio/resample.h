@@ -1,0 +1,27 @@
+// Sample-rate conversion of loaded clips for the mix. The mix takes clips at
+// 11 025, 22 050 and 44 100 Hz in its own way (doubling, every sample, every
+// other sample); a clip at any other rate is first resampled to 22 050 Hz so
+// that it keeps its pitch and its duration in the soundtrack.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/wav_image.h"
+
+namespace kestrova {
+
+// The rates the mix takes as they are.
+bool isMixRate(uint32_t rate);
+
+// Frames of a clip of `frames` frames at inRate once at outRate: the product
+// rounded to the nearest frame (halves up).
+uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate);
+
+// A new 16-bit PCM image at outRate with the channels of `in` (a PCM image of
+// 8 or 16 bits, 1 or 2 channels, at a rate above 0), resampled in high
+// quality. Returns the new image's block size and moves it into `out`, or
+// kWavNoMemory (the block or the resampler cannot be had; `out` untouched),
+// or kWavBadFormat (`in` is not such an image).
+int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out);
+
+}  // namespace kestrova
