@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and passes the whole test suite:
 #   1. the normal build and its tests,
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   3. every fuzz target for 20 s (scripts/fuzz.sh), failing on any finding.
 # ./test.sh --quick runs the first stage only (for local loops).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,5 +34,6 @@ if [[ $quick -eq 0 ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   stage build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
+  scripts/fuzz.sh 20
 fi
 echo "=== all tests passed"

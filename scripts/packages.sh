@@ -1,4 +1,4 @@
 # Debian packages, by use. Sourced by run.sh and test.sh.
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake g++ make pkg-config libsoxr-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev sox ffmpeg)
+TEST_PACKAGES=(libgtest-dev libgmock-dev sox ffmpeg clang libclang-rt-14-dev)
