@@ -1,0 +1,148 @@
+// From a play and a click to the sound device: the preview dialog on the
+// headless backend with the real SDL sound service on SDL's "disk" driver,
+// which writes what reaches the device to a file.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/byteio.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/sdl/sdl_sound.h"
+#include "playback/playback_support.h"
+#include "playback/preview_dlg.h"
+#include "project/temp_dir.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using headless::HeadlessPlatform;
+using namespace playbacktest;
+
+bool sdlHasAudioDriver(const std::string& name) {
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+    if (name == SDL_GetAudioDriver(i)) return true;
+  return false;
+}
+
+// Waits until the service has handed its whole sound to the device, then
+// a little more so the driver has written it.
+bool waitUntilPlayed(const SdlSoundService& s) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (s.playing()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(30ms);
+  return true;
+}
+
+// The runs of non-zero samples in what reached the device.
+std::vector<std::vector<int16_t>> soundRuns(const std::vector<int16_t>& s) {
+  std::vector<std::vector<int16_t>> runs;
+  bool in = false;
+  for (int16_t v : s) {
+    if (v == 0) {
+      in = false;
+      continue;
+    }
+    if (!in) runs.emplace_back();
+    in = true;
+    runs.back().push_back(v);
+  }
+  return runs;
+}
+
+class ClickToDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sdlHasAudioDriver("disk")) GTEST_SKIP() << "this SDL has no \"disk\" audio driver";
+    file_ = dir_.file("device.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+  // What reached the device, as signed 16-bit samples (its format).
+  std::vector<int16_t> deviceSamples() const {
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = getI16(&bytes[2 * i]);
+    return s;
+  }
+
+  testing::TempDir dir_;
+  std::string file_;
+};
+
+TEST_F(ClickToDeviceTest, DeviceGetsTheClipThenItsTailFromTheClickedFrame) {
+  // 8-bit stereo at 11 025 Hz, never at the middle value, so each sound is
+  // one run of non-zero samples at the device (signed 16-bit, v - 128 << 8).
+  constexpr int kFrames = 3000;
+  std::vector<uint8_t> clip;
+  for (int i = 0; i < kFrames; ++i) {
+    clip.push_back(static_cast<uint8_t>(129 + i % 100));
+    clip.push_back(static_cast<uint8_t>(127 - i % 90));
+  }
+  writeFile(dir_.file("Intro.wav"), wavBytes(2, 8, 11025, clip));
+  auto converted = [&](int fromFrame) {
+    std::vector<int16_t> out;
+    for (std::size_t i = 2 * static_cast<std::size_t>(fromFrame); i < clip.size(); ++i)
+      out.push_back(static_cast<int16_t>((clip[i] - 128) * 256));
+    return out;
+  };
+
+  HeadlessPlatform hp;
+  int clickedFrame = -1;
+  {
+    SdlSoundService sound;
+    Services s = services();
+    s.sound = &sound;
+    ScopedServices withSdl(s);
+
+    hp.onDialog<CPreviewDlg>(IDD_PREVIEW, [&](CPreviewDlg& dlg) {
+      ASSERT_TRUE(sound.deviceFormat().has_value()) << "the clip was accepted: " << SDL_GetError();
+      ASSERT_TRUE(waitUntilPlayed(sound));
+      hp.tickTimers();
+      ASSERT_EQ(dlg.m_wave.m_bTracking, 1);
+      Control* view = dlg.GetDlgItem(1018);
+      const int wo = view->GetWindowRect().Width();
+      const int x = wo * 2 / 3;
+      clickedFrame = static_cast<int>(static_cast<double>(kFrames) * x / wo);
+      const Rect r = view->rectInDialog();
+      ASSERT_TRUE(hp.mouseDown({r.left + x, r.top + 5}));
+      ASSERT_TRUE(sound.playing());
+      ASSERT_TRUE(waitUntilPlayed(sound));
+      hp.pressEnter();
+    });
+    CPreviewDlg dlg;
+    dlg.m_strFolder = dir_.prefix();
+    dlg.m_strName = "Intro";
+    dlg.DoModal();
+    EXPECT_FALSE(sound.playing());
+  }
+  ASSERT_TRUE(hp.errors().empty()) << hp.errors().front();
+  ASSERT_GT(clickedFrame, 0);
+  const auto runs = soundRuns(deviceSamples());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], converted(0)) << "the clip as played at the opening";
+  EXPECT_EQ(runs[1], converted(clickedFrame)) << "the rest from frame " << clickedFrame;
+}
+
+}  // namespace
+}  // namespace kestrova
