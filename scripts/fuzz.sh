@@ -100,7 +100,7 @@ done
 wait || true
 
 failed=0
-printf '%-16s %12s %9s %8s  %s\n' target runs exec/s corpus result
+printf '%-24s %12s %9s %8s  %s\n' target runs exec/s corpus result
 for name in "${targets[@]}"; do
   dir=$scratch/$name
   rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
@@ -113,7 +113,7 @@ for name in "${targets[@]}"; do
     result="FINDING (exit $rc): $dir/artifacts, log $dir/log"
     failed=1
   fi
-  printf '%-16s %12s %9s %8s  %s\n' "$name" "${runs:-?}" "${speed:-?}" "$corpus" "$result"
+  printf '%-24s %12s %9s %8s  %s\n' "$name" "${runs:-?}" "${speed:-?}" "$corpus" "$result"
 done
 
 if [[ $failed -ne 0 ]]; then

@@ -179,6 +179,25 @@ TEST(AbsurdImaBlocks, SamplesPerBlockZeroAndLargest) {
   EXPECT_EQ(image.blockSize(), kWavHeaderSize + 2 * 65535u);
 }
 
+// The build's loading resamples clips at other rates than 11 025, 22 050 and
+// 44 100 Hz to 22 050 Hz, so its image grows with 22 050 / rate: a 20 KB
+// clip that declares 1 Hz becomes a 441 MB image (about 1.6 s of work), a
+// 96 KB one reaches the 2 GB limit. Memory should follow the file's bytes:
+// here no more than the same bytes at 8 000 Hz, the lowest usual rate, get.
+// Enable once the loader refuses or bounds such rates.
+TEST(AbsurdRates, DISABLED_LowRateClipForTheMixStaysBoundedByItsBytes) {
+  const std::size_t frames = 10000;
+  std::string bytes = pcm16MonoFile(22050, frames, [](std::size_t k) { return (k * 1234) % 20000; });
+  putU32(reinterpret_cast<uint8_t*>(bytes.data()) + 24, 1);
+  putU32(reinterpret_cast<uint8_t*>(bytes.data()) + 28, 2);
+  MemoryByteSource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  WavImage image;
+  const int32_t result = loadClipForMixFrom(source, image, kModeAsStored);
+  if (result > 0) {
+    EXPECT_LE(image.blockSize(), kWavHeaderSize + 2 * frames * 22050 / 8000 + 2);
+  }
+}
+
 // The build with each absurd clip as its comment, then as its music: the
 // checks or the mix refuse with their message, or the build succeeds; a
 // refusal writes nothing.

@@ -1,0 +1,63 @@
+// Clip loading for the build's mix on arbitrary bytes: loadClip, then for a
+// clip at a rate other than 11 025, 22 050 and 44 100 Hz, the resampling to
+// 22 050 Hz. The result must agree with loadClip: the same refusals, the
+// same image at the rates the mix takes as they are, and otherwise a
+// 16-bit image at 22 050 Hz with the same channels and the frame count the
+// rate change gives.
+//
+// Clips below 1 000 Hz are not resampled here: their image grows with the
+// rate ratio (22 050 times the file's samples at 1 Hz), so a small file
+// asks for up to 2 GB and seconds of work. That is a known limit of the
+// loader, not something for the fuzzer to find again and again.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "audio/byte_source.h"
+#include "audio/resample.h"
+#include "fuzz_check.h"
+
+using namespace kestrova;
+
+namespace {
+constexpr uint32_t kLowestFuzzedRate = 1000;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  for (int mode : {kModeAsStored, kModeLeft, kModeAverage}) {
+    WavImage plain;
+    MemoryByteSource a(data, size);
+    const int32_t plainResult = loadClipFrom(a, plain, mode);
+    if (plainResult > 0 && plain.sampleRate() != 0 && plain.sampleRate() < kLowestFuzzedRate) return 0;
+
+    WavImage mixed;
+    MemoryByteSource b(data, size);
+    const int32_t result = loadClipForMixFrom(b, mixed, mode);
+    if (plainResult <= 0) {
+      FUZZ_CHECK(result == plainResult);
+      FUZZ_CHECK(mixed.empty());
+      continue;
+    }
+    if (result == kWavNoMemory) {
+      FUZZ_CHECK(mixed.empty());
+      continue;
+    }
+    FUZZ_CHECK(result > 0 && static_cast<std::size_t>(result) == mixed.blockSize());
+    FUZZ_CHECK(kWavHeaderSize + uint64_t{mixed.dataSize()} <= mixed.blockSize());
+    const uint32_t rate = plain.sampleRate();
+    if (isMixRate(rate) || rate == 0) {
+      FUZZ_CHECK(mixed.blockSize() == plain.blockSize());
+      FUZZ_CHECK(std::memcmp(mixed.data(), plain.data(), plain.blockSize()) == 0);
+      continue;
+    }
+    FUZZ_CHECK(mixed.formatTag() == kFormatPcm && mixed.bitsPerSample() == 16);
+    FUZZ_CHECK(mixed.sampleRate() == 22050);
+    FUZZ_CHECK(mixed.channels() == plain.channels());
+    const uint64_t frameBytes = uint64_t{plain.channels()} * (plain.bitsPerSample() / 8u);
+    const uint64_t held = std::min<uint64_t>(plain.dataSize(), plain.blockSize() - kWavHeaderSize);
+    FUZZ_CHECK(mixed.dataSize() ==
+               resampledFrames(held / frameBytes, rate, 22050) * 2 * mixed.channels());
+  }
+  return 0;
+}
