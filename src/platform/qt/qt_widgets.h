@@ -25,7 +25,8 @@ namespace qt {
 // dialog manager; mouse presses that no child takes (over the background,
 // labels, disabled controls such as the waveform view) become button-down
 // messages in client coordinates; a context menu outside the drawing views
-// offers the system menu's items.
+// offers the system menu's items, and F1 (which no child takes) asks for
+// help.
 class DialogWindow final : public QDialog {
  public:
   struct Handlers {
@@ -37,6 +38,7 @@ class DialogWindow final : public QDialog {
     std::function<void(bool right, QPoint point, unsigned keys)> mouseDown;
     std::function<void(QPoint globalPos, QPoint clientPos)> contextMenu;
     std::function<void()> exposed;
+    std::function<void()> help;  // F1
   };
 
   explicit DialogWindow(QWidget* parent);
@@ -74,8 +76,10 @@ class ScrollBarWidget final : public QScrollBar {
  public:
   explicit ScrollBarWidget(QWidget* parent);
 
-  // code, thumb position (for the thumb codes)
-  std::function<void(unsigned code, int pos)> scroll;
+  // code, thumb position (for the thumb codes); false when the layer
+  // refused the action (a disabled bar or arrow), which then sends nothing
+  // more, not even the end of the scroll.
+  std::function<bool(unsigned code, int pos)> scroll;
   // The position the layer holds now.
   std::function<int()> layerPosition;
 
@@ -86,14 +90,15 @@ class ScrollBarWidget final : public QScrollBar {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
 
  private:
   void onAction(int action);
-  void sendWithEnd(unsigned code);
   void showLayerPosition();
 
   bool actedSincePress_ = false;
+  bool keyTaken_ = false;
   int wheelRest_ = 0;
 };
 
