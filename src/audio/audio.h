@@ -32,8 +32,9 @@ int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode);
 // or 44 100 Hz is then resampled to 22 050 Hz, 16 bits, in the same channel
 // layout, so that it keeps its pitch and duration in the soundtrack. The
 // results and the `image` rules are those of loadClip (-2 also when the
-// resampled image cannot be had). Playback and the preview keep loadClip:
-// the sound service plays any rate.
+// resampled image cannot be had; -3 for a rate below 8 000 Hz or above
+// 768 000 Hz, which no recording has). Playback and the preview keep
+// loadClip: the sound service plays any rate.
 int32_t loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, int mode);
 int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode);
 

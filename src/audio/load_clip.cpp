@@ -486,11 +486,13 @@ int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode) {
     return result;
   }
   const uint32_t rate = loaded.sampleRate();
-  // A rate of 0 has no duration to keep: the mix takes it as it is.
-  if (isMixRate(rate) || rate == 0) {
+  if (isMixRate(rate)) {
     image = std::move(loaded);
     return result;
   }
+  // Rates no recording has (0, 1 Hz, gigahertz) cannot be brought to the
+  // mix's rate at a cost that follows the file's bytes: not handled.
+  if (!isResampledRate(rate)) return kWavBadFormat;
   WavImage resampled;
   const int32_t size = resampleImage(loaded, kMixRate, resampled);
   if (size < 0) {

@@ -57,6 +57,10 @@ class FrameSink {
 
 bool isMixRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
 
+bool isResampledRate(uint32_t rate) {
+  return rate >= kLowestResampledRate && rate <= kHighestResampledRate;
+}
+
 uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate) {
   if (inRate == 0) return 0;
   // frames < 2^32 / 1 byte and rates < 2^32: the product stays within 2^64

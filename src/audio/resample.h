@@ -13,6 +13,14 @@ namespace kestrova {
 // The rates the mix takes as they are.
 bool isMixRate(uint32_t rate);
 
+// The rates it resamples from: from the lowest usual rate (telephone sound)
+// to the highest rate of any recording format. A header that claims another
+// rate would make the image grow far beyond the file's bytes (22 050 times
+// them at 1 Hz) or make the resampling crawl (gigahertz rates).
+constexpr uint32_t kLowestResampledRate = 8000;
+constexpr uint32_t kHighestResampledRate = 768000;
+bool isResampledRate(uint32_t rate);
+
 // Frames of a clip of `frames` frames at inRate once at outRate: the product
 // rounded to the nearest frame (halves up).
 uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate);

@@ -253,6 +253,34 @@ TEST(GeneralRates, FailuresAreThoseOfLoadClip) {
   EXPECT_EQ(image.data(), before);
 }
 
+TEST(GeneralRates, RatesNoRecordingHasAreNotHandled) {
+  // Resampling a header's 1 Hz would take 22 050 times the file's bytes; a
+  // gigahertz rate would crawl. loadClip still loads them as they are.
+  const Bytes data = s16(std::vector<int16_t>(2000, 1000));
+  struct Case {
+    uint32_t rate;
+    int32_t result;
+  };
+  for (const Case& c : {Case{0, kWavBadFormat}, Case{1, kWavBadFormat}, Case{7999, kWavBadFormat},
+                        Case{768001, kWavBadFormat}, Case{4000000000u, kWavBadFormat},
+                        Case{8000, static_cast<int32_t>(44 + 2 * 5513)},
+                        Case{768000, static_cast<int32_t>(44 + 2 * 57)}}) {
+    SCOPED_TRACE(c.rate);
+    const Bytes file = fixedLayout(formatBody(kFormatPcm, 1, c.rate, 16), data);
+    WavImage image = WavImage::allocate(kWavHeaderSize + 4);
+    image.setHeader(WavHeader::workingForm(4));
+    const uint8_t* before = image.data();
+    EXPECT_EQ(loadForMix(file, image, 1), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(image.data(), before);
+    }
+    MemoryByteSource source(file.data(), file.size());
+    WavImage plain;
+    EXPECT_EQ(loadClipFrom(source, plain, 1), static_cast<int32_t>(44 + 4000));
+    EXPECT_EQ(plain.sampleRate(), c.rate);
+  }
+}
+
 TEST(GeneralRates, ResampledFramesRoundToNearest) {
   EXPECT_EQ(resampledFrames(2000, 8000, 22050), 5513u);  // 5 512.5
   EXPECT_EQ(resampledFrames(1200, 48000, 22050), 551u);   // 551.25
