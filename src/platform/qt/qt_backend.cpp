@@ -115,12 +115,18 @@ QtBackend::QtBackend() : context_(std::make_unique<QObject>()) {
 }
 
 QtBackend::~QtBackend() {
-  // Dialogs still open (a program ending abnormally) lose their windows.
+  // Dialogs still open (a program ending abnormally) lose their windows;
+  // a nested window goes with its owner's.
+  std::vector<QPointer<QDialog>> left;
   for (auto& [dlg, w] : windows_) {
     for (auto& [id, t] : w->timers) t->stop();
-    delete w->dialog;
+    w->dialog->setHandlers({});
+    left.emplace_back(w->dialog);
   }
   windows_.clear();
+  items_.clear();
+  itemOfWidget_.clear();
+  for (QPointer<QDialog>& d : left) delete d.data();
 }
 
 QFont QtBackend::dialogFont(const DialogTemplate& t) {

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -161,6 +162,13 @@ TEST_F(QtBackendTest, EnterEscapeAndTheCloseBoxGoToTheDialogManager) {
          d.EndDialog(42);
        },
        42, {1006}},
+      {"Enter in a list clicks the default button",
+       [](CDialog& d, QtBackend& b) { QTest::keyClick(b.widgetOf(d, 1004), Qt::Key_Return); }, IDOK, {}},
+      {"Enter in the combo's field clicks the default button",
+       [](CDialog& d, QtBackend& b) {
+         QTest::keyClick(static_cast<QComboBox*>(b.widgetOf(d, 1022))->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+       },
+       IDOK, {}},
       {"Escape cancels", [](CDialog& d, QtBackend& b) { QTest::keyClick(b.widgetOf(d, 1000), Qt::Key_Escape); },
        IDCANCEL, {}},
       {"the close box cancels", [](CDialog& d, QtBackend& b) { b.windowOf(&d)->close(); }, IDCANCEL, {}},
@@ -394,6 +402,36 @@ TEST_F(ScrollBarTest, KeysLowerToTheLeftAndRaiseToTheRight) {
       d.EndDialog(IDCANCEL);
     });
   }
+}
+
+TEST_F(ScrollBarTest, TheWheelStepsLeftWhenTurnedUp) {
+  ProbeDlg dlg;
+  runScripted(backend, dlg, [&](CDialog& d) {
+    auto* sb = static_cast<qt::ScrollBarWidget*>(backend.widgetOf(d, 1013));
+    auto turn = [&](int delta) {
+      QPoint at = sb->rect().center();
+      QWheelEvent e(at, sb->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(sb, &e);
+    };
+    turn(240);  // two notches up
+    EXPECT_EQ(dlg.levels[0], 78);
+    turn(-120);
+    EXPECT_EQ(dlg.levels[0], 79);
+    turn(-60);  // half a notch: nothing yet
+    EXPECT_EQ(dlg.levels[0], 79);
+    turn(-60);
+    EXPECT_EQ(dlg.levels[0], 80);
+    EXPECT_EQ(sb->value(), 80);
+    EXPECT_EQ(dlg.scrolls, (std::vector<Scroll>{{1013, SB_LINELEFT, 0},
+                                                {1013, SB_LINELEFT, 0},
+                                                {1013, SB_ENDSCROLL, 0},
+                                                {1013, SB_LINERIGHT, 0},
+                                                {1013, SB_ENDSCROLL, 0},
+                                                {1013, SB_LINERIGHT, 0},
+                                                {1013, SB_ENDSCROLL, 0}}));
+    d.EndDialog(IDCANCEL);
+  });
 }
 
 TEST_F(ScrollBarTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
