@@ -20,7 +20,7 @@ enum class Load { Ok, NoMemory, Unreadable };
 
 Load loadForMix(const std::string& folder, const std::string& name, WavImage& image, int mode) {
   image.reset();
-  const int32_t result = loadClip(folder, name, image, mode);
+  const int32_t result = loadClipForMix(folder, name, image, mode);
   if (result == kWavNoMemory) return Load::NoMemory;
   if (result < 0 || image.empty()) return Load::Unreadable;
   return Load::Ok;

@@ -60,7 +60,7 @@ double peakFrequency(const std::vector<int16_t>& s, std::size_t from, std::size_
   return best(coarse - 1.0, coarse + 1.0, 0.05);
 }
 
-TEST(GeneralRatesBuild, DISABLED_MusicAt48kHzKeepsItsPitchAndDuration) {
+TEST(GeneralRatesBuild, MusicAt48kHzKeepsItsPitchAndDuration) {
   test::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   std::filesystem::create_directory(dir / "comments");

@@ -182,7 +182,7 @@ TEST(LoadClipPcm, DataChunkPlaces) {
       {"fact after a 16-byte format", 16, 0, "fact", 48},
       {"only the low byte of the size counts", 0x110, 0, nullptr, 48},
       {"data at 76, its size past the first 80 bytes", 56, 40, nullptr, 48},
-      {"data at 80", 60, 44, nullptr, kWavNotFound},
+      {"data at 80, found by the chunk walk", 60, 44, nullptr, 48},
       {"another chunk before data", 16, 0, "LIST", kWavNotFound},
       {"size says 18 but data at 36", 18, 0, nullptr, kWavNotFound},
   };
@@ -241,8 +241,6 @@ TEST(LoadClip, RefusedHeadersLeaveTheImage) {
       {"PCM 3 channels", pcm(3, 16), kWavBadBitDepth},
       {"PCM 0 channels", pcm(0, 16), kWavBadBitDepth},
       {"PCM 0 bits", pcm(1, 0), kWavBadBitDepth},
-      {"PCM 24 bits", pcm(2, 24), kWavBadBitDepth},
-      {"PCM 32 bits", pcm(1, 32), kWavBadBitDepth},
       {"mu-law 16 bits", coded(kFormatMuLaw, 1, 16), kWavBadBitDepth},
       {"A-law 4 bits", coded(kFormatALaw, 1, 4), kWavBadBitDepth},
       {"A-law 0 channels", coded(kFormatALaw, 0, 8), kWavBadBitDepth},

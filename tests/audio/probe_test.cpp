@@ -67,16 +67,18 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
        1010 * 10000 / 22050},
       {"ima short block below one header", ima(1, 22050, 505, 256 + 3), 1, 505 * 10000 / 22050},
       {"tag 85", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.tag = 85; }), 0, 0},
+      // Another chunk before "data" is outside the fixed layouts: the chunk
+      // walk finds the data.
       {"another chunk before data",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.otherChunk = "LIST"; }), -1, 0},
+       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.otherChunk = "LIST"; }), 1, 22},
       {"pcm, 18-byte fmt and fact: data at 50",
        with(pcm(1, 22050, 16, 4410), [](WavSpec& s) { s.fmtSize = 18; s.fact = true; }), 1, 1000},
       {"mu-law with fact", with(g711(7, 1, 8000, 800), [](WavSpec& s) { s.fact = true; }), 1, 1000},
       {"ima with fact: data at 52",
        with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.fact = true; }), 1, 716},
       {"fact then another chunk",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.fact = true; s.otherChunk = "LIST"; }), -1,
-       0},
+       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.fact = true; s.otherChunk = "LIST"; }), 1,
+       22},
       {"sample rate above 16 bits uses its low 16 bits", pcm(1, 65536 + 22050, 16, 44100), 1,
        10000},
       {"no 32-bit overflow in F x 10000", pcm(1, 8000, 8, 500000), 1, 625000},
@@ -172,14 +174,15 @@ TEST(ProbeClipFrom, ReadsTheHeaderOnly) {
   }
 }
 
-TEST(ProbeClipFrom, DataIdMustLieWithinTheFirst64Bytes) {
-  // 30-byte format chunk and fact: "data" at 62, past the 64 bytes.
+TEST(ProbeClipFrom, DataIdPastTheFirst64BytesIsFoundByTheChunkWalk) {
+  // 30-byte format chunk and fact: "data" at 62, past the 64 bytes the
+  // fixed layouts look at; the chunk walk still finds it.
   std::vector<uint8_t> bytes =
       buildWav(with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.fmtSize = 30; s.fact = true; }));
   MemoryByteSource src(bytes.data(), bytes.size());
   int32_t d = -1;
-  EXPECT_EQ(probeClipFrom(src, d), -1);
-  EXPECT_EQ(d, 0);
+  EXPECT_EQ(probeClipFrom(src, d), 1);
+  EXPECT_EQ(d, 22);
 }
 
 TEST(ProbeClipFrom, FilesCutInsideTheirHeader) {

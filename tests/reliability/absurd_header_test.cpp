@@ -185,7 +185,7 @@ TEST(AbsurdImaBlocks, SamplesPerBlockZeroAndLargest) {
 // 96 KB one reaches the 2 GB limit. Memory should follow the file's bytes:
 // here no more than the same bytes at 8 000 Hz, the lowest usual rate, get.
 // Enable once the loader refuses or bounds such rates.
-TEST(AbsurdRates, DISABLED_LowRateClipForTheMixStaysBoundedByItsBytes) {
+TEST(AbsurdRates, LowRateClipForTheMixStaysBoundedByItsBytes) {
   const std::size_t frames = 10000;
   std::string bytes = pcm16MonoFile(22050, frames, [](std::size_t k) { return (k * 1234) % 20000; });
   putU32(reinterpret_cast<uint8_t*>(bytes.data()) + 24, 1);
