@@ -1,14 +1,9 @@
 // Clip loading for the build's mix on arbitrary bytes: loadClip, then for a
 // clip at a rate other than 11 025, 22 050 and 44 100 Hz, the resampling to
 // 22 050 Hz. The result must agree with loadClip: the same refusals, the
-// same image at the rates the mix takes as they are, and otherwise a
-// 16-bit image at 22 050 Hz with the same channels and the frame count the
-// rate change gives.
-//
-// Clips below 1 000 Hz are not resampled here: their image grows with the
-// rate ratio (22 050 times the file's samples at 1 Hz), so a small file
-// asks for up to 2 GB and seconds of work. That is a known limit of the
-// loader, not something for the fuzzer to find again and again.
+// same image at the rates the mix takes as they are, a refusal (-3) for
+// rates no recording has, and otherwise a 16-bit image at 22 050 Hz with the
+// same channels and the frame count the rate change gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,16 +15,11 @@
 
 using namespace kestrova;
 
-namespace {
-constexpr uint32_t kLowestFuzzedRate = 1000;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int mode : {kModeAsStored, kModeLeft, kModeAverage}) {
     WavImage plain;
     MemoryByteSource a(data, size);
     const int32_t plainResult = loadClipFrom(a, plain, mode);
-    if (plainResult > 0 && plain.sampleRate() != 0 && plain.sampleRate() < kLowestFuzzedRate) return 0;
 
     WavImage mixed;
     MemoryByteSource b(data, size);
@@ -39,18 +29,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       FUZZ_CHECK(mixed.empty());
       continue;
     }
+    const uint32_t rate = plain.sampleRate();
+    if (isMixRate(rate)) {
+      FUZZ_CHECK(result == plainResult && mixed.blockSize() == plain.blockSize());
+      FUZZ_CHECK(std::memcmp(mixed.data(), plain.data(), plain.blockSize()) == 0);
+      continue;
+    }
+    if (!isResampledRate(rate)) {
+      FUZZ_CHECK(result == kWavBadFormat && mixed.empty());
+      continue;
+    }
     if (result == kWavNoMemory) {
       FUZZ_CHECK(mixed.empty());
       continue;
     }
     FUZZ_CHECK(result > 0 && static_cast<std::size_t>(result) == mixed.blockSize());
     FUZZ_CHECK(kWavHeaderSize + uint64_t{mixed.dataSize()} <= mixed.blockSize());
-    const uint32_t rate = plain.sampleRate();
-    if (isMixRate(rate) || rate == 0) {
-      FUZZ_CHECK(mixed.blockSize() == plain.blockSize());
-      FUZZ_CHECK(std::memcmp(mixed.data(), plain.data(), plain.blockSize()) == 0);
-      continue;
-    }
     FUZZ_CHECK(mixed.formatTag() == kFormatPcm && mixed.bitsPerSample() == 16);
     FUZZ_CHECK(mixed.sampleRate() == 22050);
     FUZZ_CHECK(mixed.channels() == plain.channels());

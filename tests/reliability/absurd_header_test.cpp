@@ -180,11 +180,10 @@ TEST(AbsurdImaBlocks, SamplesPerBlockZeroAndLargest) {
 }
 
 // The build's loading resamples clips at other rates than 11 025, 22 050 and
-// 44 100 Hz to 22 050 Hz, so its image grows with 22 050 / rate: a 20 KB
-// clip that declares 1 Hz becomes a 441 MB image (about 1.6 s of work), a
-// 96 KB one reaches the 2 GB limit. Memory should follow the file's bytes:
-// here no more than the same bytes at 8 000 Hz, the lowest usual rate, get.
-// Enable once the loader refuses or bounds such rates.
+// 44 100 Hz to 22 050 Hz, so its image grows with 22 050 / rate: unbounded,
+// a 20 KB clip that declares 1 Hz would become a 441 MB image. Memory must
+// follow the file's bytes: no more than the same bytes at 8 000 Hz, the
+// lowest usual rate, get.
 TEST(AbsurdRates, LowRateClipForTheMixStaysBoundedByItsBytes) {
   const std::size_t frames = 10000;
   std::string bytes = pcm16MonoFile(22050, frames, [](std::size_t k) { return (k * 1234) % 20000; });
