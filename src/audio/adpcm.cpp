@@ -9,11 +9,15 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "audio/byteio.h"
 
 namespace kestrova {
 
-const int16_t kAdpcmStepTable[89] = {
+constexpr int16_t kAdpcmStepTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
     25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
     88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
@@ -22,7 +26,7 @@ const int16_t kAdpcmStepTable[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-const int8_t kAdpcmIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int8_t kAdpcmIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 namespace {
 
@@ -61,6 +65,45 @@ inline unsigned encodeStep(int x, int& stepIndex, int& predictor) {
   if (d >= step) code |= 1;
   decodeStep(code, stepIndex, predictor);
   return code;
+}
+
+// The block coders keep a channel's step index and step in one word,
+// index << 16 | step. kNextState[index * 8 + m] is that word after a code of
+// magnitude m (0 .. 7): the index moved by the index table and clamped, and
+// its step. One lookup per sample instead of two.
+struct NextStateTable {
+  int32_t next[89 * 8];
+};
+constexpr int32_t packState(int index) { return index << 16 | kAdpcmStepTable[index]; }
+constexpr NextStateTable makeNextStateTable() {
+  NextStateTable t{};
+  for (int i = 0; i <= kMaxStepIndex; ++i)
+    for (int m = 0; m < 8; ++m) t.next[i * 8 + m] = packState(std::clamp(i + kAdpcmIndexTable[m], 0, kMaxStepIndex));
+  return t;
+}
+constexpr NextStateTable kNextState = makeNextStateTable();
+
+// encodeStep without branches, on the packed state: the same code and the
+// same state for every input. The magnitude bits are decided one after the
+// other as in encodeStep, by masks instead of jumps; the decoding that
+// follows keeps its formula, (m * step + step / 2) / 4 with the sign, and
+// the clamp of the predictor.
+inline unsigned encodeStepFast(int x, int32_t& state, int& predictor) {
+  const int step = state & 0xFFFF;
+  const int d = x - predictor;
+  const unsigned sign = d < 0 ? 8u : 0u;
+  int a = d < 0 ? -d : d;
+  const int half = step >> 1;
+  const int b4 = a >= step;
+  a -= step & -b4;
+  const int b2 = a >= half;
+  a -= half & -b2;
+  const int b1 = a >= (step >> 2);
+  const int magnitude = (b4 << 2) | (b2 << 1) | b1;
+  const int diff = (magnitude * step + half) >> 2;
+  predictor = std::clamp(predictor + (sign ? -diff : diff), -32768, 32767);
+  state = kNextState.next[((state >> 16) << 3) | magnitude];
+  return sign | static_cast<unsigned>(magnitude);
 }
 
 // The smallest index whose step exceeds diff (0 .. 65535), or 88 when none.
@@ -148,7 +191,8 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out) {
     const int x0 = frames[k];
     const int x1 = frames[h + k];
     int predictor = x0;
-    int stepIndex = startIndexFor(x1 > x0 ? x1 - x0 : x0 - x1);
+    const int stepIndex = startIndexFor(x1 > x0 ? x1 - x0 : x0 - x1);
+    int32_t state = packState(stepIndex);
     uint8_t* head = out + 4 * k;
     putI16(head, static_cast<int16_t>(x0));
     head[2] = static_cast<uint8_t>(stepIndex);
@@ -157,14 +201,175 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out) {
     uint8_t* dst = out + 4 * h + 4 * k;
     for (std::size_t j = 0; j < groups; ++j, dst += 4 * h) {
       for (int i = 0; i < 4; ++i) {
-        const unsigned lo = encodeStep(*src, stepIndex, predictor);
+        const unsigned lo = encodeStepFast(*src, state, predictor);
         src += h;
-        const unsigned hi = encodeStep(*src, stepIndex, predictor);
+        const unsigned hi = encodeStepFast(*src, state, predictor);
         src += h;
         dst[i] = static_cast<uint8_t>(lo | (hi << 4));
       }
     }
   }
+}
+
+namespace {
+
+constexpr std::size_t kMonoInBytes = 2 * kAdpcmMonoSamplesPerBlock;
+constexpr std::size_t kMonoGroups = (kAdpcmMonoSamplesPerBlock - 1) / 8;
+
+// Writes the header of a mono block whose first samples are x0 and x1 and
+// returns the block's starting step index.
+inline int startMonoBlock(int x0, int x1, uint8_t* out) {
+  const int index = startIndexFor(x1 > x0 ? x1 - x0 : x0 - x1);
+  putI16(out, static_cast<int16_t>(x0));
+  out[2] = static_cast<uint8_t>(index);
+  out[3] = 0;
+  return index;
+}
+
+// Codes N consecutive mono blocks side by side: their states are
+// independent, so the N chains of dependent steps overlap in the processor
+// instead of waiting on one another. `pcm` holds N * 505 little-endian
+// 16-bit samples, `out` receives N * 256 bytes.
+template <int N>
+void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out) {
+  int predictor[N];
+  int32_t state[N];
+  for (int b = 0; b < N; ++b) {
+    const uint8_t* in = pcm + kMonoInBytes * b;
+    predictor[b] = getI16(in);
+    state[b] = packState(startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b));
+  }
+  for (std::size_t g = 0; g < kMonoGroups; ++g) {
+    uint32_t word[N] = {};
+    // Samples 1 + 8g .. 8 + 8g: the earlier of each pair in the low nibble,
+    // so sample 1 + 8g + k lands in nibble k of the group's 4 bytes.
+    const std::size_t first = 1 + 8 * g;
+    for (int k = 0; k < 8; ++k) {
+      for (int b = 0; b < N; ++b) {
+        const int x = getI16(pcm + kMonoInBytes * b + 2 * (first + k));
+        word[b] |= encodeStepFast(x, state[b], predictor[b]) << (4 * k);
+      }
+    }
+    for (int b = 0; b < N; ++b) putU32(out + kAdpcmWriteBlockBytes * b + 4 + 4 * g, word[b]);
+  }
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define KESTROVA_ADPCM_AVX2 1
+
+// 16 mono blocks in the eight 32-bit lanes of two AVX2 vectors: the same
+// steps as encodeStepFast, lane by lane, the packed state looked up with a
+// gather. The 8 samples of a group are read from each block and transposed
+// so that lane b holds block b's sample.
+constexpr int kAvxVectors = 2;
+constexpr int kAvxBlocks = 8 * kAvxVectors;
+
+__attribute__((target("avx2"))) inline __m256i avxStep(__m256i x, __m256i& pred, __m256i& state) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i step = _mm256_and_si256(state, _mm256_set1_epi32(0xFFFF));
+  const __m256i d = _mm256_sub_epi32(x, pred);
+  const __m256i negative = _mm256_cmpgt_epi32(zero, d);
+  __m256i a = _mm256_abs_epi32(d);
+  const __m256i half = _mm256_srli_epi32(step, 1);
+  const __m256i quarter = _mm256_srli_epi32(step, 2);
+  // a >= t is !(t > a): the masks m4, m2, m1 are all ones where the bit is set.
+  const __m256i m4 = _mm256_andnot_si256(_mm256_cmpgt_epi32(step, a), _mm256_set1_epi32(-1));
+  a = _mm256_sub_epi32(a, _mm256_and_si256(step, m4));
+  const __m256i m2 = _mm256_andnot_si256(_mm256_cmpgt_epi32(half, a), _mm256_set1_epi32(-1));
+  a = _mm256_sub_epi32(a, _mm256_and_si256(half, m2));
+  const __m256i m1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(quarter, a), _mm256_set1_epi32(-1));
+  const __m256i magnitude = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(m4, _mm256_set1_epi32(4)), _mm256_and_si256(m2, _mm256_set1_epi32(2))),
+      _mm256_and_si256(m1, _mm256_set1_epi32(1)));
+  // magnitude * step = 4 step b4 + 2 step b2 + step b1.
+  const __m256i product = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(step, m4), 2),
+                       _mm256_slli_epi32(_mm256_and_si256(step, m2), 1)),
+      _mm256_and_si256(step, m1));
+  const __m256i diff = _mm256_srli_epi32(_mm256_add_epi32(product, half), 2);
+  // -diff where negative: (diff ^ mask) - mask.
+  const __m256i delta = _mm256_sub_epi32(_mm256_xor_si256(diff, negative), negative);
+  pred = _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(pred, delta), _mm256_set1_epi32(32767)),
+                          _mm256_set1_epi32(-32768));
+  const __m256i slot = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(state, 16), 3), magnitude);
+  state = _mm256_i32gather_epi32(kNextState.next, slot, 4);
+  return _mm256_or_si256(_mm256_and_si256(negative, _mm256_set1_epi32(8)), magnitude);
+}
+
+__attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, uint8_t* out) {
+  alignas(32) int32_t init[kAvxBlocks][2];
+  for (int b = 0; b < kAvxBlocks; ++b) {
+    const uint8_t* in = pcm + kMonoInBytes * b;
+    init[b][0] = getI16(in);
+    init[b][1] = packState(startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b));
+  }
+  __m256i pred[kAvxVectors], state[kAvxVectors];
+  for (int v = 0; v < kAvxVectors; ++v) {
+    pred[v] = _mm256_setr_epi32(init[8 * v][0], init[8 * v + 1][0], init[8 * v + 2][0], init[8 * v + 3][0],
+                                init[8 * v + 4][0], init[8 * v + 5][0], init[8 * v + 6][0], init[8 * v + 7][0]);
+    state[v] = _mm256_setr_epi32(init[8 * v][1], init[8 * v + 1][1], init[8 * v + 2][1], init[8 * v + 3][1],
+                                 init[8 * v + 4][1], init[8 * v + 5][1], init[8 * v + 6][1], init[8 * v + 7][1]);
+  }
+  alignas(32) uint32_t words[kAvxBlocks];
+  for (std::size_t g = 0; g < kMonoGroups; ++g) {
+    const std::size_t first = 1 + 8 * g;
+    // The group's 8 samples of each vector's 8 blocks, turned from rows
+    // (block by block) into columns (sample k of every block).
+    __m128i column[kAvxVectors][8];
+    for (int v = 0; v < kAvxVectors; ++v) {
+      __m128i row[8];
+      for (int b = 0; b < 8; ++b)
+        row[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + kMonoInBytes * (8 * v + b) + 2 * first));
+      __m128i pairs[8], quads[8];
+      for (int b = 0; b < 4; ++b) {
+        pairs[2 * b] = _mm_unpacklo_epi16(row[2 * b], row[2 * b + 1]);
+        pairs[2 * b + 1] = _mm_unpackhi_epi16(row[2 * b], row[2 * b + 1]);
+      }
+      for (int h = 0; h < 2; ++h) {
+        quads[4 * h] = _mm_unpacklo_epi32(pairs[4 * h], pairs[4 * h + 2]);
+        quads[4 * h + 1] = _mm_unpackhi_epi32(pairs[4 * h], pairs[4 * h + 2]);
+        quads[4 * h + 2] = _mm_unpacklo_epi32(pairs[4 * h + 1], pairs[4 * h + 3]);
+        quads[4 * h + 3] = _mm_unpackhi_epi32(pairs[4 * h + 1], pairs[4 * h + 3]);
+      }
+      for (int q = 0; q < 4; ++q) {
+        column[v][2 * q] = _mm_unpacklo_epi64(quads[q], quads[4 + q]);
+        column[v][2 * q + 1] = _mm_unpackhi_epi64(quads[q], quads[4 + q]);
+      }
+    }
+    __m256i word[kAvxVectors];
+    for (int v = 0; v < kAvxVectors; ++v) word[v] = _mm256_setzero_si256();
+    for (int k = 0; k < 8; ++k) {
+      for (int v = 0; v < kAvxVectors; ++v) {
+        const __m256i code = avxStep(_mm256_cvtepi16_epi32(column[v][k]), pred[v], state[v]);
+        word[v] = _mm256_or_si256(word[v], _mm256_sll_epi32(code, _mm_cvtsi32_si128(4 * k)));
+      }
+    }
+    for (int v = 0; v < kAvxVectors; ++v)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8 * v), word[v]);
+    for (int b = 0; b < kAvxBlocks; ++b) putU32(out + kAdpcmWriteBlockBytes * b + 4 + 4 * g, words[b]);
+  }
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out) {
+  std::size_t b = 0;
+#ifdef KESTROVA_ADPCM_AVX2
+  if (hasAvx2()) {
+    for (; b + kAvxBlocks <= blocks; b += kAvxBlocks)
+      encodeMonoBlocksAvx2(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
+  }
+#endif
+  constexpr std::size_t kLanes = 4;
+  for (; b + kLanes <= blocks; b += kLanes)
+    encodeMonoBlocks<kLanes>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
+  for (; b < blocks; ++b) encodeMonoBlocks<1>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
 }
 
 }  // namespace kestrova

@@ -41,4 +41,11 @@ uint32_t adpcmDecodeBlock(const uint8_t* block, std::size_t blockBytes, unsigned
 // (interleaved), starting afresh from the block's own first two samples.
 void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
 
+// Encodes `blocks` consecutive mono blocks: `pcm` holds blocks * 505 samples
+// as little-endian 16-bit values (the sample bytes of an image), `out`
+// receives blocks * 256 bytes, each block exactly as adpcmEncodeBlock codes
+// it. Several blocks are coded side by side, which is faster than one after
+// the other.
+void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out);
+
 }  // namespace kestrova

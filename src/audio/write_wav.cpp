@@ -5,12 +5,26 @@
 // blocks. The last block, when the frames do not fill it, is coded from its
 // frames padded with zeros and cut after the groups its frames need.
 //
+// Every block starts afresh from its own first two samples, so the blocks
+// are coded in parallel: runs of whole blocks (chunks) go to worker threads,
+// each coding from the image straight into one slot of a small ring of
+// buffers, and the calling thread writes the chunks to the file in their
+// order as they are done. The ring bounds the memory to a few chunks per
+// thread, whatever the length of the image.
+//
 // The file is replaced atomically: it goes to a temporary file beside the
 // target, which takes the target's name only once every byte is written and
 // flushed. Any failure leaves an earlier file of that name as it was.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "audio/adpcm.h"
 #include "audio/atomic_file.h"
@@ -23,8 +37,10 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kOutHeaderBytes = 48;
-// Blocks coded into the output buffer before each write.
-constexpr std::size_t kBlocksPerWrite = 16;
+// Whole blocks per chunk: 64 KiB of coded bytes.
+constexpr uint64_t kChunkBlocks = 256;
+// Chunks in the ring per worker thread.
+constexpr std::size_t kSlotsPerWorker = 2;
 
 // Bytes kept of a final block of r frames (0 < r < s): its headers and the
 // groups carrying samples 1 .. r-1 of each channel.
@@ -47,6 +63,121 @@ void writeHeader(uint8_t* p, unsigned h, uint32_t sampleRate, uint32_t s, uint32
   std::copy_n("data", 4, p + 40);
   putU32(p + 44, d);
 }
+
+// Codes `count` whole blocks of h channels from the image's sample bytes
+// at `pcm` into `out`.
+void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* out) {
+  if (h == 1) {
+    adpcmEncodeMonoBlocks(pcm, static_cast<std::size_t>(count), out);
+    return;
+  }
+  std::array<int16_t, 2 * kAdpcmStereoSamplesPerBlock> frames;
+  for (uint64_t b = 0; b < count; ++b, out += kAdpcmWriteBlockBytes) {
+    for (std::size_t i = 0; i < frames.size(); ++i, pcm += 2) frames[i] = getI16(pcm);
+    adpcmEncodeBlock(frames.data(), h, out);
+  }
+}
+
+// The whole blocks of an image, coded on worker threads and written in
+// order by the calling thread.
+class BlockPipeline {
+ public:
+  BlockPipeline(const uint8_t* pcm, unsigned h, uint64_t blocks, AtomicFile& file)
+      : pcm_(pcm), h_(h), blocks_(blocks), chunks_((blocks + kChunkBlocks - 1) / kChunkBlocks), file_(file) {}
+
+  // Codes and writes every whole block; false when a write failed (or the
+  // working memory could not be had).
+  bool run() {
+    if (chunks_ == 0) return true;
+    const std::size_t workers =
+        static_cast<std::size_t>(std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), chunks_));
+    if (workers == 1) return runHere();
+    slotCount_ = workers * kSlotsPerWorker;
+    slots_.reset(new (std::nothrow) uint8_t[slotCount_ * kChunkBlocks * kAdpcmWriteBlockBytes]);
+    doneChunk_.assign(slotCount_, UINT64_MAX);
+    if (!slots_) return runHere();
+
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t t = 0; t < workers; ++t) {
+      try {
+        threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // as many workers as the system gives
+      }
+    }
+    if (threads.empty()) return runHere();
+    bool ok = true;
+    for (uint64_t c = 0; c < chunks_; ++c) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
+      lock.unlock();
+      ok = file_.write(slot(c), chunkBytes(c));
+      lock.lock();
+      written_ = c + 1;
+      if (!ok) stop_ = true;
+      changed_.notify_all();
+      if (!ok) break;
+    }
+    for (std::thread& t : threads) t.join();
+    return ok;
+  }
+
+ private:
+  uint64_t chunkBlocks(uint64_t c) const { return std::min(kChunkBlocks, blocks_ - c * kChunkBlocks); }
+  std::size_t chunkBytes(uint64_t c) const {
+    return static_cast<std::size_t>(chunkBlocks(c) * kAdpcmWriteBlockBytes);
+  }
+  uint8_t* slot(uint64_t c) const {
+    return slots_.get() + (c % slotCount_) * kChunkBlocks * kAdpcmWriteBlockBytes;
+  }
+  const uint8_t* chunkInput(uint64_t c) const {
+    return pcm_ + c * kChunkBlocks * 2 * h_ * (h_ == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock);
+  }
+
+  // One worker: takes the next chunk whose slot the writer has freed,
+  // codes it, marks it done.
+  void work() {
+    for (;;) {
+      uint64_t c;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ >= chunks_ || next_ < written_ + slotCount_; });
+        if (stop_ || next_ >= chunks_) return;
+        c = next_++;
+      }
+      encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), slot(c));
+      std::lock_guard<std::mutex> lock(mutex_);
+      doneChunk_[c % slotCount_] = c;
+      changed_.notify_all();
+    }
+  }
+
+  // Everything on the calling thread, one chunk at a time.
+  bool runHere() {
+    std::vector<uint8_t> buffer(kChunkBlocks * kAdpcmWriteBlockBytes);
+    for (uint64_t c = 0; c < chunks_; ++c) {
+      encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), buffer.data());
+      if (!file_.write(buffer.data(), chunkBytes(c))) return false;
+    }
+    return true;
+  }
+
+  const uint8_t* pcm_;
+  const unsigned h_;
+  const uint64_t blocks_;
+  const uint64_t chunks_;
+  AtomicFile& file_;
+
+  std::unique_ptr<uint8_t[]> slots_;
+  std::size_t slotCount_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t next_ = 0;                // the next chunk a worker takes
+  uint64_t written_ = 0;             // chunks written to the file
+  std::vector<uint64_t> doneChunk_;  // per slot: the chunk coded in it
+  bool stop_ = false;
+};
 
 }  // namespace
 
@@ -78,26 +209,17 @@ int32_t writeWav(const std::string& folder, const std::string& name, const WavIm
   writeHeader(header, h, image->sampleRate(), s, d);
   bool ok = file.write(header, sizeof header);
 
-  std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm{};  // one block of frames
-  static_assert(kAdpcmMonoSamplesPerBlock >= 2 * kAdpcmStereoSamplesPerBlock);
-  std::array<uint8_t, kBlocksPerWrite * kAdpcmWriteBlockBytes> coded;
-  const std::size_t blockSamples = std::size_t{s} * h;
-  const uint8_t* src = image->samples();
-  std::size_t pending = 0;  // coded bytes waiting in `coded`
+  ok = ok && BlockPipeline(image->samples(), h, wholeBlocks, file).run();
 
-  const uint64_t blocks = wholeBlocks + (r ? 1 : 0);
-  for (uint64_t b = 0; b < blocks && ok; ++b) {
-    const bool last = b == wholeBlocks;  // only the short block reaches this
-    const std::size_t n = last ? std::size_t{r} * h : blockSamples;
-    for (std::size_t i = 0; i < n; ++i, src += 2) pcm[i] = getI16(src);
-    std::fill(pcm.begin() + static_cast<std::ptrdiff_t>(n),
-              pcm.begin() + static_cast<std::ptrdiff_t>(blockSamples), int16_t{0});
-    adpcmEncodeBlock(pcm.data(), h, coded.data() + pending);
-    pending += last ? tailBytes : kAdpcmWriteBlockBytes;
-    if (pending + kAdpcmWriteBlockBytes > coded.size() || b + 1 == blocks) {
-      ok = file.write(coded.data(), pending);
-      pending = 0;
-    }
+  if (ok && r) {
+    // The short block: its frames, then frames of zeros up to s.
+    std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm{};
+    static_assert(kAdpcmMonoSamplesPerBlock >= 2 * kAdpcmStereoSamplesPerBlock);
+    const uint8_t* src = image->samples() + wholeBlocks * s * 2 * h;
+    for (std::size_t i = 0; i < std::size_t{r} * h; ++i, src += 2) pcm[i] = getI16(src);
+    uint8_t coded[kAdpcmWriteBlockBytes];
+    adpcmEncodeBlock(pcm.data(), h, coded);
+    ok = file.write(coded, tailBytes);
   }
   if (!ok || !file.commit()) return kWavNoMemory;  // the temporary file is gone
   return static_cast<int32_t>(kOutHeaderBytes + d);

@@ -1,0 +1,106 @@
+// The writer on images long enough for its parallel coding (many chunks of
+// blocks on worker threads, written in order): the file is the one the
+// block coder gives block after block, and a write failing midway leaves
+// the earlier file and no temporary file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/adpcm.h"
+#include "audio/audio.h"
+#include "audio/byteio.h"
+#include "audio/codec_test_files.h"
+
+namespace kestrova {
+namespace {
+
+using testing::readBytes;
+using testing::TempFolder;
+using testing::writeBytes;
+
+WavImage noiseImage(uint64_t frames, uint16_t channels) {
+  const uint32_t dataSize = static_cast<uint32_t>(frames * channels * 2);
+  WavImage img = WavImage::allocate(kWavHeaderSize + dataSize);
+  WavHeader h = WavHeader::workingForm(dataSize);
+  h.channels = channels;
+  h.blockAlign = static_cast<uint16_t>(2 * channels);
+  h.byteRate = 22050u * h.blockAlign;
+  img.setHeader(h);
+  uint32_t state = 7;
+  for (uint64_t i = 0; i < frames * channels; ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Mostly a slow wave, now and then a jump to either end of the range.
+    int v = static_cast<int>((i * 37) % 20000) - 10000 + static_cast<int>(state >> 22) - 512;
+    if ((state >> 8) % 997 == 0) v = (state & 1) ? 32767 : -32768;
+    putI16(img.samples() + 2 * i, static_cast<int16_t>(v));
+  }
+  return img;
+}
+
+// The file as the block coder gives it, block after block.
+std::vector<uint8_t> expectedFile(const WavImage& img) {
+  const unsigned h = img.channels();
+  const uint32_t s = h == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
+  const uint64_t frames = img.dataSize() / (2 * h);
+  std::vector<uint8_t> data;
+  for (uint64_t first = 0; first < frames; first += s) {
+    const uint64_t n = std::min<uint64_t>(s, frames - first);
+    std::vector<int16_t> pcm(std::size_t{s} * h, 0);
+    for (uint64_t i = 0; i < n * h; ++i) pcm[i] = getI16(img.samples() + 2 * (first * h + i));
+    uint8_t block[kAdpcmWriteBlockBytes];
+    adpcmEncodeBlock(pcm.data(), h, block);
+    const std::size_t keep = n == s ? kAdpcmWriteBlockBytes : 4 * h * ((n + 6) / 8 + 1);
+    data.insert(data.end(), block, block + keep);
+  }
+  return data;
+}
+
+TEST(WriteWavParallel, ManyChunksGiveTheBlocksInOrder) {
+  TempFolder dir;
+  // Around 40 chunks of 256 blocks, and a short last block.
+  for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+    const uint32_t s = channels == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
+    const uint64_t frames = uint64_t{s} * 256 * 40 + 123;
+    WavImage img = noiseImage(frames, channels);
+    const std::vector<uint8_t> expect = expectedFile(img);
+    ASSERT_EQ(writeWav(dir.path(), "long", &img, 17), static_cast<int32_t>(48 + expect.size()));
+    const std::vector<uint8_t> f = readBytes(dir.path() + "long.wav");
+    ASSERT_EQ(f.size(), 48 + expect.size());
+    EXPECT_EQ(getU32(&f[44]), expect.size());
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), f.begin() + 48)) << channels << " channels";
+  }
+}
+
+TEST(WriteWavParallel, FailureMidwayKeepsTheEarlierFile) {
+  TempFolder dir;
+  const std::vector<uint8_t> old = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeBytes(dir.path() + "sound.wav", old);
+  WavImage img = noiseImage(uint64_t{kAdpcmMonoSamplesPerBlock} * 256 * 30, 1);  // ~1.9 MB to write
+
+  // A file size limit stops the writes after a few chunks (root ignores
+  // folder permissions); the workers still coding must stop too.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = 300000;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+    ::_exit(writeWav(dir.path(), "sound", &img, 17) == -2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
+  EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
+}
+
+}  // namespace
+}  // namespace kestrova
