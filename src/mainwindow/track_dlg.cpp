@@ -7,6 +7,7 @@
 #include "mainwindow/about_box.h"
 #include "pickers/comment_pick_dlg.h"
 #include "pickers/music_pick_dlg.h"
+#include "playback/wave_view.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
 #include "project/params.h"
@@ -133,8 +134,8 @@ bool CTrackDlg::OnInitDialog() {
 
   fillSequenceCombo();
 
-  // The playback state (the sound images and the flags of the position
-  // line) is reset here once the playback is part of the window.
+  // No sound loaded, no line, no tick running.
+  resetWaveView(m_wave);
 
   SetTimer(kTimerId, kTimerPeriodMs);
   return true;
@@ -153,6 +154,7 @@ void CTrackDlg::OnPaint() {
   // A minimised window shows the application icon, which the platform
   // paints itself. Once the waveform is shown, a repaint marks it for
   // redrawing at the next timer tick.
+  if (!IsIconic()) wavePainted(m_wave);
   CDialog::OnPaint();
 }
 
@@ -161,19 +163,21 @@ void CTrackDlg::OnDestroy() {
   StopPlayback();
 }
 
+// The ticks draw a newly started or repainted waveform and move the
+// position line.
 void CTrackDlg::OnTimer(unsigned nIDEvent) {
-  // The ticks draw the waveform and move the position line once the
-  // playback is part of the window.
+  waveTimerTick(m_wave, waveViewOf(*this));
   CDialog::OnTimer(nIDEvent);
 }
 
+// A click in the waveform (either button) plays from the clicked point.
 void CTrackDlg::OnLButtonDown(unsigned nFlags, Point point) {
-  // A click in the waveform plays from the clicked point once the playback
-  // is part of the window.
+  waveClick(m_wave, waveViewOf(*this), point);
   CDialog::OnLButtonDown(nFlags, point);
 }
 
 void CTrackDlg::OnRButtonDown(unsigned nFlags, Point point) {
+  waveClick(m_wave, waveViewOf(*this), point);
   CDialog::OnRButtonDown(nFlags, point);
 }
 
@@ -499,21 +503,22 @@ void CTrackDlg::OnBuildSoundtrack() {
 
 // ------------------------------------------------------------ playback
 
+// The play buttons take the folders and the output name as last read from
+// the controls (they run no data exchange of their own). A clip that cannot
+// be loaded plays nothing, silently.
+
 void CTrackDlg::OnPlaySoundtrack() {
-  // Plays the soundtrack file once the playback is part of the window.
+  playClip(m_wave, waveViewOf(*this), m_state.commentsFolder, m_state.outputName);
 }
 
 void CTrackDlg::OnPlayComment() {
-  // Plays the selected comment once the playback is part of the window.
+  playListSelection(m_wave, waveViewOf(*this), GetListBox(kCommentList), m_state.commentsFolder);
 }
 
 void CTrackDlg::OnPlayMusic() {
-  // Plays the selected music piece once the playback is part of the window.
+  playListSelection(m_wave, waveViewOf(*this), GetListBox(kMusicList), m_state.musicFolder);
 }
 
-void CTrackDlg::StopPlayback() {
-  // Silences the sound and frees its images once the playback is part of
-  // the window.
-}
+void CTrackDlg::StopPlayback() { kestrova::StopPlayback(m_wave, waveViewOf(*this)); }
 
 }  // namespace kestrova

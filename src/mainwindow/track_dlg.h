@@ -1,7 +1,8 @@
 // CTrackDlg: the main window (dialog template 102). It holds the project's
 // working values, shows the two lists in list boxes 1004 (comments) and 1005
 // (music), and handles the folder choice, the sequence save and recall, the
-// list editing, the level bars and the build of the soundtrack.
+// list editing, the level bars, the build of the soundtrack and its
+// playback with the waveform in view 1018.
 //
 // The lists live only in their list boxes; stateWithLists() gives the
 // members together with the entries and selections the list boxes hold.
@@ -12,6 +13,7 @@
 
 #include "assembly/build.h"
 #include "platform/dialog.h"
+#include "playback/wave_view.h"
 #include "project/project_state.h"
 
 namespace kestrova {
@@ -76,6 +78,9 @@ class CTrackDlg : public CDialog {
   void EnableControl(int id, bool enable);
   void ShowProgress(int id, int cmdShow, int maximum, int position);
   virtual void SetProgress(int id, int position);
+
+  // The playback and waveform state of the window.
+  const WaveView& waveView() const { return m_wave; }
 
   // The two totals under the lists, in whole seconds.
   void refreshCommentTotal();
@@ -160,6 +165,7 @@ class CTrackDlg : public CDialog {
   };
 
   ProjectState m_state;
+  WaveView m_wave;
 };
 
 }  // namespace kestrova

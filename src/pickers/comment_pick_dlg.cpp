@@ -2,6 +2,7 @@
 
 #include "audio/audio.h"
 #include "pickers/clip_list.h"
+#include "playback/preview_dlg.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -97,9 +98,8 @@ void CCommentPickDlg::OnCancel() {
 
 void CCommentPickDlg::OnDestroy() { CDialog::OnDestroy(); }
 
-void CCommentPickDlg::OnPlayClip() {
-  // The preview of the selected clip (the clip preview dialog) comes with
-  // the playback; until then the button does nothing.
-}
+// The selected clip heard and seen in the preview dialog; without a valid
+// selection nothing happens.
+void CCommentPickDlg::OnPlayClip() { previewListSelection(GetListBox(kClipList), m_strFolder); }
 
 }  // namespace kestrova

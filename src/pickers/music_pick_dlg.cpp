@@ -2,6 +2,7 @@
 
 #include "audio/audio.h"
 #include "pickers/clip_list.h"
+#include "playback/preview_dlg.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -69,9 +70,8 @@ void CMusicPickDlg::OnCancel() {
 
 void CMusicPickDlg::OnDestroy() { CDialog::OnDestroy(); }
 
-void CMusicPickDlg::OnPlayClip() {
-  // The preview of the selected clip (the clip preview dialog) comes with
-  // the playback; until then the button does nothing.
-}
+// The selected clip heard and seen in the preview dialog; without a valid
+// selection nothing happens.
+void CMusicPickDlg::OnPlayClip() { previewListSelection(GetListBox(kClipList), m_strFolder); }
 
 }  // namespace kestrova
