@@ -12,6 +12,7 @@
 #include "audio/byte_source.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/wav_chunks.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {
@@ -41,8 +42,8 @@ const char* const kProbeDetails =
     "Prints one line per FILE: 'FILE: DURATION RESULT FORMAT', DURATION in\n"
     "ten-thousandths of a second, RESULT 1 (read), 0 (not opened, format not\n"
     "handled, or not a .wav file) or -1 (no data chunk where expected), FORMAT\n"
-    "such as 'ima-adpcm mono 22050 Hz'. Exit status 0 when every result is 1,\n"
-    "else 1.\n";
+    "the format read, such as 'ima-adpcm mono 22050 Hz' or 'float32 stereo\n"
+    "48000 Hz'. Exit status 0 when every result is 1, else 1.\n";
 const char* const kDecodeDetails =
     "Loads IN as the program loads a clip and writes the image as held in\n"
     "memory (44-byte header, then the samples) to OUT. Modes: 1 stereo stays\n"
@@ -116,23 +117,20 @@ const char* writeResultMeaning(int32_t result) {
   }
 }
 
-// The format of a WAV file in words, from its header bytes 20-35, e.g.
-// "ima-adpcm mono 22050 Hz"; "unknown" when they cannot be read.
-std::string formatWords(const std::string& path) {
-  FileByteSource source(path);
-  uint8_t head[36];
-  if (!source.isOpen() || source.readAt(0, head, sizeof head) != sizeof head) return "unknown";
-  const uint16_t tag = getU16(head + 20);
-  const uint16_t channels = getU16(head + 22);
-  const uint32_t rate = getU32(head + 24);
-  const uint16_t bits = getU16(head + 34);
+// A format in words, e.g. "ima-adpcm mono 22050 Hz" or "pcm24 stereo 48000 Hz".
+std::string describeFormat(uint16_t coding, uint16_t channels, uint32_t rate, uint16_t bits,
+                           uint16_t validBits) {
   std::string words;
-  switch (tag) {
-    case kFormatPcm: words = "pcm" + std::to_string(bits); break;
+  switch (coding) {
+    case kFormatPcm:
+      words = "pcm" + std::to_string(bits);
+      if (validBits != 0 && validBits != bits) words += " (" + std::to_string(validBits) + " valid bits)";
+      break;
+    case kFormatIeeeFloat: words = "float" + std::to_string(bits); break;
     case kFormatALaw: words = "a-law"; break;
     case kFormatMuLaw: words = "mu-law"; break;
     case kFormatImaAdpcm: words = "ima-adpcm"; break;
-    default: words = "format-tag-" + std::to_string(tag); break;
+    default: words = "format-tag-" + std::to_string(coding); break;
   }
   if (channels == 1) {
     words += " mono";
@@ -143,6 +141,25 @@ std::string formatWords(const std::string& path) {
   }
   words += " " + std::to_string(rate) + " Hz";
   return words;
+}
+
+// The format of a WAV file in words, as the probe and the loader read it:
+// the format chunk found by the chunk walk (extensible headers by their
+// sub-format, other chunks before "fmt " or "data" skipped). A file the
+// walk cannot read is described by its header bytes 20-35, where the fixed
+// layout takes them; "unknown" when even those cannot be read.
+std::string formatWords(const std::string& path) {
+  FileByteSource source(path);
+  if (!source.isOpen()) return "unknown";
+  WavLayout layout;
+  if (readWavLayout(source, layout) == 0) {
+    const WavFormat& f = layout.format;
+    return describeFormat(f.coding, f.channels, f.sampleRate, f.bitsPerSample, f.validBits);
+  }
+  uint8_t head[36];
+  if (source.readAt(0, head, sizeof head) != sizeof head) return "unknown";
+  const uint16_t bits = getU16(head + 34);
+  return describeFormat(getU16(head + 20), getU16(head + 22), getU32(head + 24), bits, bits);
 }
 
 // Probes one file given by its path; prints its line; returns the result.

@@ -69,6 +69,43 @@ TEST(CliProbe, PrintsDurationResultAndFormatPerFile) {
   EXPECT_EQ(r.out, expected);
 }
 
+TEST(CliProbe, DescribesTheFormatTheChunkWalkReads) {
+  // Extensible headers, float, other chunks before "fmt " or "data": the
+  // words are those of the format read, not of bytes 20-35.
+  interop::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<uint8_t> valid24 = interop::readFileBytes(fixture("general/ff_pcm32_mono_16000.wav"));
+  ASSERT_GT(valid24.size(), 40u);
+  putU16(&valid24[38], 24);  // 24 significant bits in 32-bit containers
+  interop::writeFileBytes(dir.file("valid24.wav"), valid24);
+  struct Case {
+    std::string file;
+    const char* line;  // after "PATH: "
+  };
+  const Case cases[] = {
+      {fixture("general/ff_pcm24_stereo_44100.wav"), "226 1 pcm24 stereo 44100 Hz"},
+      {fixture("general/ff_pcm32_mono_16000.wav"), "500 1 pcm32 mono 16000 Hz"},
+      {fixture("general/ff_pcm16_mono_96000.wav"), "100 1 pcm16 mono 96000 Hz"},
+      {fixture("general/sox_pcm24_mono_22050.wav"), "500 1 pcm24 mono 22050 Hz"},
+      {fixture("general/ff_float32_stereo_48000.wav"), "125 1 float32 stereo 48000 Hz"},
+      {fixture("general/ff_float64_mono_22050.wav"), "226 1 float64 mono 22050 Hz"},
+      {fixture("general/sox_float32_stereo_11025.wav"), "544 1 float32 stereo 11025 Hz"},
+      {fixture("general/junk_bext_pcm16_stereo_22050.wav"), "500 1 pcm16 stereo 22050 Hz"},
+      {fixture("general/ff_ima_mono_32000.wav"), "1913 1 ima-adpcm mono 32000 Hz"},
+      {fixture("general/ff_alaw_mono_8000.wav"), "2500 1 a-law mono 8000 Hz"},
+      {dir.file("valid24.wav"), "500 1 pcm32 (24 valid bits) mono 16000 Hz"},
+  };
+  std::vector<std::string> args{"probe"};
+  std::string expected;
+  for (const Case& c : cases) {
+    args.push_back(c.file);
+    expected += c.file + ": " + c.line + "\n";
+  }
+  CliRun r = cli(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST(CliProbe, ReportsEachFileThatIsNotReadAndExitsOne) {
   interop::TempDir dir;
   ASSERT_TRUE(dir.ok());
