@@ -335,11 +335,13 @@ int ComboBox::FindStringExact(int startAfter, const std::string& text) const {
 
 bool ComboBox::userType(const std::string& text) {
   if (!IsWindowEnabled() || !IsWindowVisible()) return false;
+  // The text first: a backend that shows the lost selection then already
+  // has the typed text (and the place the user types at) to keep.
+  Control::SetWindowText(text);
   if (items_.cursel() != kNone) {
     items_.select(kNone);
     changed(ControlChange::Selection);
   }
-  Control::SetWindowText(text);
   return true;
 }
 

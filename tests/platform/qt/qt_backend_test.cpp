@@ -291,6 +291,18 @@ TEST_F(QtBackendTest, TheComboShowsTheLayersOrderAndReportsItsChoices) {
     EXPECT_EQ(cb->GetWindowText(), "betax");
     EXPECT_EQ(combo->currentText(), "betax");
     EXPECT_EQ(combo->lineEdit()->cursorPosition(), 5);
+    // Typing inside a chosen item's text: the cursor stays where the user
+    // types.
+    combo->showPopup();
+    r = view->visualRect(combo->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_EQ(cb->GetCurSel(), 0);
+    combo->lineEdit()->setCursorPosition(2);
+    QTest::keyClicks(combo->lineEdit(), "y");
+    EXPECT_EQ(cb->GetCurSel(), kNone);
+    EXPECT_EQ(cb->GetWindowText(), "alypha");
+    EXPECT_EQ(combo->currentText(), "alypha");
+    EXPECT_EQ(combo->lineEdit()->cursorPosition(), 3);
     // Enter in the field inserts nothing.
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(combo->count(), 4);
