@@ -195,14 +195,13 @@ TEST_F(NewcomerTest, FromAnEmptyFolderToTheSoundtrackPlayingWithItsWaveform) {
     // block decodes beyond them.
     EXPECT_GE(fullData, 2u * 9 * 22050);
     EXPECT_LT(fullData, 2u * 9 * 22050 + 16);
-    QTest::qWait(350);
-    QImage shown = viewImage(d);
-    EXPECT_GT(blackPixels(shown), 1000) << "the waveform is drawn";
-    const int first = lineColumn(shown);
+    // The ticks of the window's timer draw the waveform, then move the line.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blackPixels(viewImage(d)) > 1000; }, 10000))
+        << "the waveform is drawn";
+    const int first = lineColumn(viewImage(d));
     EXPECT_GE(first, 0);
-    QTest::qWait(900);
-    const int later = lineColumn(viewImage(d));
-    EXPECT_GT(later, first) << "the line moves";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lineColumn(viewImage(d)) > first + 10; }, 10000))
+        << "the line moves";
 
     // A click in the middle of the view plays the rest from there.
     auto* view = widget<qt::SurfaceView>(d, track::kWaveView);
