@@ -582,7 +582,7 @@ void QtBackend::controlChanged(CDialog&, Control& control, ControlChange what) {
       mirrorText(*item);
       break;
     case ControlChange::Enabled:
-      item->widget->setEnabled(control.IsWindowEnabled());
+      mirrorEnabled(*item);
       paintNow(*item);
       break;
     case ControlChange::Visible:
@@ -603,8 +603,10 @@ void QtBackend::controlChanged(CDialog&, Control& control, ControlChange what) {
       paintNow(*item);
       break;
     case ControlChange::Arrows:
-      // Qt draws no arrow disabled on its own; the refusal is the layer's
-      // (ScrollBar::userCanScroll), checked on every action.
+      // The refusal is the layer's (ScrollBar::userCanScroll), checked on
+      // every action; the widget only shows it.
+      mirrorRange(*item);
+      paintNow(*item);
       break;
     case ControlChange::Surface:
       item->widget->update();
@@ -614,12 +616,19 @@ void QtBackend::controlChanged(CDialog&, Control& control, ControlChange what) {
 
 void QtBackend::mirrorAll(Item& item) {
   Control& c = *item.control;
-  item.widget->setEnabled(c.IsWindowEnabled());
+  mirrorEnabled(item);
   item.widget->setVisible(c.IsWindowVisible());
   mirrorText(item);
   mirrorItems(item);
   mirrorSelection(item);
   mirrorRange(item);
+}
+
+void QtBackend::mirrorEnabled(Item& item) {
+  // A progress bar takes no input, and the classic one is drawn alike
+  // enabled or not (1020 is created disabled and still shows the build):
+  // Qt's disabled look, greyed, is not used for it.
+  item.widget->setEnabled(item.kind == Kind::Progress || item.control->IsWindowEnabled());
 }
 
 void QtBackend::mirrorText(Item& item) {
@@ -727,10 +736,11 @@ void QtBackend::mirrorSelection(Item& item) {
 
 void QtBackend::mirrorRange(Item& item) {
   if (item.kind == Kind::ScrollBar) {
-    auto* sb = static_cast<QScrollBar*>(item.widget);
+    auto* sb = static_cast<qt::ScrollBarWidget*>(item.widget);
     auto* bar = static_cast<ScrollBar*>(item.control);
     sb->setRange(std::min(bar->minPos(), bar->maxPos()), std::max(bar->minPos(), bar->maxPos()));
     sb->setValue(bar->GetScrollPos());
+    sb->setArrowsDisabled(!bar->leftArrowEnabled(), !bar->rightArrowEnabled());
   } else if (item.kind == Kind::Progress) {
     auto* p = static_cast<QProgressBar*>(item.widget);
     auto* bar = static_cast<ProgressBar*>(item.control);

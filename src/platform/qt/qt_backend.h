@@ -19,8 +19,8 @@
 //                through to the dialog
 //   combo box    editable QComboBox; its items are those the layer holds
 //   scroll bar   horizontal QScrollBar moved only by the layer; a disabled
-//                arrow refuses its line steps
-//   progress bar QProgressBar
+//                arrow is drawn disabled and refuses its line steps
+//   progress bar QProgressBar, drawn alike enabled or disabled
 //
 // Changes of the progress bar, of a list selection, of enabled and visible
 // states are painted at once (repaint), so a long handler that runs without
@@ -131,6 +131,7 @@ class QtBackend final : public Backend {
   void makeWidget(Window& w, Item& item);
   void connectInput(Window& w, Item& item);
   void mirrorAll(Item& item);
+  void mirrorEnabled(Item& item);
   void mirrorText(Item& item);
   void mirrorItems(Item& item);
   void mirrorSelection(Item& item);

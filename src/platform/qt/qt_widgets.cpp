@@ -145,6 +145,35 @@ QRect ScrollBarWidget::subControlRect(QStyle::SubControl part) const {
   return style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
 }
 
+void ScrollBarWidget::setArrowsDisabled(bool left, bool right) {
+  if (left == leftDisabled_ && right == rightDisabled_) return;
+  leftDisabled_ = left;
+  rightDisabled_ = right;
+  update();
+}
+
+void ScrollBarWidget::paintEvent(QPaintEvent* e) {
+  QScrollBar::paintEvent(e);
+  if (!isEnabled() || (!leftDisabled_ && !rightDisabled_)) return;
+  // Each disabled arrow is drawn again over the bar, alone and disabled.
+  QPainter p(this);
+  for (QStyle::SubControl part : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+    if (!(part == QStyle::SC_ScrollBarSubLine ? leftDisabled_ : rightDisabled_)) continue;
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    QRect r = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+    if (r.isEmpty()) continue;
+    opt.subControls = part;
+    opt.activeSubControls = QStyle::SC_None;
+    opt.state &= ~(QStyle::State_Enabled | QStyle::State_Sunken | QStyle::State_MouseOver);
+    opt.palette.setCurrentColorGroup(QPalette::Disabled);
+    p.save();
+    p.setClipRect(r);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+    p.restore();
+  }
+}
+
 void ScrollBarWidget::showLayerPosition() {
   if (layerPosition) setValue(layerPosition());
 }

@@ -86,7 +86,12 @@ class ScrollBarWidget final : public QScrollBar {
   // Where a part of the bar lies, in the bar's coordinates (tests click it).
   QRect subControlRect(QStyle::SubControl part) const;
 
+  // The arrows the layer has disabled are drawn disabled (Qt has no state
+  // of its own for one arrow).
+  void setArrowsDisabled(bool left, bool right);
+
  protected:
+  void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -99,6 +104,8 @@ class ScrollBarWidget final : public QScrollBar {
 
   bool actedSincePress_ = false;
   bool keyTaken_ = false;
+  bool leftDisabled_ = false;
+  bool rightDisabled_ = false;
   int wheelRest_ = 0;
 };
 

@@ -94,7 +94,8 @@ TEST_F(QtBackendTest, WidgetsStandAtTheirDialogUnitRectangles) {
           EXPECT_EQ(g.height(), px(c.cy, u.by, 8));
         }
         EXPECT_EQ(w->isVisibleTo(win), !c.has(style::kHidden));
-        EXPECT_EQ(w->isEnabled(), !c.has(style::kDisabled));
+        // The progress bar (created disabled) is drawn as an enabled one.
+        EXPECT_EQ(w->isEnabled(), !c.has(style::kDisabled) || c.cls == ControlClass::ProgressBar);
       }
       d.EndDialog(IDCANCEL);
     });
@@ -375,6 +376,21 @@ TEST_F(ScrollBarTest, ADisabledLeftArrowRefusesItsSteps) {
     auto* sb = static_cast<qt::ScrollBarWidget*>(backend.widgetOf(d, 1014));
     ScrollBar* bar = d.GetScrollBar(1014);
     ASSERT_FALSE(bar->leftArrowEnabled());
+    // It looks disabled: enabling it changes the left arrow and nothing else.
+    QImage disabledLook = sb->grab().toImage();
+    bar->EnableScrollBar(ESB_ENABLE_BOTH);
+    QImage enabledLook = sb->grab().toImage();
+    bar->EnableScrollBar(ESB_DISABLE_LTUP);
+    EXPECT_EQ(sb->grab().toImage(), disabledLook);
+    QRect arrow = sb->subControlRect(QStyle::SC_ScrollBarSubLine);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < enabledLook.height(); ++y) {
+      for (int x = 0; x < enabledLook.width(); ++x) {
+        if (enabledLook.pixel(x, y) != disabledLook.pixel(x, y)) ++(arrow.contains(x, y) ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
     bar->SetScrollPos(5);
     dlg.levels[1] = 5;
     click(sb, QStyle::SC_ScrollBarSubLine);
@@ -701,6 +717,12 @@ TEST_F(QtBackendTest, TheProgressBarMirrorsTheLayer) {
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_FALSE(bar->isTextVisible());
+    // Disabled in the layer, it still shows its progress in full colour.
+    ASSERT_FALSE(pb->IsWindowEnabled());
+    EXPECT_TRUE(bar->isEnabled());
+    pb->EnableWindow(true);
+    pb->EnableWindow(false);
+    EXPECT_TRUE(bar->isEnabled());
     pb->SetRange(10, 60);
     pb->SetPos(70);  // kept in the range
     EXPECT_EQ(bar->minimum(), 10);
