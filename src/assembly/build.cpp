@@ -26,12 +26,12 @@ Load loadForMix(const std::string& folder, const std::string& name, WavImage& im
   return Load::Ok;
 }
 
-// A music piece as the mix takes it: channels as stored, and when that
-// gives a stereo image, again with the two channels averaged.
+// A music piece as the mix takes it: loaded as stored and, when that gives
+// two channels, loaded again with the two channels averaged. The second
+// load alone gives the same image (a mono file loads alike in every mode),
+// so the file is read once, in the averaging mode.
 Load loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image) {
-  Load load = loadForMix(folder, name, image, kModeAsStored);
-  if (load == Load::Ok && image.channels() == 2) load = loadForMix(folder, name, image, kModeAverage);
-  return load;
+  return loadForMix(folder, name, image, kModeAverage);
 }
 
 BuildOutcome loadFailure(Load load, const std::string& name) {
@@ -42,7 +42,10 @@ BuildOutcome loadFailure(Load load, const std::string& name) {
 }
 
 // The music as one continuous stream: the pieces of the music list one
-// after another, each scaled by its amplification.
+// after another, each with its amplification; 0 once the list is used up.
+// Taken in runs: ensure() makes the current piece one with samples left
+// (loading the next pieces as the current one is used up, exactly when a
+// sample is first asked of it), fill() hands out the next samples.
 class MusicStream {
  public:
   MusicStream(const std::string& folder, const std::vector<std::string>& entries)
@@ -51,21 +54,32 @@ class MusicStream {
   // Loads the first piece (the list is not empty: the checks see to it).
   Load start() { return loadPiece(0); }
 
-  // The next music sample; 0 once the list is used up. On a failed load the
-  // name of the piece is in failedName().
-  Load next(int64_t& m) {
-    while (position_ >= length_) {
-      if (exhausted_) {
-        m = 0;
-        return Load::Ok;
-      }
-      Load load = loadPiece(index_ + 1);
+  // On a failed load the name of the piece is in failedName().
+  Load ensure() {
+    while (position_ >= length_ && !exhausted_) {
+      const Load load = loadPiece(index_ + 1);
       if (load != Load::Ok) return load;
     }
-    m = amplify(fetchSample(clip_, position_), amplification_);
-    ++position_;
     return Load::Ok;
   }
+
+  // Samples the current piece still has (after ensure()); any number once
+  // the list is used up.
+  uint64_t available() const { return exhausted_ ? UINT64_MAX : length_ - position_; }
+
+  // The next n clip samples, n <= available(), before the amplification.
+  void fill(int32_t* out, std::size_t n) {
+    if (exhausted_) {
+      std::fill(out, out + n, 0);
+      return;
+    }
+    fetchSamples(clip_, position_, n, out);
+    position_ += n;
+  }
+
+  // The amplification of the current piece, percent (100 once the list is
+  // used up: its samples are all 0).
+  int32_t amplification() const { return exhausted_ ? 100 : amplification_; }
 
   const std::string& failedName() const { return failedName_; }
 
@@ -190,8 +204,18 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   const int64_t K = slopeSamples(state.slope);
   const int32_t Lm = state.musicLevel;
   const int32_t Lc = state.commentLevel;
+  uint8_t* const samples = output.empty() ? nullptr : output.samples();
+
+  // The output is written in runs of samples that share everything the
+  // formulas look at: one music piece, speech or one shape of the pause,
+  // and no progress step inside (a step comes before the sample it falls
+  // on, as the percent is taken before each sample is mixed).
+  constexpr std::size_t kRun = 2048;
+  int32_t musicRun[kRun];
+  int32_t speech[kRun];
   uint64_t g = 0;
   int lastProgress = 0;
+  uint64_t progressAt = nextProgressPoint(0, L, lastProgress);
 
   for (std::size_t j = 0; j < comments.size(); ++j) {
     observer.onMixingComment(static_cast<int>(j));
@@ -204,23 +228,39 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
       O = static_cast<int64_t>(clipSampleCount(comment));
     }
     const int64_t P = entry.inInt32Range() ? windowSamples(entry.number) : 0;
-    for (int64_t i = 0; i < P; ++i) {
-      if (g % 100 == 0) {
-        const int p = progressPercent(g, L);
-        if (p != lastProgress) {
-          observer.onProgress(p);
-          lastProgress = p;
-        }
+    int64_t i = 0;
+    while (i < P) {
+      if (g == progressAt) {
+        lastProgress = progressPercent(g, L);
+        observer.onProgress(lastProgress);
+        progressAt = nextProgressPoint(g + 1, L, lastProgress);
       }
       if (g >= L) break;
-      int64_t m = 0;
-      load = music.next(m);
+      load = music.ensure();
       if (load != Load::Ok) return loadFailure(load, music.failedName());
-      const int16_t value =
-          i < O ? mixSpeech(m, fetchSample(comment, static_cast<uint64_t>(i)), Lm, Lc)
-                : mixPause(m, musicGain(i, O, P, K, Lm));
-      putI16(output.samples() + 2 * g, value);
-      ++g;
+
+      uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(P - i), L - g, music.available(), kRun});
+      if (progressAt != UINT64_MAX) n = std::min(n, progressAt - g);
+      const bool speaking = i < O;
+      GainRun pause;
+      if (speaking) {
+        n = std::min(n, static_cast<uint64_t>(O - i));
+      } else {
+        pause = gainRunAt(i, O, P, K);
+        n = std::min(n, static_cast<uint64_t>(pause.end - i));
+      }
+      const std::size_t run = static_cast<std::size_t>(n);
+      music.fill(musicRun, run);
+      uint8_t* out = samples + 2 * g;
+      const int32_t A = music.amplification();
+      if (speaking) {
+        fetchSamples(comment, static_cast<uint64_t>(i), run, speech);
+        mixSpeechRun(musicRun, A, speech, run, Lm, Lc, out);
+      } else {
+        mixPauseRun(musicRun, A, run, pause.shape, i, O, P, K, Lm, out);
+      }
+      i += static_cast<int64_t>(run);
+      g += run;
     }
   }
 

@@ -79,14 +79,23 @@ int64_t slopeSamples(int32_t slope) {
 
 int64_t windowSamples(int64_t tenths) { return tenths > 0 ? tenths * kSamplesPerTenth : 0; }
 
-double musicGain(int64_t i, int64_t O, int64_t P, int64_t K, int32_t Lm) {
-  if (K <= 0) return 100.0;
+GainRun gainRunAt(int64_t i, int64_t O, int64_t P, int64_t K) {
+  if (K <= 0) return {GainShape::Plateau, P};
   if (P - O < 2 * K) {  // a short pause: up for its first half, down for the rest
-    return i < (P + O) / 2 ? up(i, O, K, Lm) : down(i, P, K, Lm);
+    const int64_t middle = (P + O) / 2;
+    return i < middle ? GainRun{GainShape::Up, middle} : GainRun{GainShape::Down, P};
   }
-  if (i < O + K) return up(i, O, K, Lm);
-  if (i < P - K) return 100.0;
-  return down(i, P, K, Lm);
+  if (i < O + K) return {GainShape::Up, O + K};
+  if (i < P - K) return {GainShape::Plateau, P - K};
+  return {GainShape::Down, P};
+}
+
+double musicGain(int64_t i, int64_t O, int64_t P, int64_t K, int32_t Lm) {
+  switch (gainRunAt(i, O, P, K).shape) {
+    case GainShape::Up: return up(i, O, K, Lm);
+    case GainShape::Down: return down(i, P, K, Lm);
+    default: return 100.0;
+  }
 }
 
 int64_t amplify(int32_t m, int32_t A) {
@@ -114,6 +123,165 @@ int16_t mixPause(int64_t m, double G) {
 int progressPercent(uint64_t g, uint64_t L) {
   if (L == 0) return 0;
   return static_cast<int>(static_cast<double>(g) * 100.0 / static_cast<double>(L));
+}
+
+uint64_t nextProgressPoint(uint64_t g, uint64_t L, int last) {
+  if (L == 0 || g > L) return UINT64_MAX;
+  const uint64_t first = (g + 99) / 100 * 100;
+  // The percent never falls as g grows: start near where it reaches
+  // last + 1, step back while the point before already differs, then
+  // forward to the first point that does.
+  uint64_t c = first;
+  if (last >= 0) {
+    const uint64_t estimate = static_cast<uint64_t>(last + 1) * L / 100 / 100 * 100;
+    c = std::max(first, std::min(estimate, L / 100 * 100));
+  }
+  while (c >= first + 100 && progressPercent(c - 100, L) != last) c -= 100;
+  while (c <= L && progressPercent(c, L) == last) c += 100;
+  return c <= L ? c : UINT64_MAX;
+}
+
+// --- Runs --------------------------------------------------------------------
+
+namespace {
+
+// The widest values the 32-bit loops take: amplifications and levels up to
+// 1 000 % keep |m| * Lm + |s| * Lc below 2^31 (m at most 32 768 * A / 100).
+constexpr int32_t kFastLimit = 1000;
+
+bool fastLevels(int32_t Lm, int32_t Lc) {
+  return Lm >= 0 && Lm <= kFastLimit && Lc >= -kFastLimit && Lc <= kFastLimit;
+}
+
+// The sample data of a clip and how output positions map onto it.
+struct ClipReader {
+  const uint8_t* data = nullptr;
+  unsigned width = 0;  // bytes per sample, 1 or 2
+  int rateShift = 0;   // -1: 11 025 Hz (k / 2), 0: k, 1: 44 100 Hz (2 k)
+
+  explicit ClipReader(const WavImage& clip) {
+    if (clip.empty()) return;
+    width = clip.bitsPerSample() / 8u;
+    data = clip.samples();
+    rateShift = clip.sampleRate() == 11025 ? -1 : clip.sampleRate() == 44100 ? 1 : 0;
+  }
+};
+
+template <unsigned Width, int Shift>
+void fetchLoop(const uint8_t* data, uint64_t k0, std::size_t n, int32_t* out) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const uint64_t k = k0 + t;
+    const uint64_t index = Shift < 0 ? k / 2 : Shift > 0 ? 2 * k : k;
+    const uint8_t* p = data + index * Width;
+    out[t] = Width == 1 ? (static_cast<int32_t>(*p) - 128) * 256 : getI16(p);
+  }
+}
+
+}  // namespace
+
+void fetchSamples(const WavImage& clip, uint64_t k0, std::size_t n, int32_t* out) {
+  // Positions past the clip give 0, as in fetchSample.
+  const uint64_t count = clipSampleCount(clip);
+  const std::size_t inside = k0 >= count ? 0 : static_cast<std::size_t>(std::min<uint64_t>(n, count - k0));
+  std::fill(out + inside, out + n, 0);
+  if (inside == 0) return;
+  const ClipReader r(clip);
+  switch (r.width * 4 + static_cast<unsigned>(r.rateShift + 1)) {
+    case 4: fetchLoop<1, -1>(r.data, k0, inside, out); break;
+    case 5: fetchLoop<1, 0>(r.data, k0, inside, out); break;
+    case 6: fetchLoop<1, 1>(r.data, k0, inside, out); break;
+    case 8: fetchLoop<2, -1>(r.data, k0, inside, out); break;
+    case 9: fetchLoop<2, 0>(r.data, k0, inside, out); break;
+    case 10: fetchLoop<2, 1>(r.data, k0, inside, out); break;
+    default: std::fill(out, out + inside, 0); break;  // clipSampleCount is 0 for other widths
+  }
+}
+
+// The loops below are built twice, for AVX2 and for the plain instruction
+// set, and the better one is taken at start-up: the same arithmetic, wider
+// registers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KESTROVA_MIX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROVA_MIX_CLONES
+#endif
+
+namespace {
+
+// amplify for |A| <= kFastLimit: the product fits 32 bits, and so does
+// the result (at most 327 680).
+inline int32_t amplified(int32_t m, int32_t A) { return A == 100 ? m : m * A / 100; }
+
+// mixPause for a gain that is a finite number: the clamp, then the
+// truncation toward zero.
+inline int16_t pauseValue(int32_t m, double G) {
+  const double v = (static_cast<double>(m) * G) * 0.01;
+  return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0)));
+}
+
+KESTROVA_MIX_CLONES
+void speechLoop(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm, int32_t Lc,
+                uint8_t* out) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const int32_t v = (amplified(music[t], A) * Lm + speech[t] * Lc) / 100;
+    putI16(out + 2 * t, static_cast<int16_t>(std::clamp(v, -32768, 32767)));
+  }
+}
+
+KESTROVA_MIX_CLONES
+void plateauLoop(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
+  for (std::size_t t = 0; t < n; ++t) putI16(out + 2 * t, pauseValue(amplified(music[t], A), 100.0));
+}
+
+// The ramps with every term in 32 bits: G = (x * Lm + y * 100.0) / K, x
+// running from `x0` by `dx`, y from `y0` by -dx.
+KESTROVA_MIX_CLONES
+void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm,
+              double K, uint8_t* out) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const int32_t step = static_cast<int32_t>(t) * dx;
+    const double G = (static_cast<double>((x0 + step) * Lm) + static_cast<double>(y0 - step) * 100.0) / K;
+    putI16(out + 2 * t, pauseValue(amplified(music[t], A), G));
+  }
+}
+
+}  // namespace
+
+void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
+                  int32_t Lc, uint8_t* out) {
+  if (fastLevels(Lm, Lc) && A >= -kFastLimit && A <= kFastLimit) {
+    speechLoop(music, A, speech, n, Lm, Lc, out);
+    return;
+  }
+  for (std::size_t t = 0; t < n; ++t) putI16(out + 2 * t, mixSpeech(amplify(music[t], A), speech[t], Lm, Lc));
+}
+
+void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O,
+                 int64_t P, int64_t K, int32_t Lm, uint8_t* out) {
+  const bool fastA = A >= -kFastLimit && A <= kFastLimit;
+  if (shape == GainShape::Plateau && fastA) {
+    plateauLoop(music, A, n, out);
+    return;
+  }
+  // The ramps: x is O + K - i going up, i + K - P going down, from 0 to K,
+  // so its product with Lm stays below 2^31 when K * Lm does, and the
+  // 32-bit unsigned product of the formula is that same number; y is i - O
+  // going up, P - i going down. With P + K below 2^31 every term fits 32
+  // bits.
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  const bool fastRamp = fastA && Lm >= 0 && K > 0 && K < kLimit && K * std::max<int64_t>(Lm, 1) < kLimit &&
+                        O >= 0 && i >= O && i + static_cast<int64_t>(n) <= P && P + K < kLimit;
+  if (shape != GainShape::Plateau && fastRamp) {
+    const double k = static_cast<double>(K);
+    if (shape == GainShape::Up) {
+      rampLoop(music, A, n, static_cast<int32_t>(O + K - i), static_cast<int32_t>(i - O), -1, Lm, k, out);
+    } else {
+      rampLoop(music, A, n, static_cast<int32_t>(i + K - P), static_cast<int32_t>(P - i), 1, Lm, k, out);
+    }
+    return;
+  }
+  for (std::size_t t = 0; t < n; ++t)
+    putI16(out + 2 * t, mixPause(amplify(music[t], A), musicGain(i + static_cast<int64_t>(t), O, P, K, Lm)));
 }
 
 }  // namespace kestrova

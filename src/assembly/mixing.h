@@ -6,6 +6,7 @@
 // tenth of a second is 2 205 samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/wav_image.h"
@@ -39,6 +40,16 @@ int64_t slopeSamples(int32_t slope);
 // for a negative n.
 int64_t windowSamples(int64_t tenths);
 
+// The three shapes of the music gain in a pause, and the positions that
+// share the shape at position i (O <= i < P): from i up to, not including,
+// `end`. musicGain below follows them.
+enum class GainShape { Up, Plateau, Down };
+struct GainRun {
+  GainShape shape = GainShape::Plateau;
+  int64_t end = 0;
+};
+GainRun gainRunAt(int64_t i, int64_t O, int64_t P, int64_t K);
+
 // The music gain in percent at position i of a window of P samples whose
 // spoken part is O samples long (O <= i < P), with ramps of K samples and the
 // music level Lm:
@@ -64,8 +75,36 @@ int16_t mixSpeech(int64_t m, int32_t s, int32_t Lm, int32_t Lc);
 // clamped.
 int16_t mixPause(int64_t m, double G);
 
+// --- The mix over runs of samples ----------------------------------------
+// The loops of the mixing, over runs of output samples that share one music
+// piece and one shape of the window (speech, or one shape of the pause).
+// Each gives the very values of the per-sample functions above; they work
+// in 32-bit integers where the levels, the amplification and the ramp
+// length keep every product in range (every real project), and fall back
+// to those functions otherwise.
+
+// Clip samples k0 .. k0 + n - 1 as fetchSample gives them, into `out`.
+void fetchSamples(const WavImage& clip, uint64_t k0, std::size_t n, int32_t* out);
+
+// n output samples under speech, stored little-endian at `out`:
+// mixSpeech(amplify(music[t], A), speech[t], Lm, Lc), music and speech being
+// clip samples as fetchSample gives them.
+void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
+                  int32_t Lc, uint8_t* out);
+
+// n output samples of a pause at window positions i .. i + n - 1, all of
+// one shape (gainRunAt): mixPause(amplify(music[t], A), musicGain(i + t, O,
+// P, K, Lm)).
+void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O,
+                 int64_t P, int64_t K, int32_t Lm, uint8_t* out);
+
 // The whole percent of the progress at output position g of L samples:
 // g * 100.0 / L truncated toward zero; 0 when L is 0.
 int progressPercent(uint64_t g, uint64_t L);
+
+// Where the progress moves next: the first multiple of 100 at or after g,
+// and not past L, whose progressPercent differs from `last`; UINT64_MAX
+// when there is none.
+uint64_t nextProgressPoint(uint64_t g, uint64_t L, int last);
 
 }  // namespace kestrova

@@ -1,0 +1,344 @@
+// The mixing over runs of samples against the per-sample formulas: the run
+// loops (32-bit where the values allow it, the formulas otherwise), the
+// shapes of the pause gain, the progress points, and whole mixes compared
+// sample by sample and event by event with a plain loop over every output
+// sample as the mixing is described.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembly/build.h"
+#include "assembly/mixing.h"
+#include "audio/audio.h"
+#include "project/list_entry.h"
+#include "resources/strings.h"
+#include "test_clips.h"
+
+namespace kestrova {
+namespace {
+
+using test::bytes16;
+using test::pcmImage;
+using test::TempDir;
+using test::writePcmFile;
+
+std::vector<int32_t> someSamples(std::size_t n, uint32_t seed) {
+  std::vector<int32_t> v(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    seed = seed * 1664525u + 1013904223u;
+    v[t] = static_cast<int32_t>(seed >> 16) - 32768;  // -32 768 .. 32 767
+  }
+  v[0] = -32768;
+  if (n > 1) v[1] = 32767;
+  return v;
+}
+
+std::vector<int16_t> stored(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> v(bytes.size() / 2);
+  for (std::size_t t = 0; t < v.size(); ++t) v[t] = getI16(bytes.data() + 2 * t);
+  return v;
+}
+
+TEST(MixRuns, SpeechRunsGiveTheFormula) {
+  const std::size_t n = 3000;
+  const std::vector<int32_t> music = someSamples(n, 1), speech = someSamples(n, 2);
+  // Levels and amplifications in the 32-bit loops and beyond them.
+  const int32_t amplifications[] = {100, 50, 120, 0, -70, 1000, -1000, 1001, 250000, INT32_MAX, INT32_MIN};
+  const int32_t levels[][2] = {{35, 90}, {0, 100}, {100, 0}, {1000, -1000}, {1001, 5}, {-5, 80},
+                               {40, 1001}, {INT32_MAX, 1}, {7, INT32_MIN}};
+  for (int32_t A : amplifications) {
+    for (const auto& lv : levels) {
+      std::vector<uint8_t> out(2 * n);
+      mixSpeechRun(music.data(), A, speech.data(), n, lv[0], lv[1], out.data());
+      const std::vector<int16_t> got = stored(out);
+      for (std::size_t t = 0; t < n; ++t)
+        ASSERT_EQ(got[t], mixSpeech(amplify(music[t], A), speech[t], lv[0], lv[1]))
+            << "A " << A << " Lm " << lv[0] << " Lc " << lv[1] << " t " << t;
+    }
+  }
+}
+
+TEST(MixRuns, PauseRunsGiveTheFormulaInEveryShape) {
+  struct Window {
+    int64_t O, P, K;
+  } windows[] = {
+      {44100, 110250, 11025},  // long pause: up, plateau, down
+      {0, 22050, 22050},       // silent comment, short pause
+      {1000, 1001, 4410},      // one sample of pause
+      {500, 9000, 1},          // the shortest ramps
+      {2000, 7000, 0},         // slope 0: all plateau
+      {0, 9000, 2147483},      // K * 1 000 just below 2^31: still the 32-bit loops
+      {0, 5000, 2147480000},   // K * Lm and P + K beyond them
+  };
+  const int32_t amplifications[] = {100, 80, -120, 2000};
+  const int32_t musicLevels[] = {35, 0, 100, 1000, -20, INT32_MAX};
+  for (const Window& w : windows) {
+    const std::size_t pause = static_cast<std::size_t>(w.P - w.O);
+    const std::vector<int32_t> music = someSamples(pause, 3);
+    for (int32_t A : amplifications) {
+      for (int32_t Lm : musicLevels) {
+        std::vector<uint8_t> out(2 * pause);
+        // The pause in its runs of one shape, as the mixing cuts it.
+        for (int64_t i = w.O; i < w.P;) {
+          const GainRun run = gainRunAt(i, w.O, w.P, w.K);
+          ASSERT_GT(run.end, i);
+          const std::size_t n = static_cast<std::size_t>(std::min(run.end, w.P) - i);
+          const std::size_t at = static_cast<std::size_t>(i - w.O);
+          mixPauseRun(music.data() + at, A, n, run.shape, i, w.O, w.P, w.K, Lm, out.data() + 2 * at);
+          i += static_cast<int64_t>(n);
+        }
+        const std::vector<int16_t> got = stored(out);
+        for (std::size_t t = 0; t < pause; ++t) {
+          const int64_t i = w.O + static_cast<int64_t>(t);
+          ASSERT_EQ(got[t], mixPause(amplify(music[t], A), musicGain(i, w.O, w.P, w.K, Lm)))
+              << "O " << w.O << " P " << w.P << " K " << w.K << " A " << A << " Lm " << Lm << " i " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(MixRuns, FetchedRunsAreTheSamplesOfEachFormat) {
+  const std::vector<int16_t> s16 = {100, -200, 300, -400, 500, -600, 700};
+  const std::vector<uint8_t> s8 = {0, 10, 128, 200, 255, 1, 77};
+  for (uint32_t rate : {11025u, 22050u, 44100u, 8000u}) {
+    for (int bits : {8, 16, 24}) {
+      WavImage clip = bits == 8    ? pcmImage(rate, 8, 1, s8)
+                      : bits == 16 ? pcmImage(rate, 16, 1, bytes16(s16))
+                                   : pcmImage(rate, 24, 1, s8);
+      // From every start, past the end too (those give 0).
+      for (uint64_t k0 = 0; k0 < 20; ++k0) {
+        std::vector<int32_t> run(9, 12345);
+        fetchSamples(clip, k0, run.size(), run.data());
+        for (std::size_t t = 0; t < run.size(); ++t)
+          ASSERT_EQ(run[t], fetchSample(clip, k0 + t)) << rate << " Hz, " << bits << " bits, k " << k0 + t;
+      }
+    }
+  }
+  std::vector<int32_t> none(4, 9);
+  fetchSamples(WavImage(), 0, none.size(), none.data());
+  EXPECT_EQ(none, std::vector<int32_t>(4, 0));
+}
+
+TEST(MixRuns, ProgressPointsAreWhereThePercentFirstChanges) {
+  for (uint64_t L : {0ull, 1ull, 99ull, 100ull, 250ull, 1000ull, 9999ull, 10000ull, 231525ull, 13230000ull}) {
+    // Every multiple of 100 up to L, as the mixing looks at them.
+    int last = 0;
+    uint64_t from = 0;
+    std::vector<uint64_t> expected, got;
+    for (uint64_t g = 0; g <= L; g += 100) {
+      const int p = progressPercent(g, L);
+      if (p != last) {
+        expected.push_back(g);
+        last = p;
+      }
+    }
+    last = 0;
+    for (uint64_t at = nextProgressPoint(from, L, last); at != UINT64_MAX; at = nextProgressPoint(at + 1, L, last)) {
+      got.push_back(at);
+      last = progressPercent(at, L);
+    }
+    EXPECT_EQ(got, expected) << "L " << L;
+  }
+  EXPECT_EQ(nextProgressPoint(2301, 231525, 0), 2400u);
+  EXPECT_EQ(nextProgressPoint(0, 231525, 5), progressPercent(13900, 231525) > 5 ? 13900u : 14000u);
+}
+
+// ---------------------------------------------------------------------------
+// Whole mixes against the per-sample loop.
+
+struct Event {
+  char kind;        // 'c' comment j, 'p' percent p
+  int value;        // j or p
+  uint64_t at = 0;  // output samples written before it
+};
+
+// The mixing as described, one output sample at a time: the reference.
+struct Reference {
+  std::vector<int16_t> samples;  // 0 where nothing is written
+  std::vector<Event> events;
+  uint64_t written = 0;          // samples written: 0 .. written - 1
+  bool ok = true;
+};
+
+Reference referenceMix(const ProjectState& state, uint64_t L) {
+  Reference ref;
+  ref.samples.assign(L, 0);
+  uint64_t g = 0;
+  std::size_t piece = 0;
+  WavImage music;
+  uint64_t r = 0, length = 0;
+  int32_t A = 100;
+  bool exhausted = false;
+  auto loadPiece = [&](std::size_t index) {
+    music.reset();
+    r = 0;
+    length = 0;
+    if (index >= state.musicList.entries.size()) {
+      exhausted = true;
+      return true;
+    }
+    const ListEntry e = parseListEntry(state.musicList.entries[index]);
+    A = e.numberOr(100);
+    if (loadClip(state.musicFolder, e.name, music, kModeAsStored) < 0) return false;
+    if (music.channels() == 2 && loadClip(state.musicFolder, e.name, music, kModeAverage) < 0) return false;
+    length = clipSampleCount(music);
+    return true;
+  };
+  Reference failed;
+  failed.ok = false;
+  if (!loadPiece(0)) return failed;
+  const int64_t K = slopeSamples(state.slope);
+  int last = 0;
+  for (std::size_t j = 0; j < state.commentList.entries.size(); ++j) {
+    ref.events.push_back({'c', static_cast<int>(j), g});
+    const ListEntry e = parseListEntry(state.commentList.entries[j]);
+    WavImage comment;
+    int64_t O = 0;
+    if (e.name != "MUET") {
+      if (loadClip(state.commentsFolder, e.name, comment, kModeLeft) < 0) return failed;
+      O = static_cast<int64_t>(clipSampleCount(comment));
+    }
+    const int64_t P = e.inInt32Range() ? windowSamples(e.number) : 0;
+    for (int64_t i = 0; i < P; ++i) {
+      if (g % 100 == 0) {
+        const int p = progressPercent(g, L);
+        if (p != last) {
+          ref.events.push_back({'p', p, g});
+          last = p;
+        }
+      }
+      if (g >= L) break;
+      while (r >= length && !exhausted) {
+        if (!loadPiece(++piece)) return failed;
+      }
+      const int64_t m = exhausted ? 0 : amplify(fetchSample(music, r), A);
+      ref.samples[g] = i < O ? mixSpeech(m, fetchSample(comment, static_cast<uint64_t>(i)), state.musicLevel,
+                                         state.commentLevel)
+                             : mixPause(m, musicGain(i, O, P, K, state.musicLevel));
+      ++r;
+      ++g;
+    }
+  }
+  ref.written = g;
+  return ref;
+}
+
+// The value an output sample holds before the mix: never the value the
+// reference puts there, so the samples written by the time of an event are
+// the leading run that holds the reference's values.
+uint16_t untouched(int16_t expected) { return static_cast<uint16_t>(expected) ^ 0x5555u; }
+
+class WatchingLog : public BuildObserver {
+ public:
+  WatchingLog(const WavImage& image, const std::vector<int16_t>& expected) : image_(image), expected_(expected) {}
+  void onMixingComment(int j) override { events.push_back({'c', j, written()}); }
+  void onProgress(int p) override { events.push_back({'p', p, written()}); }
+  std::vector<Event> events;
+
+ private:
+  uint64_t written() {
+    while (at_ < expected_.size() && getI16(image_.samples() + 2 * at_) == expected_[at_]) ++at_;
+    return at_;
+  }
+  const WavImage& image_;
+  const std::vector<int16_t>& expected_;
+  uint64_t at_ = 0;
+};
+
+class MixAgainstReference : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    std::filesystem::create_directory(dir / "c");
+    std::filesystem::create_directory(dir / "m");
+    state = ProjectState::startupValues();
+    state.commentsFolder = dir / "c/";
+    state.musicFolder = dir / "m/";
+    // Comments: 16-bit 22 050 Hz, 8-bit 11 025 Hz stereo, 16-bit 44 100 Hz.
+    writeSamples("c/a.wav", 22050, 16, 1, 30000, 1);
+    writeSamples("c/b.wav", 11025, 8, 2, 9000, 2);
+    writeSamples("c/long.wav", 44100, 16, 1, 200000, 3);
+    // Music: pieces of every rate and width, one empty, changing mid-window.
+    writeSamples("m/m1.wav", 22050, 16, 1, 41234, 4);
+    writeSamples("m/m2.wav", 44100, 16, 2, 50001, 5);
+    writeSamples("m/m3.wav", 22050, 16, 1, 0, 6);
+    writeSamples("m/m4.wav", 11025, 8, 1, 20000, 7);
+    writeSamples("m/m5.wav", 11025, 16, 2, 30000, 8);
+  }
+
+  void writeSamples(const std::string& name, uint32_t rate, uint16_t bits, uint16_t channels, std::size_t frames,
+                    uint32_t seed) {
+    const std::vector<int32_t> v = someSamples(frames * channels + 2, seed);
+    std::vector<uint8_t> data;
+    for (std::size_t i = 0; i < frames * channels; ++i) {
+      if (bits == 8) {
+        data.push_back(static_cast<uint8_t>((v[i + 2] >> 8) + 128));
+      } else {
+        data.push_back(static_cast<uint8_t>(v[i + 2] / 3));
+        data.push_back(static_cast<uint8_t>((v[i + 2] / 3) >> 8));
+      }
+    }
+    writePcmFile(dir / name, rate, bits, channels, data);
+  }
+
+  void expectSameMix(uint64_t L) {
+    SCOPED_TRACE("slope " + std::to_string(state.slope) + " Lm " + std::to_string(state.musicLevel) + " Lc " +
+                 std::to_string(state.commentLevel) + " L " + std::to_string(L));
+    const Reference ref = referenceMix(state, L);
+    WavImage output = makeOutputImage(L);
+    for (uint64_t g = 0; g < L; ++g) putU16(output.samples() + 2 * g, untouched(ref.samples[g]));
+    WatchingLog log(output, ref.samples);
+    const BuildOutcome out = mixSoundtrack(state, output, L, log);
+    ASSERT_EQ(out.ok, ref.ok) << out.message();
+    if (!ref.ok) return;
+    // Every event in the same order, each after as many written samples.
+    ASSERT_EQ(log.events.size(), ref.events.size());
+    for (std::size_t e = 0; e < ref.events.size(); ++e) {
+      EXPECT_EQ(log.events[e].kind, ref.events[e].kind) << "event " << e;
+      EXPECT_EQ(log.events[e].value, ref.events[e].value) << "event " << e;
+      EXPECT_EQ(log.events[e].at, ref.events[e].at) << "event " << e;
+    }
+    for (uint64_t g = 0; g < L; ++g) {
+      const uint16_t expect = g < ref.written ? static_cast<uint16_t>(ref.samples[g]) : untouched(0);
+      ASSERT_EQ(getU16(output.samples() + 2 * g), expect) << "sample " << g;
+    }
+  }
+
+  TempDir dir;
+  ProjectState state;
+};
+
+TEST_F(MixAgainstReference, SamplesAndEventsOfWholeMixes) {
+  state.commentList.entries = {"a(20)", "MUET(7)", "b(3)", "long(50)", "a(14)", "MUET(1)", "b(9)", "x(0)"};
+  std::filesystem::copy_file(dir / "c/a.wav", dir / "c/x.wav");
+  state.musicList.entries = {"m1", "m2(50)", "m3(100)", "m4(120)", "m5(70)"};
+  struct Levels {
+    int32_t slope, Lm, Lc;
+  } settings[] = {{5, 40, 80}, {10, 35, 90}, {0, 100, 100}, {1, 0, 50}, {30, 100, 0}, {2, 1200, -300}};
+  uint64_t tenths = 0;
+  for (const std::string& e : state.commentList.entries) tenths += static_cast<uint64_t>(parseListEntry(e).numberOr(0));
+  for (const Levels& s : settings) {
+    state.slope = s.slope;
+    state.musicLevel = s.Lm;
+    state.commentLevel = s.Lc;
+    expectSameMix(tenths * 2205);
+    // An image shorter than the windows (the mix stops at its end) and a
+    // longer one (the rest stays unwritten).
+    expectSameMix(tenths * 2205 - 12345);
+    expectSameMix(tenths * 2205 + 777);
+  }
+}
+
+TEST_F(MixAgainstReference, MusicUsedUpAndWideAmplifications) {
+  state.commentList.entries = {"long(60)", "a(30)", "MUET(40)"};
+  state.musicList.entries = {"m4(1000)", "m1(-1000)", "m5(100000)"};
+  state.slope = 7;
+  state.musicLevel = 35;
+  state.commentLevel = 90;
+  expectSameMix(130 * 2205);
+}
+
+}  // namespace
+}  // namespace kestrova
