@@ -1,20 +1,91 @@
 #include "audio/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 namespace kestrova {
+
+namespace {
+
+// The temporary file of a target is "<folder>/.<name>.XXXXXX", the name cut
+// so that the whole file name stays within the usual 255-byte limit even for
+// the longest target names.
+constexpr std::size_t kMaxStemBytes = 200;
+constexpr std::size_t kRandomChars = 6;  // the XXXXXX that mkstemp fills
+// A temporary file left by a writer that was killed is removed when the same
+// target is written again, once it is this old (a writer still at work is
+// younger: the largest soundtrack takes seconds to write).
+constexpr std::time_t kStaleSeconds = 10 * 60;
+
+struct TempName {
+  std::string folder;  // "" or ending with "/"
+  std::string prefix;  // ".<name>."
+};
+
+TempName tempNameOf(const std::string& targetPath) {
+  TempName t;
+  std::size_t cut = targetPath.rfind('/');
+  std::string base = targetPath;
+  if (cut != std::string::npos) {
+    t.folder = targetPath.substr(0, cut + 1);
+    base = targetPath.substr(cut + 1);
+  }
+  if (base.size() > kMaxStemBytes) base.resize(kMaxStemBytes);
+  t.prefix = "." + base + ".";
+  return t;
+}
+
+bool isRandomChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Removes the old temporary files of this target that killed writers left.
+void removeStaleTemps(const TempName& t) {
+  DIR* dir = ::opendir(t.folder.empty() ? "." : t.folder.c_str());
+  if (!dir) return;
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(dir)) {
+    std::string fn = e->d_name;
+    if (fn.size() != t.prefix.size() + kRandomChars) continue;
+    if (fn.compare(0, t.prefix.size(), t.prefix) != 0) continue;
+    bool random = true;
+    for (std::size_t i = t.prefix.size(); i < fn.size(); ++i) random = random && isRandomChar(fn[i]);
+    if (!random) continue;
+    std::string path = t.folder + fn;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime >= kStaleSeconds) stale.push_back(path);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
+// Makes a rename in `folder` durable.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& targetPath) {
   discard();
   target_ = targetPath;
-  std::string pattern = targetPath + ".XXXXXX";
+  const TempName name = tempNameOf(targetPath);
+  removeStaleTemps(name);
+  folder_ = name.folder;
+  std::string pattern = name.folder + name.prefix + std::string(kRandomChars, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());
@@ -57,7 +128,9 @@ bool AtomicFile::commit() {
   ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
   ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
+  if (ok) {
+    syncFolder(folder_);
+  } else {
     ::unlink(temp_.c_str());
   }
   temp_.clear();

@@ -1,7 +1,10 @@
 // Replacing a file atomically: the new content goes to a temporary file in
-// the same folder, which is flushed and renamed over the target only when
-// every byte was written. A failure leaves any earlier file intact and no
-// temporary file behind.
+// the same folder (".<name>.XXXXXX"), which is flushed, synced and renamed
+// over the target only when every byte was written; the folder is synced
+// after the rename. A failure leaves any earlier file intact and no
+// temporary file behind. A temporary file that a killed writer left is
+// removed the next time the same target is written, once it is ten minutes
+// old.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,7 @@ class AtomicFile {
  private:
   std::FILE* file_ = nullptr;
   std::string target_;
+  std::string folder_;
   std::string temp_;
   bool failed_ = false;
 };

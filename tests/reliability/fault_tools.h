@@ -93,11 +93,12 @@ inline std::set<std::string> listTree(const std::string& root) {
 }
 
 // Whether `name` is the temporary name AtomicFile gives a file beside
-// `target`: the target's name, a dot and six characters from mkstemp.
+// `target`: a dot, the target's name (cut to 200 bytes), a dot and six
+// characters from mkstemp.
 inline bool isTempNameOf(const std::string& name, const std::string& target) {
-  if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0) return false;
-  if (name[target.size()] != '.') return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, name.end(),
+  const std::string prefix = "." + target.substr(0, 200) + ".";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 

@@ -68,9 +68,7 @@ TEST(SequenceNames, AcceptedNamesStayInTheirFolder) {
 
   std::vector<std::string> names = allStrings("./\\a\0"s, 4);
   for (int c = 1; c < 256; ++c) names.push_back("a"s + static_cast<char>(c) + "b");
-  // The longest name whose temporary file (".seq" and a 7-byte suffix) still
-  // fits a 255-byte file name; longer accepted names are the test below.
-  names.push_back(std::string(255 - 4 - 7, 's'));
+  names.push_back(std::string(kMaxSequenceNameBytes, 's'));
   names.push_back(k300);
   int accepted = 0;
   for (const std::string& name : names) {
@@ -90,12 +88,10 @@ TEST(SequenceNames, AcceptedNamesStayInTheirFolder) {
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
-// Every name the check accepts must be one a sequence can be saved under.
-// Names of 245 to 251 bytes are accepted, but the file is written through a
-// temporary file named after it with a 7-byte suffix, which no longer fits
-// the 255-byte file-name limit: the save fails, and the window tells nothing.
-// Enable once the accepted length and the temporary name agree.
-TEST(SequenceNames, DISABLED_LongestAcceptedNameCanBeSaved) {
+// Every name the check accepts must be one a sequence can be saved under,
+// the longest included: the temporary file it is written through has a
+// name that fits the 255-byte file-name limit whatever the target's length.
+TEST(SequenceNames, LongestAcceptedNameCanBeSaved) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string cwd = std::filesystem::current_path().string();
