@@ -30,9 +30,10 @@ void Surface::fillRect(const Rect& r, Rgb c) {
   int y0 = std::max(r.top, 0);
   int x1 = std::min(r.right, width_);
   int y1 = std::min(r.bottom, height_);
+  if (x0 >= x1 || y0 >= y1) return;  // nothing of it on the surface
   for (int y = y0; y < y1; ++y) {
-    std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + x0,
-                std::max(x1 - x0, 0), c & 0xFFFFFFu);
+    std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + x0, x1 - x0,
+                c & 0xFFFFFFu);
   }
   ++generation_;
 }

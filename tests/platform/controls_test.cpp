@@ -249,6 +249,15 @@ TEST_F(ControlsTest, DrawingOnTheViewSurface) {
   }
   EXPECT_EQ(s.pixel(0, 3), kBlack);
   EXPECT_EQ(s.pixel(Wo - 1, 3), kBlack);
+  // Rectangles off the surface, or empty, fill nothing (the address of a
+  // row past the right edge is never formed).
+  before = s.pixels();
+  for (Rect r : {Rect{Wo + 10, 0, Wo + 20, Ho}, Rect{0, Ho, Wo, Ho + 5}, Rect{-20, 0, -5, Ho},
+                 Rect{30, 10, 20, 20}, Rect{2000000000, -2000000000, 2147483647, 2147483647}}) {
+    WindowDC dc = view->GetWindowDC();
+    dc.FillRect(r, kBlack);
+  }
+  EXPECT_EQ(s.pixels(), before);
 }
 
 TEST(Surface, DiagonalLinesLeaveOutTheirEndPoint) {
