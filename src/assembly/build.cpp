@@ -179,13 +179,23 @@ BuildChecks checkBuild(const ProjectState& state) {
   return checks;
 }
 
-WavImage makeOutputImage(uint64_t L) {
+namespace {
+
+// The output image with its header and its samples not yet set: the mix
+// writes every one of them.
+WavImage unfilledOutputImage(uint64_t L) {
   if (L > kMaxOutputSamples) return WavImage();
   const uint32_t dataSize = static_cast<uint32_t>(2 * L);
   WavImage image = WavImage::allocate(kWavHeaderSize + static_cast<std::size_t>(dataSize));
-  if (image.empty()) return image;
-  image.setHeader(WavHeader::workingForm(dataSize));
-  std::memset(image.samples(), 0, dataSize);
+  if (!image.empty()) image.setHeader(WavHeader::workingForm(dataSize));
+  return image;
+}
+
+}  // namespace
+
+WavImage makeOutputImage(uint64_t L) {
+  WavImage image = unfilledOutputImage(L);
+  if (!image.empty()) std::memset(image.samples(), 0, image.dataSize());
   return image;
 }
 
@@ -264,6 +274,9 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
     }
   }
 
+  // Whatever the windows did not reach stays silent.
+  if (g < L) std::memset(samples + 2 * g, 0, static_cast<std::size_t>(2 * (L - g)));
+
   BuildOutcome out;
   out.ok = true;
   out.outputSamples = L;
@@ -284,7 +297,9 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
   out.commentTotalMs = checks.commentTotalMs;
   out.outputSamples = checks.outputSamples;
 
-  WavImage output = makeOutputImage(checks.outputSamples);
+  // Not cleared first: the mix writes every sample (silence where the
+  // windows do not reach), so the image is filled in one pass.
+  WavImage output = unfilledOutputImage(checks.outputSamples);
   if (output.empty()) {
     out.messageId = IDS_NO_MEMORY;
     return out;

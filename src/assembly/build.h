@@ -80,10 +80,12 @@ struct BuildOutcome {
 // percent. Loads the first music piece (mode 1, again in mode 3 when
 // stereo), then each comment clip (mode 2) as its window starts, and each
 // next music piece as the current one is used up; pieces without samples
-// are skipped, and once the music list is used up the music is 0. A clip
-// that cannot be loaded ends the mixing: message 113 when memory was
-// lacking, 116 naming the clip otherwise. Writes nothing to disk and does
-// not call onBusyBegin / onBusyEnd.
+// are skipped, and once the music list is used up the music is 0. On
+// success every one of the L samples is written: the samples the windows
+// do not reach are set to silence. A clip that cannot be loaded ends the
+// mixing: message 113 when memory was lacking, 116 naming the clip
+// otherwise. Writes nothing to disk and does not call onBusyBegin /
+// onBusyEnd.
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
                            BuildObserver& observer);
 

@@ -110,14 +110,23 @@ class BlockPipeline {
     bool ok = true;
     for (uint64_t c = 0; c < chunks_; ++c) {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
+      chunkDone_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
       lock.unlock();
       ok = file_.write(slot(c), chunkBytes(c));
       lock.lock();
       written_ = c + 1;
-      if (!ok) stop_ = true;
-      changed_.notify_all();
-      if (!ok) break;
+      if (!ok) {
+        stop_ = true;
+        slotFree_.notify_all();
+        break;
+      }
+      // The slot just written can take the chunk one ring further on.
+      slotFree_.notify_one();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;  // workers still waiting for a slot have nothing left
+      slotFree_.notify_all();
     }
     for (std::thread& t : threads) t.join();
     return ok;
@@ -142,14 +151,14 @@ class BlockPipeline {
       uint64_t c;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= chunks_ || next_ < written_ + slotCount_; });
+        slotFree_.wait(lock, [&] { return stop_ || next_ >= chunks_ || next_ < written_ + slotCount_; });
         if (stop_ || next_ >= chunks_) return;
         c = next_++;
       }
       encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), slot(c));
       std::lock_guard<std::mutex> lock(mutex_);
       doneChunk_[c % slotCount_] = c;
-      changed_.notify_all();
+      if (c == written_) chunkDone_.notify_one();  // the chunk the writer waits for
     }
   }
 
@@ -172,7 +181,8 @@ class BlockPipeline {
   std::unique_ptr<uint8_t[]> slots_;
   std::size_t slotCount_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable chunkDone_;  // the writer waits for its next chunk
+  std::condition_variable slotFree_;   // workers wait for a slot to code into
   uint64_t next_ = 0;                // the next chunk a worker takes
   uint64_t written_ = 0;             // chunks written to the file
   std::vector<uint64_t> doneChunk_;  // per slot: the chunk coded in it

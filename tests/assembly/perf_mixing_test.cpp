@@ -300,8 +300,9 @@ class MixAgainstReference : public ::testing::Test {
       EXPECT_EQ(log.events[e].value, ref.events[e].value) << "event " << e;
       EXPECT_EQ(log.events[e].at, ref.events[e].at) << "event " << e;
     }
+    // Past the windows the samples are silence.
     for (uint64_t g = 0; g < L; ++g) {
-      const uint16_t expect = g < ref.written ? static_cast<uint16_t>(ref.samples[g]) : untouched(0);
+      const uint16_t expect = g < ref.written ? static_cast<uint16_t>(ref.samples[g]) : 0;
       ASSERT_EQ(getU16(output.samples() + 2 * g), expect) << "sample " << g;
     }
   }
@@ -325,7 +326,7 @@ TEST_F(MixAgainstReference, SamplesAndEventsOfWholeMixes) {
     state.commentLevel = s.Lc;
     expectSameMix(tenths * 2205);
     // An image shorter than the windows (the mix stops at its end) and a
-    // longer one (the rest stays unwritten).
+    // longer one (the rest is silence).
     expectSameMix(tenths * 2205 - 12345);
     expectSameMix(tenths * 2205 + 777);
   }
