@@ -1,18 +1,28 @@
 #include "audio/byte_source.h"
 
-#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace kestrova {
 
 FileByteSource::FileByteSource(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) return;
+  // Opened without waiting: a named pipe would hold an ordinary open until
+  // some writer came. Folders and special files are not clips.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st {};
-  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Folders and special files are not clips.
-    std::fclose(file_);
-    file_ = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
     return;
   }
   size_ = static_cast<uint64_t>(st.st_size);

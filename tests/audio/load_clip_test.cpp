@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <tuple>
 
@@ -722,6 +726,29 @@ TEST_F(LoadClipFiles, MissingFileOrFolderLeavesTheImage) {
     EXPECT_EQ(image.data(), before);
     EXPECT_EQ(image.dataSize(), 4u);
   }
+}
+
+TEST_F(LoadClipFiles, NamedPipeIsNoClipAndIsNotWaitedFor) {
+  // A named pipe listed as a clip: opening it for reading the usual way
+  // waits for a writer that never comes, and the window would hang.
+  const std::string pipe = folder_ + "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto results = std::async(std::launch::async, [&] {
+    WavImage byName = callerImage(), byPath = callerImage(), forMix = callerImage();
+    int32_t duration = -1;
+    const int32_t probed = probeClipDuration(folder_, "pipe", duration);
+    return std::vector<int32_t>{loadClip(folder_, "pipe", byName, 1), loadClip("=", pipe, byPath, 1),
+                                loadClipForMix(folder_, "pipe", forMix, 1), probed, duration};
+  });
+  if (results.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the waiting opens go on, so that the test ends with its failure.
+    while (results.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    FAIL() << "opening a named pipe waited for a writer";
+  }
+  EXPECT_EQ(results.get(), (std::vector<int32_t>{kWavNotFound, kWavNotFound, kWavNotFound, 0, 0}));
 }
 
 TEST_F(LoadClipFiles, StreamingWriterSizeOnDisk) {
