@@ -703,7 +703,11 @@ void QtBackend::mirrorItems(Item& item) {
     for (std::size_t i = head; i < insertEnd; ++i) added << fromBytes((*wanted)[i]);
     if (!added.isEmpty()) cb->insertItems(static_cast<int>(head), added);
   }
-  shown = *wanted;
+  shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(head),
+              shown.begin() + static_cast<std::ptrdiff_t>(head + removeCount));
+  shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(head),
+               wanted->begin() + static_cast<std::ptrdiff_t>(head),
+               wanted->begin() + static_cast<std::ptrdiff_t>(insertEnd));
 }
 
 void QtBackend::mirrorSelection(Item& item) {
