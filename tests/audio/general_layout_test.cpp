@@ -227,6 +227,31 @@ TEST(PcmConvert, ChosenPoints) {
     const Bytes b32 = f32({static_cast<float>(c.x)});
     EXPECT_EQ(float32To16(b32.data()), c.expected) << c.x;
   }
+  // Values no float of the other width holds: NaNs of any sign and payload,
+  // the largest finite values (whose product with 32 768 overflows to
+  // infinity) and denormals, by their bit patterns.
+  struct Bits64 {
+    uint64_t bits;
+    int16_t expected;
+  };
+  for (const Bits64& c : {Bits64{0x7FF0000000000001u, 0}, Bits64{0xFFF8000000000000u, 0},
+                          Bits64{0x7FEFFFFFFFFFFFFFu, 32767}, Bits64{0xFFEFFFFFFFFFFFFFu, -32768},
+                          Bits64{0x0000000000000001u, 0}, Bits64{0x800FFFFFFFFFFFFFu, 0}}) {
+    Bytes b;
+    appendU32(b, static_cast<uint32_t>(c.bits));
+    appendU32(b, static_cast<uint32_t>(c.bits >> 32));
+    EXPECT_EQ(float64To16(b.data()), c.expected) << std::hex << c.bits;
+  }
+  struct Bits32 {
+    uint32_t bits;
+    int16_t expected;
+  };
+  for (const Bits32& c : {Bits32{0x7F800001u, 0}, Bits32{0xFFC00000u, 0}, Bits32{0x7F7FFFFFu, 32767},
+                          Bits32{0xFF7FFFFFu, -32768}, Bits32{0x00000001u, 0}, Bits32{0x807FFFFFu, 0}}) {
+    Bytes b;
+    appendU32(b, c.bits);
+    EXPECT_EQ(float32To16(b.data()), c.expected) << std::hex << c.bits;
+  }
 }
 
 // --- Loading -------------------------------------------------------------------
