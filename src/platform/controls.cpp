@@ -119,7 +119,7 @@ int ListItems::sortedPlace(const std::string& text) const {
 
 int ListItems::findPrefix(int after, const std::string& prefix) const {
   int n = count();
-  if (n == 0) return kNone;
+  if (n == 0 || prefix.empty()) return kNone;
   int start = (after < 0 || after >= n) ? 0 : after + 1;
   for (int k = 0; k < n; ++k) {
     int i = (start + k) % n;
@@ -130,7 +130,7 @@ int ListItems::findPrefix(int after, const std::string& prefix) const {
 
 int ListItems::findExact(int after, const std::string& text) const {
   int n = count();
-  if (n == 0) return kNone;
+  if (n == 0 || text.empty()) return kNone;
   int start = (after < 0 || after >= n) ? 0 : after + 1;
   for (int k = 0; k < n; ++k) {
     int i = (start + k) % n;

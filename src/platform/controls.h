@@ -142,10 +142,13 @@ class ListItems {
   // to upper case, then bytes compared as unsigned values).
   int sortedPlace(const std::string& text) const;
   // The first item from the start that begins with prefix, ignoring the case
-  // of ASCII letters; an empty prefix matches the first item. Searching
-  // starts after index `after` (-1: from the first item) and wraps round.
+  // of ASCII letters. Searching starts after index `after` (-1: from the
+  // first item) and wraps round. As with the classic list and combo boxes,
+  // an empty prefix finds nothing (so a combo given an empty name by the
+  // data exchange is left empty, not filled with its first item).
   int findPrefix(int after, const std::string& prefix) const;
-  // The first item equal to text ignoring case, searched as findPrefix.
+  // The first item equal to text ignoring case, searched as findPrefix (the
+  // empty text finds nothing).
   int findExact(int after, const std::string& text) const;
 
   int insert(int index, const std::string& text);  // -1: at the end; kNone if past it

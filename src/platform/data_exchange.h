@@ -54,8 +54,9 @@ void DDX_Text(DataExchange& dx, int id, std::string& value);
 void DDX_Text(DataExchange& dx, int id, int32_t& value);
 // A combo box's text. Controls -> members: the edit field's text. Members
 // -> controls: selects the first item that begins with value, ignoring
-// case, and shows that item's text; when no item matches, the edit field is
-// set to value and the selection is left as it was.
+// case, and shows that item's text; when no item matches (and the empty
+// value matches none), the edit field is set to value and the selection is
+// left as it was.
 void DDX_CBString(DataExchange& dx, int id, std::string& value);
 
 // The rule of an integer field: optional blanks (space, tab, CR, LF, VT,

@@ -112,7 +112,11 @@ TEST_F(ControlsTest, SortedComboInsertsAtItsPlaceAndSelectsByPrefix) {
   EXPECT_EQ(cb->SelectString(-1, "nothing"), CB_ERR);
   EXPECT_EQ(cb->GetCurSel(), 0);  // unchanged
   EXPECT_EQ(cb->GetWindowText(), "abc");
-  EXPECT_EQ(cb->SelectString(-1, ""), 0);  // the empty prefix matches the first
+  // The empty text begins no item and equals none.
+  EXPECT_EQ(cb->SelectString(-1, ""), CB_ERR);
+  EXPECT_EQ(cb->FindString(-1, ""), CB_ERR);
+  EXPECT_EQ(cb->FindStringExact(-1, ""), CB_ERR);
+  EXPECT_EQ(cb->GetWindowText(), "abc");
 
   EXPECT_EQ(cb->SetCurSel(5), 5);
   EXPECT_EQ(cb->GetWindowText(), "Zebra");

@@ -328,9 +328,13 @@ TEST_F(DialogTest, ComboTextMembersToControlsSelectsByPrefix) {
   EXPECT_EQ(combo->GetCurSel(), 0);
   EXPECT_EQ(combo->GetWindowText(), "inconnue");
 
-  dlg.m_strSequence = "";  // the empty name matches the first item
+  // The empty name begins no item, as with the classic combo box: the
+  // field is emptied rather than filled with the first saved name.
+  combo->SetCurSel(2);
+  dlg.m_strSequence = "";
   dlg.UpdateData(false);
-  EXPECT_EQ(combo->GetWindowText(), "concert");
+  EXPECT_EQ(combo->GetWindowText(), "");
+  EXPECT_EQ(combo->GetCurSel(), 2);
 }
 
 TEST_F(DialogTest, ScriptedModalDialogsNest) {
