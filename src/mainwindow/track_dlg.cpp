@@ -418,7 +418,9 @@ void CTrackDlg::OnHScroll(unsigned nSBCode, unsigned nPos, int scrollBarId) {
   bool changed = false;
   switch (nSBCode) {
     case SB_LINELEFT:
-      if (L != 0) {
+      // A level read from the parameters file may be the lowest a 32-bit
+      // level can hold: there is no step below it.
+      if (L != 0 && L != INT32_MIN) {
         --L;
         changed = true;
       }
@@ -430,7 +432,7 @@ void CTrackDlg::OnHScroll(unsigned nSBCode, unsigned nPos, int scrollBarId) {
       break;
     case SB_PAGELEFT:
       if (L != 0) {
-        L = L - 10 < 0 ? 0 : L - 10;
+        L = L < 10 ? 0 : L - 10;
         changed = true;
       }
       break;

@@ -1,6 +1,7 @@
 // The two level bars: every scroll code, the rewriting of PARAMS with the
 // members as last read, and the left arrow of a bar that starts at 0.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +35,10 @@ TEST_F(LevelsTest, EveryScrollCodeOnBothBars) {
       {-3, SB_PAGELEFT, 0, 0, true},       {40, SB_THUMBTRACK, 37, 37, true},
       {40, SB_THUMBPOSITION, 0, 0, true},  {40, SB_ENDSCROLL, 0, 40, true},
       {40, SB_TOP, 0, 40, true},           {40, SB_BOTTOM, 0, 40, true},
+      // The lowest level a parameters file can hold: no step below it.
+      {INT32_MIN, SB_LINELEFT, 0, INT32_MIN, true},
+      {INT32_MIN, SB_PAGELEFT, 0, 0, true},
+      {INT32_MIN + 5, SB_PAGELEFT, 0, 0, true},
   };
   for (int bar : {kCommentLevelBar, kMusicLevelBar}) {
     for (const ScrollCase& c : cases) {
