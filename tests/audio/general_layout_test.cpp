@@ -10,6 +10,7 @@
 
 #include "audio/audio.h"
 #include "audio/general_wav_builder.h"
+#include "audio/loader_wav_builder.h"
 #include "audio/pcm_convert.h"
 #include "audio/wav_chunks.h"
 
@@ -17,15 +18,13 @@ namespace kestrova {
 namespace {
 
 using namespace general_test;
+using loader_test::callerImage;
+using loader_test::samples16;
+using loader_test::loadBytes;
 
 int32_t layoutOf(const Bytes& bytes, WavLayout& layout) {
   MemoryByteSource source(bytes.data(), bytes.size());
   return readWavLayout(source, layout);
-}
-
-int32_t load(const Bytes& bytes, WavImage& image, int mode) {
-  MemoryByteSource source(bytes.data(), bytes.size());
-  return loadClipFrom(source, image, mode);
 }
 
 int32_t probe(const Bytes& bytes, int32_t& duration) {
@@ -35,19 +34,6 @@ int32_t probe(const Bytes& bytes, int32_t& duration) {
 
 Bytes imageBytes(const WavImage& image) {
   return Bytes(image.data(), image.data() + kWavHeaderSize + image.dataSize());
-}
-
-std::vector<int16_t> samples16(const WavImage& image) {
-  std::vector<int16_t> out(image.dataSize() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = getI16(image.samples() + 2 * i);
-  return out;
-}
-
-// An image the caller already holds, to see that a refusal leaves it.
-WavImage callerImage() {
-  WavImage image = WavImage::allocate(kWavHeaderSize + 4);
-  image.setHeader(WavHeader::workingForm(4));
-  return image;
 }
 
 const Bytes kPcm16 = formatBody(kFormatPcm, 1, 22050, 16);
@@ -289,9 +275,9 @@ TEST(GeneralLoad, OtherChunksGiveTheImageOfTheFixedLayout) {
           riff({chunk("fmt ", c.format), chunk("fact", Bytes(4, 0)), listInfo(), chunk("data", *c.data)});
       for (int mode : {1, 2, 3}) {
         WavImage a, b;
-        const int32_t ra = load(fixed, a, mode);
+        const int32_t ra = loadBytes(fixed, a, mode);
         ASSERT_GT(ra, 0);
-        ASSERT_EQ(load(listed, b, mode), ra);
+        ASSERT_EQ(loadBytes(listed, b, mode), ra);
         EXPECT_EQ(imageBytes(b), imageBytes(a)) << "mode " << mode;
         EXPECT_EQ(b.blockSize(), a.blockSize());
       }
@@ -306,7 +292,7 @@ TEST(GeneralLoad, ImageHeaderIsCanonical) {
   putU32(format.data() + 8, 12345);  // a byte rate nobody reads
   const Bytes file = riff({chunk("fmt ", format), chunk("bext", Bytes(602, 0)), chunk("data", kFourSamples)});
   WavImage image;
-  ASSERT_EQ(load(file, image, 1), 44 + 8);
+  ASSERT_EQ(loadBytes(file, image, 1), 44 + 8);
   const WavHeader h = image.header();
   WavHeader expected;
   expected.riffSize = 8 + 36;
@@ -356,7 +342,7 @@ TEST(GeneralLoad, WideSamplesBecomeSixteenBits) {
       for (int mode : {1, 2, 3}) {
         WavImage image;
         const auto& e = *expected[mode - 1];
-        ASSERT_EQ(load(file, image, mode), static_cast<int32_t>(44 + 2 * e.size()));
+        ASSERT_EQ(loadBytes(file, image, mode), static_cast<int32_t>(44 + 2 * e.size()));
         const WavHeader h = image.header();
         EXPECT_EQ(h.formatTag, kFormatPcm);
         EXPECT_EQ(h.bitsPerSample, 16);
@@ -382,13 +368,13 @@ TEST(GeneralLoad, LongWideFileInPieces) {
   const Bytes file = riff({chunk("fmt ", extensibleBody(kFormatPcm, 2, 44100, 24, 24)), listInfo(),
                            chunk("data", s24(v))});
   WavImage image;
-  ASSERT_EQ(load(file, image, 1), 44 + 4 * 1250);
+  ASSERT_EQ(loadBytes(file, image, 1), 44 + 4 * 1250);
   const auto s = samples16(image);
   for (int j = 0; j < 1250; ++j) {
     ASSERT_EQ(s[2 * j], 2 * j) << j;
     ASSERT_EQ(s[2 * j + 1], -2 * j) << j;
   }
-  ASSERT_EQ(load(file, image, 3), 44 + 2 * 1250);
+  ASSERT_EQ(loadBytes(file, image, 3), 44 + 2 * 1250);
   for (int16_t x : samples16(image)) ASSERT_EQ(x, 0);
 }
 
@@ -396,20 +382,20 @@ TEST(GeneralLoad, ValidBitsAndEightBitExtensible) {
   // 16 valid bits in a 24-bit container: the low byte is not sound.
   const Bytes masked = fixedLayout(extensibleBody(kFormatPcm, 1, 22050, 24, 16), s24({0x1234C0, -0x7F}));
   WavImage image;
-  ASSERT_EQ(load(masked, image, 1), 44 + 4);
+  ASSERT_EQ(loadBytes(masked, image, 1), 44 + 4);
   EXPECT_EQ(samples16(image), (std::vector<int16_t>{0x1234, -1}));
 
   // 8-bit and 16-bit extensible PCM stay as they are, with tag 1.
   const Bytes u8 = fixedLayout(extensibleBody(kFormatPcm, 2, 11025, 8, 8), {0x00, 0x80, 0xFF, 0x7F});
-  ASSERT_EQ(load(u8, image, 1), 44 + 4);
+  ASSERT_EQ(loadBytes(u8, image, 1), 44 + 4);
   EXPECT_EQ(image.formatTag(), kFormatPcm);
   EXPECT_EQ(image.bitsPerSample(), 8);
   EXPECT_EQ(Bytes(image.samples(), image.samples() + 4), (Bytes{0x00, 0x80, 0xFF, 0x7F}));
-  ASSERT_EQ(load(u8, image, 3), 44 + 2);
+  ASSERT_EQ(loadBytes(u8, image, 3), 44 + 2);
   EXPECT_EQ(Bytes(image.samples(), image.samples() + 2), (Bytes{0x40, 0xBF}));
 
   const Bytes x16 = fixedLayout(extensibleBody(kFormatPcm, 1, 96000, 16, 12), kFourSamples);
-  ASSERT_EQ(load(x16, image, 1), 44 + 8);
+  ASSERT_EQ(loadBytes(x16, image, 1), 44 + 8);
   EXPECT_EQ(image.formatTag(), kFormatPcm);
   EXPECT_EQ(image.sampleRate(), 96000u);
   EXPECT_EQ(samples16(image), (std::vector<int16_t>{100, -200, 300, -400}));
@@ -421,7 +407,7 @@ TEST(GeneralLoad, DataCutByTheEndOfTheFile) {
   Bytes file = riff({chunk("fmt ", extensibleBody(kFormatPcm, 2, 22050, 24, 24)), listInfo(),
                      chunk("data", s24({256, 512, 768, 1024, 1280}), 6000)});
   WavImage image;
-  ASSERT_EQ(load(file, image, 1), 44 + 8);
+  ASSERT_EQ(loadBytes(file, image, 1), 44 + 8);
   EXPECT_EQ(samples16(image), (std::vector<int16_t>{1, 2, 3, 4}));
   EXPECT_EQ(image.header().riffSize, 8u + 36);
 }
@@ -462,7 +448,7 @@ TEST(GeneralLoad, RefusedFilesKeepTheFixedLayoutsCodeAndTheImage) {
     for (int mode : {1, 2, 3}) {
       WavImage image = callerImage();
       const uint8_t* before = image.data();
-      EXPECT_EQ(load(c.file, image, mode), c.result);
+      EXPECT_EQ(loadBytes(c.file, image, mode), c.result);
       EXPECT_EQ(image.data(), before);
     }
     if (c.probeRefuses) {

@@ -5,33 +5,25 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <limits>
 #include <tuple>
 
 #include "audio/audio.h"
+#include "audio/codec_test_files.h"
 #include "audio/loader_wav_builder.h"
 
 namespace kestrova {
 namespace {
 
+using general_test::s16;
 using loader_test::buildWav;
+using loader_test::callerImage;
 using loader_test::g711Extra;
 using loader_test::loadBytes;
-using loader_test::pcm16Bytes;
 using loader_test::samples16;
 using loader_test::samples8;
 using loader_test::WavSpec;
-
-// An image the caller already holds, to see whether a failed load leaves it.
-WavImage callerImage() {
-  WavImage image = WavImage::allocate(kWavHeaderSize + 4);
-  image.setHeader(WavHeader::workingForm(4));
-  return image;
-}
 
 // 16-bit stereo 44 100 Hz, 1 001 frames: left 3i, right -i.
 WavSpec stereo44k1001() {
@@ -43,7 +35,7 @@ WavSpec stereo44k1001() {
   WavSpec spec;
   spec.channels = 2;
   spec.sampleRate = 44100;
-  spec.data = pcm16Bytes(s);
+  spec.data = s16(s);
   return spec;
 }
 
@@ -108,7 +100,7 @@ TEST(LoadClipPcm, MeanRounding) {
   {
     WavSpec spec;
     spec.channels = 2;
-    spec.data = pcm16Bytes({-3, 0, 3, 0, -32768, -32768, 32767, 32767, -1, 0});
+    spec.data = s16({-3, 0, 3, 0, -32768, -32768, 32767, 32767, -1, 0});
     WavImage image;
     ASSERT_EQ(loadBytes(buildWav(spec), image, 3), 44 + 10);
     EXPECT_EQ(samples16(image), (std::vector<int16_t>{-1, 1, -32768, 32767, 0}));
@@ -135,7 +127,7 @@ TEST(LoadClipPcm, UnchangedFileKeepsItsHeaderFields) {
   spec.fmtExtra = {0, 0};
   spec.riffSize = 12345;
   spec.byteRate = 777;
-  spec.data = pcm16Bytes({1, -2, 300, -32768, 32767});
+  spec.data = s16({1, -2, 300, -32768, 32767});
   const auto bytes = buildWav(spec);
   WavImage image;
   ASSERT_EQ(loadBytes(bytes, image, 3), 44 + 10);
@@ -171,7 +163,7 @@ TEST(LoadClipPcm, OtherRatesAndEightBitsStay) {
 // --- Layouts -------------------------------------------------------------------
 
 TEST(LoadClipPcm, DataChunkPlaces) {
-  const std::vector<uint8_t> data = pcm16Bytes({11, 22});
+  const std::vector<uint8_t> data = s16({11, 22});
   struct Case {
     const char* what;
     uint32_t fmtSize;
@@ -290,7 +282,7 @@ TEST(LoadClip, FileShorterThanItsHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WavSpec spec = c.spec;
-    spec.data = pcm16Bytes({5, 6, 7});
+    spec.data = s16({5, 6, 7});
     auto bytes = buildWav(spec);
     bytes.resize(c.keep);
     WavImage image = callerImage();
@@ -352,7 +344,7 @@ TEST(LoadClip, DataCutShortKeepsWhatTheFileHolds) {
 TEST(LoadClip, UnchangedFileCutShortHasItsPcmBytes) {
   WavSpec spec;
   spec.dataSize = 0xFFFFFFFF;
-  spec.data = pcm16Bytes({1, 2, 3});
+  spec.data = s16({1, 2, 3});
   spec.data.push_back(9);  // half a frame
   WavImage image;
   ASSERT_EQ(loadBytes(buildWav(spec), image, 1), 44 + 6);
@@ -666,28 +658,18 @@ TEST(LoadClipIma, CutFileWithHugeBlocksTakesOnlyWhatItHolds) {
 
 class LoadClipFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrova-loader-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    folder_ = dir_.string() + "/";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
   void write(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir_ / fileName, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    testing::writeBytes(folder_ + fileName, bytes);
   }
   static std::vector<uint8_t> clip(int16_t value) {
     WavSpec spec;
-    spec.data = pcm16Bytes({value});
+    spec.data = s16({value});
     return buildWav(spec);
   }
 
-  std::filesystem::path dir_;
-  std::string folder_;
+  testing::TempFolder dir_;
+  const std::string& folder_ = dir_.path();
 };
 
 TEST_F(LoadClipFiles, FolderAndNameFindTheClipInAnyCaseOfExtension) {
@@ -717,7 +699,7 @@ TEST_F(LoadClipFiles, EqualsFolderTakesTheNameAsThePath) {
 }
 
 TEST_F(LoadClipFiles, MissingFileOrFolderLeavesTheImage) {
-  std::filesystem::create_directory(dir_ / "sub.wav");
+  std::filesystem::create_directory(folder_ + "sub.wav");
   for (const char* name : {"absent", "sub"}) {
     SCOPED_TRACE(name);
     WavImage image = callerImage();
@@ -762,7 +744,7 @@ TEST_F(LoadClipFiles, StreamingWriterSizeOnDisk) {
     s.push_back(static_cast<int16_t>(i));
     s.push_back(static_cast<int16_t>(i + 2));
   }
-  spec.data = pcm16Bytes(s);
+  spec.data = s16(s);
   write("spoken.wav", buildWav(spec));
   WavImage image;
   ASSERT_EQ(loadClip(folder_, "spoken", image, 3), 44 + 1250 * 2);

@@ -1,5 +1,8 @@
-// Small WAV byte images for the loader tests: a header with any field set,
-// an optional "fact" chunk, the data, and bytes after it.
+// WAV byte images in the fixed layouts, for the loader and probe tests: a
+// header with any field set (the format chunk's size field apart from the
+// bytes that follow it), an optional "fact" chunk, further chunks, the data,
+// and bytes after it. Built from the chunk pieces of general_wav_builder.h;
+// also the readers of an image's samples and the loading of bytes.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +13,11 @@
 #include "audio/audio.h"
 #include "audio/byte_source.h"
 #include "audio/byteio.h"
+#include "audio/general_wav_builder.h"
 
 namespace kestrova::loader_test {
+
+using general_test::Bytes;
 
 struct WavSpec {
   uint16_t formatTag = kFormatPcm;
@@ -24,47 +30,36 @@ struct WavSpec {
   std::optional<uint32_t> byteRate;      // default sampleRate * blockAlign
   std::optional<uint32_t> riffSize;      // default: the bytes after the field
   std::optional<std::string> chunkBeforeData;  // "fact" or any other id, 12 bytes
+  Bytes chunks;                          // whole chunks after it, before "data"
   std::optional<uint32_t> dataSize;      // declared size; default data.size()
   std::vector<uint8_t> data;
   std::vector<uint8_t> trailer;          // bytes after the data chunk
 };
 
-inline std::vector<uint8_t> buildWav(const WavSpec& s) {
-  std::vector<uint8_t> out;
-  auto id = [&](const std::string& text) { out.insert(out.end(), text.begin(), text.begin() + 4); };
-  auto u16 = [&](uint16_t v) {
-    uint8_t b[2];
-    putU16(b, v);
-    out.insert(out.end(), b, b + 2);
-  };
-  auto u32 = [&](uint32_t v) {
-    uint8_t b[4];
-    putU32(b, v);
-    out.insert(out.end(), b, b + 4);
-  };
+inline Bytes buildWav(const WavSpec& s) {
+  using namespace general_test;
+  auto id = [](Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.begin() + 4); };
   const uint16_t blockAlign =
       s.blockAlign.value_or(static_cast<uint16_t>(s.channels * s.bitsPerSample / 8));
-  id("RIFF");
-  u32(0);  // patched below
-  id("WAVE");
-  id("fmt ");
-  u32(s.fmtSize);
-  u16(s.formatTag);
-  u16(s.channels);
-  u32(s.sampleRate);
-  u32(s.byteRate.value_or(s.sampleRate * blockAlign));
-  u16(blockAlign);
-  u16(s.bitsPerSample);
-  out.insert(out.end(), s.fmtExtra.begin(), s.fmtExtra.end());
+  Bytes format = formatBody(s.formatTag, s.channels, s.sampleRate, s.bitsPerSample);
+  putU32(format.data() + 8, s.byteRate.value_or(s.sampleRate * blockAlign));
+  putU16(format.data() + 12, blockAlign);
+  append(format, s.fmtExtra);
+
+  Bytes out = riff({});
+  id(out, "fmt ");
+  appendU32(out, s.fmtSize);
+  append(out, format);
   if (s.chunkBeforeData) {
-    id(*s.chunkBeforeData);
-    u32(99);  // a size the loader must not follow
-    u32(0);
+    id(out, *s.chunkBeforeData);
+    appendU32(out, 99);  // a size the fixed layouts must not follow
+    appendU32(out, 0);
   }
-  id("data");
-  u32(s.dataSize.value_or(static_cast<uint32_t>(s.data.size())));
-  out.insert(out.end(), s.data.begin(), s.data.end());
-  out.insert(out.end(), s.trailer.begin(), s.trailer.end());
+  append(out, s.chunks);
+  id(out, "data");
+  appendU32(out, s.dataSize.value_or(static_cast<uint32_t>(s.data.size())));
+  append(out, s.data);
+  append(out, s.trailer);
   putU32(out.data() + 4, s.riffSize.value_or(static_cast<uint32_t>(out.size() - 8)));
   return out;
 }
@@ -74,12 +69,6 @@ inline std::vector<uint8_t> buildWav(const WavSpec& s) {
 inline std::vector<uint8_t> g711Extra() { return {0, 0}; }
 inline std::vector<uint8_t> imaExtra(uint16_t samplesPerBlock) {
   return {2, 0, static_cast<uint8_t>(samplesPerBlock), static_cast<uint8_t>(samplesPerBlock >> 8)};
-}
-
-inline std::vector<uint8_t> pcm16Bytes(const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> out(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) putI16(out.data() + 2 * i, samples[i]);
-  return out;
 }
 
 inline std::vector<int16_t> samples16(const WavImage& image) {
@@ -95,6 +84,13 @@ inline std::vector<uint8_t> samples8(const WavImage& image) {
 inline int32_t loadBytes(const std::vector<uint8_t>& bytes, WavImage& image, int mode) {
   MemoryByteSource source(bytes.data(), bytes.size());
   return loadClipFrom(source, image, mode);
+}
+
+// An image the caller already holds, to see whether a failed load leaves it.
+inline WavImage callerImage() {
+  WavImage image = WavImage::allocate(kWavHeaderSize + 4);
+  image.setHeader(WavHeader::workingForm(4));
+  return image;
 }
 
 }  // namespace kestrova::loader_test

@@ -7,36 +7,40 @@
 #include "audio/audio.h"
 #include "audio/byte_source.h"
 #include "audio/codec_test_files.h"
+#include "audio/loader_wav_builder.h"
 
 namespace kestrova {
 namespace {
 
-using testing::buildWav;
+using general_test::Bytes;
+using general_test::chunk;
+using loader_test::buildWav;
+using loader_test::WavSpec;
 using testing::TempFolder;
-using testing::WavSpec;
 using testing::writeBytes;
 
 WavSpec pcm(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataSize) {
   WavSpec s;
   s.channels = channels;
-  s.rate = rate;
-  s.bits = bits;
-  s.dataSize = dataSize;
+  s.sampleRate = rate;
+  s.bitsPerSample = bits;
+  s.data.assign(dataSize, 0);
   return s;
 }
 
 WavSpec g711(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t dataSize) {
   WavSpec s = pcm(channels, rate, 8, dataSize);
-  s.tag = tag;
+  s.formatTag = tag;
   s.fmtSize = 18;
+  s.fmtExtra = loader_test::g711Extra();
   return s;
 }
 
 WavSpec ima(uint16_t channels, uint32_t rate, uint16_t samplesPerBlock, uint32_t dataSize) {
   WavSpec s = pcm(channels, rate, 4, dataSize);
-  s.tag = 17;
+  s.formatTag = kFormatImaAdpcm;
   s.fmtSize = 20;
-  s.samplesPerBlock = samplesPerBlock;
+  s.fmtExtra = loader_test::imaExtra(samplesPerBlock);
   return s;
 }
 
@@ -44,6 +48,13 @@ template <typename F>
 WavSpec with(WavSpec s, F change) {
   change(s);
   return s;
+}
+
+// Whole chunks of 4 bytes, as a chunk walk reads them.
+Bytes smallChunks(std::initializer_list<const char*> ids) {
+  Bytes out;
+  for (const char* id : ids) general_test::append(out, chunk(id, Bytes(4, 0)));
+  return out;
 }
 
 struct ProbeCase {
@@ -66,31 +77,35 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
       {"ima 506/block: a 256-byte block still carries 505", ima(1, 22050, 506, 512), 1,
        1010 * 10000 / 22050},
       {"ima short block below one header", ima(1, 22050, 505, 256 + 3), 1, 505 * 10000 / 22050},
-      {"tag 85", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.tag = 85; }), 0, 0},
+      {"tag 85", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.formatTag = 85; }), 0, 0},
       // Another chunk before "data" is outside the fixed layouts: the chunk
       // walk finds the data.
       {"another chunk before data",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.otherChunk = "LIST"; }), 1, 22},
+       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"LIST"}); }), 1, 22},
       {"pcm, 18-byte fmt and fact: data at 50",
-       with(pcm(1, 22050, 16, 4410), [](WavSpec& s) { s.fmtSize = 18; s.fact = true; }), 1, 1000},
-      {"mu-law with fact", with(g711(7, 1, 8000, 800), [](WavSpec& s) { s.fact = true; }), 1, 1000},
+       with(pcm(1, 22050, 16, 4410), [](WavSpec& s) {
+         s.fmtSize = 18;
+         s.fmtExtra = loader_test::g711Extra();
+         s.chunkBeforeData = "fact";
+       }), 1, 1000},
+      {"mu-law with fact", with(g711(7, 1, 8000, 800), [](WavSpec& s) { s.chunkBeforeData = "fact"; }), 1, 1000},
       {"ima with fact: data at 52",
-       with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.fact = true; }), 1, 716},
+       with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.chunkBeforeData = "fact"; }), 1, 716},
       {"fact then another chunk",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.fact = true; s.otherChunk = "LIST"; }), 1,
+       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"fact", "LIST"}); }), 1,
        22},
       {"sample rate above 16 bits uses its low 16 bits", pcm(1, 65536 + 22050, 16, 44100), 1,
        10000},
       {"no 32-bit overflow in F x 10000", pcm(1, 8000, 8, 500000), 1, 625000},
       // Data that ends before its declared size.
       {"streaming size 0xFFFFFFFF",
-       with(pcm(1, 22050, 16, 0xFFFFFFFFu), [](WavSpec& s) { s.bytesPresent = 44100; }), 1, 10000},
+       with(pcm(1, 22050, 16, 44100), [](WavSpec& s) { s.dataSize = 0xFFFFFFFFu; }), 1, 10000},
       {"streaming size 0x7FFFF000",
-       with(pcm(1, 22050, 16, 0x7FFFF000u), [](WavSpec& s) { s.bytesPresent = 22051; }), 1, 5000},
+       with(pcm(1, 22050, 16, 22051), [](WavSpec& s) { s.dataSize = 0x7FFFF000u; }), 1, 5000},
       {"cut ima file counts its whole blocks and short block",
-       with(ima(1, 22050, 505, 100000), [](WavSpec& s) { s.bytesPresent = 804; }), 1, 716},
+       with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.dataSize = 100000; }), 1, 716},
       {"header without any sample",
-       with(pcm(1, 22050, 16, 44100), [](WavSpec& s) { s.bytesPresent = 0; }), 1, 0},
+       with(pcm(1, 22050, 16, 0), [](WavSpec& s) { s.dataSize = 44100; }), 1, 0},
       // Fields that would divide by zero.
       {"pcm 4 bits", pcm(1, 22050, 4, 1000), 0, 0},
       {"pcm 0 channels", pcm(0, 22050, 16, 1000), 0, 0},
@@ -162,7 +177,11 @@ class CountingSource final : public ByteSource {
 
 TEST(ProbeClipFrom, ReadsTheHeaderOnly) {
   // Data id as far on as the 64 bytes allow (at 60: its size lies past them).
-  WavSpec far = with(pcm(1, 22050, 16, 44100), [](WavSpec& s) { s.fmtSize = 28; s.fact = true; });
+  WavSpec far = with(pcm(1, 22050, 16, 44100), [](WavSpec& s) {
+    s.fmtSize = 28;
+    s.fmtExtra.assign(12, 0);
+    s.chunkBeforeData = "fact";
+  });
   for (const WavSpec& spec : {pcm(2, 44100, 16, 176404), far}) {
     std::vector<uint8_t> bytes = buildWav(spec);
     CountingSource src(bytes);
@@ -178,7 +197,11 @@ TEST(ProbeClipFrom, DataIdPastTheFirst64BytesIsFoundByTheChunkWalk) {
   // 30-byte format chunk and fact: "data" at 62, past the 64 bytes the
   // fixed layouts look at; the chunk walk still finds it.
   std::vector<uint8_t> bytes =
-      buildWav(with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.fmtSize = 30; s.fact = true; }));
+      buildWav(with(pcm(1, 22050, 16, 100), [](WavSpec& s) {
+        s.fmtSize = 30;
+        s.fmtExtra.assign(14, 0);
+        s.chunks = smallChunks({"fact"});
+      }));
   MemoryByteSource src(bytes.data(), bytes.size());
   int32_t d = -1;
   EXPECT_EQ(probeClipFrom(src, d), 1);
