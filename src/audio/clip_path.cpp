@@ -49,12 +49,13 @@ std::string resolveClipPath(const std::string& folder, const std::string& name) 
     if (fn.size() != wantedStem.size() + 4) continue;
     if (fn.compare(0, wantedStem.size(), wantedStem) != 0) continue;
     if (!hasExtensionIgnoringCase(fn, "wav")) continue;
-    if (!best || fn < *best) best = fn;
+    if (best && !(fn < *best)) continue;
+    // Only a file is a clip: a folder of that name is passed over.
+    if (isRegularFile((hasDir ? dirPath : std::string()) + fn)) best = fn;
   }
   ::closedir(dir);
   if (!best) return exact;
-  std::string found = (hasDir ? dirPath : std::string()) + *best;
-  return isRegularFile(found) ? found : exact;
+  return (hasDir ? dirPath : std::string()) + *best;
 }
 
 std::string clipPathForLoad(const std::string& folder, const std::string& name) {

@@ -678,7 +678,10 @@ TEST_F(LoadClipFiles, FolderAndNameFindTheClipInAnyCaseOfExtension) {
   write("c.Wav", clip(3));
   write("d.wav", clip(4));
   write("d.WAV", clip(5));  // the exact ".wav" wins
-  const std::pair<const char*, int16_t> cases[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  // A folder is no clip file, even where it comes first in byte order.
+  std::filesystem::create_directory(folder_ + "e.WAV");
+  write("e.Wav", clip(6));
+  const std::pair<const char*, int16_t> cases[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 6}};
   for (const auto& [name, value] : cases) {
     SCOPED_TRACE(name);
     WavImage image;
