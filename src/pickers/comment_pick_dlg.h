@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dialog.h"
+#include "pickers/clip_pick_dlg.h"
 
 namespace kestrova {
 
-class CCommentPickDlg : public CDialog {
+class CCommentPickDlg : public CClipPickDlg {
  public:
-  CCommentPickDlg() : CDialog(IDD_COMMENT_PICK) {}
+  CCommentPickDlg() : CClipPickDlg(IDD_COMMENT_PICK) {}
   ~CCommentPickDlg() override;
 
-  std::string m_strFolder;   // the folder whose clips are listed
+  // m_strFolder (CClipPickDlg): the folder whose clips are listed
   bool m_bAccepted = false;  // the dialog ended by acceptance
   std::string m_strName;     // in: clip to preselect; out: the clip or "MUET"
   int32_t m_nTotal = 0;      // total duration, tenths of a second (edit 1025)
@@ -30,10 +30,9 @@ class CCommentPickDlg : public CDialog {
   void OnOK() override;
   void OnCancel() override;
 
-  void OnDestroy();
+  void showSelectedClip(uint32_t duration) override;
+
   void OnMuteComment();
-  void OnSelChangeClip();
-  void OnPlayClip();
 
   DECLARE_MESSAGE_MAP()
 };

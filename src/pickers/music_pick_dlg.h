@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dialog.h"
+#include "pickers/clip_pick_dlg.h"
 
 namespace kestrova {
 
-class CMusicPickDlg : public CDialog {
+class CMusicPickDlg : public CClipPickDlg {
  public:
-  CMusicPickDlg() : CDialog(IDD_MUSIC_PICK) {}
+  CMusicPickDlg() : CClipPickDlg(IDD_MUSIC_PICK) {}
   ~CMusicPickDlg() override;
 
-  std::string m_strFolder;       // the folder whose clips are listed
+  // m_strFolder (CClipPickDlg): the folder whose clips are listed
   std::string m_strName;         // in: clip to preselect; out: the chosen clip
   bool m_bAccepted = false;      // the dialog ended by acceptance
   int32_t m_nSeconds = 0;        // the selected clip's duration, whole seconds (edit 1028)
@@ -29,11 +29,10 @@ class CMusicPickDlg : public CDialog {
   void OnOK() override;
   void OnCancel() override;
 
-  void OnDestroy();
-  void OnSelChangeClip();
-  void OnPlayClip();
+  void showSelectedClip(uint32_t duration) override;
 
-  DECLARE_MESSAGE_MAP()
+  // Its messages (list 1024, button 1031, WM_DESTROY) are all routed by the
+  // message map of CClipPickDlg.
 };
 
 }  // namespace kestrova
