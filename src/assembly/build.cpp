@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "assembly/mixing.h"
@@ -40,6 +42,60 @@ BuildOutcome loadFailure(Load load, const std::string& name) {
   if (load != Load::NoMemory) out.name = name;
   return out;
 }
+
+// One comment clip loaded ahead, on a thread of its own, while the mix goes
+// through the window before it (comment clips are small: two at a time is
+// no burden); take() waits for it when the mix reaches it. The outcome is
+// the load's as if it were made then: a failure only tells when the clip
+// is taken, and a clip never taken (the mix ended first) is dropped. When
+// no thread can be had, the load is made at once.
+class ClipAhead {
+ public:
+  ClipAhead() = default;
+  ClipAhead(const ClipAhead&) = delete;
+  ClipAhead& operator=(const ClipAhead&) = delete;
+  ~ClipAhead() { wait(); }
+
+  bool pending() const { return pending_; }
+  std::size_t index() const { return index_; }
+
+  // Starts loading clip `name` of `folder` in `mode`; `index` tells which
+  // entry it is for.
+  void start(std::size_t index, const std::string& folder, const std::string& name, int mode) {
+    wait();
+    index_ = index;
+    folder_ = folder;
+    name_ = name;
+    mode_ = mode;
+    pending_ = true;
+    try {
+      thread_ = std::thread([this] { load_ = loadForMix(folder_, name_, image_, mode_); });
+    } catch (const std::system_error&) {
+      load_ = loadForMix(folder_, name_, image_, mode_);
+    }
+  }
+
+  // The clip and the outcome of its load.
+  Load take(WavImage& image) {
+    wait();
+    pending_ = false;
+    image = std::move(image_);
+    return load_;
+  }
+
+ private:
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::thread thread_;
+  std::size_t index_ = 0;
+  std::string folder_, name_;
+  int mode_ = kModeAsStored;
+  bool pending_ = false;
+  Load load_ = Load::Ok;
+  WavImage image_;
+};
 
 // The music as one continuous stream: the pieces of the music list one
 // after another, each with its amplification; 0 once the list is used up.
@@ -95,7 +151,7 @@ class MusicStream {
     }
     const ListEntry entry = parseListEntry(entries_[index]);
     amplification_ = entry.numberOr(100);
-    Load load = loadMusicPiece(folder_, entry.name, clip_);
+    const Load load = loadMusicPiece(folder_, entry.name, clip_);
     if (load != Load::Ok) {
       failedName_ = entry.name;
       return load;
@@ -181,21 +237,42 @@ BuildChecks checkBuild(const ProjectState& state) {
 
 namespace {
 
-// The output image with its header and its samples not yet set: the mix
-// writes every one of them.
-WavImage unfilledOutputImage(uint64_t L) {
-  if (L > kMaxOutputSamples) return WavImage();
-  const uint32_t dataSize = static_cast<uint32_t>(2 * L);
-  WavImage image = WavImage::allocate(kWavHeaderSize + static_cast<std::size_t>(dataSize));
-  if (!image.empty()) image.setHeader(WavHeader::workingForm(dataSize));
-  return image;
+// Sets n bytes at p to 0, on several threads for a large image: writing the
+// pages of a fresh block for the first time is what costs (the system
+// gives each page as it is first touched), and the threads share that.
+void clearInParallel(uint8_t* p, std::size_t n) {
+  constexpr std::size_t kBytesPerThread = std::size_t{8} << 20;
+  const std::size_t threads =
+      std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                     n / kBytesPerThread));
+  const std::size_t per = (n / threads + 4095) / 4096 * 4096;
+  std::vector<std::thread> workers;
+  std::size_t from = 0;
+  for (std::size_t t = 1; t < threads && from + per < n; ++t) {
+    const std::size_t at = from + per;
+    try {
+      workers.emplace_back([p, at, per, n] { std::memset(p + at, 0, std::min(per, n - at)); });
+    } catch (const std::system_error&) {
+      break;
+    }
+    from = at;
+  }
+  // The calling thread: the first range, and whatever had no thread.
+  std::memset(p, 0, std::min(per, n));
+  const std::size_t covered = from + per;
+  if (covered < n) std::memset(p + covered, 0, n - covered);
+  for (std::thread& w : workers) w.join();
 }
 
 }  // namespace
 
 WavImage makeOutputImage(uint64_t L) {
-  WavImage image = unfilledOutputImage(L);
-  if (!image.empty()) std::memset(image.samples(), 0, image.dataSize());
+  if (L > kMaxOutputSamples) return WavImage();
+  const uint32_t dataSize = static_cast<uint32_t>(2 * L);
+  WavImage image = WavImage::allocate(kWavHeaderSize + static_cast<std::size_t>(dataSize));
+  if (image.empty()) return image;
+  image.setHeader(WavHeader::workingForm(dataSize));
+  clearInParallel(image.samples(), dataSize);
   return image;
 }
 
@@ -205,12 +282,19 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   if (output.empty()) L = 0;
   else L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
 
+  const std::vector<std::string>& comments = state.commentList.entries;
+  const std::string mute = loadString(IDS_MUTE);
   MusicStream music(state.musicFolder, state.musicList.entries);
   Load load = music.start();
   if (load != Load::Ok) return loadFailure(load, music.failedName());
-
-  const std::vector<std::string>& comments = state.commentList.entries;
-  const std::string mute = loadString(IDS_MUTE);
+  // Each comment's clip is loaded while the window before it is mixed.
+  ClipAhead nextComment;
+  auto loadAhead = [&](std::size_t j) {
+    if (j >= comments.size()) return;
+    const ListEntry entry = parseListEntry(comments[j]);
+    if (entry.name != mute) nextComment.start(j, state.commentsFolder, entry.name, kModeLeft);
+  };
+  loadAhead(0);
   const int64_t K = slopeSamples(state.slope);
   const int32_t Lm = state.musicLevel;
   const int32_t Lc = state.commentLevel;
@@ -233,10 +317,13 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
     WavImage comment;
     int64_t O = 0;
     if (entry.name != mute) {
-      load = loadForMix(state.commentsFolder, entry.name, comment, kModeLeft);
+      load = nextComment.pending() && nextComment.index() == j
+                 ? nextComment.take(comment)
+                 : loadForMix(state.commentsFolder, entry.name, comment, kModeLeft);
       if (load != Load::Ok) return loadFailure(load, entry.name);
       O = static_cast<int64_t>(clipSampleCount(comment));
     }
+    loadAhead(j + 1);
     const int64_t P = entry.inInt32Range() ? windowSamples(entry.number) : 0;
     int64_t i = 0;
     while (i < P) {
@@ -297,9 +384,7 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
   out.commentTotalMs = checks.commentTotalMs;
   out.outputSamples = checks.outputSamples;
 
-  // Not cleared first: the mix writes every sample (silence where the
-  // windows do not reach), so the image is filled in one pass.
-  WavImage output = unfilledOutputImage(checks.outputSamples);
+  WavImage output = makeOutputImage(checks.outputSamples);
   if (output.empty()) {
     out.messageId = IDS_NO_MEMORY;
     return out;

@@ -341,5 +341,37 @@ TEST_F(MixAgainstReference, MusicUsedUpAndWideAmplifications) {
   expectSameMix(130 * 2205);
 }
 
+// Comment clips are loaded ahead of their windows: a failure still tells
+// only when the mix reaches that comment, after the failures before it.
+TEST_F(MixAgainstReference, FailuresTellInTheOrderOfTheMix) {
+  struct Case {
+    std::vector<std::string> comments, music;
+    std::string failed;
+    std::vector<int> commentsSeen;
+  } cases[] = {
+      // The music runs out of readable pieces in window 0, before the
+      // missing clip of window 1 is reached.
+      {{"a(20)", "missing(5)"}, {"m4", "gone"}, "gone", {0}},
+      {{"a(30)", "missing(5)"}, {"m1"}, "missing", {0, 1}},
+      {{"missing(5)", "a(5)"}, {"m1"}, "missing", {0}},
+      {{"MUET(5)", "MUET(5)", "lost(5)", "a(5)"}, {"m1"}, "lost", {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    state.commentList.entries = c.comments;
+    state.musicList.entries = c.music;
+    WavImage output = makeOutputImage(400000);
+    class Seen : public BuildObserver {
+     public:
+      void onMixingComment(int j) override { comments.push_back(j); }
+      std::vector<int> comments;
+    } seen;
+    const BuildOutcome out = mixSoundtrack(state, output, 400000, seen);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.messageId, IDS_CLIP_UNREADABLE);
+    EXPECT_EQ(out.name, c.failed);
+    EXPECT_EQ(seen.comments, c.commentsSeen) << c.failed;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
