@@ -573,7 +573,7 @@ void QtBackend::connectInput(Window& w, Item& item) {
 
 // ---------------------------------------------------------------- mirroring
 
-void QtBackend::controlChanged(CDialog&, Control& control, ControlChange what) {
+void QtBackend::controlChanged(CDialog& dlg, Control& control, ControlChange what) {
   Item* item = find(control);
   if (!item) return;
   Mirroring m(*this);
@@ -583,6 +583,11 @@ void QtBackend::controlChanged(CDialog&, Control& control, ControlChange what) {
       break;
     case ControlChange::Enabled:
       mirrorEnabled(*item);
+      // Qt moves the focus off a widget it disables; the dialog's focus
+      // stays on the control, which has it again once enabled.
+      if (control.IsWindowEnabled() && dlg.GetFocus() == &control) {
+        item->widget->setFocus(Qt::OtherFocusReason);
+      }
       paintNow(*item);
       break;
     case ControlChange::Visible:

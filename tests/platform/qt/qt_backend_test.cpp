@@ -774,6 +774,16 @@ TEST_F(QtBackendTest, FocusFollowsBothWays) {
     EXPECT_EQ(QApplication::focusWidget(), backend.widgetOf(d, 1002));
     QTest::mouseClick(widget<QListWidget>(d, 1005)->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(d.GetFocusId(), 1005);
+    // A button disabled while it has the focus (1016 during a build) keeps
+    // it, and has it again in the window once it is enabled.
+    dlg.onClick1016 = [&] {
+      d.GetButton(1016)->EnableWindow(false);
+      EXPECT_EQ(d.GetFocusId(), 1016);
+      d.GetButton(1016)->EnableWindow(true);
+    };
+    QTest::mouseClick(widget<QPushButton>(d, 1016), Qt::LeftButton);
+    EXPECT_EQ(d.GetFocusId(), 1016);
+    EXPECT_EQ(QApplication::focusWidget(), backend.widgetOf(d, 1016));
     d.EndDialog(IDCANCEL);
   });
 }
