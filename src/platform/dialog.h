@@ -380,7 +380,7 @@ void sysCommandThunk(CDialog& d, const Message& m) {
     return GetThisMessageMap();                                                          \
   }                                                                                      \
   const ::kestrova::MessageMap* theClass::GetThisMessageMap() {                          \
-    using ThisClass = theClass;                                                          \
+    using ThisClass [[maybe_unused]] = theClass; /* unused by an empty map */            \
     using TheBaseClass = baseClass;                                                      \
     static const ::kestrova::MessageMapEntry kEntries[] = {
 

@@ -89,6 +89,14 @@ BEGIN_MESSAGE_MAP(LogDlg, CDialog)
   ON_CBN_CLOSEUP(1022, OnCloseUp)
 END_MESSAGE_MAP()
 
+// A class of its own with nothing in its map: the base's map routes.
+class LogDlgChild : public LogDlg {
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LogDlgChild, LogDlg)
+END_MESSAGE_MAP()
+
 // A picker on template 130 with the two integer fields of the music picker.
 class PickDlg : public CDialog {
  public:
@@ -192,6 +200,16 @@ TEST_F(DialogTest, EveryNotificationReachesItsHandler) {
   EXPECT_TRUE(hp.dialogs()[0].closed);
   EXPECT_EQ(hp.top(), nullptr);
   EXPECT_TRUE(hp.errors().empty());
+}
+
+TEST_F(DialogTest, AnEmptyMapLeavesTheRoutingToTheBaseMaps) {
+  LogDlgChild dlg;
+  ASSERT_TRUE(hp.open(dlg));
+  EXPECT_TRUE(hp.click(1016));
+  EXPECT_EQ(hp.tickTimers(), 1);
+  EXPECT_TRUE(hp.click(1));
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"init", "build", "timer 1", "destroy"}));
+  EXPECT_EQ(hp.dialogs().back().result, IDOK);
 }
 
 TEST_F(DialogTest, KeysAndTheFrame) {
