@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mainwindow/main_window_fixture.h"
+#include "pickers/clip_fixtures.h"
 
 namespace kestrova {
 namespace {
@@ -64,6 +66,23 @@ TEST_F(FolderChoiceTest, AFolderWithoutItsSeparatorGetsOne) {
   ASSERT_TRUE(hp.click(kChangeMusicFolder));
   EXPECT_EQ(dlg.GetDlgItemText(kMusicFolderEdit), "/musiques/");
   EXPECT_EQ(dlg.state().musicFolder, "/musiques/");
+}
+
+TEST_F(FolderChoiceTest, AFolderChangeLeavesTheListsAndTheirTotalsAsShown) {
+  writeParams();
+  testing::writeClipOfDuration(musicFolder(), "theme", 95000);
+  open();
+  hp.onDialog(IDD_MUSIC_PICK, [this](CDialog&) { hp.click(IDOK); });
+  ASSERT_TRUE(hp.click(kAddMusic));
+  ASSERT_EQ(dlg.GetDlgItemText(kMusicTotal), "9s");
+  // The new folder has no such clip; the total of the former one stays
+  // until the next edit or recall.
+  hp.answerFolder(dir.prefix() + "comments/");
+  ASSERT_TRUE(hp.click(kChangeMusicFolder));
+  EXPECT_EQ(dlg.state().musicFolder, commentsFolder());
+  EXPECT_EQ(music().items(), std::vector<std::string>{"theme(100)"});
+  EXPECT_EQ(dlg.GetDlgItemText(kMusicTotal), "9s");
+  EXPECT_TRUE(hp.errors().empty());
 }
 
 // A chooser that moves the current directory, as a file dialog may.
