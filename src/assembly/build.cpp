@@ -277,7 +277,7 @@ WavImage makeOutputImage(uint64_t L) {
 }
 
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
-                           BuildObserver& observer) {
+                           BuildObserver& observer, FillProgress* progress) {
   // Never write past the image, whatever L says.
   if (output.empty()) L = 0;
   else L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
@@ -310,6 +310,9 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   uint64_t g = 0;
   int lastProgress = 0;
   uint64_t progressAt = nextProgressPoint(0, L, lastProgress);
+  // The writer beside the mix hears of the final samples in steps.
+  constexpr uint64_t kTellEvery = uint64_t{1} << 16;
+  uint64_t tellAt = kTellEvery;
 
   for (std::size_t j = 0; j < comments.size(); ++j) {
     observer.onMixingComment(static_cast<int>(j));
@@ -358,6 +361,10 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
       }
       i += static_cast<int64_t>(run);
       g += run;
+      if (progress && g >= tellAt) {
+        progress->advance(g);
+        tellAt = g + kTellEvery;
+      }
     }
   }
 
@@ -390,14 +397,34 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
     return out;
   }
 
-  const BuildOutcome mixed = mixSoundtrack(state, output, checks.outputSamples, observer);
+  // The soundtrack is coded and written beside the mix.
+  FillProgress fill;
+  int32_t written = kWavNoMemory;
+  std::thread writer;
+  try {
+    writer = std::thread([&] {
+      written = writeWavWhileFilled(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm, fill);
+    });
+  } catch (const std::system_error&) {
+    // No thread: written after the mix.
+  }
+  const BuildOutcome mixed =
+      mixSoundtrack(state, output, checks.outputSamples, observer, writer.joinable() ? &fill : nullptr);
   if (!mixed.ok) {
+    if (writer.joinable()) {
+      fill.abandon();  // nothing is written
+      writer.join();
+    }
     out.messageId = mixed.messageId;
     out.name = mixed.name;
     return out;
   }
-
-  const int32_t written = writeWav(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm);
+  if (writer.joinable()) {
+    fill.finish();
+    writer.join();
+  } else {
+    written = writeWav(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm);
+  }
   output.reset();
   if (written < 0) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;

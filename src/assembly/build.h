@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/adpcm.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 
@@ -86,14 +87,21 @@ struct BuildOutcome {
 // mixing: message 113 when memory was lacking, 116 naming the clip
 // otherwise. Writes nothing to disk and does not call onBusyBegin /
 // onBusyEnd.
+//
+// With `progress`, the mix tells it how far the image is final as it goes
+// (a writer codes the soundtrack meanwhile: writeWavWhileFilled); calling
+// finish() or abandon() afterwards is the caller's.
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
-                           BuildObserver& observer);
+                           BuildObserver& observer, FillProgress* progress = nullptr);
 
 // The build from the output-name check on: checkBuild, onBusyBegin, the
 // output image (113 when it cannot be had), mixSoundtrack, writeWav in IMA
 // ADPCM of the comments folder + output name + ".wav" (117 when it cannot be
 // written; an earlier file of that name is then intact), onBusyEnd. Nothing
-// is written when a clip cannot be loaded.
+// is written when a clip cannot be loaded. The writing runs beside the mix,
+// on other threads, coding each part of the soundtrack as soon as it is
+// mixed; the file takes its name only once the mix and the writing are
+// both done.
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer);
 
 }  // namespace kestrova

@@ -1,8 +1,13 @@
 // IMA ADPCM block codec (WAV format tag 17).
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "audio/wav_image.h"
 
 namespace kestrova {
 
@@ -47,5 +52,45 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
 // it. Several blocks are coded side by side, which is faster than one after
 // the other.
 void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out);
+
+// --- Writing an image while it is being filled ------------------------------
+// The soundtrack is written as IMA ADPCM (writeWav, audio.h). The build can
+// have it coded while it mixes: the mix fills the image from its start and
+// tells how far it has got, and writeWavWhileFilled, on another thread,
+// codes and writes every block whose frames are final.
+
+// How far an image being filled from its start is final. Thread-safe: one
+// thread fills and calls advance / finish / abandon, the writer waits.
+class FillProgress {
+ public:
+  // Frames 0 .. frames - 1 are final (a smaller number than before is
+  // ignored).
+  void advance(uint64_t frames);
+  // Every frame of the image is final.
+  void finish();
+  // The image will not be completed: the writer gives up.
+  void abandon();
+  // Waits until at least `frames` frames are final (or all of them): true;
+  // false once the filling has been abandoned.
+  bool waitFor(uint64_t frames);
+  // The frames final now; UINT64_MAX once all are.
+  uint64_t finalFrames();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t final_ = 0;
+  bool all_ = false;
+  bool abandoned_ = false;
+};
+
+// writeWav(folder, name, image, formatCode) for an image being filled:
+// each block is coded once `progress` says its frames are final. The
+// results are writeWav's, the file the very same; the image's header must
+// already hold its final fields. When the filling is abandoned, nothing
+// is written (an earlier file of that name stays as it was) and the
+// result is -2.
+int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
+                            int formatCode, FillProgress& progress);
 
 }  // namespace kestrova

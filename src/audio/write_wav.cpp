@@ -79,14 +79,22 @@ void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* 
 }
 
 // The whole blocks of an image, coded on worker threads and written in
-// order by the calling thread.
+// order by the calling thread. The calling thread also hands the chunks out:
+// a chunk is released to the workers once its slot in the ring is free and,
+// with a FillProgress, once its frames are final; each released chunk wakes
+// one worker. A filling abandoned stops the pipeline.
 class BlockPipeline {
  public:
-  BlockPipeline(const uint8_t* pcm, unsigned h, uint64_t blocks, AtomicFile& file)
-      : pcm_(pcm), h_(h), blocks_(blocks), chunks_((blocks + kChunkBlocks - 1) / kChunkBlocks), file_(file) {}
+  BlockPipeline(const uint8_t* pcm, unsigned h, uint64_t blocks, AtomicFile& file, FillProgress* progress)
+      : pcm_(pcm),
+        h_(h),
+        blocks_(blocks),
+        chunks_((blocks + kChunkBlocks - 1) / kChunkBlocks),
+        file_(file),
+        progress_(progress) {}
 
-  // Codes and writes every whole block; false when a write failed (or the
-  // working memory could not be had).
+  // Codes and writes every whole block; false when a write failed, the
+  // filling was abandoned (or the working memory could not be had).
   bool run() {
     if (chunks_ == 0) return true;
     const std::size_t workers =
@@ -108,25 +116,20 @@ class BlockPipeline {
     }
     if (threads.empty()) return runHere();
     bool ok = true;
-    for (uint64_t c = 0; c < chunks_; ++c) {
+    for (uint64_t c = 0; c < chunks_ && ok; ++c) {
+      ok = release(c);
+      if (!ok) break;
       std::unique_lock<std::mutex> lock(mutex_);
       chunkDone_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
       lock.unlock();
       ok = file_.write(slot(c), chunkBytes(c));
       lock.lock();
       written_ = c + 1;
-      if (!ok) {
-        stop_ = true;
-        slotFree_.notify_all();
-        break;
-      }
-      // The slot just written can take the chunk one ring further on.
-      slotFree_.notify_one();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;  // workers still waiting for a slot have nothing left
-      slotFree_.notify_all();
+      stop_ = true;  // no chunk is released any more
+      work_.notify_all();
     }
     for (std::thread& t : threads) t.join();
     return ok;
@@ -140,19 +143,35 @@ class BlockPipeline {
   uint8_t* slot(uint64_t c) const {
     return slots_.get() + (c % slotCount_) * kChunkBlocks * kAdpcmWriteBlockBytes;
   }
-  const uint8_t* chunkInput(uint64_t c) const {
-    return pcm_ + c * kChunkBlocks * 2 * h_ * (h_ == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock);
+  uint64_t frameOf(uint64_t block) const {
+    return block * (h_ == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock);
+  }
+  uint64_t chunkEnd(uint64_t c) const { return frameOf(c * kChunkBlocks + chunkBlocks(c)); }
+  const uint8_t* chunkInput(uint64_t c) const { return pcm_ + frameOf(c * kChunkBlocks) * 2 * h_; }
+
+  // Before the writer takes chunk c: releases it (waiting for its frames)
+  // and every chunk after it that is final and whose slot is free. False
+  // when the filling was abandoned.
+  bool release(uint64_t c) {
+    if (c >= released_ && progress_ && !progress_->waitFor(chunkEnd(c))) return false;
+    const uint64_t final = progress_ ? progress_->finalFrames() : UINT64_MAX;
+    uint64_t upTo = std::max(released_, c + 1);
+    const uint64_t ring = std::min(chunks_, c + slotCount_);  // chunks before c are written
+    while (upTo < ring && chunkEnd(upTo) <= final) ++upTo;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint64_t n = released_; n < upTo; ++n) work_.notify_one();
+    released_ = upTo;
+    return true;
   }
 
-  // One worker: takes the next chunk whose slot the writer has freed,
-  // codes it, marks it done.
+  // One worker: takes the next released chunk, codes it, marks it done.
   void work() {
     for (;;) {
       uint64_t c;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        slotFree_.wait(lock, [&] { return stop_ || next_ >= chunks_ || next_ < written_ + slotCount_; });
-        if (stop_ || next_ >= chunks_) return;
+        work_.wait(lock, [&] { return stop_ || next_ < released_; });
+        if (next_ >= released_) return;  // stopped
         c = next_++;
       }
       encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), slot(c));
@@ -166,6 +185,7 @@ class BlockPipeline {
   bool runHere() {
     std::vector<uint8_t> buffer(kChunkBlocks * kAdpcmWriteBlockBytes);
     for (uint64_t c = 0; c < chunks_; ++c) {
+      if (progress_ && !progress_->waitFor(chunkEnd(c))) return false;
       encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), buffer.data());
       if (!file_.write(buffer.data(), chunkBytes(c))) return false;
     }
@@ -177,22 +197,24 @@ class BlockPipeline {
   const uint64_t blocks_;
   const uint64_t chunks_;
   AtomicFile& file_;
+  FillProgress* const progress_;
 
   std::unique_ptr<uint8_t[]> slots_;
   std::size_t slotCount_ = 0;
   std::mutex mutex_;
   std::condition_variable chunkDone_;  // the writer waits for its next chunk
-  std::condition_variable slotFree_;   // workers wait for a slot to code into
-  uint64_t next_ = 0;                // the next chunk a worker takes
-  uint64_t written_ = 0;             // chunks written to the file
-  std::vector<uint64_t> doneChunk_;  // per slot: the chunk coded in it
+  std::condition_variable work_;       // workers wait for a released chunk
+  uint64_t released_ = 0;              // chunks handed out to the workers
+  uint64_t next_ = 0;                  // the next chunk a worker takes
+  uint64_t written_ = 0;               // chunks written to the file
+  std::vector<uint64_t> doneChunk_;    // per slot: the chunk coded in it
   bool stop_ = false;
 };
 
-}  // namespace
-
-int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
-                 int formatCode) {
+// writeWav, with each block coded once `progress` (if any) says its frames
+// are final.
+int32_t writeImage(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
+                   FillProgress* progress) {
   // Every refusal comes before anything is created, so a refused call
   // never touches a file.
   if (!image || image->empty()) return kWavNotFound;
@@ -219,20 +241,63 @@ int32_t writeWav(const std::string& folder, const std::string& name, const WavIm
   writeHeader(header, h, image->sampleRate(), s, d);
   bool ok = file.write(header, sizeof header);
 
-  ok = ok && BlockPipeline(image->samples(), h, wholeBlocks, file).run();
+  ok = ok && BlockPipeline(image->samples(), h, wholeBlocks, file, progress).run();
 
   if (ok && r) {
+    ok = !progress || progress->waitFor(frames);
     // The short block: its frames, then frames of zeros up to s.
     std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm{};
     static_assert(kAdpcmMonoSamplesPerBlock >= 2 * kAdpcmStereoSamplesPerBlock);
     const uint8_t* src = image->samples() + wholeBlocks * s * 2 * h;
-    for (std::size_t i = 0; i < std::size_t{r} * h; ++i, src += 2) pcm[i] = getI16(src);
+    for (std::size_t i = 0; ok && i < std::size_t{r} * h; ++i, src += 2) pcm[i] = getI16(src);
     uint8_t coded[kAdpcmWriteBlockBytes];
     adpcmEncodeBlock(pcm.data(), h, coded);
-    ok = file.write(coded, tailBytes);
+    ok = ok && file.write(coded, tailBytes);
   }
   if (!ok || !file.commit()) return kWavNoMemory;  // the temporary file is gone
   return static_cast<int32_t>(kOutHeaderBytes + d);
+}
+
+}  // namespace
+
+int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
+                 int formatCode) {
+  return writeImage(folder, name, image, formatCode, nullptr);
+}
+
+int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
+                            int formatCode, FillProgress& progress) {
+  return writeImage(folder, name, image, formatCode, &progress);
+}
+
+void FillProgress::advance(uint64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (frames <= final_) return;
+  final_ = frames;
+  changed_.notify_all();
+}
+
+void FillProgress::finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  all_ = true;
+  changed_.notify_all();
+}
+
+void FillProgress::abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
+uint64_t FillProgress::finalFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return all_ ? UINT64_MAX : final_;
+}
+
+bool FillProgress::waitFor(uint64_t frames) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return abandoned_ || all_ || final_ >= frames; });
+  return !abandoned_;
 }
 
 }  // namespace kestrova

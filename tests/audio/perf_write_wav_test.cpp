@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/adpcm.h"
@@ -100,6 +101,60 @@ TEST(WriteWavParallel, FailureMidwayKeepsTheEarlierFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
   EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
+}
+
+// The writer beside a filler: the filler writes the image's samples from
+// the start in uneven steps and tells each step; the file is writeWav's.
+TEST(WriteWavWhileFilled, GivesTheFileOfTheFinishedImage) {
+  TempFolder dir;
+  for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+    const uint32_t s = channels == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
+    const uint64_t frames = uint64_t{s} * 256 * 12 + 77;
+    WavImage finished = noiseImage(frames, channels);
+    ASSERT_GT(writeWav(dir.path(), "whole", &finished, 17), 0);
+
+    WavImage filling = WavImage::allocate(finished.blockSize());
+    std::copy(finished.data(), finished.data() + kWavHeaderSize, filling.data());  // the header only
+    FillProgress progress;
+    int32_t result = 0;
+    std::thread writer([&] { result = writeWavWhileFilled(dir.path(), "filled", &filling, 17, progress); });
+    uint64_t done = 0;
+    for (uint64_t step = 1; done < frames; step = step * 3 % 200000 + 1) {
+      const uint64_t n = std::min(step, frames - done);
+      const std::size_t bytes = static_cast<std::size_t>(2 * channels * n);
+      const std::size_t at = static_cast<std::size_t>(2 * channels * done);
+      std::copy(finished.samples() + at, finished.samples() + at + bytes, filling.samples() + at);
+      done += n;
+      progress.advance(done);
+    }
+    progress.finish();
+    writer.join();
+    EXPECT_GT(result, 0);
+    EXPECT_EQ(readBytes(dir.path() + "filled.wav"), readBytes(dir.path() + "whole.wav")) << channels;
+  }
+}
+
+TEST(WriteWavWhileFilled, AnAbandonedFillingWritesNothing) {
+  TempFolder dir;
+  const std::vector<uint8_t> old = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeBytes(dir.path() + "sound.wav", old);
+  WavImage img = noiseImage(uint64_t{kAdpcmMonoSamplesPerBlock} * 256 * 10, 1);
+  for (uint64_t abandonAt : {uint64_t{0}, uint64_t{kAdpcmMonoSamplesPerBlock} * 256 * 4 + 3}) {
+    FillProgress progress;
+    int32_t result = 0;
+    std::thread writer([&] { result = writeWavWhileFilled(dir.path(), "sound", &img, 17, progress); });
+    progress.advance(abandonAt);
+    progress.abandon();
+    writer.join();
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
+    EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
+  }
+  // Refusals come at once, whatever the filling does.
+  FillProgress never;
+  EXPECT_EQ(writeWavWhileFilled(dir.path(), "new", nullptr, 17, never), -1);
+  EXPECT_EQ(writeWavWhileFilled(dir.path(), "new", &img, 5, never), -3);
+  EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
 }
 
 }  // namespace
