@@ -96,7 +96,7 @@ void checkProbeAgrees(const uint8_t* data, std::size_t size, const Loaded& asSto
   const uint16_t channels = getU16(data + 22);
   const uint32_t rate = getU32(data + 24);
   const uint16_t bits = getU16(data + 34);
-  if (rate == 0 || rate > 65535) return;  // the probe takes the low 16 bits
+  if (rate == 0) return;
   if (channels != 1 && channels != 2) return;
   // Only headers the fixed layout of the loader accepts: others go through
   // the general chunk reader, which may find other chunks.

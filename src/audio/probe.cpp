@@ -97,7 +97,10 @@ int32_t probeFixedLayout(ByteSource& source, int32_t& duration, bool& tagRefused
     return 0;
   }
   const uint16_t channels = getU16(head + 22);
-  const uint16_t rate = getU16(head + 24);  // low 16 bits of sampleRate
+  // The whole 32-bit rate: for every rate up to 65 535 Hz it is the same as
+  // its low 16 bits, and above it (96 000 Hz recordings) it is the rate the
+  // mix resamples from, so the build's checks agree with the mix.
+  const uint32_t rate = getU32(head + 24);
   const uint16_t bits = getU16(head + 34);
   const uint16_t samplesPerBlock = getU16(head + 38);
   if (channels == 0 || rate == 0 || (tag == kFormatPcm && bits < 8)) return 0;

@@ -508,9 +508,10 @@ TEST(GeneralProbe, FixedLayoutAnswersStand) {
   };
   const Case cases[] = {
       {"pcm 4 bits", fixedLayout(formatBody(kFormatPcm, 1, 22050, 4, 1), Bytes(100, 0)), 0, 0},
-      {"rate with low 16 bits 0", fixedLayout(formatBody(kFormatPcm, 1, 65536, 16), Bytes(100, 0)), 0, 0},
+      {"rate 65 536 counts whole", fixedLayout(formatBody(kFormatPcm, 1, 65536, 16), Bytes(100, 0)), 1,
+       50 * 10000 / 65536},
       {"rate above 16 bits", fixedLayout(formatBody(kFormatPcm, 1, 65536 + 22050, 16), Bytes(44100, 0)), 1,
-       10000},
+       22050 * 10000 / (65536 + 22050)},
       {"pcm24 in the fixed layout", fixedLayout(formatBody(kFormatPcm, 1, 22050, 24), Bytes(3 * 2205, 0)), 1,
        1000},
       {"float, rate 0", fixedLayout(formatBody(kFormatIeeeFloat, 1, 0, 32), Bytes(100, 0)), 0, 0},

@@ -94,8 +94,9 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
       {"fact then another chunk",
        with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"fact", "LIST"}); }), 1,
        22},
-      {"sample rate above 16 bits uses its low 16 bits", pcm(1, 65536 + 22050, 16, 44100), 1,
-       10000},
+      {"a rate above 16 bits counts whole", pcm(1, 65536 + 22050, 16, 44100), 1,
+       22050 * 10000 / (65536 + 22050)},
+      {"96 000 Hz", pcm(1, 96000, 16, 192000), 1, 10000},
       {"no 32-bit overflow in F x 10000", pcm(1, 8000, 8, 500000), 1, 625000},
       // Data that ends before its declared size.
       {"streaming size 0xFFFFFFFF",
@@ -111,7 +112,7 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
       {"pcm 0 channels", pcm(0, 22050, 16, 1000), 0, 0},
       {"mu-law 0 channels", g711(7, 0, 8000, 1000), 0, 0},
       {"ima 0 channels", ima(0, 22050, 505, 1000), 0, 0},
-      {"rate 65536", pcm(1, 65536, 16, 1000), 0, 0},
+      {"rate 65536 counts whole", pcm(1, 65536, 16, 1000), 1, 500 * 10000 / 65536},
       {"rate 0", pcm(1, 0, 16, 1000), 0, 0},
       {"ima 0 samples per block", ima(1, 22050, 0, 1000), 1, 0},
   };
