@@ -2,7 +2,8 @@
 // stereo at 44 100 Hz (as stored, and averaged to mono as the mix loads
 // it), 8-bit comments at 11 025 Hz, 16-bit comments at 22 050 Hz, G.711
 // clips, and IMA ADPCM: a 15-minute stereo piece and the 1-hour soundtrack
-// as playback loads it. Items are the frames of the file.
+// as playback loads it. Items are the frames of the file, per second of
+// wall time (large clips are read on several threads).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -55,16 +56,16 @@ void BM_LoadALawMono8000(benchmark::State& s) { loadBench(s, "alaw", 5 * 60 * 80
 void BM_LoadImaStereo44100_Average(benchmark::State& s) { loadBench(s, "ima44", 15 * 60 * 44100ull, 3); }
 void BM_LoadImaSoundtrackHour(benchmark::State& s) { loadBench(s, "soundtrack", kOneHour, 1); }
 
-BENCHMARK(BM_LoadPcm16Stereo44100_AsStored)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPcm16Stereo44100_Average)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPcm8Stereo11025_Left)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPcm8Mono11025)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPcm16Mono22050)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMuLawStereo_AsStored)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMuLawStereo_Average)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadALawMono8000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImaStereo44100_Average)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImaSoundtrackHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPcm16Stereo44100_AsStored)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPcm16Stereo44100_Average)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPcm8Stereo11025_Left)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPcm8Mono11025)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPcm16Mono22050)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMuLawStereo_AsStored)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMuLawStereo_Average)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadALawMono8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadImaStereo44100_Average)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadImaSoundtrackHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kestrova::bench
