@@ -43,11 +43,11 @@ K=$((slope * 2205))
 } >"$work/inputs.txt"
 
 # --- ffmpeg ---------------------------------------------------------------------
-# Inputs 0-3 are the music pieces, then one input per spoken window.
+# Inputs 0-3 are the music pieces, input 4 the list of the comment clips.
 ffmpeg_inputs() {
   local f
   for f in "${music_names[@]}"; do printf ' -i %q' "$f"; done
-  awk -F '\t' -v d="$project/comments" '$1 != "MUET" { printf " -i %s/%s.wav", d, $1 }' "$plan"
+  printf ' -f concat -safe 0 -i %q' "$work/speech.ffconcat"
 }
 
 # The music: the pieces at their amplifications one after the other, both
@@ -59,36 +59,76 @@ ffmpeg_music() {
   printf 'aresample=22050,atrim=end_sample=%d' "$L"
 }
 
-# The speech: each clip padded with silence to its window, silent windows
-# as silence, all windows one after the other, at the comment level.
-ffmpeg_speech() {
-  awk -F '\t' '
+# The speech: one input, the concat demuxer's list of the clips, each
+# given the duration of its window (and of the silent windows after it), so
+# that each clip starts at its window's time; aresample (async) fills the
+# gaps between the timestamps with silence. A filter graph with a source per
+# clip takes ffmpeg far longer: its scheduler visits every filter for every
+# frame.
+ffmpeg_speech_list() {
+  awk -F '\t' -v d="$project/comments" '
+    BEGIN { print "ffconcat version 1.0"; lead = 0; n = 0 }
     { P = $2 * 2205
-      if ($1 == "MUET") printf "anullsrc=r=22050:cl=mono,atrim=end_sample=%d[s%d];\n", P, NR - 1
-      else printf "[%d:a]apad=whole_len=%d,atrim=end_sample=%d[s%d];\n", 4 + (k++), P, P, NR - 1 }
-    END { for (j = 0; j < NR; j++) printf "[s%d]", j
-          printf "concat=n=%d:v=0:a=1", NR }' "$plan"
+      if ($1 == "MUET") { if (n) dur[n] += P; else lead += P; next }
+      file[++n] = d "/" $1 ".wav"; dur[n] = P }
+    END { for (k = 1; k <= n; k++) { printf "file %s\nduration %.9f\n", file[k], dur[k] / 22050 }
+          print lead > "/dev/stderr" }' "$plan" 2>"$work/speech-lead" >"$work/speech.ffconcat"
 }
 
-# The music gain as one expression of t: the music level, plus in each pause
-# a ramp up and down of `slope` tenths of a second (lower in short pauses).
-ffmpeg_gain() {
+ffmpeg_speech() {  # the speech stream, from input 4
+  printf '[4:a]aresample=async=1:first_pts=0'
+  local lead
+  lead=$(cat "$work/speech-lead")
+  if ((lead > 0)); then printf ',adelay=%dS' "$lead"; fi
+  printf ',apad,atrim=end_sample=%d' "$L"
+}
+
+# The music gain as expressions of t: the music level, plus in each pause a
+# ramp up and down of `slope` tenths of a second (lower in short pauses),
+# clip(min(t-a, b-t)/slope, 0, 1) for a pause from a to b. One expression
+# over a few hundred pauses makes ffmpeg evaluate every term on every
+# frame (and its reader refuses a flat sum that long), so the music is cut
+# with asegment at every 16th window and each stretch gets the terms of its
+# own windows, summed as a balanced tree of brackets.
+ffmpeg_gain_stretches() {  # reads the music on [m0], writes [m]
   awk -F '\t' -v fm="$fm" -v fr="$fr" -v ks="$(awk -v s="$slope" 'BEGIN { print s / 10 }')" '
-    BEGIN { start = 0; terms = "" }
+    function tree(lo, hi,   mid) {
+      if (lo == hi) return cur[lo]
+      mid = int((lo + hi) / 2)
+      return "(" tree(lo, mid) "+" tree(mid + 1, hi) ")"
+    }
+    BEGIN { start = 0; w = 0 }
     { P = $2 * 2205; O = $3 > P ? P : $3
+      g = int(w / 16)
+      if (w % 16 == 0 && w > 0) cut[g] = start
       a = (start + O) / 22050; b = (start + P) / 22050
-      if (P > O) terms = terms sprintf("%sclip(min(t-%.6f,%.6f-t)/%s,0,1)", terms == "" ? "" : "+", a, b, ks)
-      start += P }
-    END { printf "%s+%s*(%s)", fm, fr, terms }' "$plan"
+      if (P > O) { n[g]++; term[g, n[g]] = sprintf("clip(min(t-%.6f,%.6f-t)/%s,0,1)", a, b, ks) }
+      start += P; w++ }
+    END {
+      groups = int((w + 15) / 16)
+      printf "[m0]asegment=samples=\x27"
+      for (k = 1; k < groups; k++) printf "%s%d", (k > 1 ? "|" : ""), cut[k]
+      printf "\x27"
+      for (k = 0; k < groups; k++) printf "[g%d]", k
+      printf ";\n"
+      for (k = 0; k < groups; k++) {
+        for (i = 1; i <= n[k]; i++) cur[i] = term[k, i]
+        printf "[g%d]volume=eval=frame:volume=\x27%s+%s*%s\x27[h%d];\n", k, fm, fr, n[k] ? tree(1, n[k]) : "0", k
+      }
+      for (k = 0; k < groups; k++) printf "[h%d]", k
+      printf "concat=n=%d:v=0:a=1[m];\n", groups
+    }' "$plan"
 }
 
 ffmpeg_output() {
   printf ' -map "[out]" -c:a adpcm_ima_wav -block_size 256 -ar 22050 -ac 1 %q' "$1"
 }
 
+ffmpeg_speech_list
 {
   ffmpeg_music
-  printf ',volume=eval=frame:volume=%s[m];\n' "'$(ffmpeg_gain)'"
+  printf '[m0];\n'
+  ffmpeg_gain_stretches
   ffmpeg_speech
   printf ',volume=%s[sp];\n' "$fl"
   printf '[m][sp]amix=inputs=2:normalize=0:duration=first[out]\n'
