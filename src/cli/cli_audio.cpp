@@ -137,9 +137,13 @@ std::string describeFormat(uint16_t coding, uint16_t channels, uint32_t rate, ui
   } else if (channels == 2) {
     words += " stereo";
   } else {
-    words += " " + std::to_string(channels) + " channels";
+    words += ' ';
+    words += std::to_string(channels);
+    words += " channels";
   }
-  words += " " + std::to_string(rate) + " Hz";
+  words += ' ';
+  words += std::to_string(rate);
+  words += " Hz";
   return words;
 }
 
