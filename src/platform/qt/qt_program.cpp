@@ -1,7 +1,10 @@
 #include "platform/qt/qt_program.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,15 @@ int runQtProgram(int& argc, char** argv, const std::function<int(QtBackend&)>& b
   QApplication::setDesktopFileName(QStringLiteral("kestrova"));
   // The program ends when its main dialog returns, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // The program speaks French: so do the texts the toolkit shows itself
+  // (Oui/Non in message boxes, the folder chooser, edit menus), when its
+  // French translation is installed.
+  QTranslator toolkitFrench;
+  if (toolkitFrench.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&toolkitFrench);
+  }
 
   QtBackend backend;
   QApplication::setWindowIcon(backend.applicationIcon());
