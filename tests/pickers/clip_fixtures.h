@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "audio/wav_image.h"
+#include "support/wav_bytes.h"
 
 namespace kestrova::testing {
 
@@ -18,16 +19,8 @@ namespace kestrova::testing {
 inline void writeClipOfDuration(const std::string& folder, const std::string& name,
                                 uint32_t tenThousandths, uint32_t rate = 11025) {
   const uint64_t frames = (static_cast<uint64_t>(tenThousandths) * rate + 9999) / 10000;
-  WavHeader h;
-  h.channels = 1;
-  h.sampleRate = rate;
-  h.bitsPerSample = 8;
-  h.blockAlign = 1;
-  h.byteRate = rate;
-  h.dataSize = static_cast<uint32_t>(frames);
-  h.riffSize = h.dataSize + 36;
   uint8_t header[kWavHeaderSize];
-  h.write(header);
+  testsupport::putPcmHeader(header, rate, 8, 1, static_cast<uint32_t>(frames));
   std::vector<char> data(static_cast<std::size_t>(frames), static_cast<char>(0x80));
   std::ofstream out(folder + name + ".wav", std::ios::binary);
   out.write(reinterpret_cast<const char*>(header), sizeof header);

@@ -1,5 +1,6 @@
 // Shared helpers of the playback tests: WAV images and files built in
-// memory, and a view of any pixel size outside any window.
+// memory (on support/wav_bytes.h), and a view of any pixel size outside any
+// window.
 #pragma once
 
 #include <algorithm>
@@ -9,37 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "audio/byteio.h"
 #include "audio/wav_image.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "resources/dialog_templates.h"
+#include "support/wav_bytes.h"
 
 namespace kestrova::playbacktest {
 
-// The bytes of a canonical PCM WAV file holding `samples` (already in the
-// file's byte layout).
-inline std::vector<uint8_t> wavBytes(uint16_t channels, uint16_t bits, uint32_t rate,
-                                     const std::vector<uint8_t>& samples) {
-  WavHeader h;
-  h.channels = channels;
-  h.bitsPerSample = bits;
-  h.sampleRate = rate;
-  h.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  h.byteRate = rate * h.blockAlign;
-  h.dataSize = static_cast<uint32_t>(samples.size());
-  h.riffSize = h.dataSize + 36;
-  std::vector<uint8_t> out(kWavHeaderSize + samples.size());
-  h.write(out.data());
-  std::copy(samples.begin(), samples.end(), out.begin() + kWavHeaderSize);
-  return out;
-}
-
-inline std::vector<uint8_t> bytes16(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  for (std::size_t i = 0; i < s.size(); ++i) putI16(&b[2 * i], s[i]);
-  return b;
-}
+using testsupport::bytes16;
+using testsupport::wavBytes;
 
 inline WavImage imageOf(const std::vector<uint8_t>& bytes) {
   WavImage img = WavImage::allocate(bytes.size());

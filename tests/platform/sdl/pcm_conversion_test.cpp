@@ -8,15 +8,16 @@
 #include <string>
 
 #include "platform/sdl/sdl_test_support.h"
+#include "support/wav_bytes.h"
 
 namespace kestrova {
 namespace {
 
-using sdltest::bytesOf16;
-using sdltest::makeImage;
+using testsupport::bytes16;
+using testsupport::wavBytes;
 
 TEST(ReadPcmImage, RefusesWhatIsNotPlayablePcm) {
-  const std::vector<uint8_t> good = makeImage(1, 16, 22050, std::vector<uint8_t>(100, 1));
+  const std::vector<uint8_t> good = wavBytes(1, 16, 22050, std::vector<uint8_t>(100, 1));
   ASSERT_TRUE(readPcmImage(good.data(), good.size()));
 
   struct Case {
@@ -50,7 +51,7 @@ TEST(ReadPcmImage, RefusesWhatIsNotPlayablePcm) {
 
 TEST(ReadPcmImage, FramesAreBoundedByTheBytesHeld) {
   // Stereo 16-bit: 4 bytes a frame; 1001 data bytes claimed and held.
-  std::vector<uint8_t> image = makeImage(2, 16, 11025, std::vector<uint8_t>(1001, 7));
+  std::vector<uint8_t> image = wavBytes(2, 16, 11025, std::vector<uint8_t>(1001, 7));
   auto v = readPcmImage(image.data(), image.size());
   ASSERT_TRUE(v);
   EXPECT_EQ(v->frames, 250u) << "the partial frame is left out";
@@ -72,7 +73,7 @@ TEST(ReadPcmImage, FramesAreBoundedByTheBytesHeld) {
   EXPECT_EQ(v->frames, 250u);
 
   // No data at all: a playable image of no frame.
-  const std::vector<uint8_t> empty = makeImage(1, 8, 8000, {});
+  const std::vector<uint8_t> empty = wavBytes(1, 8, 8000, {});
   v = readPcmImage(empty.data(), empty.size());
   ASSERT_TRUE(v);
   EXPECT_EQ(v->frames, 0u);
@@ -93,14 +94,14 @@ TEST(ConvertPcm, SameRateIsExact) {
   // 16-bit: the samples themselves. 8-bit: (x - 128) * 256.
   std::vector<int16_t> s16;
   for (int i = 0; i < 3000; ++i) s16.push_back(static_cast<int16_t>(i * 23 - 30000));
-  const auto image16 = makeImage(1, 16, 22050, bytesOf16(s16));
+  const auto image16 = wavBytes(1, 16, 22050, bytes16(s16));
   auto out = convertPcm(*readPcmImage(image16.data(), image16.size()), 22050, 1);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, s16);
 
   std::vector<uint8_t> s8;
   for (int i = 0; i < 2000; ++i) s8.push_back(static_cast<uint8_t>(i * 7));
-  const auto image8 = makeImage(2, 8, 11025, s8);
+  const auto image8 = wavBytes(2, 8, 11025, s8);
   out = convertPcm(*readPcmImage(image8.data(), image8.size()), 11025, 2);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->size(), s8.size());
@@ -136,13 +137,13 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
     std::vector<uint8_t> data;
     double expectedAmplitude;
     if (c.bits == 16) {
-      data = bytesOf16(sdltest::tone16(freq, c.inRate, frames, c.inChannels, 12000));
+      data = bytes16(sdltest::tone16(freq, c.inRate, frames, c.inChannels, 12000));
       expectedAmplitude = 12000;
     } else {
       data = sdltest::tone8(freq, c.inRate, frames, c.inChannels, 90);
       expectedAmplitude = 90 * 256;
     }
-    const auto image = makeImage(c.inChannels, c.bits, c.inRate, data);
+    const auto image = wavBytes(c.inChannels, c.bits, c.inRate, data);
     const auto out = convertPcm(*readPcmImage(image.data(), image.size()), c.outRate, c.outChannels);
     ASSERT_TRUE(out) << what;
     const std::size_t outFrames =
@@ -169,7 +170,7 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
 TEST(ConvertPcm, EightBitLevelsKeepTheirMiddleToTheEnd) {
   // 8-bit silence (0x80) is silence, resampled or not, up to the last frame:
   // padding an 8-bit source with 0 bytes would pull the end down.
-  const auto silent = makeImage(2, 8, 22050, std::vector<uint8_t>(4000, 0x80));
+  const auto silent = wavBytes(2, 8, 22050, std::vector<uint8_t>(4000, 0x80));
   const auto quiet = convertPcm(*readPcmImage(silent.data(), silent.size()), 44100, 2);
   ASSERT_TRUE(quiet);
   ASSERT_EQ(quiet->size(), 4000u * 2);
@@ -180,7 +181,7 @@ TEST(ConvertPcm, EightBitLevelsKeepTheirMiddleToTheEnd) {
   // filter sees the silence around the clip); in the fraction of a source
   // sample after it the sound falls towards the silence that follows, never
   // below it.
-  const auto image = makeImage(1, 8, 11025, std::vector<uint8_t>(5000, 0xC0));
+  const auto image = wavBytes(1, 8, 11025, std::vector<uint8_t>(5000, 0xC0));
   const auto out = convertPcm(*readPcmImage(image.data(), image.size()), 48000, 1);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->size(), convertedFrameCount(5000, 11025, 48000));
@@ -197,7 +198,7 @@ TEST(ConvertPcm, EightBitLevelsKeepTheirMiddleToTheEnd) {
 }
 
 TEST(ConvertPcm, EmptyClipConvertsToNothing) {
-  const auto image = makeImage(2, 16, 22050, {});
+  const auto image = wavBytes(2, 16, 22050, {});
   const auto out = convertPcm(*readPcmImage(image.data(), image.size()), 48000, 2);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->empty());

@@ -15,71 +15,47 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/sdl/pcm_conversion.h"
 #include "platform/sdl/sdl_test_support.h"
+#include "support/sdl_disk_driver.h"
+#include "support/wav_bytes.h"
 
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
-using sdltest::bytesOf16;
-using sdltest::makeImage;
-
-bool sdlHasAudioDriver(const std::string& name) {
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
-    if (name == SDL_GetAudioDriver(i)) return true;
-  return false;
-}
-
-// Waits until the service has handed its whole sound to the device.
-bool waitUntilPlayed(const SdlSoundService& s, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (s.playing()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testsupport::bytes16;
+using testsupport::sdlHasAudioDriver;
+using testsupport::waitUntilPlayed;
+using testsupport::wavBytes;
 
 class SdlSoundTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
+    testsupport::clearSdlAudioDriver();
     if (!file_.empty()) {
       std::error_code ec;
       std::filesystem::remove(file_, ec);
     }
   }
 
-  // The disk driver, writing as fast as it can (1 ms between buffers) to a
-  // file of this case; false when SDL has no such driver.
+  // The disk driver, writing to a file of this case; false when SDL has no
+  // such driver.
   bool useDiskDriver() {
     if (!sdlHasAudioDriver("disk")) return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     file_ = std::filesystem::temp_directory_path() /
             ("kestrova-sdl-" + std::to_string(getpid()) + "-" + info->name() + ".raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    testsupport::useSdlDiskDriver(file_.string());
     return true;
   }
 
   // What reached the device, as signed 16-bit samples (the device format).
-  // Read after the service is gone, so the driver has closed the file.
   std::vector<int16_t> deviceSamples() const {
-    std::ifstream in(file_, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = getI16(&bytes[2 * i]);
-    return s;
+    return testsupport::diskDeviceSamples(file_.string());
   }
 
   std::filesystem::path file_;
@@ -107,7 +83,7 @@ TEST_F(SdlSoundTest, ClipInTheDeviceFormatReachesItExactly) {
   // A ramp that never touches 0, so its span in the file is exactly the clip.
   std::vector<int16_t> clip;
   for (int i = 0; i < 7000; ++i) clip.push_back(static_cast<int16_t>(1 + (i * 37) % 30000));
-  const auto image = makeImage(1, 16, 22050, bytesOf16(clip));
+  const auto image = wavBytes(1, 16, 22050, bytes16(clip));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -128,7 +104,7 @@ TEST_F(SdlSoundTest, EightBitStereoReachesTheDeviceAsSixteenBit) {
     clip.push_back(static_cast<uint8_t>(129 + i % 100));  // left: above the middle
     clip.push_back(static_cast<uint8_t>(127 - i % 90));   // right: below
   }
-  const auto image = makeImage(2, 8, 11025, clip);
+  const auto image = wavBytes(2, 8, 11025, clip);
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -149,7 +125,7 @@ TEST_F(SdlSoundTest, DeviceOfAnotherFormatGetsTheClipResampled) {
   // One second of a 441 Hz tone at 22 050 Hz mono, into a device asked for
   // 48 000 Hz stereo.
   const auto image =
-      makeImage(1, 16, 22050, bytesOf16(sdltest::tone16(441, 22050, 22050, 1, 10000)));
+      wavBytes(1, 16, 22050, bytes16(sdltest::tone16(441, 22050, 22050, 1, 10000)));
   {
     SdlSoundService sound(SdlDeviceFormat{48000, 2});
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -174,7 +150,7 @@ TEST_F(SdlSoundTest, StopSilencesTheDevice) {
   REQUIRE_DISK_DRIVER();
   // Thirty seconds of a constant level: far longer than the wait below.
   const auto image =
-      makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(30 * 22050, 1111)));
+      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -195,10 +171,10 @@ TEST_F(SdlSoundTest, StopSilencesTheDevice) {
 TEST_F(SdlSoundTest, NewPlayReplacesTheOld) {
   REQUIRE_DISK_DRIVER();
   const auto longImage =
-      makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(30 * 22050, 1111)));
+      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
   const std::size_t shortFrames = 5000;
   const auto shortImage =
-      makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(shortFrames, -2222)));
+      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(shortFrames, -2222)));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(longImage.data(), longImage.size())) << SDL_GetError();
@@ -235,10 +211,10 @@ TEST_F(SdlSoundTest, NewPlayReplacesTheOld) {
 
 TEST_F(SdlSoundTest, ImageOfAnotherFormatReopensTheDevice) {
   REQUIRE_DISK_DRIVER();
-  const auto mono = makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(2000, 500)));
+  const auto mono = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(2000, 500)));
   std::vector<int16_t> clip;
   for (int i = 0; i < 4000; ++i) clip.push_back(static_cast<int16_t>(-1 - i));
-  const auto stereo = makeImage(2, 16, 11025, bytesOf16(clip));
+  const auto stereo = wavBytes(2, 16, 11025, bytes16(clip));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(mono.data(), mono.size())) << SDL_GetError();
@@ -263,18 +239,18 @@ TEST_F(SdlSoundTest, DummyDriverPlaysInRealTime) {
   EXPECT_FALSE(sound.deviceFormat());
 
   // A fifth of a second plays in about that time.
-  const auto image = makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(4410, 300)));
+  const auto image = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(4410, 300)));
   ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
   EXPECT_TRUE(sound.playing());
   EXPECT_TRUE(waitUntilPlayed(sound, 5s));
 
   // An image with no frame is accepted and plays nothing.
-  const auto empty = makeImage(1, 16, 22050, {});
+  const auto empty = wavBytes(1, 16, 22050, {});
   EXPECT_TRUE(sound.play(empty.data(), empty.size()));
   EXPECT_FALSE(sound.playing());
 
   // A refused image leaves the program silent: what played is stopped.
-  const auto longImage = makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(22050 * 30, 1)));
+  const auto longImage = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(22050 * 30, 1)));
   ASSERT_TRUE(sound.play(longImage.data(), longImage.size()));
   std::vector<uint8_t> coded = longImage;
   coded[20] = 17;  // IMA ADPCM: not played from memory
@@ -286,7 +262,7 @@ TEST_F(SdlSoundTest, DummyDriverPlaysInRealTime) {
 
 TEST_F(SdlSoundTest, NoDeviceMeansFalseAndSilence) {
   setenv("SDL_AUDIODRIVER", "kestrova-no-such-driver", 1);
-  const auto image = makeImage(1, 16, 22050, bytesOf16(std::vector<int16_t>(1000, 300)));
+  const auto image = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(1000, 300)));
   SdlSoundService sound;
   EXPECT_FALSE(sound.play(image.data(), image.size()));
   EXPECT_FALSE(sound.playing());

@@ -1,5 +1,6 @@
-// Shared helpers of the SDL sound tests: WAV images built in memory, tones,
-// and the measures the tests apply to converted sound.
+// Shared helpers of the SDL sound tests: tones, and the measures the tests
+// apply to converted sound (the WAV images themselves come from
+// support/wav_bytes.h).
 #pragma once
 
 #include <cmath>
@@ -8,33 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/byteio.h"
-#include "audio/wav_image.h"
-
 namespace kestrova::sdltest {
-
-// A canonical image holding samples (already in the file's byte layout).
-inline std::vector<uint8_t> makeImage(uint16_t channels, uint16_t bits, uint32_t rate,
-                                      const std::vector<uint8_t>& samples) {
-  WavHeader h;
-  h.channels = channels;
-  h.bitsPerSample = bits;
-  h.sampleRate = rate;
-  h.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  h.byteRate = rate * h.blockAlign;
-  h.dataSize = static_cast<uint32_t>(samples.size());
-  h.riffSize = h.dataSize + 36;
-  std::vector<uint8_t> image(kWavHeaderSize + samples.size());
-  h.write(image.data());
-  std::copy(samples.begin(), samples.end(), image.begin() + kWavHeaderSize);
-  return image;
-}
-
-inline std::vector<uint8_t> bytesOf16(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  for (std::size_t i = 0; i < s.size(); ++i) putI16(&b[2 * i], s[i]);
-  return b;
-}
 
 // A cosine of freq Hz, `frames` frames, the same in every channel, as
 // 16-bit samples.

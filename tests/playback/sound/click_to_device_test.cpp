@@ -6,20 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/byteio.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/sdl/sdl_sound.h"
 #include "playback/playback_support.h"
 #include "playback/preview_dlg.h"
 #include "project/temp_dir.h"
+#include "support/sdl_disk_driver.h"
 
 namespace kestrova {
 namespace {
@@ -27,21 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using headless::HeadlessPlatform;
 using namespace playbacktest;
-
-bool sdlHasAudioDriver(const std::string& name) {
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
-    if (name == SDL_GetAudioDriver(i)) return true;
-  return false;
-}
+using testsupport::sdlHasAudioDriver;
 
 // Waits until the service has handed its whole sound to the device, then
 // a little more so the driver has written it.
-bool waitUntilPlayed(const SdlSoundService& s) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (s.playing()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
+bool waitUntilWritten(const SdlSoundService& s) {
+  if (!testsupport::waitUntilPlayed(s)) return false;
   std::this_thread::sleep_for(30ms);
   return true;
 }
@@ -67,24 +54,11 @@ class ClickToDeviceTest : public ::testing::Test {
   void SetUp() override {
     if (!sdlHasAudioDriver("disk")) GTEST_SKIP() << "this SDL has no \"disk\" audio driver";
     file_ = dir_.file("device.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    testsupport::useSdlDiskDriver(file_);
   }
-  void TearDown() override {
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-  }
+  void TearDown() override { testsupport::clearSdlAudioDriver(); }
   // What reached the device, as signed 16-bit samples (its format).
-  std::vector<int16_t> deviceSamples() const {
-    std::ifstream in(file_, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = getI16(&bytes[2 * i]);
-    return s;
-  }
+  std::vector<int16_t> deviceSamples() const { return testsupport::diskDeviceSamples(file_); }
 
   testing::TempDir dir_;
   std::string file_;
@@ -117,7 +91,7 @@ TEST_F(ClickToDeviceTest, DeviceGetsTheClipThenItsTailFromTheClickedFrame) {
 
     hp.onDialog<CPreviewDlg>(IDD_PREVIEW, [&](CPreviewDlg& dlg) {
       ASSERT_TRUE(sound.deviceFormat().has_value()) << "the clip was accepted: " << SDL_GetError();
-      ASSERT_TRUE(waitUntilPlayed(sound));
+      ASSERT_TRUE(waitUntilWritten(sound));
       hp.tickTimers();
       ASSERT_EQ(dlg.m_wave.m_bTracking, 1);
       Control* view = dlg.GetDlgItem(1018);
@@ -127,7 +101,7 @@ TEST_F(ClickToDeviceTest, DeviceGetsTheClipThenItsTailFromTheClickedFrame) {
       const Rect r = view->rectInDialog();
       ASSERT_TRUE(hp.mouseDown({r.left + x, r.top + 5}));
       ASSERT_TRUE(sound.playing());
-      ASSERT_TRUE(waitUntilPlayed(sound));
+      ASSERT_TRUE(waitUntilWritten(sound));
       hp.pressEnter();
     });
     CPreviewDlg dlg;

@@ -1,9 +1,10 @@
-// The window tests of the playback run on Qt's offscreen platform, with a
-// private runtime folder, inside one QApplication.
+// The main of the Qt test programs: the tests run on Qt's offscreen
+// platform, with a private runtime folder, inside one QApplication.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,12 +12,16 @@
 
 namespace {
 
-// The offscreen platform says what it cannot do at every turn; those lines
-// are dropped.
+// The offscreen platform says what it cannot do (raise, grab the
+// keyboard, ...) at every turn; those lines are dropped.
 QtMessageHandler gQtDefault = nullptr;
 void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtFatalMsg && text.startsWith(QStringLiteral("This plugin does not support"))) return;
-  if (gQtDefault) gQtDefault(type, context, text);
+  if (gQtDefault) {
+    gQtDefault(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  }
 }
 
 }  // namespace
