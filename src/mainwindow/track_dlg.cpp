@@ -494,10 +494,13 @@ void CTrackDlg::BuildView::onMixingComment(int j) {
 }
 
 void CTrackDlg::OnBuildSoundtrack() {
-  // A slope that is not an integer has shown its message; the build goes
-  // on with the values the exchange left.
-  UpdateData(true);
+  // PARAMS is rewritten on every press, with the values the exchange left.
+  // A slope that is not an integer has shown its message and stops the
+  // build: the output name after it in the exchange was not read, so going
+  // on would write (and replace) the soundtrack of the name read before.
+  const bool exchanged = UpdateData(true);
   writeParams(m_state);
+  if (!exchanged) return;
   BuildView view(*this);
   const BuildOutcome outcome = buildSoundtrack(stateWithLists(), view);
   if (!outcome.ok) appMessageBox(outcome.message(), MessageButtons::Ok, outcome.messageId);

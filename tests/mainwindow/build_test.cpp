@@ -132,21 +132,33 @@ TEST_F(BuildTest, EveryPressRewritesParamsWithTheControlsJustRead) {
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 25 12");
 }
 
-TEST_F(BuildTest, AnInvalidSlopeIsReportedAndTheBuildGoesOnWithTheValuesLeft) {
+TEST_F(BuildTest, AnInvalidSlopeIsReportedAndStopsTheBuild) {
   fill(comments(), {"a(30)"});
   fill(music(), {"m1"});
+  ASSERT_TRUE(build("vide"));
+  ASSERT_TRUE(hp.messageBoxes().empty());
+  const auto before = std::filesystem::last_write_time(soundtrack("vide"));
+  const auto size = std::filesystem::file_size(soundtrack("vide"));
+  const std::size_t stepsBefore = dlg.steps.size();
+
   // The output name comes after the slope in the exchange, so it is not
-  // read: the build goes on with the empty name it had.
+  // read: building would replace "vide". The build stops after the message;
+  // PARAMS is still rewritten with the values the exchange left.
   ASSERT_TRUE(hp.typeText(kSlopeEdit, "abc"));
-  ASSERT_TRUE(build("bande"));
-  EXPECT_EQ(hp.messageBoxIds(), (std::vector<int>{IDS_ENTER_INTEGER, IDS_NAME_SOUNDTRACK}));
+  ASSERT_TRUE(build("pente"));
+  EXPECT_EQ(hp.messageBoxIds(), std::vector<int>{IDS_ENTER_INTEGER});
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 40 5");
+  EXPECT_FALSE(std::filesystem::exists(soundtrack("pente")));
+  EXPECT_EQ(std::filesystem::last_write_time(soundtrack("vide")), before);
+  EXPECT_EQ(std::filesystem::file_size(soundtrack("vide")), size);
+  EXPECT_EQ(dlg.steps.size(), stepsBefore) << "the mix ran";
+  expectIdle();
 
   hp.clearMessageBoxes();
   ASSERT_TRUE(hp.typeText(kSlopeEdit, "0"));
   ASSERT_TRUE(hp.click(kBuild));
   EXPECT_TRUE(hp.messageBoxes().empty());
-  EXPECT_TRUE(std::filesystem::exists(soundtrack("bande")));
+  EXPECT_TRUE(std::filesystem::exists(soundtrack("pente")));
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 40 0");
 }
 
