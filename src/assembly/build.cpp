@@ -190,10 +190,28 @@ bool isAcceptableOutputName(const std::string& name) {
   return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+bool soundtrackWouldReplaceAClip(const ProjectState& state) {
+  const std::string mute = loadString(IDS_MUTE);
+  const auto names = [&](const EntryList& list) {
+    for (const std::string& text : list.entries) {
+      const std::string name = parseListEntry(text).name;
+      if (name == state.outputName && name != mute) return true;
+    }
+    return false;
+  };
+  return names(state.commentList) ||
+         (state.musicFolder == state.commentsFolder && names(state.musicList));
+}
+
 BuildChecks checkBuild(const ProjectState& state) {
   BuildChecks checks;
   if (!isAcceptableOutputName(state.outputName)) {
     checks.messageId = IDS_NAME_SOUNDTRACK;
+    return checks;
+  }
+  if (soundtrackWouldReplaceAClip(state)) {
+    checks.messageId = IDS_SOUNDTRACK_REPLACES_CLIP;
+    checks.name = state.outputName;
     return checks;
   }
 

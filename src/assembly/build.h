@@ -39,6 +39,13 @@ inline constexpr uint64_t kMaxOutputSamples = (UINT32_MAX - 36) / 2;
 // like an empty one (message 115).
 bool isAcceptableOutputName(const std::string& name);
 
+// Whether the soundtrack, written as the comments folder + output name +
+// ".wav", would replace a clip of this very build: a comment of the list
+// (not a silent one) of that name, or a music piece of that name when the
+// music lies in the same folder. Such a build is refused (message 119):
+// it would destroy one of its own recordings.
+bool soundtrackWouldReplaceAClip(const ProjectState& state);
+
 // The checks and totals of a build, before anything is loaded.
 struct BuildChecks {
   bool ok = false;
@@ -49,7 +56,8 @@ struct BuildChecks {
   uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
 };
 
-// In this order: the output name (115); for each comment entry in list
+// In this order: the output name (115); a soundtrack that would replace a
+// clip of the lists (119); for each comment entry in list
 // order, a number in 0 .. 2^31 - 1 (118) and a total not shorter than the
 // probed clip, n * 1000 >= d (103); the music total and M >= T with a
 // non-empty music list (110). Clips are probed with probeClipDuration; a

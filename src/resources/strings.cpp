@@ -26,6 +26,8 @@ const char* loadString(int id) {
     case IDS_CLIP_UNREADABLE: return "Le son %s ne peut pas être lu";
     case IDS_SOUNDTRACK_NOT_WRITTEN: return "La bande sonore %s n'a pas pu être écrite";
     case IDS_COMMENT_NO_DURATION: return "Le commentaire %s n'a pas de durée valable";
+    case IDS_SOUNDTRACK_REPLACES_CLIP:
+      return "La bande sonore %s remplacerait un son de la liste: choisissez un autre nom";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }

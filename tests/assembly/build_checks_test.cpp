@@ -60,6 +60,17 @@ struct RefusalCase {
   std::string name;
 };
 
+TEST_F(BuildChecksTest, ASoundtrackNamedLikeAMusicPieceOfTheSameFolderIsRefused) {
+  state.musicFolder = state.commentsFolder;
+  state.commentList.entries = {"MUET(10)"};
+  state.musicList.entries = {"a(80)"};
+  state.outputName = "a";
+  const BuildChecks c = checkBuild(state);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.messageId, IDS_SOUNDTRACK_REPLACES_CLIP);
+  EXPECT_EQ(c.name, "a");
+}
+
 TEST_F(BuildChecksTest, RefusalsInTheirOrder) {
   const RefusalCase cases[] = {
       {{"c(10)"}, {"long"}, "bande", 0, ""},                 // n * 1000 == d
@@ -87,6 +98,12 @@ TEST_F(BuildChecksTest, RefusalsInTheirOrder) {
       {{}, {}, "bande", IDS_MUSIC_TOO_SHORT, ""},  // no first music piece
       {{"MUET(0)"}, {}, "bande", IDS_MUSIC_TOO_SHORT, ""},
       {{}, {"short"}, "bande", 0, ""},
+      // A soundtrack named like a comment of the list would replace it.
+      {{"a(50)", "c(10)"}, {"long"}, "c", IDS_SOUNDTRACK_REPLACES_CLIP, "c"},
+      {{"c(1)"}, {"long"}, "c", IDS_SOUNDTRACK_REPLACES_CLIP, "c"},  // before the comment pass
+      {{"c(10)"}, {"long"}, "C", 0, ""},          // another file on this file system
+      {{"MUET(10)"}, {"long"}, "MUET", 0, ""},    // a silent comment has no clip
+      {{"c(10)"}, {"long"}, "long", 0, ""},       // the music lies in another folder
   };
   for (const RefusalCase& rc : cases) {
     const BuildChecks c = check(rc.comments, rc.music, rc.outputName);
@@ -139,6 +156,9 @@ TEST(BuildOutcome, MessagesInFrench) {
   EXPECT_EQ(o.message(), "Le commentaire intro a une durée totale inférieure à la durée enregistrée");
   o.messageId = IDS_CLIP_UNREADABLE;
   EXPECT_EQ(o.message(), "Le son intro ne peut pas être lu");
+  o.messageId = IDS_SOUNDTRACK_REPLACES_CLIP;
+  EXPECT_EQ(o.message(),
+            "La bande sonore intro remplacerait un son de la liste: choisissez un autre nom");
   o.messageId = IDS_NO_MEMORY;
   o.name.clear();
   EXPECT_EQ(o.message(), "Mémoire insuffisante");
