@@ -19,12 +19,23 @@
 // The data is what the file actually holds: a declared size beyond the end
 // of the file (streaming writers put 0x7FFFF000 or 0xFFFFFFFF there) is cut
 // to the bytes present, so no memory is ever taken on the word of a header.
+//
+// The samples are converted in pieces straight into the image, allocated
+// once at its final size. A large clip loaded from its file (loadClip) is
+// read in ranges on several threads, each through its own handle of the
+// file and into its own part of the image; the result is the one pass's
+// from the start, up to the silence after data that ran short.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "audio/adpcm.h"
 #include "audio/audio.h"
@@ -50,11 +61,16 @@ constexpr std::size_t kCopiedHeader = 36;
 // The rate the mix resamples other rates to.
 constexpr uint32_t kMixRate = 22050;
 
-// Working buffers of the PCM and G.711 conversions.
-constexpr std::size_t kPcmPieceFrames = 1000;  // even: keeps 44 100 Hz frame parity
+// Working buffers of the PCM and G.711 conversions, one set per thread.
+constexpr std::size_t kPcmPieceFrames = 16384;  // even: keeps 44 100 Hz frame parity
 constexpr std::size_t kMaxPcmFrameBytes = 4;
 constexpr std::size_t kMaxWideFrameBytes = 16;  // two 64-bit float samples
-constexpr std::size_t kCodedPieceBytes = 1000;
+constexpr std::size_t kCodedPieceBytes = 65536;
+// IMA ADPCM blocks are read this many bytes at a time (at least one block).
+constexpr std::size_t kImaReadBytes = 65536;
+// A clip's data is read on several threads when each gets at least this
+// many bytes of it.
+constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
 
 // Places of the "data" chunk (or of a "fact" chunk before it) in the coded
 // layouts, and of samplesPerBlock in IMA ADPCM files.
@@ -137,33 +153,139 @@ int32_t deliver(WavImage& fresh, WavImage& image) {
   return result;
 }
 
+// --- Reading a clip's data in ranges ------------------------------------------
+
+// Opens the clip's file once more, for a worker thread; null when it cannot.
+using SourceOpener = std::function<std::unique_ptr<ByteSource>()>;
+
+// The data of a clip, read by ranges of whole units (frames, blocks, bytes):
+// a large clip's ranges go to several threads, each reading its own range
+// through its own handle of the file and writing its own part of the image;
+// the calling thread takes the first range through the source it was given.
+// work(source, first, count) converts units first .. first + count - 1 and
+// returns kComplete, or the offset in the image's samples where its output
+// stopped because the file's bytes ran short. The result is the smallest
+// such offset of all ranges (kComplete when none): as after one pass from
+// the start, everything from there on is the caller's to silence.
+constexpr uint64_t kComplete = UINT64_MAX;
+
+class RangeReader {
+ public:
+  RangeReader(ByteSource& source, const SourceOpener* open) : source_(source), open_(open) {}
+
+  // Ranges hold whole multiples of `align` units, each unit `bytesPerUnit`
+  // bytes of the file.
+  template <typename Work>
+  uint64_t run(uint64_t units, uint64_t align, uint64_t bytesPerUnit, Work work) {
+    std::size_t threads = 1;
+    if (open_ && *open_ && units > 0) {
+      const uint64_t byBytes = units * bytesPerUnit / kBytesPerThread;
+      const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+      threads = static_cast<std::size_t>(std::max<uint64_t>(1, std::min(cores, byBytes)));
+    }
+    if (threads == 1) return work(source_, 0, units);
+
+    const uint64_t per = ((units + threads - 1) / threads + align - 1) / align * align;
+    std::vector<uint64_t> result(threads, kComplete);
+    std::vector<char> done(threads, 0);
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    auto range = [&](std::size_t t, uint64_t& first, uint64_t& count) {
+      first = std::min(units, t * per);
+      count = std::min(per, units - first);
+    };
+    for (std::size_t t = 1; t < threads; ++t) {
+      uint64_t first, count;
+      range(t, first, count);
+      try {
+        workers.emplace_back([&, t, first, count] {
+          std::unique_ptr<ByteSource> own = (*open_)();
+          if (!own) return;  // the calling thread reads this range afterwards
+          result[t] = work(*own, first, count);
+          done[t] = 1;
+        });
+      } catch (const std::system_error&) {
+        break;  // the ranges without a thread are read afterwards
+      }
+    }
+    uint64_t first, count;
+    range(0, first, count);
+    result[0] = work(source_, first, count);
+    done[0] = 1;
+    for (std::thread& w : workers) w.join();
+    uint64_t shortAt = kComplete;
+    for (std::size_t t = 0; t < threads; ++t) {
+      if (!done[t]) {
+        range(t, first, count);
+        result[t] = work(source_, first, count);
+      }
+      shortAt = std::min(shortAt, result[t]);
+    }
+    return shortAt;
+  }
+
+ private:
+  ByteSource& source_;
+  const SourceOpener* open_;
+};
+
 // --- PCM -------------------------------------------------------------------
+
+// The conversions of 8- and 16-bit PCM, each a loop over frames of a fixed
+// layout: Step 2 keeps only the even frames (44 100 Hz halved).
+template <unsigned FrameBytes, unsigned KeepBytes, std::size_t Step>
+std::size_t keepPart(const uint8_t* in, std::size_t frames, uint8_t* out) {
+  uint8_t* o = out;
+  for (std::size_t j = 0; j < frames; j += Step, o += KeepBytes) {
+    for (unsigned k = 0; k < KeepBytes; ++k) o[k] = in[j * FrameBytes + k];
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+template <std::size_t Step>
+std::size_t average16(const uint8_t* in, std::size_t frames, uint8_t* out) {
+  uint8_t* o = out;
+  for (std::size_t j = 0; j < frames; j += Step, o += 2) {
+    const uint8_t* p = in + j * 4;
+    putI16(o, static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2));
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+template <std::size_t Step>
+std::size_t average8(const uint8_t* in, std::size_t frames, uint8_t* out) {
+  uint8_t* o = out;
+  for (std::size_t j = 0; j < frames; j += Step, ++o) {
+    const uint8_t* p = in + j * 2;
+    *o = static_cast<uint8_t>((p[0] + p[1]) / 2);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+template <std::size_t Step>
+std::size_t convertPcmStep(const uint8_t* in, std::size_t frames, unsigned bytesPerSample,
+                           unsigned channels, bool mix, int mode, uint8_t* out) {
+  const unsigned frameBytes = bytesPerSample * channels;
+  if (!mix) {
+    switch (frameBytes) {
+      case 1: return keepPart<1, 1, Step>(in, frames, out);
+      case 2: return keepPart<2, 2, Step>(in, frames, out);
+      default: return keepPart<4, 4, Step>(in, frames, out);
+    }
+  }
+  if (mode == kModeLeft) {
+    return bytesPerSample == 2 ? keepPart<4, 2, Step>(in, frames, out) : keepPart<2, 1, Step>(in, frames, out);
+  }
+  return bytesPerSample == 2 ? average16<Step>(in, frames, out) : average8<Step>(in, frames, out);
+}
 
 // Converts `frames` frames of `in` into `out`; returns the bytes written.
 // `step` is 2 when only the even frames are taken.
 std::size_t convertPcmPiece(const uint8_t* in, std::size_t frames, std::size_t step,
                             unsigned bytesPerSample, unsigned channels, bool mix, int mode,
                             uint8_t* out) {
-  const std::size_t frameBytes = std::size_t{bytesPerSample} * channels;
-  uint8_t* o = out;
-  if (!mix) {
-    for (std::size_t j = 0; j < frames; j += step, o += frameBytes)
-      std::memcpy(o, in + j * frameBytes, frameBytes);
-  } else if (mode == kModeLeft) {
-    for (std::size_t j = 0; j < frames; j += step, o += bytesPerSample)
-      std::memcpy(o, in + j * frameBytes, bytesPerSample);
-  } else if (bytesPerSample == 2) {
-    for (std::size_t j = 0; j < frames; j += step, o += 2) {
-      const uint8_t* p = in + j * 4;
-      putI16(o, static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2));
-    }
-  } else {
-    for (std::size_t j = 0; j < frames; j += step, ++o) {
-      const uint8_t* p = in + j * 2;
-      *o = static_cast<uint8_t>((p[0] + p[1]) / 2);
-    }
-  }
-  return static_cast<std::size_t>(o - out);
+  return step == 2 ? convertPcmStep<2>(in, frames, bytesPerSample, channels, mix, mode, out)
+                   : convertPcmStep<1>(in, frames, bytesPerSample, channels, mix, mode, out);
 }
 
 // The wide coding of a PCM or float clip, or none for 8 and 16 bits.
@@ -185,7 +307,7 @@ bool wideCoding(const WavFormat& f, WideCoding& coding) {
 
 // PCM of 8 or 16 bits, kept as it is; PCM of 24 or 32 bits and IEEE float,
 // converted to 16 bits. Then the rate and the mode as for every PCM clip.
-int32_t decodePcm(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+int32_t decodePcm(RangeReader& reader, const Clip& clip, WavImage& image, int mode) {
   WavHeader h = clip.header;
   const WavData& chunk = clip.data;
   WideCoding coding = WideCoding::Pcm24;
@@ -208,9 +330,12 @@ int32_t decodePcm(ByteSource& source, const Clip& clip, WavImage& image, int mod
     WavImage fresh = allocateImage(kWavHeaderSize + held);
     if (fresh.empty()) return noMemory(image);
     fresh.setHeader(h);
-    const std::size_t want = static_cast<std::size_t>(held);
-    const std::size_t got = source.readAt(chunk.start, fresh.samples(), want);
-    std::memset(fresh.samples() + got, silence, want - got);
+    uint8_t* samples = fresh.samples();
+    const uint64_t shortAt = reader.run(held, 1, 1, [&](ByteSource& src, uint64_t first, uint64_t count) {
+      const std::size_t got = src.readAt(chunk.start + first, samples + first, static_cast<std::size_t>(count));
+      return got < count ? first + got : kComplete;
+    });
+    if (shortAt != kComplete) std::memset(samples + shortAt, silence, static_cast<std::size_t>(held - shortAt));
     return deliver(fresh, image);
   }
 
@@ -231,34 +356,45 @@ int32_t decodePcm(ByteSource& source, const Clip& clip, WavImage& image, int mod
   if (fresh.empty()) return noMemory(image);
   fresh.setHeader(h);
 
-  uint8_t piece[kPcmPieceFrames * kMaxPcmFrameBytes];
-  uint8_t widePiece[kPcmPieceFrames * kMaxWideFrameBytes];
   const std::size_t step = halve ? 2 : 1;
   // Frames the file is read up to: the last taken frame and those before it.
   const uint64_t framesRead = halve ? framesOut * 2 : framesOut;
-  uint8_t* out = fresh.samples();
-  uint64_t done = 0;
-  while (done < framesRead) {
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPcmPieceFrames, framesRead - done));
-    std::size_t gotFrames = 0;
-    if (wide) {
-      gotFrames = source.readAt(chunk.start + done * inFrame, widePiece, want * inFrame) / inFrame;
-      convertWideTo16(widePiece, gotFrames * channels, coding, clip.format.validBits, piece);
-    } else {
-      gotFrames = source.readAt(chunk.start + done * f, piece, want * f) / f;
+  uint8_t* samples = fresh.samples();
+  std::atomic<bool> lacking{false};
+  const uint64_t shortAt = reader.run(framesRead, step, inFrame, [&](ByteSource& src, uint64_t first, uint64_t count) {
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPcmPieceFrames * kMaxPcmFrameBytes]);
+    std::unique_ptr<uint8_t[]> widePiece(wide ? new (std::nothrow) uint8_t[kPcmPieceFrames * kMaxWideFrameBytes]
+                                              : nullptr);
+    if (!piece || (wide && !widePiece)) {
+      lacking = true;
+      return kComplete;
     }
-    out += convertPcmPiece(piece, gotFrames, step, b, channels, mix, mode, out);
-    if (gotFrames < want) break;
-    done += want;
-  }
-  uint8_t* end = fresh.samples() + dataOut;
-  std::memset(out, silence, static_cast<std::size_t>(end - out));
+    // `first` is a multiple of `step`: the range's output starts at frame first / step.
+    uint8_t* out = samples + first / step * outFrameBytes;
+    for (uint64_t done = 0; done < count;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPcmPieceFrames, count - done));
+      const uint64_t at = chunk.start + (first + done) * inFrame;
+      std::size_t gotFrames = 0;
+      if (wide) {
+        gotFrames = src.readAt(at, widePiece.get(), want * inFrame) / inFrame;
+        convertWideTo16(widePiece.get(), gotFrames * channels, coding, clip.format.validBits, piece.get());
+      } else {
+        gotFrames = src.readAt(at, piece.get(), want * f) / f;
+      }
+      out += convertPcmPiece(piece.get(), gotFrames, step, b, channels, mix, mode, out);
+      if (gotFrames < want) return static_cast<uint64_t>(out - samples);
+      done += want;
+    }
+    return kComplete;
+  });
+  if (lacking) return noMemory(image);
+  if (shortAt != kComplete) std::memset(samples + shortAt, silence, static_cast<std::size_t>(dataOut - shortAt));
   return deliver(fresh, image);
 }
 
 // --- A-law and µ-law ---------------------------------------------------------
 
-int32_t decodeG711(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+int32_t decodeG711(RangeReader& reader, const Clip& clip, WavImage& image, int mode) {
   const int16_t* table = clip.format.coding == kFormatALaw ? aLawTable() : muLawTable();
   WavHeader h = clip.header;
   const WavData& chunk = clip.data;
@@ -279,25 +415,35 @@ int32_t decodeG711(ByteSource& source, const Clip& clip, WavImage& image, int mo
   if (fresh.empty()) return noMemory(image);
   fresh.setHeader(h);
 
-  uint8_t piece[kCodedPieceBytes];
-  uint8_t* out = fresh.samples();
-  uint64_t done = 0;
-  while (done < used) {
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kCodedPieceBytes, used - done));
-    const std::size_t got = source.readAt(chunk.start + done, piece, want);
-    if (!mix) {
-      for (std::size_t i = 0; i < got; ++i, out += 2) putI16(out, table[piece[i]]);
-    } else if (mode == kModeLeft) {
-      for (std::size_t i = 0; i + 1 < got; i += 2, out += 2) putI16(out, table[piece[i]]);
-    } else {
-      for (std::size_t i = 0; i + 1 < got; i += 2, out += 2)
-        putI16(out, static_cast<int16_t>((table[piece[i]] + table[piece[i + 1]]) / 2));
+  uint8_t* samples = fresh.samples();
+  std::atomic<bool> lacking{false};
+  const uint64_t shortAt = reader.run(used, mix ? 2 : 1, 1, [&](ByteSource& src, uint64_t first, uint64_t count) {
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCodedPieceBytes]);
+    if (!piece) {
+      lacking = true;
+      return kComplete;
     }
-    if (got < want) break;
-    done += want;
-  }
-  uint8_t* end = fresh.samples() + dataOut;
-  std::memset(out, 0, static_cast<std::size_t>(end - out));
+    // Two bytes of image per byte of the file, or per pair when mixing.
+    uint8_t* out = samples + (mix ? first : 2 * first);
+    const uint8_t* in = piece.get();
+    for (uint64_t done = 0; done < count;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kCodedPieceBytes, count - done));
+      const std::size_t got = src.readAt(chunk.start + first + done, piece.get(), want);
+      if (!mix) {
+        for (std::size_t i = 0; i < got; ++i, out += 2) putI16(out, table[in[i]]);
+      } else if (mode == kModeLeft) {
+        for (std::size_t i = 0; i + 1 < got; i += 2, out += 2) putI16(out, table[in[i]]);
+      } else {
+        for (std::size_t i = 0; i + 1 < got; i += 2, out += 2)
+          putI16(out, static_cast<int16_t>((table[in[i]] + table[in[i + 1]]) / 2));
+      }
+      if (got < want) return static_cast<uint64_t>(out - samples);
+      done += want;
+    }
+    return kComplete;
+  });
+  if (lacking) return noMemory(image);
+  if (shortAt != kComplete) std::memset(samples + shortAt, 0, static_cast<std::size_t>(dataOut - shortAt));
   return deliver(fresh, image);
 }
 
@@ -321,7 +467,7 @@ std::size_t appendImaFrames(const int16_t* frames, std::size_t count, unsigned c
   return count;
 }
 
-int32_t decodeIma(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+int32_t decodeIma(RangeReader& reader, const Clip& clip, WavImage& image, int mode) {
   WavHeader h = clip.header;
   const WavData& chunk = clip.data;
   const uint32_t s = clip.format.samplesPerBlock;
@@ -354,44 +500,60 @@ int32_t decodeIma(ByteSource& source, const Clip& clip, WavImage& image, int mod
   if (fresh.empty()) return noMemory(image);
   fresh.setHeader(h);
 
-  // One coded block and its decoded frames, sized to the block (never to
-  // more than the file holds).
-  const std::size_t bufferBytes = static_cast<std::size_t>(std::min(k, chunk.held));
-  const std::size_t bufferFrames = adpcmBlockSamples(bufferBytes, channels);
-  std::unique_ptr<uint8_t[]> coded(new (std::nothrow) uint8_t[bufferBytes + 1]);
-  std::unique_ptr<int16_t[]> decoded(new (std::nothrow) int16_t[bufferFrames * channels + 1]);
-  if (!coded || !decoded) return noMemory(image);
-
-  uint8_t* out = fresh.samples();
-  uint64_t framesLeft = frames;
-  uint64_t offset = 0;
-  while (offset < chunk.held && framesLeft > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(k, chunk.held - offset));
-    const std::size_t got = source.readAt(chunk.start + offset, coded.get(), want);
-    if (got == 0) break;
-    const uint64_t count =
-        std::min<uint64_t>(adpcmDecodeBlock(coded.get(), got, channels, decoded.get()), framesLeft);
-    out += 2 * appendImaFrames(decoded.get(), static_cast<std::size_t>(count), channels, mix, mode, out);
-    framesLeft -= count;
-    if (got < want) break;
-    offset += want;
-  }
+  // Per thread: the coded bytes of several blocks (at least one, never more
+  // than the file holds) and one block's decoded frames.
+  const uint64_t blocksPerRead = std::max<uint64_t>(1, kImaReadBytes / k);
+  const std::size_t bufferBytes = static_cast<std::size_t>(std::min(k * blocksPerRead, chunk.held));
+  const std::size_t bufferFrames = adpcmBlockSamples(static_cast<std::size_t>(std::min(k, chunk.held)), channels);
+  const std::size_t outFrameBytes = 2 * outChannels;
+  uint8_t* samples = fresh.samples();
+  std::atomic<bool> lacking{false};
+  const uint64_t shortAt = reader.run(blocks, 1, k, [&](ByteSource& src, uint64_t first, uint64_t count) {
+    std::unique_ptr<uint8_t[]> coded(new (std::nothrow) uint8_t[bufferBytes + 1]);
+    std::unique_ptr<int16_t[]> decoded(new (std::nothrow) int16_t[bufferFrames * channels + 1]);
+    if (!coded || !decoded) {
+      lacking = true;
+      return kComplete;
+    }
+    // Block b's frames start at frame b * perBlock of the image.
+    uint64_t frame = first * perBlock;
+    uint8_t* out = samples + frame * outFrameBytes;
+    for (uint64_t b = first; b < first + count;) {
+      const uint64_t offset = b * k;
+      const uint64_t n = std::min(blocksPerRead, first + count - b);
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(n * k, chunk.held - offset));
+      const std::size_t got = src.readAt(chunk.start + offset, coded.get(), want);
+      // Each block read (the last one perhaps in part) is decoded; a read
+      // that ends early ends the data there.
+      for (std::size_t at = 0; at < got; at += static_cast<std::size_t>(k), ++b) {
+        const std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(k, got - at));
+        const uint64_t fit = std::min<uint64_t>(adpcmDecodeBlock(coded.get() + at, bytes, channels, decoded.get()),
+                                                frames - frame);
+        out += 2 * appendImaFrames(decoded.get(), static_cast<std::size_t>(fit), channels, mix, mode, out);
+        frame += fit;
+      }
+      if (got < want) return static_cast<uint64_t>(out - samples);
+    }
+    return kComplete;
+  });
+  if (lacking) return noMemory(image);
   // Silence for anything a failed read left out, and zeros in the room past
   // the sound.
-  uint8_t* end = fresh.data() + fresh.blockSize();
-  std::memset(out, 0, static_cast<std::size_t>(end - out));
+  const uint64_t end = shortAt == kComplete ? dataOut : std::min(shortAt, dataOut);
+  std::memset(samples + end, 0, static_cast<std::size_t>(fresh.blockSize() - kWavHeaderSize - end));
   return deliver(fresh, image);
 }
 
-int32_t decode(ByteSource& source, const Clip& clip, WavImage& image, int mode) {
+int32_t decode(ByteSource& source, const SourceOpener* open, const Clip& clip, WavImage& image, int mode) {
+  RangeReader reader(source, open);
   switch (clip.format.coding) {
     case kFormatALaw:
     case kFormatMuLaw:
-      return decodeG711(source, clip, image, mode);
+      return decodeG711(reader, clip, image, mode);
     case kFormatImaAdpcm:
-      return decodeIma(source, clip, image, mode);
+      return decodeIma(reader, clip, image, mode);
     default:
-      return decodePcm(source, clip, image, mode);
+      return decodePcm(reader, clip, image, mode);
   }
 }
 
@@ -454,10 +616,12 @@ bool walkAfter(int32_t refusal) {
 
 }  // namespace
 
-int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
+namespace {
+
+int32_t loadFrom(ByteSource& source, const SourceOpener* open, WavImage& image, int mode) {
   Clip clip;
   const int32_t fixed = findFixedLayout(source, clip);
-  if (fixed == 0) return decode(source, clip, image, mode);
+  if (fixed == 0) return decode(source, open, clip, image, mode);
   if (!walkAfter(fixed)) return fixed;
 
   // Another layout: the chunk walk decides. A file it cannot read either
@@ -469,18 +633,12 @@ int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
   general.data = layout.data;
   general.header = canonicalHeader(layout.format);
   general.general = true;
-  return decode(source, general, image, mode);
+  return decode(source, open, general, image, mode);
 }
 
-int32_t loadClip(const std::string& folder, const std::string& name, WavImage& image, int mode) {
-  FileByteSource source(clipPathForLoad(folder, name));
-  if (!source.isOpen()) return kWavNotFound;
-  return loadClipFrom(source, image, mode);
-}
-
-int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode) {
-  WavImage loaded;
-  const int32_t result = loadClipFrom(source, loaded, mode);
+// The mix's image of a clip loadClip gave with `result`: as it is at the
+// mix's rates, resampled to 22 050 Hz at the others.
+int32_t forMix(int32_t result, WavImage& loaded, WavImage& image) {
   if (result < 0) {
     if (result == kWavNoMemory) image.reset();
     return result;
@@ -503,10 +661,35 @@ int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode) {
   return size;
 }
 
-int32_t loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, int mode) {
-  FileByteSource source(clipPathForLoad(folder, name));
+}  // namespace
+
+int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {
+  return loadFrom(source, nullptr, image, mode);
+}
+
+int32_t loadClip(const std::string& folder, const std::string& name, WavImage& image, int mode) {
+  const std::string path = clipPathForLoad(folder, name);
+  FileByteSource source(path);
   if (!source.isOpen()) return kWavNotFound;
-  return loadClipForMixFrom(source, image, mode);
+  // Worker threads of a large clip read through handles of their own, on
+  // the same file (one of another size is not taken: its range is then
+  // read through the first handle).
+  const SourceOpener open = [&path, &source]() -> std::unique_ptr<ByteSource> {
+    std::unique_ptr<FileByteSource> own(new (std::nothrow) FileByteSource(path));
+    if (!own || !own->isOpen() || own->size() != source.size()) return nullptr;
+    return own;
+  };
+  return loadFrom(source, &open, image, mode);
+}
+
+int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode) {
+  WavImage loaded;
+  return forMix(loadClipFrom(source, loaded, mode), loaded, image);
+}
+
+int32_t loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, int mode) {
+  WavImage loaded;
+  return forMix(loadClip(folder, name, loaded, mode), loaded, image);
 }
 
 }  // namespace kestrova
