@@ -131,6 +131,7 @@ echo "kestrova-cli: $cli"
 echo "machine: $(nproc) cores, $(awk -F ': ' '/model name/ { print $2; exit }' /proc/cpuinfo); runs: $runs, median shown; $cpu_note"
 
 longest=""
+longest_minutes=0
 for m in $minutes; do
   project="$work/proj$m"
   echo "making the $m-minute project in $project ..." >&2
@@ -167,7 +168,10 @@ for m in $minutes; do
       echo "  soundtracks of kestrova-cli and the earlier build: DIFFERENT"
     fi
   fi
-  longest="$project/comments/bande.wav"
+  if ((m > longest_minutes)); then
+    longest="$project/comments/bande.wav"
+    longest_minutes=$m
+  fi
 done
 
 # Decoding the longest soundtrack (IMA ADPCM) to 16-bit PCM WAV.
