@@ -16,7 +16,8 @@
 #
 # For each length it prints one table: median, fastest and slowest wall
 # time, the peak resident memory (/usr/bin/time -v) and each command's time
-# as a multiple of kestrova-cli's. A last table times the decoding of the
+# as a multiple of kestrova-cli's. Before each run the written files are
+# flushed to disk (sync, untimed). A last table times the decoding of the
 # longest soundtrack to 16-bit PCM. The projects are made by
 # bench/make_project.sh and kept in the work folder, never in tracked files;
 # the peer pipelines are written by bench/peers.sh (see bench/README.md).
@@ -40,7 +41,7 @@ while (($#)); do
     --before) before=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -71,6 +72,9 @@ pin=()
 run_timed() {
   local var=$1; shift
   local log="$work/.time.log" t0 t1
+  # The files the previous command wrote go to disk first (untimed), so
+  # that no command pays for another's writing.
+  sync
   t0=$(date +%s%N)
   if ! /usr/bin/time -v -o "$log" "${pin[@]}" "$@" >"$work/.out.log" 2>&1; then
     echo "compare.sh: failed: $*" >&2
