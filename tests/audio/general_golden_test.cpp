@@ -1,7 +1,7 @@
 // Files in the fixed layouts are read exactly as they were before the
 // general reader existed: the loader's result and image bytes, and the
 // probe's result and duration, for every fixture whole and cut, against the
-// table recorded from the earlier code (fixtures/general/specified_golden.txt).
+// table recorded from the earlier code (fixtures/general/fixed_layout_golden.txt).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,7 +27,7 @@ uint64_t fnv1a64(const uint8_t* p, std::size_t n) {
 
 TEST(GeneralGolden, FixedLayoutsReadAsBefore) {
   const std::string dir = KESTROVA_FIXTURES;
-  std::ifstream table(dir + "/general/specified_golden.txt");
+  std::ifstream table(dir + "/general/fixed_layout_golden.txt");
   ASSERT_TRUE(table) << "golden table missing";
   std::map<std::string, std::vector<uint8_t>> files;
   std::string line;

@@ -32,11 +32,11 @@ WavSpec stereo44k1001() {
     s.push_back(static_cast<int16_t>(3 * i));
     s.push_back(static_cast<int16_t>(-i));
   }
-  WavSpec spec;
-  spec.channels = 2;
-  spec.sampleRate = 44100;
-  spec.data = s16(s);
-  return spec;
+  WavSpec desc;
+  desc.channels = 2;
+  desc.sampleRate = 44100;
+  desc.data = s16(s);
+  return desc;
 }
 
 // --- PCM conversions -----------------------------------------------------------
@@ -79,11 +79,11 @@ TEST(LoadClipPcm, StereoAt44100TakesEvenFramesInEveryMode) {
 TEST(LoadClipPcm, MonoFileIgnoresTheMode) {
   for (uint32_t rate : {22050u, 44100u}) {
     for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
-      WavSpec spec;
-      spec.sampleRate = rate;
-      spec.bitsPerSample = bits;
-      for (int i = 0; i < 2100; ++i) spec.data.push_back(static_cast<uint8_t>(i * 7));
-      const auto bytes = buildWav(spec);
+      WavSpec desc;
+      desc.sampleRate = rate;
+      desc.bitsPerSample = bits;
+      for (int i = 0; i < 2100; ++i) desc.data.push_back(static_cast<uint8_t>(i * 7));
+      const auto bytes = buildWav(desc);
       WavImage one, two, three;
       const int32_t r = loadBytes(bytes, one, 1);
       ASSERT_GT(r, 0);
@@ -98,20 +98,20 @@ TEST(LoadClipPcm, MonoFileIgnoresTheMode) {
 
 TEST(LoadClipPcm, MeanRounding) {
   {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.data = s16({-3, 0, 3, 0, -32768, -32768, 32767, 32767, -1, 0});
+    WavSpec desc;
+    desc.channels = 2;
+    desc.data = s16({-3, 0, 3, 0, -32768, -32768, 32767, 32767, -1, 0});
     WavImage image;
-    ASSERT_EQ(loadBytes(buildWav(spec), image, 3), 44 + 10);
+    ASSERT_EQ(loadBytes(buildWav(desc), image, 3), 44 + 10);
     EXPECT_EQ(samples16(image), (std::vector<int16_t>{-1, 1, -32768, 32767, 0}));
   }
   {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.bitsPerSample = 8;
-    spec.data = {0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x01, 0x10, 0x20};
+    WavSpec desc;
+    desc.channels = 2;
+    desc.bitsPerSample = 8;
+    desc.data = {0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x01, 0x10, 0x20};
     WavImage image;
-    ASSERT_EQ(loadBytes(buildWav(spec), image, 3), 44 + 4);
+    ASSERT_EQ(loadBytes(buildWav(desc), image, 3), 44 + 4);
     EXPECT_EQ(samples8(image), (std::vector<uint8_t>{0xFF, 0x7F, 0x00, 0x18}));
     EXPECT_EQ(image.header().bitsPerSample, 8);
     EXPECT_EQ(image.header().blockAlign, 1);
@@ -122,13 +122,13 @@ TEST(LoadClipPcm, MeanRounding) {
 TEST(LoadClipPcm, UnchangedFileKeepsItsHeaderFields) {
   // 18-byte format chunk, odd riffSize and byteRate: only fmtSize and the
   // place of "data" change.
-  WavSpec spec;
-  spec.fmtSize = 18;
-  spec.fmtExtra = {0, 0};
-  spec.riffSize = 12345;
-  spec.byteRate = 777;
-  spec.data = s16({1, -2, 300, -32768, 32767});
-  const auto bytes = buildWav(spec);
+  WavSpec desc;
+  desc.fmtSize = 18;
+  desc.fmtExtra = {0, 0};
+  desc.riffSize = 12345;
+  desc.byteRate = 777;
+  desc.data = s16({1, -2, 300, -32768, 32767});
+  const auto bytes = buildWav(desc);
   WavImage image;
   ASSERT_EQ(loadBytes(bytes, image, 3), 44 + 10);
   const WavHeader h = image.header();
@@ -146,13 +146,13 @@ TEST(LoadClipPcm, UnchangedFileKeepsItsHeaderFields) {
 TEST(LoadClipPcm, OtherRatesAndEightBitsStay) {
   for (uint32_t rate : {8000u, 11025u, 48000u, 0u}) {
     SCOPED_TRACE(rate);
-    WavSpec spec;
-    spec.sampleRate = rate;
-    spec.bitsPerSample = 8;
-    spec.channels = 2;
-    spec.data = {1, 2, 3, 4, 5, 6};
+    WavSpec desc;
+    desc.sampleRate = rate;
+    desc.bitsPerSample = 8;
+    desc.channels = 2;
+    desc.data = {1, 2, 3, 4, 5, 6};
     WavImage image;
-    ASSERT_EQ(loadBytes(buildWav(spec), image, 2), 44 + 3);
+    ASSERT_EQ(loadBytes(buildWav(desc), image, 2), 44 + 3);
     EXPECT_EQ(image.sampleRate(), rate);
     EXPECT_EQ(image.bitsPerSample(), 8);
     EXPECT_EQ(image.header().byteRate, rate);
@@ -184,14 +184,14 @@ TEST(LoadClipPcm, DataChunkPlaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WavSpec spec;
-    spec.fmtSize = c.fmtSize;
-    spec.fmtExtra.assign(c.extra, 0);
-    if (c.before) spec.chunkBeforeData = c.before;
-    spec.data = data;
+    WavSpec desc;
+    desc.fmtSize = c.fmtSize;
+    desc.fmtExtra.assign(c.extra, 0);
+    if (c.before) desc.chunkBeforeData = c.before;
+    desc.data = data;
     WavImage image = callerImage();
     const uint8_t* before = image.data();
-    ASSERT_EQ(loadBytes(buildWav(spec), image, 1), c.result);
+    ASSERT_EQ(loadBytes(buildWav(desc), image, 1), c.result);
     if (c.result > 0) {
       EXPECT_EQ(samples16(image), (std::vector<int16_t>{11, 22}));
       EXPECT_EQ(image.header().fmtSize, 16u);
@@ -221,7 +221,7 @@ TEST(LoadClip, RefusedHeadersLeaveTheImage) {
   };
   struct Case {
     const char* what;
-    WavSpec spec;
+    WavSpec desc;
     int32_t result;
   };
   WavSpec tag85 = pcm(1, 16);
@@ -247,7 +247,7 @@ TEST(LoadClip, RefusedHeadersLeaveTheImage) {
     for (int mode : {1, 2, 3}) {
       WavImage image = callerImage();
       const uint8_t* before = image.data();
-      EXPECT_EQ(loadBytes(buildWav(c.spec), image, mode), c.result);
+      EXPECT_EQ(loadBytes(buildWav(c.desc), image, mode), c.result);
       EXPECT_EQ(image.data(), before);
     }
   }
@@ -256,7 +256,7 @@ TEST(LoadClip, RefusedHeadersLeaveTheImage) {
 TEST(LoadClip, FileShorterThanItsHeader) {
   struct Case {
     const char* what;
-    WavSpec spec;
+    WavSpec desc;
     std::size_t keep;
   };
   WavSpec pcmFact;
@@ -281,9 +281,9 @@ TEST(LoadClip, FileShorterThanItsHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WavSpec spec = c.spec;
-    spec.data = s16({5, 6, 7});
-    auto bytes = buildWav(spec);
+    WavSpec desc = c.desc;
+    desc.data = s16({5, 6, 7});
+    auto bytes = buildWav(desc);
     bytes.resize(c.keep);
     WavImage image = callerImage();
     const uint8_t* before = image.data();
@@ -316,7 +316,7 @@ TEST(LoadClip, DataCutShortKeepsWhatTheFileHolds) {
   };
   struct Case {
     const char* what;
-    WavSpec spec;
+    WavSpec desc;
     int mode;
     uint32_t dataSize;
   };
@@ -334,7 +334,7 @@ TEST(LoadClip, DataCutShortKeepsWhatTheFileHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WavImage image;
-    ASSERT_EQ(loadBytes(buildWav(c.spec), image, c.mode), static_cast<int32_t>(44 + c.dataSize));
+    ASSERT_EQ(loadBytes(buildWav(c.desc), image, c.mode), static_cast<int32_t>(44 + c.dataSize));
     EXPECT_EQ(image.dataSize(), c.dataSize);
     EXPECT_EQ(image.header().riffSize, c.dataSize + 36);
     EXPECT_EQ(image.blockSize(), 44u + c.dataSize);
@@ -342,12 +342,12 @@ TEST(LoadClip, DataCutShortKeepsWhatTheFileHolds) {
 }
 
 TEST(LoadClip, UnchangedFileCutShortHasItsPcmBytes) {
-  WavSpec spec;
-  spec.dataSize = 0xFFFFFFFF;
-  spec.data = s16({1, 2, 3});
-  spec.data.push_back(9);  // half a frame
+  WavSpec desc;
+  desc.dataSize = 0xFFFFFFFF;
+  desc.data = s16({1, 2, 3});
+  desc.data.push_back(9);  // half a frame
   WavImage image;
-  ASSERT_EQ(loadBytes(buildWav(spec), image, 1), 44 + 6);
+  ASSERT_EQ(loadBytes(buildWav(desc), image, 1), 44 + 6);
   EXPECT_EQ(samples16(image), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(image.header().byteRate, 44100u);
 }
@@ -368,9 +368,9 @@ class HugeSource final : public ByteSource {
 };
 
 TEST(LoadClip, ImageTooLargeForTheResultIsNoMemory) {
-  WavSpec spec;
-  spec.dataSize = 0xFFFFFF00;
-  HugeSource source(buildWav(spec));
+  WavSpec desc;
+  desc.dataSize = 0xFFFFFF00;
+  HugeSource source(buildWav(desc));
   WavImage image = callerImage();
   EXPECT_EQ(loadClipFrom(source, image, 1), kWavNoMemory);
   EXPECT_TRUE(image.empty());
@@ -427,12 +427,12 @@ TEST(LoadClipG711, ALawMonoWithFactAndLongData) {
   std::vector<uint8_t> data;
   const uint8_t codes[] = {0xD5, 0x55, 0xAA, 0x2A};
   for (int i = 0; i < 2501; ++i) data.push_back(codes[i % 4]);
-  WavSpec spec = g711Spec(kFormatALaw, 1, data);
-  spec.chunkBeforeData = "fact";
-  spec.trailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4};
+  WavSpec desc = g711Spec(kFormatALaw, 1, data);
+  desc.chunkBeforeData = "fact";
+  desc.trailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4};
   for (int mode : {1, 2, 3}) {
     WavImage image;
-    ASSERT_EQ(loadBytes(buildWav(spec), image, mode), 44 + 2 * 2501);
+    ASSERT_EQ(loadBytes(buildWav(desc), image, mode), 44 + 2 * 2501);
     const auto s = samples16(image);
     const int16_t expanded[] = {8, -8, 32256, -32256};
     for (int i = 0; i < 2501; ++i) ASSERT_EQ(s[i], expanded[i % 4]) << i;
@@ -451,10 +451,10 @@ TEST(LoadClipG711, DataNotInItsPlace) {
   WavSpec shortFormat = g711Spec(kFormatMuLaw, 1, {1, 2});
   shortFormat.fmtSize = 16;
   shortFormat.fmtExtra.clear();  // "data" at 36, not where A-law and µ-law have it
-  for (const WavSpec& spec : {other, shortFormat}) {
+  for (const WavSpec& desc : {other, shortFormat}) {
     WavImage image = callerImage();
     const uint8_t* before = image.data();
-    EXPECT_EQ(loadBytes(buildWav(spec), image, 1), kWavNotFound);
+    EXPECT_EQ(loadBytes(buildWav(desc), image, 1), kWavNotFound);
     EXPECT_EQ(image.data(), before);
   }
 }
@@ -508,10 +508,10 @@ TEST(LoadClipIma, MonoBlocksAndAShortOne) {
   cut.dataSize = 0xFFFFFFFF;
   WavSpec withFact = ima804();
   withFact.chunkBeforeData = "fact";
-  for (const WavSpec& spec : {ima804(), followed, cut, withFact}) {
+  for (const WavSpec& desc : {ima804(), followed, cut, withFact}) {
     for (int mode : {1, 2, 3}) {
       WavImage image;
-      ASSERT_EQ(loadBytes(buildWav(spec), image, mode), 4084);
+      ASSERT_EQ(loadBytes(buildWav(desc), image, mode), 4084);
       ASSERT_EQ(image.blockSize(), 4084u);
       const WavHeader h = image.header();
       EXPECT_EQ(h.formatTag, 1);
@@ -645,11 +645,11 @@ TEST(LoadClipIma, Refusals) {
 }
 
 TEST(LoadClipIma, CutFileWithHugeBlocksTakesOnlyWhatItHolds) {
-  WavSpec spec = imaSpec(2, 65535, flatBlock(40, {9, -9}));
-  spec.dataSize = 0x7FFFF000;
+  WavSpec desc = imaSpec(2, 65535, flatBlock(40, {9, -9}));
+  desc.dataSize = 0x7FFFF000;
   WavImage image;
   // 40 bytes of a stereo block: 8 * (40 / 8) - 7 = 33 frames, in one block's room.
-  ASSERT_EQ(loadBytes(buildWav(spec), image, 1), 44 + 2 * 2 * 65535);
+  ASSERT_EQ(loadBytes(buildWav(desc), image, 1), 44 + 2 * 2 * 65535);
   EXPECT_EQ(image.dataSize(), 33u * 4);
   EXPECT_EQ(image.header().riffSize, 33u * 4 + 36);
 }
@@ -663,9 +663,9 @@ class LoadClipFiles : public ::testing::Test {
     testing::writeBytes(folder_ + fileName, bytes);
   }
   static std::vector<uint8_t> clip(int16_t value) {
-    WavSpec spec;
-    spec.data = s16({value});
-    return buildWav(spec);
+    WavSpec desc;
+    desc.data = s16({value});
+    return buildWav(desc);
   }
 
   testing::TempFolder dir_;
@@ -737,18 +737,18 @@ TEST_F(LoadClipFiles, NamedPipeIsNoClipAndIsNotWaitedFor) {
 }
 
 TEST_F(LoadClipFiles, StreamingWriterSizeOnDisk) {
-  WavSpec spec;
-  spec.channels = 2;
-  spec.sampleRate = 44100;
-  spec.dataSize = 0xFFFFFFFF;
-  spec.riffSize = 0xFFFFFFFF;
+  WavSpec desc;
+  desc.channels = 2;
+  desc.sampleRate = 44100;
+  desc.dataSize = 0xFFFFFFFF;
+  desc.riffSize = 0xFFFFFFFF;
   std::vector<int16_t> s;
   for (int i = 0; i < 2501; ++i) {
     s.push_back(static_cast<int16_t>(i));
     s.push_back(static_cast<int16_t>(i + 2));
   }
-  spec.data = s16(s);
-  write("spoken.wav", buildWav(spec));
+  desc.data = s16(s);
+  write("spoken.wav", buildWav(desc));
   WavImage image;
   ASSERT_EQ(loadClip(folder_, "spoken", image, 3), 44 + 1250 * 2);
   const auto out = samples16(image);

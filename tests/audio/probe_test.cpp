@@ -59,7 +59,7 @@ Bytes smallChunks(std::initializer_list<const char*> ids) {
 
 struct ProbeCase {
   const char* what;
-  WavSpec spec;
+  WavSpec desc;
   int32_t result;
   int32_t duration;
 };
@@ -121,7 +121,7 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
   int n = 0;
   for (const ProbeCase& c : cases) {
     std::string name = "clip" + std::to_string(n++);
-    writeBytes(dir.path() + name + ".WAV", buildWav(c.spec));
+    writeBytes(dir.path() + name + ".WAV", buildWav(c.desc));
     int32_t duration = -99;
     EXPECT_EQ(probeClipDuration(dir.path(), name, duration), c.result) << c.what;
     EXPECT_EQ(duration, c.duration) << c.what;
@@ -183,8 +183,8 @@ TEST(ProbeClipFrom, ReadsTheHeaderOnly) {
     s.fmtExtra.assign(12, 0);
     s.chunkBeforeData = "fact";
   });
-  for (const WavSpec& spec : {pcm(2, 44100, 16, 176404), far}) {
-    std::vector<uint8_t> bytes = buildWav(spec);
+  for (const WavSpec& desc : {pcm(2, 44100, 16, 176404), far}) {
+    std::vector<uint8_t> bytes = buildWav(desc);
     CountingSource src(bytes);
     int32_t d = 0;
     EXPECT_EQ(probeClipFrom(src, d), 1);
