@@ -11,6 +11,7 @@
 
 #include "audio/byteio.h"
 #include "audio/wav_image.h"
+#include "support/wav_bytes.h"
 
 namespace kestrova::test {
 
@@ -37,18 +38,7 @@ class TempDir {
 };
 
 // The 44-byte header of a PCM clip.
-inline void putPcmHeader(uint8_t* p, uint32_t rate, uint16_t bits, uint16_t channels,
-                         uint32_t dataSize) {
-  WavHeader h;
-  h.channels = channels;
-  h.sampleRate = rate;
-  h.bitsPerSample = bits;
-  h.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  h.byteRate = rate * h.blockAlign;
-  h.dataSize = dataSize;
-  h.riffSize = dataSize + 36;
-  h.write(p);
-}
+using testsupport::putPcmHeader;
 
 // A PCM image holding `data` as its sample bytes.
 inline WavImage pcmImage(uint32_t rate, uint16_t bits, uint16_t channels,

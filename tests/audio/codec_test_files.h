@@ -3,7 +3,11 @@
 // general_wav_builder.h.)
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -54,5 +58,26 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Runs `write` in a forked child whose files may not grow past `limit`
+// bytes (tests run as root, where folder permissions stop nothing, so a
+// file-size limit makes the writes fail instead). The child's exit status:
+// 0 when `write` returned true, 1 when false, 3 when the limit could not be
+// set; -1 when the child did not exit normally.
+template <typename Write>
+int runUnderFileSizeLimit(rlim_t limit, Write write) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+    ::_exit(write() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 }  // namespace kestrova::testing

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -230,19 +225,8 @@ TEST(WriteWav, FailedWriteKeepsTheEarlierFile) {
 
   // The tests run as root, where folder permissions stop nothing: a file
   // size limit makes the writes fail instead.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {};
-    lim.rlim_cur = lim.rlim_max = 10000;
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
-    ::_exit(writeWav(dir.path(), "sound", &img, 17) == -2 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::runUnderFileSizeLimit(10000, [&] { return writeWav(dir.path(), "sound", &img, 17) == -2; }),
+            0);
   EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
   EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
 
