@@ -28,6 +28,54 @@ void freeImages(WaveView& v) {
   v.m_pImage.reset();
 }
 
+// The smallest and largest first-channel value of one column's frames, as
+// unsigned values (16-bit samples offset by 32 768). The loops have no bound
+// or width test inside, so they run at memory speed.
+struct ColumnRange {
+  uint32_t smallest;
+  uint32_t largest;
+};
+
+ColumnRange columnRange8(const uint8_t* p, uint64_t frames, uint64_t stride) {
+  uint8_t lo = 255;
+  uint8_t hi = 0;
+  if (stride == 1) {
+    for (uint64_t k = 0; k < frames; ++k) {
+      lo = std::min(lo, p[k]);
+      hi = std::max(hi, p[k]);
+    }
+  } else {
+    for (uint64_t k = 0; k < frames; ++k) {
+      lo = std::min(lo, p[k * stride]);
+      hi = std::max(hi, p[k * stride]);
+    }
+  }
+  return {lo, hi};
+}
+
+// Stride is the frame size in bytes (a compile-time 2 for mono, so the
+// common case becomes a vector loop). The bytes are little-endian whatever
+// the machine.
+template <uint64_t FixedStride>
+ColumnRange scanColumn16(const uint8_t* p, uint64_t frames, uint64_t stride) {
+  if constexpr (FixedStride != 0) stride = FixedStride;
+  int16_t lo = std::numeric_limits<int16_t>::max();
+  int16_t hi = std::numeric_limits<int16_t>::min();
+  for (uint64_t k = 0; k < frames; ++k) {
+    const uint8_t* q = p + k * stride;
+    const int16_t value = static_cast<int16_t>(static_cast<uint16_t>(q[0] | (q[1] << 8)));
+    lo = value < lo ? value : lo;
+    hi = value > hi ? value : hi;
+  }
+  return {static_cast<uint32_t>(lo + 32768), static_cast<uint32_t>(hi + 32768)};
+}
+
+ColumnRange columnRange16(const uint8_t* p, uint64_t frames, uint64_t stride) {
+  if (stride == 2) return scanColumn16<2>(p, frames, stride);
+  if (stride == 4) return scanColumn16<4>(p, frames, stride);
+  return scanColumn16<0>(p, frames, stride);
+}
+
 }  // namespace
 
 void resetWaveView(WaveView& v) {
@@ -159,30 +207,25 @@ void DrawWaveform(WaveView& v, Control* view) {
 
   dc.FillRect({0, 0, w + 4, h + 4}, kWhite);
 
-  const uint8_t* data = image.data();
-  const uint64_t end = kWavHeaderSize + static_cast<uint64_t>(v.m_nFrames) * frameBytes;
+  const uint8_t* data = image.data() + kWavHeaderSize;
+  const uint64_t frameCount = static_cast<uint64_t>(v.m_nFrames);
   const bool oneByte = v.m_nBytesPerSample == 1;
   const uint32_t scale = oneByte ? 255u : 65535u;
-  uint64_t pos = kWavHeaderSize;
+  uint64_t first = 0;
   int64_t prev = 0;
-  for (int i = 0; i < w; ++i) {
+  for (int i = 0; i < w && first < frameCount; ++i) {
     const int64_t cum = static_cast<int64_t>(
         std::trunc(static_cast<double>(i + 1) * v.m_nFrames / w + 0.5));
     const int64_t n = cum - prev;
     prev = cum;
     if (n <= 0) break;
-    uint32_t smallest = 65535;
-    uint32_t largest = 0;
-    int64_t scanned = 0;
-    for (; scanned < n && pos + frameBytes <= end; ++scanned, pos += frameBytes) {
-      const uint32_t value =
-          oneByte ? data[pos] : static_cast<uint32_t>(getI16(data + pos) + 32768);
-      smallest = std::min(smallest, value);
-      largest = std::max(largest, value);
-    }
-    if (scanned == 0) break;
-    const int y1 = static_cast<int>(static_cast<uint64_t>(smallest) * static_cast<uint64_t>(h) / scale);
-    const int y2 = static_cast<int>(static_cast<uint64_t>(largest) * static_cast<uint64_t>(h) / scale);
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), frameCount - first);
+    const ColumnRange r =
+        oneByte ? columnRange8(data + first * frameBytes, count, frameBytes)
+                : columnRange16(data + first * frameBytes, count, frameBytes);
+    first += count;
+    const int y1 = static_cast<int>(static_cast<uint64_t>(r.smallest) * static_cast<uint64_t>(h) / scale);
+    const int y2 = static_cast<int>(static_cast<uint64_t>(r.largest) * static_cast<uint64_t>(h) / scale);
     dc.MoveTo(i, y1);
     dc.LineTo(i, y2 + 1);
   }

@@ -3,6 +3,7 @@
 // view, and the format fields it sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -129,6 +130,67 @@ TEST(DrawWaveform, StereoIsDrawnFromItsFirstChannel) {
   for (int x = 0; x < kW; ++x) {
     ASSERT_EQ(rowsOf(view16.surface(), x, kBlack), std::vector<int>{50}) << x;
     ASSERT_EQ(rowsOf(view8.surface(), x, kBlack), std::vector<int>{50}) << x;  // 128*100/255
+  }
+}
+
+TEST(DrawWaveform, NoisyColumnsMatchTheirOwnSmallestAndLargestValue) {
+  // Noise in every layout, with column frame counts that vary from column
+  // to column (and are not multiples of any vector width): each column runs
+  // from its own smallest to its own largest first-channel value.
+  struct Case {
+    uint16_t channels, bits;
+    int frames;
+    int wo;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const Case& c : {Case{1, 16, 70001, kWo}, Case{2, 16, 33333, kWo}, Case{1, 8, 45679, 153},
+                        Case{2, 8, 9999, kWo}, Case{1, 16, 1703, 1922}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits << " bits, " << c.frames);
+    const int w = c.wo - 2;
+    std::vector<uint32_t> first(c.frames);  // first-channel values, unsigned
+    std::vector<uint8_t> data;
+    for (int f = 0; f < c.frames; ++f) {
+      // Quieter and louder stretches, so columns differ.
+      const uint32_t span = (f / 997) % 2 ? 65536 : 4096;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const uint32_t u = 32768 - span / 2 + next() % span;
+        if (ch == 0) first[f] = c.bits == 8 ? u >> 8 : u;
+        if (c.bits == 8) {
+          data.push_back(static_cast<uint8_t>(u >> 8));
+        } else {
+          const uint16_t s = static_cast<uint16_t>(u - 32768);
+          data.push_back(static_cast<uint8_t>(s & 0xff));
+          data.push_back(static_cast<uint8_t>(s >> 8));
+        }
+      }
+    }
+    LooseView view(c.wo, kHo);
+    WaveView v;
+    v.m_pImage = imageOf(wavBytes(c.channels, c.bits, 22050, data));
+    DrawWaveform(v, &view.view());
+    const uint64_t scale = c.bits == 8 ? 255 : 65535;
+    int64_t prev = 0;
+    for (int x = 0; x < w; ++x) {
+      const int64_t cum = static_cast<int64_t>((x + 1) * static_cast<double>(c.frames) / w + 0.5);
+      if (cum == prev) {  // a column without frames ends the drawing
+        for (; x < w; ++x) ASSERT_TRUE(rowsOf(view.surface(), x, kBlack).empty()) << x;
+        break;
+      }
+      uint32_t lo = UINT32_MAX, hi = 0;
+      for (int64_t f = prev; f < cum; ++f) {
+        lo = std::min(lo, first[f]);
+        hi = std::max(hi, first[f]);
+      }
+      prev = cum;
+      std::vector<int> rows;
+      for (uint64_t y = lo * uint64_t{kH} / scale; y <= hi * uint64_t{kH} / scale; ++y)
+        rows.push_back(static_cast<int>(y));
+      ASSERT_EQ(rowsOf(view.surface(), x, kBlack), rows) << "column " << x;
+    }
   }
 }
 
