@@ -1,7 +1,12 @@
 #include "audio/wav_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "audio/byteio.h"
 
@@ -12,6 +17,21 @@ void readId(const uint8_t* p, std::array<char, 4>& id) {
   std::copy(p, p + 4, id.begin());
 }
 void writeId(uint8_t* p, const std::array<char, 4>& id) { std::copy(id.begin(), id.end(), p); }
+
+// A large block (a soundtrack image, a music piece) is first touched page by
+// page, and on Linux each fresh 4 KB page costs a fault: asking for huge
+// pages on the 2 MB-aligned part of the block cuts those faults 512-fold.
+// Only advice: the kernel may ignore it, and the contents are the same.
+void adviseHugePages([[maybe_unused]] uint8_t* block, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kLarge = std::size_t{8} << 20;
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < kLarge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 }  // namespace
 
 WavHeader WavHeader::read(const uint8_t* p) {
@@ -59,7 +79,10 @@ WavImage WavImage::allocate(std::size_t blockSize) {
   WavImage img;
   if (blockSize < kWavHeaderSize) blockSize = kWavHeaderSize;
   img.block_.reset(new (std::nothrow) uint8_t[blockSize]);
-  if (img.block_) img.size_ = blockSize;
+  if (img.block_) {
+    img.size_ = blockSize;
+    adviseHugePages(img.block_.get(), blockSize);
+  }
   return img;
 }
 
