@@ -282,6 +282,42 @@ void clearInParallel(uint8_t* p, std::size_t n) {
   for (std::thread& w : workers) w.join();
 }
 
+// Where the mix writes the soundtrack's samples: the whole output image, or
+// a ring of R samples the writer takes them from (sample g at g % R), in
+// which case the mix waits before overwriting samples the writer has not
+// yet coded.
+class MixOutput {
+ public:
+  // The whole image (samples may be null when L is 0).
+  explicit MixOutput(uint8_t* samples) : samples_(samples) {}
+  // A ring of ringSamples samples, written through by writeWavThroughRing.
+  MixOutput(uint8_t* ring, uint64_t ringSamples, FillProgress& progress)
+      : samples_(ring), ringSamples_(ringSamples), progress_(&progress) {}
+
+  // Where samples g .. g + n - 1 go: n is cut where the ring wraps, and
+  // the call waits until the writer is done with what they overwrite.
+  uint8_t* at(uint64_t g, uint64_t& n) {
+    if (!progress_) return samples_ + 2 * g;
+    const uint64_t offset = g % ringSamples_;
+    n = std::min(n, ringSamples_ - offset);
+    const uint64_t needed = g + n > ringSamples_ ? g + n - ringSamples_ : 0;
+    if (needed > reusable_) {
+      progress_->advance(g);  // everything before g is final: the writer can go on
+      reusable_ = progress_->waitUntilReusable(needed);
+    }
+    return samples_ + 2 * offset;
+  }
+
+ private:
+  uint8_t* samples_;
+  uint64_t ringSamples_ = 0;
+  FillProgress* progress_ = nullptr;
+  uint64_t reusable_ = 0;
+};
+
+BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
+                     FillProgress* progress);
+
 }  // namespace
 
 WavImage makeOutputImage(uint64_t L) {
@@ -299,7 +335,14 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   // Never write past the image, whatever L says.
   if (output.empty()) L = 0;
   else L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
+  MixOutput into(output.empty() ? nullptr : output.samples());
+  return mixInto(state, into, L, observer, progress);
+}
 
+namespace {
+
+BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
+                     FillProgress* progress) {
   const std::vector<std::string>& comments = state.commentList.entries;
   const std::string mute = loadString(IDS_MUTE);
   MusicStream music(state.musicFolder, state.musicList.entries);
@@ -316,7 +359,6 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   const int64_t K = slopeSamples(state.slope);
   const int32_t Lm = state.musicLevel;
   const int32_t Lc = state.commentLevel;
-  uint8_t* const samples = output.empty() ? nullptr : output.samples();
 
   // The output is written in runs of samples that share everything the
   // formulas look at: one music piece, speech or one shape of the pause,
@@ -367,9 +409,9 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
         pause = gainRunAt(i, O, P, K);
         n = std::min(n, static_cast<uint64_t>(pause.end - i));
       }
+      uint8_t* out = output.at(g, n);
       const std::size_t run = static_cast<std::size_t>(n);
       music.fill(musicRun, run);
-      uint8_t* out = samples + 2 * g;
       const int32_t A = music.amplification();
       if (speaking) {
         fetchSamples(comment, static_cast<uint64_t>(i), run, speech);
@@ -387,13 +429,59 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
   }
 
   // Whatever the windows did not reach stays silent.
-  if (g < L) std::memset(samples + 2 * g, 0, static_cast<std::size_t>(2 * (L - g)));
+  while (g < L) {
+    uint64_t n = L - g;
+    uint8_t* out = output.at(g, n);
+    std::memset(out, 0, static_cast<std::size_t>(2 * n));
+    g += n;
+  }
 
   BuildOutcome out;
   out.ok = true;
   out.outputSamples = L;
   return out;
 }
+
+}  // namespace
+
+namespace {
+
+// mixThroughRing's outcome when it could not set the ring or its writer up
+// (nothing was mixed, nothing written).
+constexpr int kNoRing = -1;
+
+// The soundtrack of L samples mixed into a ring that the writer, on its own
+// threads, codes and writes from as the mix goes: the soundtrack is never
+// whole in memory. `written` gets the writer's result.
+BuildOutcome mixThroughRing(const ProjectState& state, uint64_t L, BuildObserver& observer, int32_t& written) {
+  BuildOutcome noRing;
+  noRing.messageId = kNoRing;
+  const uint64_t ringSamples = ringFramesForWriting(1, L);
+  WavImage ring = WavImage::allocate(kWavHeaderSize + static_cast<std::size_t>(2 * ringSamples));
+  if (ring.empty()) return noRing;
+  ring.setHeader(WavHeader::workingForm(static_cast<uint32_t>(2 * L)));
+
+  FillProgress fill;
+  std::thread writer;
+  try {
+    writer = std::thread([&] {
+      written = writeWavThroughRing(state.commentsFolder, state.outputName, &ring, L, kFormatImaAdpcm, fill);
+    });
+  } catch (const std::system_error&) {
+    return noRing;
+  }
+  MixOutput into(ring.samples(), ringSamples, fill);
+  const BuildOutcome mixed = mixInto(state, into, L, observer, &fill);
+  if (mixed.ok) {
+    fill.finish();
+  } else {
+    fill.abandon();  // nothing is written
+  }
+  writer.join();
+  return mixed;
+}
+
+}  // namespace
 
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
   const BuildChecks checks = checkBuild(state);
@@ -409,41 +497,33 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
   out.commentTotalMs = checks.commentTotalMs;
   out.outputSamples = checks.outputSamples;
 
-  WavImage output = makeOutputImage(checks.outputSamples);
-  if (output.empty()) {
+  const uint64_t L = checks.outputSamples;
+  if (L > kMaxOutputSamples) {  // no WAV file holds it
     out.messageId = IDS_NO_MEMORY;
     return out;
   }
-
-  // The soundtrack is coded and written beside the mix.
-  FillProgress fill;
   int32_t written = kWavNoMemory;
-  std::thread writer;
-  try {
-    writer = std::thread([&] {
-      written = writeWavWhileFilled(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm, fill);
-    });
-  } catch (const std::system_error&) {
-    // No thread: written after the mix.
-  }
-  const BuildOutcome mixed =
-      mixSoundtrack(state, output, checks.outputSamples, observer, writer.joinable() ? &fill : nullptr);
-  if (!mixed.ok) {
-    if (writer.joinable()) {
-      fill.abandon();  // nothing is written
-      writer.join();
+  const BuildOutcome mixed = mixThroughRing(state, L, observer, written);
+  if (mixed.messageId == kNoRing) {
+    // No ring or no thread for the writer: the whole soundtrack is mixed
+    // in memory, then written.
+    WavImage output = makeOutputImage(L);
+    if (output.empty()) {
+      out.messageId = IDS_NO_MEMORY;
+      return out;
     }
+    const BuildOutcome whole = mixSoundtrack(state, output, L, observer);
+    if (!whole.ok) {
+      out.messageId = whole.messageId;
+      out.name = whole.name;
+      return out;
+    }
+    written = writeWav(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm);
+  } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
     return out;
   }
-  if (writer.joinable()) {
-    fill.finish();
-    writer.join();
-  } else {
-    written = writeWav(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm);
-  }
-  output.reset();
   if (written < 0) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;
     out.name = state.outputName;

@@ -103,13 +103,16 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
                            BuildObserver& observer, FillProgress* progress = nullptr);
 
 // The build from the output-name check on: checkBuild, onBusyBegin, the
-// output image (113 when it cannot be had), mixSoundtrack, writeWav in IMA
-// ADPCM of the comments folder + output name + ".wav" (117 when it cannot be
-// written; an earlier file of that name is then intact), onBusyEnd. Nothing
-// is written when a clip cannot be loaded. The writing runs beside the mix,
-// on other threads, coding each part of the soundtrack as soon as it is
-// mixed; the file takes its name only once the mix and the writing are
-// both done.
+// mix as mixSoundtrack makes it, writeWav in IMA ADPCM of the comments
+// folder + output name + ".wav" (117 when it cannot be written; an earlier
+// file of that name is then intact), onBusyEnd. Nothing is written when a
+// clip cannot be loaded. The writing runs beside the mix, on other threads,
+// coding each part of the soundtrack as soon as it is mixed, and the mix
+// goes through a ring of a few megabytes the writer codes from
+// (writeWavThroughRing), so the soundtrack is never whole in memory; only
+// when no thread can be had is it mixed whole into an output image (113
+// when that cannot be had) and written after. The file takes its name only
+// once the mix and the writing are both done.
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer);
 
 }  // namespace kestrova

@@ -10,7 +10,9 @@
 // each coding from the image straight into one slot of a small ring of
 // buffers, and the calling thread writes the chunks to the file in their
 // order as they are done. The ring bounds the memory to a few chunks per
-// thread, whatever the length of the image.
+// thread, whatever the length of the image. The sound itself can come
+// through a ring too (writeWavThroughRing): a chunk's frames may be
+// overwritten once the chunk is written.
 //
 // The file is replaced atomically: it goes to a temporary file beside the
 // target, which takes the target's name only once every byte is written and
@@ -41,6 +43,13 @@ constexpr std::size_t kOutHeaderBytes = 48;
 constexpr uint64_t kChunkBlocks = 256;
 // Chunks in the ring per worker thread.
 constexpr std::size_t kSlotsPerWorker = 2;
+
+uint32_t blockFrames(unsigned h) { return h == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock; }
+
+std::size_t workersFor(uint64_t chunks) {
+  return static_cast<std::size_t>(
+      std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), chunks));
+}
 
 // Bytes kept of a final block of r frames (0 < r < s): its headers and the
 // groups carrying samples 1 .. r-1 of each channel.
@@ -85,8 +94,12 @@ void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* 
 // one worker. A filling abandoned stops the pipeline.
 class BlockPipeline {
  public:
-  BlockPipeline(const uint8_t* pcm, unsigned h, uint64_t blocks, AtomicFile& file, FillProgress* progress)
+  // ringFrames: the frames of the ring the sound comes through (a multiple
+  // of a chunk's), UINT64_MAX for a whole image.
+  BlockPipeline(const uint8_t* pcm, uint64_t ringFrames, unsigned h, uint64_t blocks, AtomicFile& file,
+                FillProgress* progress)
       : pcm_(pcm),
+        ringFrames_(ringFrames),
         h_(h),
         blocks_(blocks),
         chunks_((blocks + kChunkBlocks - 1) / kChunkBlocks),
@@ -97,8 +110,7 @@ class BlockPipeline {
   // filling was abandoned (or the working memory could not be had).
   bool run() {
     if (chunks_ == 0) return true;
-    const std::size_t workers =
-        static_cast<std::size_t>(std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), chunks_));
+    const std::size_t workers = workersFor(chunks_);
     if (workers == 1) return runHere();
     slotCount_ = workers * kSlotsPerWorker;
     slots_.reset(new (std::nothrow) uint8_t[slotCount_ * kChunkBlocks * kAdpcmWriteBlockBytes]);
@@ -123,6 +135,7 @@ class BlockPipeline {
       chunkDone_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
       lock.unlock();
       ok = file_.write(slot(c), chunkBytes(c));
+      if (ok && progress_) progress_->markReusable(chunkEnd(c));
       lock.lock();
       written_ = c + 1;
     }
@@ -143,11 +156,11 @@ class BlockPipeline {
   uint8_t* slot(uint64_t c) const {
     return slots_.get() + (c % slotCount_) * kChunkBlocks * kAdpcmWriteBlockBytes;
   }
-  uint64_t frameOf(uint64_t block) const {
-    return block * (h_ == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock);
-  }
+  uint64_t frameOf(uint64_t block) const { return block * blockFrames(h_); }
   uint64_t chunkEnd(uint64_t c) const { return frameOf(c * kChunkBlocks + chunkBlocks(c)); }
-  const uint8_t* chunkInput(uint64_t c) const { return pcm_ + frameOf(c * kChunkBlocks) * 2 * h_; }
+  const uint8_t* chunkInput(uint64_t c) const {
+    return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_;
+  }
 
   // Before the writer takes chunk c: releases it (waiting for its frames)
   // and every chunk after it that is final and whose slot is free. False
@@ -188,11 +201,13 @@ class BlockPipeline {
       if (progress_ && !progress_->waitFor(chunkEnd(c))) return false;
       encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), buffer.data());
       if (!file_.write(buffer.data(), chunkBytes(c))) return false;
+      if (progress_) progress_->markReusable(chunkEnd(c));
     }
     return true;
   }
 
   const uint8_t* pcm_;
+  const uint64_t ringFrames_;
   const unsigned h_;
   const uint64_t blocks_;
   const uint64_t chunks_;
@@ -211,10 +226,28 @@ class BlockPipeline {
   bool stop_ = false;
 };
 
+// Tells the filler, however the writing ends, that the writer is done with
+// every frame (it reads none any more).
+class ReusableAtEnd {
+ public:
+  explicit ReusableAtEnd(FillProgress* progress) : progress_(progress) {}
+  ~ReusableAtEnd() {
+    if (progress_) progress_->markReusable(UINT64_MAX);
+  }
+  ReusableAtEnd(const ReusableAtEnd&) = delete;
+  ReusableAtEnd& operator=(const ReusableAtEnd&) = delete;
+
+ private:
+  FillProgress* progress_;
+};
+
 // writeWav, with each block coded once `progress` (if any) says its frames
-// are final.
+// are final. With ringFrames, the image is a ring of that many frames the
+// sound of `frames` frames comes through; otherwise (UINT64_MAX) the frames
+// are the ones the image holds.
 int32_t writeImage(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
-                   FillProgress* progress) {
+                   FillProgress* progress, uint64_t ringFrames = UINT64_MAX, uint64_t frames = 0) {
+  const ReusableAtEnd done(progress);
   // Every refusal comes before anything is created, so a refused call
   // never touches a file.
   if (!image || image->empty()) return kWavNotFound;
@@ -223,11 +256,16 @@ int32_t writeImage(const std::string& folder, const std::string& name, const Wav
   const unsigned h = image->channels();
   if (h != 1 && h != 2) return kWavBadFormat;
 
-  const uint32_t s = h == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
+  const uint32_t s = blockFrames(h);
   // Never read past the image's block, whatever its dataSize claims.
   const uint64_t held = image->blockSize() - kWavHeaderSize;
-  const uint64_t dataBytes = std::min<uint64_t>(image->dataSize(), held);
-  const uint64_t frames = dataBytes / (2 * h);
+  if (ringFrames == UINT64_MAX) {
+    const uint64_t dataBytes = std::min<uint64_t>(image->dataSize(), held);
+    frames = dataBytes / (2 * h);
+  } else if (ringFrames == 0 || ringFrames % (kChunkBlocks * s) != 0 || ringFrames > held / (2 * h) ||
+             frames * h > uint64_t{INT32_MAX}) {
+    return kWavBadFormat;
+  }
   const uint64_t wholeBlocks = frames / s;
   const uint32_t r = static_cast<uint32_t>(frames % s);
   const uint32_t tailBytes = r ? shortBlockBytes(r, h) : 0;
@@ -241,14 +279,14 @@ int32_t writeImage(const std::string& folder, const std::string& name, const Wav
   writeHeader(header, h, image->sampleRate(), s, d);
   bool ok = file.write(header, sizeof header);
 
-  ok = ok && BlockPipeline(image->samples(), h, wholeBlocks, file, progress).run();
+  ok = ok && BlockPipeline(image->samples(), ringFrames, h, wholeBlocks, file, progress).run();
 
   if (ok && r) {
     ok = !progress || progress->waitFor(frames);
     // The short block: its frames, then frames of zeros up to s.
     std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm{};
     static_assert(kAdpcmMonoSamplesPerBlock >= 2 * kAdpcmStereoSamplesPerBlock);
-    const uint8_t* src = image->samples() + wholeBlocks * s * 2 * h;
+    const uint8_t* src = image->samples() + wholeBlocks * s % ringFrames * 2 * h;
     for (std::size_t i = 0; ok && i < std::size_t{r} * h; ++i, src += 2) pcm[i] = getI16(src);
     uint8_t coded[kAdpcmWriteBlockBytes];
     adpcmEncodeBlock(pcm.data(), h, coded);
@@ -268,6 +306,36 @@ int32_t writeWav(const std::string& folder, const std::string& name, const WavIm
 int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
                             int formatCode, FillProgress& progress) {
   return writeImage(folder, name, image, formatCode, &progress);
+}
+
+uint64_t ringFramesForWriting(unsigned channels, uint64_t frames) {
+  const uint64_t chunkFrames = kChunkBlocks * blockFrames(channels == 2 ? 2 : 1);
+  const uint64_t chunks = std::max<uint64_t>(1, (frames + chunkFrames - 1) / chunkFrames);
+  // The chunks the workers code and the writer holds, and two for the
+  // filler to go on with meanwhile.
+  const uint64_t inHand = workersFor(chunks) * kSlotsPerWorker + 2;
+  return std::min(chunks, inHand) * chunkFrames;
+}
+
+int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
+                            uint64_t frames, int formatCode, FillProgress& progress) {
+  // The ring's frames are what its block holds (checked by writeImage).
+  const unsigned h = ring && !ring->empty() ? ring->channels() : 0;
+  const uint64_t ringFrames = h ? (ring->blockSize() - kWavHeaderSize) / (2 * h) : 0;
+  return writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames);
+}
+
+void FillProgress::markReusable(uint64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (frames <= reusableFrames_) return;
+  reusableFrames_ = frames;
+  reusable_.notify_all();
+}
+
+uint64_t FillProgress::waitUntilReusable(uint64_t frames) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  reusable_.wait(lock, [&] { return reusableFrames_ >= frames; });
+  return reusableFrames_;
 }
 
 void FillProgress::advance(uint64_t frames) {

@@ -5,6 +5,8 @@
 // sample as the mixing is described.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,53 @@ TEST_F(MixAgainstReference, FailuresTellInTheOrderOfTheMix) {
     EXPECT_EQ(out.name, c.failed);
     EXPECT_EQ(seen.comments, c.commentsSeen) << c.failed;
   }
+}
+
+// A long build goes through a ring the writer codes from (the soundtrack is
+// never whole in memory): its file is the one the whole image mixed and then
+// written gives, its events those of that mix, and a clip failing late
+// leaves no file.
+TEST_F(MixAgainstReference, LongBuildThroughTheRingGivesTheFileOfTheWholeMix) {
+  // Ten minutes: the ring goes round several times.
+  state.commentList.entries = {"a(20)", "MUET(2500)", "b(9)", "long(50)", "MUET(2000)", "a(14)", "b(9)", "MUET(1500)"};
+  writeSamples("m/three.wav", 22050, 16, 1, 22050 * 180, 9);
+  for (int k = 0; k < 8; ++k) state.musicList.entries.push_back(k % 2 ? "m2(80)" : "three(120)");
+  state.slope = 10;
+  state.musicLevel = 35;
+  state.commentLevel = 90;
+  state.outputName = "bande";
+  const BuildChecks checks = checkBuild(state);
+  ASSERT_TRUE(checks.ok) << checks.messageId;
+  const uint64_t L = checks.outputSamples;
+  if (ringFramesForWriting(1, L) >= L) std::cout << "(this machine's ring holds the whole soundtrack)\n";
+
+  class Events : public BuildObserver {
+   public:
+    void onMixingComment(int j) override { seen.push_back('c' + std::to_string(j)); }
+    void onProgress(int p) override { seen.push_back('p' + std::to_string(p)); }
+    std::vector<std::string> seen;
+  } mixed, built;
+  WavImage whole = makeOutputImage(L);
+  ASSERT_TRUE(mixSoundtrack(state, whole, L, mixed).ok);
+  ASSERT_GT(writeWav(state.commentsFolder, "whole", &whole, kFormatImaAdpcm), 0);
+
+  const BuildOutcome out = buildSoundtrack(state, built);
+  ASSERT_TRUE(out.ok) << out.message();
+  EXPECT_EQ(test::readFileBytes(dir / "c/bande.wav"), test::readFileBytes(dir / "c/whole.wav"));
+  EXPECT_EQ(built.seen, mixed.seen);
+
+  // The last clip unreadable: the mix ends there, after most of the sound
+  // has gone through the ring, and nothing is written.
+  std::filesystem::remove(dir / "c/bande.wav");
+  std::filesystem::copy_file(dir / "c/a.wav", dir / "c/late.wav");
+  state.commentList.entries.push_back("late(5)");
+  std::filesystem::resize_file(dir / "c/late.wav", 20);
+  Events failed;
+  const BuildOutcome refused = buildSoundtrack(state, failed);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.messageId, IDS_CLIP_UNREADABLE);
+  EXPECT_EQ(refused.name, "late");
+  EXPECT_FALSE(std::filesystem::exists(dir / "c/bande.wav"));
 }
 
 }  // namespace

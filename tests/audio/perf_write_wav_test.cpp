@@ -4,6 +4,7 @@
 // the earlier file and no temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,85 @@ TEST(WriteWavWhileFilled, AnAbandonedFillingWritesNothing) {
   EXPECT_EQ(writeWavWhileFilled(dir.path(), "new", nullptr, 17, never), -1);
   EXPECT_EQ(writeWavWhileFilled(dir.path(), "new", &img, 5, never), -3);
   EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
+}
+
+// A filler writing a sound through a ring the way the build's mix does:
+// frame g at g % R, in uneven steps cut where the ring wraps, telling each
+// step and waiting before it overwrites frames the writer still needs.
+void fillThroughRing(const WavImage& sound, WavImage& ring, uint64_t frames, uint16_t channels,
+                     FillProgress& progress, uint64_t stopAt = UINT64_MAX) {
+  const uint64_t R = (ring.blockSize() - kWavHeaderSize) / (2 * channels);
+  uint64_t reusable = 0;
+  uint64_t g = 0;
+  for (uint64_t step = 1; g < frames && g < stopAt; step = step * 7 % 150000 + 1) {
+    uint64_t n = std::min({step, frames - g, R - g % R});
+    if (g + n > R && g + n - R > reusable) {
+      progress.advance(g);
+      reusable = progress.waitUntilReusable(g + n - R);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(2 * channels * n);
+    std::copy(sound.samples() + 2 * channels * g, sound.samples() + 2 * channels * g + bytes,
+              ring.samples() + 2 * channels * (g % R));
+    g += n;
+    progress.advance(g);
+  }
+}
+
+TEST(WriteWavThroughRing, GivesTheFileOfTheWholeImage) {
+  TempFolder dir;
+  for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+    const uint32_t s = channels == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
+    const uint64_t run = uint64_t{s} * 256;  // the frames the writer codes together
+    const uint64_t frames = run * 7 + 77;   // several turns of the ring and a short last block
+    WavImage whole = noiseImage(frames, channels);
+    ASSERT_GT(writeWav(dir.path(), "whole", &whole, 17), 0);
+    const uint64_t suggested = ringFramesForWriting(channels, frames);
+    EXPECT_EQ(suggested % run, 0u);
+    EXPECT_LE(suggested, run * 8);
+    for (uint64_t R : {run, 2 * run, 3 * run, suggested}) {
+      SCOPED_TRACE(::testing::Message() << channels << " channels, ring of " << R << " frames");
+      WavImage ring = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + 2 * channels * R));
+      std::copy(whole.data(), whole.data() + kWavHeaderSize, ring.data());
+      FillProgress progress;
+      int32_t result = 0;
+      std::thread writer([&] { result = writeWavThroughRing(dir.path(), "ring", &ring, frames, 17, progress); });
+      fillThroughRing(whole, ring, frames, channels, progress);
+      progress.finish();
+      writer.join();
+      EXPECT_GT(result, 0);
+      EXPECT_EQ(readBytes(dir.path() + "ring.wav"), readBytes(dir.path() + "whole.wav"));
+    }
+  }
+}
+
+TEST(WriteWavThroughRing, RefusesARingOfPartRunsAndNeverLeavesTheFillerWaiting) {
+  TempFolder dir;
+  const std::vector<uint8_t> old = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeBytes(dir.path() + "sound.wav", old);
+  const uint64_t run = uint64_t{kAdpcmMonoSamplesPerBlock} * 256;
+  WavImage whole = noiseImage(run * 6, 1);
+
+  // A ring of a run and a half: refused before anything is created.
+  WavImage odd = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + 3 * run));
+  std::copy(whole.data(), whole.data() + kWavHeaderSize, odd.data());
+  FillProgress refused;
+  EXPECT_EQ(writeWavThroughRing(dir.path(), "sound", &odd, run * 6, 17, refused), -3);
+  EXPECT_EQ(refused.waitUntilReusable(UINT64_MAX), UINT64_MAX) << "the writer has let go of the ring";
+
+  // Abandoned midway: nothing written, and a filler still going on (as a
+  // mix does until it notices) never waits for the writer that has gone.
+  WavImage ring = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + 2 * run));
+  std::copy(whole.data(), whole.data() + kWavHeaderSize, ring.data());
+  FillProgress progress;
+  int32_t result = 0;
+  std::thread writer([&] { result = writeWavThroughRing(dir.path(), "sound", &ring, run * 6, 17, progress); });
+  fillThroughRing(whole, ring, run * 6, 1, progress, run * 3);
+  progress.abandon();
+  writer.join();
+  fillThroughRing(whole, ring, run * 6, 1, progress);
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
+  EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
 }
 
 }  // namespace
