@@ -67,6 +67,18 @@ void removeStaleTemps(const TempName& t) {
   for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
+// Every this many bytes written, the new ones are handed to the disk without
+// waiting (the sync at the commit then has little left to do).
+constexpr uint64_t kWriteBehindBytes = uint64_t{2} << 20;
+
+// Starts writing bytes from .. from + size - 1 of fd to the disk, without
+// waiting for them; only a hint, so nothing is lost where it is missing.
+void startWriteBack([[maybe_unused]] int fd, [[maybe_unused]] uint64_t from, [[maybe_unused]] uint64_t size) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 // Makes a rename in `folder` durable.
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -111,12 +123,23 @@ bool AtomicFile::open(const std::string& targetPath) {
     return false;
   }
   failed_ = false;
+  written_ = 0;
+  handed_ = 0;
   return true;
 }
 
 bool AtomicFile::write(const void* data, std::size_t size) {
   if (!file_ || failed_) return false;
   if (size && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  written_ += size;
+  if (!failed_ && written_ - handed_ >= kWriteBehindBytes) {
+    if (std::fflush(file_) != 0) {
+      failed_ = true;
+    } else {
+      startWriteBack(::fileno(file_), handed_, written_ - handed_);
+      handed_ = written_;
+    }
+  }
   return !failed_;
 }
 

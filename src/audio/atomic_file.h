@@ -1,7 +1,9 @@
 // Replacing a file atomically: the new content goes to a temporary file in
 // the same folder (".<name>.XXXXXX"), which is flushed, synced and renamed
 // over the target only when every byte was written; the folder is synced
-// after the rename. A failure leaves any earlier file intact and no
+// after the rename. A large file is handed to the disk piece by piece as it
+// is written (on Linux), so the sync at the end has little left to wait
+// for. A failure leaves any earlier file intact and no
 // temporary file behind. A temporary file that a killed writer left is
 // removed the next time the same target is written, once it is ten minutes
 // old.
@@ -42,6 +44,8 @@ class AtomicFile {
   std::string folder_;
   std::string temp_;
   bool failed_ = false;
+  uint64_t written_ = 0;  // bytes appended so far
+  uint64_t handed_ = 0;   // bytes already handed to the disk ahead of the sync
 };
 
 // Writes `content` to `path` atomically. False on any failure.
