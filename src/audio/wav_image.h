@@ -5,7 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <memory>  // kept: users of this header rely on it
+#include <utility>
 
 namespace kestrova {
 
@@ -43,33 +44,70 @@ struct WavHeader {
   bool operator==(const WavHeader&) const = default;
 };
 
+// Blocks of at least this size (a soundtrack image, a music piece) are
+// "large": they are advised onto huge pages, and a ReuseScope keeps one of
+// them for the next large allocation.
+constexpr std::size_t kLargeImageBlock = std::size_t{8} << 20;
+
 // Owner of one image block. Move-only; empty when default-built or moved from.
 class WavImage {
  public:
+  // While at least one ReuseScope exists, the last large block freed is kept
+  // as a spare (the larger one, when two are freed) and handed to the next
+  // large allocation, grown in place by realloc when it is too small.
+  //
+  // Why: a long build loads its music pieces one after another, each into a
+  // fresh block of tens of megabytes freed just before the next one is
+  // loaded. Every fresh page costs the kernel a fault and zeroing on first
+  // touch, several times slower than writing memory already touched, and
+  // over a one-hour soundtrack that is the largest single cost of the build.
+  // Reusing the block keeps its pages; growing it by realloc (mremap for a
+  // large block) keeps them too and adds fresh pages only for the growth.
+  //
+  // Scopes nest and may exist on several threads; the spare is freed when
+  // the last scope ends. Without a scope every block is freed at once.
+  class ReuseScope {
+   public:
+    ReuseScope();
+    ~ReuseScope();
+    ReuseScope(const ReuseScope&) = delete;
+    ReuseScope& operator=(const ReuseScope&) = delete;
+  };
+
   WavImage() = default;
-  WavImage(WavImage&&) noexcept = default;
-  WavImage& operator=(WavImage&&) noexcept = default;
+  WavImage(WavImage&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  WavImage& operator=(WavImage&& other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = std::exchange(other.block_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
   WavImage(const WavImage&) = delete;
   WavImage& operator=(const WavImage&) = delete;
+  ~WavImage() { release(); }
 
-  // A new block of blockSize bytes (at least 44), uninitialised; empty on
-  // allocation failure.
+  // A block of blockSize bytes (at least 44), uninitialised: fresh, or the
+  // spare of a ReuseScope holding whatever it held. Empty on allocation
+  // failure.
   static WavImage allocate(std::size_t blockSize);
 
-  bool empty() const { return !block_; }
-  explicit operator bool() const { return static_cast<bool>(block_); }
-  void reset() {
-    block_.reset();
-    size_ = 0;
-  }
+  bool empty() const { return block_ == nullptr; }
+  explicit operator bool() const { return block_ != nullptr; }
+  void reset() { release(); }
 
-  uint8_t* data() { return block_.get(); }
-  const uint8_t* data() const { return block_.get(); }
+  uint8_t* data() { return block_; }
+  const uint8_t* data() const { return block_; }
   // Size of the whole block; may exceed 44 + dataSize.
   std::size_t blockSize() const { return size_; }
 
-  WavHeader header() const { return WavHeader::read(block_.get()); }
-  void setHeader(const WavHeader& h) { h.write(block_.get()); }
+  WavHeader header() const { return WavHeader::read(block_); }
+  void setHeader(const WavHeader& h) { h.write(block_); }
 
   // Field shortcuts, read from the block's header bytes.
   uint16_t formatTag() const;
@@ -77,12 +115,19 @@ class WavImage {
   uint32_t sampleRate() const;
   uint16_t bitsPerSample() const;
   uint32_t dataSize() const;
-  uint8_t* samples() { return block_.get() + kWavHeaderSize; }
-  const uint8_t* samples() const { return block_.get() + kWavHeaderSize; }
+  uint8_t* samples() { return block_ + kWavHeaderSize; }
+  const uint8_t* samples() const { return block_ + kWavHeaderSize; }
+
+  // Capacity of the spare block kept now, 0 when none: for tests only.
+  static std::size_t spareCapacityForTest();
 
  private:
-  std::unique_ptr<uint8_t[]> block_;
-  std::size_t size_ = 0;
+  // Frees the block, or keeps it as the spare; leaves the image empty.
+  void release() noexcept;
+
+  uint8_t* block_ = nullptr;  // from malloc/realloc, freed with free
+  std::size_t size_ = 0;      // the size asked for
+  std::size_t capacity_ = 0;  // the size the block really has (>= size_)
 };
 
 }  // namespace kestrova
