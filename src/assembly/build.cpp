@@ -357,6 +357,8 @@ namespace {
 
 BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
                      FillProgress* progress) {
+  // Each music piece's block goes on to the piece loaded after the next.
+  const WavImage::ReuseScope reuse;
   const std::vector<std::string>& comments = state.commentList.entries;
   const std::string mute = loadString(IDS_MUTE);
   MusicStream music(state.musicFolder, state.musicList.entries, L);
