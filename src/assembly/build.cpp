@@ -100,17 +100,14 @@ class ClipAhead {
 // The music as one continuous stream: the pieces of the music list one
 // after another, each with its amplification; 0 once the list is used up.
 // Taken in runs: ensure() makes the current piece one with samples left
-// (taking the next pieces as the current one is used up, exactly when a
-// sample is first asked of it), fill() hands out the next samples.
-//
-// A piece the mix is sure to reach (the pieces before it end before the
-// soundtrack's `total` samples) is loaded ahead, on a thread of its own,
-// while the mix goes through the piece before it; as for comment clips, its
-// outcome tells only when the mix takes it.
+// (loading the next pieces as the current one is used up, exactly when a
+// sample is first asked of it), fill() hands out the next samples. One
+// piece is in memory at a time, and each reuses the block of the piece
+// before (a reuse scope around the mix).
 class MusicStream {
  public:
-  MusicStream(const std::string& folder, const std::vector<std::string>& entries, uint64_t total)
-      : folder_(folder), entries_(entries), total_(total) {}
+  MusicStream(const std::string& folder, const std::vector<std::string>& entries)
+      : folder_(folder), entries_(entries) {}
 
   // Loads the first piece (the list is not empty: the checks see to it).
   Load start() { return loadPiece(0); }
@@ -136,7 +133,6 @@ class MusicStream {
     }
     fetchSamples(clip_, position_, n, out);
     position_ += n;
-    streamed_ += n;
   }
 
   // The amplification of the current piece, percent (100 once the list is
@@ -157,25 +153,17 @@ class MusicStream {
     }
     const ListEntry entry = parseListEntry(entries_[index]);
     amplification_ = entry.numberOr(100);
-    const Load load = ahead_.pending() && ahead_.index() == index ? ahead_.take(clip_)
-                                                                  : loadMusicPiece(folder_, entry.name, clip_);
+    const Load load = loadMusicPiece(folder_, entry.name, clip_);
     if (load != Load::Ok) {
       failedName_ = entry.name;
       return load;
     }
     length_ = clipSampleCount(clip_);
-    // The next piece is needed when this one ends before the soundtrack.
-    if (index + 1 < entries_.size() && streamed_ + length_ < total_) {
-      ahead_.start(index + 1, folder_, parseListEntry(entries_[index + 1]).name, kModeAverage);
-    }
     return Load::Ok;
   }
 
   const std::string& folder_;
   const std::vector<std::string>& entries_;
-  const uint64_t total_;
-  uint64_t streamed_ = 0;  // samples handed out so far
-  ClipAhead ahead_;
   WavImage clip_;
   std::size_t index_ = 0;
   uint64_t position_ = 0;
@@ -357,11 +345,11 @@ namespace {
 
 BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
                      FillProgress* progress) {
-  // Each music piece's block goes on to the piece loaded after the next.
+  // Each music piece's block goes on to the next piece.
   const WavImage::ReuseScope reuse;
   const std::vector<std::string>& comments = state.commentList.entries;
   const std::string mute = loadString(IDS_MUTE);
-  MusicStream music(state.musicFolder, state.musicList.entries, L);
+  MusicStream music(state.musicFolder, state.musicList.entries);
   Load load = music.start();
   if (load != Load::Ok) return loadFailure(load, music.failedName());
   // Each comment's clip is loaded while the window before it is mixed.
