@@ -37,6 +37,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/adpcm.h"
 #include "audio/audio.h"
 #include "audio/byteio.h"
@@ -242,10 +246,43 @@ std::size_t keepPart(const uint8_t* in, std::size_t frames, uint8_t* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+#if defined(__SSE2__)
+// Half of each 32-bit sum, rounded toward zero as the integer division is.
+inline __m128i halfTowardZero(__m128i sum) {
+  return _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+}
+#endif
+
+// The two channels of 16-bit stereo averaged, (left + right) / 2. On SSE2
+// (every x86-64 processor) eight output samples at a time: the 32-bit sums
+// of each frame's pair, halved, packed back to 16 bits (an average always
+// fits); the frames left over go one by one.
 template <std::size_t Step>
 std::size_t average16(const uint8_t* in, std::size_t frames, uint8_t* out) {
   uint8_t* o = out;
-  for (std::size_t j = 0; j < frames; j += Step, o += 2) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi16(1);
+  auto sums = [&](std::size_t frame) {  // four frames' left + right
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + frame * 4)), ones);
+  };
+  if constexpr (Step == 2) {
+    for (; j + 16 <= frames; j += 16, o += 16) {
+      // Of each four frames, the even two.
+      const __m128 a = _mm_castsi128_ps(sums(j)), b = _mm_castsi128_ps(sums(j + 4));
+      const __m128 c = _mm_castsi128_ps(sums(j + 8)), d = _mm_castsi128_ps(sums(j + 12));
+      const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i high = _mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(halfTowardZero(low), halfTowardZero(high)));
+    }
+  } else {
+    for (; j + 8 <= frames; j += 8, o += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_packs_epi32(halfTowardZero(sums(j)), halfTowardZero(sums(j + 4))));
+    }
+  }
+#endif
+  for (; j < frames; j += Step, o += 2) {
     const uint8_t* p = in + j * 4;
     putI16(o, static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2));
   }

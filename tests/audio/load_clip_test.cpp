@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -116,6 +117,37 @@ TEST(LoadClipPcm, MeanRounding) {
     EXPECT_EQ(image.header().bitsPerSample, 8);
     EXPECT_EQ(image.header().blockAlign, 1);
     EXPECT_EQ(image.header().byteRate, 22050u);
+  }
+}
+
+TEST(LoadClipPcm, MeansOfLongStereoRunsAtBothRates) {
+  // Runs long enough for the averaging to take many frames at a time, of
+  // every length around its width: extremes and odd sums of either sign,
+  // at 22 050 Hz (every frame) and 44 100 Hz (the even ones, of whole
+  // pairs).
+  const int16_t pattern[] = {-32768, -32768, 32767, 32767, -3, 0, 3, 0, -1, 0, 1, 0, -32768, 32767, 12345, -23456};
+  for (uint32_t rate : {22050u, 44100u}) {
+    for (std::size_t frames : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 100u}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << frames << " frames");
+      std::vector<int16_t> values;
+      std::vector<int16_t> expected;
+      for (std::size_t f = 0; f < frames; ++f) {
+        const int l = pattern[(2 * f) % 16] + (f % 5 == 4 ? 1 : 0) * (f % 3 ? -1 : 1);
+        const int r = pattern[(2 * f + 1) % 16] ^ static_cast<int>(f / 16);
+        const int16_t left = static_cast<int16_t>(std::clamp(l, -32768, 32767));
+        const int16_t right = static_cast<int16_t>(std::clamp(r, -32768, 32767));
+        values.push_back(left);
+        values.push_back(right);
+        if (rate == 22050 || (f % 2 == 0 && f + 1 < frames)) expected.push_back(static_cast<int16_t>((left + right) / 2));
+      }
+      WavSpec desc;
+      desc.channels = 2;
+      desc.sampleRate = rate;
+      desc.data = s16(values);
+      WavImage image;
+      ASSERT_EQ(loadBytes(buildWav(desc), image, 3), static_cast<int32_t>(44 + 2 * expected.size()));
+      EXPECT_EQ(samples16(image), expected);
+    }
   }
 }
 
