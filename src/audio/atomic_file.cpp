@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <exception>
+#include <thread>
 #include <vector>
 
 namespace kestrova {
@@ -79,6 +83,11 @@ void startWriteBack([[maybe_unused]] int fd, [[maybe_unused]] uint64_t from, [[m
 #endif
 }
 
+// A large file is also synced while it is still being written, on a thread
+// of its own, so that what the disk has been handed is already durable when
+// the commit's own sync comes (which then waits only for the last pieces).
+constexpr uint64_t kBackgroundSyncBytes = uint64_t{8} << 20;
+
 // Makes a rename in `folder` durable.
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -89,6 +98,54 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
+// Syncs the file's data on its own thread each time it is asked to (asks
+// made while a sync runs make one more sync after it).
+class AtomicFile::BackgroundSync {
+ public:
+  explicit BackgroundSync(int fd) : fd_(fd) { thread_ = std::thread([this] { run(); }); }
+  ~BackgroundSync() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+  void ask() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || asked_; });
+      if (stop_) return;
+      asked_ = false;
+      lock.unlock();
+      ::fdatasync(fd_);  // only ahead of the commit's fsync, which tells
+      lock.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void AtomicFile::stopBackgroundSync() { syncer_.reset(); }
+
+AtomicFile::AtomicFile() = default;
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& targetPath) {
@@ -138,6 +195,16 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     } else {
       startWriteBack(::fileno(file_), handed_, written_ - handed_);
       handed_ = written_;
+#if defined(__linux__)
+      if (!syncer_ && written_ >= kBackgroundSyncBytes) {
+        try {
+          syncer_ = std::make_unique<BackgroundSync>(::fileno(file_));
+        } catch (const std::exception&) {
+          // No thread: the commit's sync does it all.
+        }
+      }
+      if (syncer_) syncer_->ask();
+#endif
     }
   }
   return !failed_;
@@ -145,6 +212,7 @@ bool AtomicFile::write(const void* data, std::size_t size) {
 
 bool AtomicFile::commit() {
   if (!file_) return false;
+  stopBackgroundSync();
   bool ok = !failed_;
   ok = ok && std::fflush(file_) == 0;
   ok = ok && ::fsync(::fileno(file_)) == 0;
@@ -161,6 +229,7 @@ bool AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+  stopBackgroundSync();
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;

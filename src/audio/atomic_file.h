@@ -2,9 +2,9 @@
 // the same folder (".<name>.XXXXXX"), which is flushed, synced and renamed
 // over the target only when every byte was written; the folder is synced
 // after the rename. A large file is handed to the disk piece by piece as it
-// is written (on Linux), so the sync at the end has little left to wait
-// for. A failure leaves any earlier file intact and no
-// temporary file behind. A temporary file that a killed writer left is
+// is written, and synced meanwhile on a thread of its own (on Linux), so the
+// sync at the end has little left to wait for. A failure leaves any earlier
+// file intact and no temporary file behind. A temporary file that a killed writer left is
 // removed the next time the same target is written, once it is ten minutes
 // old.
 #pragma once
@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kestrova {
 
 class AtomicFile {
  public:
-  AtomicFile() = default;
+  AtomicFile();
   ~AtomicFile();  // discards the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -39,6 +40,9 @@ class AtomicFile {
   void discard();
 
  private:
+  class BackgroundSync;
+  void stopBackgroundSync();
+
   std::FILE* file_ = nullptr;
   std::string target_;
   std::string folder_;
@@ -46,6 +50,7 @@ class AtomicFile {
   bool failed_ = false;
   uint64_t written_ = 0;  // bytes appended so far
   uint64_t handed_ = 0;   // bytes already handed to the disk ahead of the sync
+  std::unique_ptr<BackgroundSync> syncer_;
 };
 
 // Writes `content` to `path` atomically. False on any failure.

@@ -63,6 +63,49 @@ TEST_F(AtomicFileTest, DiscardKeepsTheOldFile) {
   EXPECT_EQ(names(), std::set<std::string>{"bande.wav"});
 }
 
+// Large files are handed to the disk and synced while they are written:
+// the content is still exactly what was written, whether committed, or
+// discarded or reopened midway (the old file kept, no temporary left).
+TEST_F(AtomicFileTest, LargeFilesWrittenInPiecesKeepEveryByte) {
+  const fs::path target = dir_ / "bande.wav";
+  ASSERT_TRUE(writeFileAtomically(target.string(), "old"));
+  std::string piece(1 << 20, '\0');
+  auto fill = [&piece](int k) {
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 31 + k * 7) & 0xff);
+  };
+  {
+    AtomicFile f;
+    ASSERT_TRUE(f.open(target.string()));
+    for (int k = 0; k < 12; ++k) {
+      fill(k);
+      ASSERT_TRUE(f.write(piece));
+    }
+    f.discard();
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"bande.wav"});
+    ASSERT_TRUE(f.open(target.string()));  // the same object, a fresh file
+    for (int k = 0; k < 12; ++k) {
+      fill(k);
+      ASSERT_TRUE(f.write(piece));
+    }
+  }  // destroyed without commit
+  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(names(), std::set<std::string>{"bande.wav"});
+
+  AtomicFile f;
+  ASSERT_TRUE(f.open(target.string()));
+  std::string expected;
+  for (int k = 0; k < 21; ++k) {
+    fill(k);
+    const std::string part = piece.substr(0, piece.size() - static_cast<std::size_t>(k));
+    ASSERT_TRUE(f.write(part));
+    expected += part;
+  }
+  ASSERT_TRUE(f.commit());
+  EXPECT_TRUE(read(target) == expected);
+  EXPECT_EQ(names(), std::set<std::string>{"bande.wav"});
+}
+
 TEST_F(AtomicFileTest, LongestFileNamesCanBeWritten) {
   // 255 bytes is the usual limit of one file name; the temporary name of
   // such a target must fit it too.
