@@ -1,7 +1,9 @@
 #include "assembly/build.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -43,58 +45,95 @@ BuildOutcome loadFailure(Load load, const std::string& name) {
   return out;
 }
 
-// One comment clip loaded ahead, on a thread of its own, while the mix goes
-// through the window before it (comment clips are small: two at a time is
-// no burden); take() waits for it when the mix reaches it. The outcome is
-// the load's as if it were made then: a failure only tells when the clip
-// is taken, and a clip never taken (the mix ended first) is dropped. When
-// no thread can be had, the load is made at once.
-class ClipAhead {
+// The comment clips loaded ahead of the mix, in the list's order, on one
+// thread of their own: while the mix goes through a window, the clips of
+// the next windows are loaded (a few of them, within a bound on their
+// memory: comment clips are small). take(j) waits for clip j when the mix
+// reaches it. The outcome is the load's as if it were made then: a failure
+// only tells when the clip is taken, and clips never taken (the mix ended
+// first) are dropped. When no thread can be had, each clip is loaded when
+// it is taken.
+class CommentsAhead {
  public:
-  ClipAhead() = default;
-  ClipAhead(const ClipAhead&) = delete;
-  ClipAhead& operator=(const ClipAhead&) = delete;
-  ~ClipAhead() { wait(); }
-
-  bool pending() const { return pending_; }
-  std::size_t index() const { return index_; }
-
-  // Starts loading clip `name` of `folder` in `mode`; `index` tells which
-  // entry it is for.
-  void start(std::size_t index, const std::string& folder, const std::string& name, int mode) {
-    wait();
-    index_ = index;
-    folder_ = folder;
-    name_ = name;
-    mode_ = mode;
-    pending_ = true;
+  // names[j]: the clip of entry j, or "" for an entry without one (silence).
+  CommentsAhead(const std::string& folder, std::vector<std::string> names)
+      : folder_(folder), names_(std::move(names)), slots_(names_.size()) {
     try {
-      thread_ = std::thread([this] { load_ = loadForMix(folder_, name_, image_, mode_); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-      load_ = loadForMix(folder_, name_, image_, mode_);
+      // No thread: take() loads each clip itself.
     }
   }
+  ~CommentsAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  CommentsAhead(const CommentsAhead&) = delete;
+  CommentsAhead& operator=(const CommentsAhead&) = delete;
 
-  // The clip and the outcome of its load.
-  Load take(WavImage& image) {
-    wait();
-    pending_ = false;
-    image = std::move(image_);
-    return load_;
+  // Clip j (every entry is taken, in order) and the outcome of its load;
+  // an entry without a clip leaves `image` empty.
+  Load take(std::size_t j, WavImage& image) {
+    if (!thread_.joinable()) {
+      return names_[j].empty() ? Load::Ok : loadForMix(folder_, names_[j], image, kModeLeft);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return slots_[j].done; });
+    Slot& slot = slots_[j];
+    held_ -= slot.image.blockSize();
+    image = std::move(slot.image);
+    taken_ = j + 1;
+    changed_.notify_all();
+    return slot.load;
   }
 
  private:
-  void wait() {
-    if (thread_.joinable()) thread_.join();
+  // Clips held ahead of the mix: at most this many, and no new one started
+  // once they hold this many bytes.
+  static constexpr std::size_t kAheadClips = 8;
+  static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+
+  struct Slot {
+    bool done = false;
+    Load load = Load::Ok;
+    WavImage image;
+  };
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t j = 0; j < names_.size(); ++j) {
+      changed_.wait(lock, [&] { return stop_ || (j < taken_ + kAheadClips && held_ < kAheadBytes); });
+      if (stop_) return;
+      if (names_[j].empty()) {
+        slots_[j].done = true;
+        changed_.notify_all();
+        continue;
+      }
+      lock.unlock();
+      WavImage image;
+      const Load load = loadForMix(folder_, names_[j], image, kModeLeft);
+      lock.lock();
+      held_ += image.blockSize();
+      slots_[j].image = std::move(image);
+      slots_[j].load = load;
+      slots_[j].done = true;
+      changed_.notify_all();
+    }
   }
 
-  std::thread thread_;
-  std::size_t index_ = 0;
-  std::string folder_, name_;
-  int mode_ = kModeAsStored;
-  bool pending_ = false;
-  Load load_ = Load::Ok;
-  WavImage image_;
+  const std::string& folder_;
+  const std::vector<std::string> names_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t taken_ = 0;  // entries the mix has taken
+  std::size_t held_ = 0;   // bytes of the clips loaded and not yet taken
+  bool stop_ = false;
+  std::thread thread_;  // last: started once everything it uses is made
 };
 
 // The music as one continuous stream: the pieces of the music list one
@@ -352,14 +391,14 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
   MusicStream music(state.musicFolder, state.musicList.entries);
   Load load = music.start();
   if (load != Load::Ok) return loadFailure(load, music.failedName());
-  // Each comment's clip is loaded while the window before it is mixed.
-  ClipAhead nextComment;
-  auto loadAhead = [&](std::size_t j) {
-    if (j >= comments.size()) return;
-    const ListEntry entry = parseListEntry(comments[j]);
-    if (entry.name != mute) nextComment.start(j, state.commentsFolder, entry.name, kModeLeft);
-  };
-  loadAhead(0);
+  // The comment clips are loaded ahead of their windows.
+  std::vector<std::string> clipNames;
+  clipNames.reserve(comments.size());
+  for (const std::string& text : comments) {
+    const ListEntry entry = parseListEntry(text);
+    clipNames.push_back(entry.name != mute ? entry.name : std::string());
+  }
+  CommentsAhead ahead(state.commentsFolder, clipNames);
   const int64_t K = slopeSamples(state.slope);
   const int32_t Lm = state.musicLevel;
   const int32_t Lc = state.commentLevel;
@@ -381,16 +420,10 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
   for (std::size_t j = 0; j < comments.size(); ++j) {
     observer.onMixingComment(static_cast<int>(j));
     const ListEntry entry = parseListEntry(comments[j]);
-    WavImage comment;
-    int64_t O = 0;
-    if (entry.name != mute) {
-      load = nextComment.pending() && nextComment.index() == j
-                 ? nextComment.take(comment)
-                 : loadForMix(state.commentsFolder, entry.name, comment, kModeLeft);
-      if (load != Load::Ok) return loadFailure(load, entry.name);
-      O = static_cast<int64_t>(clipSampleCount(comment));
-    }
-    loadAhead(j + 1);
+    WavImage comment;  // stays empty for a silent entry
+    load = ahead.take(j, comment);
+    if (load != Load::Ok) return loadFailure(load, entry.name);
+    const int64_t O = static_cast<int64_t>(clipSampleCount(comment));
     const int64_t P = entry.inInt32Range() ? windowSamples(entry.number) : 0;
     int64_t i = 0;
     while (i < P) {

@@ -343,6 +343,20 @@ TEST_F(MixAgainstReference, MusicUsedUpAndWideAmplifications) {
   expectSameMix(130 * 2205);
 }
 
+// Comment clips are loaded several windows ahead: long runs of silent
+// entries between clips, and more clips than are held ahead at once, mix as
+// the plain loop does.
+TEST_F(MixAgainstReference, ManySilentAndShortWindowsBetweenClips) {
+  state.commentList.entries = {"a(14)"};
+  for (int k = 0; k < 30; ++k) state.commentList.entries.push_back("MUET(1)");
+  for (int k = 0; k < 25; ++k) state.commentList.entries.push_back(k % 2 ? "b(9)" : "a(14)");
+  state.commentList.entries.push_back("MUET(3)");
+  state.musicList.entries = {"m1", "m2(50)", "m4(120)", "m5(70)", "m1", "m2"};
+  uint64_t tenths = 0;
+  for (const std::string& e : state.commentList.entries) tenths += static_cast<uint64_t>(parseListEntry(e).numberOr(0));
+  expectSameMix(tenths * 2205);
+}
+
 // Comment clips are loaded ahead of their windows: a failure still tells
 // only when the mix reaches that comment, after the failures before it.
 TEST_F(MixAgainstReference, FailuresTellInTheOrderOfTheMix) {
