@@ -47,7 +47,7 @@ BuildOutcome loadFailure(Load load, const std::string& name) {
 
 // The comment clips loaded ahead of the mix, in the list's order, on one
 // thread of their own: while the mix goes through a window, the clips of
-// the next windows are loaded (a few of them, within a bound on their
+// the next windows are loaded (a few dozen, within a bound on their
 // memory: comment clips are small). take(j) waits for clip j when the mix
 // reaches it. The outcome is the load's as if it were made then: a failure
 // only tells when the clip is taken, and clips never taken (the mix ended
@@ -94,7 +94,7 @@ class CommentsAhead {
  private:
   // Clips held ahead of the mix: at most this many, and no new one started
   // once they hold this many bytes.
-  static constexpr std::size_t kAheadClips = 8;
+  static constexpr std::size_t kAheadClips = 32;
   static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 
   struct Slot {
@@ -388,10 +388,8 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
   const WavImage::ReuseScope reuse;
   const std::vector<std::string>& comments = state.commentList.entries;
   const std::string mute = loadString(IDS_MUTE);
-  MusicStream music(state.musicFolder, state.musicList.entries);
-  Load load = music.start();
-  if (load != Load::Ok) return loadFailure(load, music.failedName());
-  // The comment clips are loaded ahead of their windows.
+  // The comment clips are loaded ahead of their windows, from the start
+  // (while the first music piece loads).
   std::vector<std::string> clipNames;
   clipNames.reserve(comments.size());
   for (const std::string& text : comments) {
@@ -399,6 +397,9 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
     clipNames.push_back(entry.name != mute ? entry.name : std::string());
   }
   CommentsAhead ahead(state.commentsFolder, clipNames);
+  MusicStream music(state.musicFolder, state.musicList.entries);
+  Load load = music.start();
+  if (load != Load::Ok) return loadFailure(load, music.failedName());
   const int64_t K = slopeSamples(state.slope);
   const int32_t Lm = state.musicLevel;
   const int32_t Lc = state.commentLevel;
