@@ -140,13 +140,20 @@ class CommentsAhead {
 // after another, each with its amplification; 0 once the list is used up.
 // Taken in runs: ensure() makes the current piece one with samples left
 // (loading the next pieces as the current one is used up, exactly when a
-// sample is first asked of it), fill() hands out the next samples. One
-// piece is in memory at a time, and each reuses the block of the piece
-// before (a reuse scope around the mix).
+// sample is first asked of it), fill() hands out the next samples. A piece
+// the mix is sure to reach (the pieces before it end before the
+// soundtrack's `total` samples) is loaded while the mix goes through the
+// piece before; its outcome, as for comment clips, tells only when the mix
+// takes it. So at most two pieces are in memory, and each piece from the
+// third on reuses the block of the piece two before (a reuse scope around
+// the mix).
 class MusicStream {
  public:
-  MusicStream(const std::string& folder, const std::vector<std::string>& entries)
-      : folder_(folder), entries_(entries) {}
+  MusicStream(const std::string& folder, const std::vector<std::string>& entries, uint64_t total)
+      : folder_(folder), entries_(entries), total_(total) {}
+  ~MusicStream() { joinAhead(); }
+  MusicStream(const MusicStream&) = delete;
+  MusicStream& operator=(const MusicStream&) = delete;
 
   // Loads the first piece (the list is not empty: the checks see to it).
   Load start() { return loadPiece(0); }
@@ -172,6 +179,7 @@ class MusicStream {
     }
     fetchSamples(clip_, position_, n, out);
     position_ += n;
+    streamed_ += n;
   }
 
   // The amplification of the current piece, percent (100 once the list is
@@ -192,17 +200,45 @@ class MusicStream {
     }
     const ListEntry entry = parseListEntry(entries_[index]);
     amplification_ = entry.numberOr(100);
-    const Load load = loadMusicPiece(folder_, entry.name, clip_);
+    Load load;
+    if (aheadIndex_ == index && ahead_.joinable()) {
+      joinAhead();
+      clip_ = std::move(aheadClip_);
+      load = aheadLoad_;
+    } else {
+      load = loadMusicPiece(folder_, entry.name, clip_);
+    }
     if (load != Load::Ok) {
       failedName_ = entry.name;
       return load;
     }
     length_ = clipSampleCount(clip_);
+    // The next piece is sure to be needed when this one ends before the
+    // soundtrack: it is loaded meanwhile, on a thread of its own.
+    if (index + 1 < entries_.size() && streamed_ + length_ < total_) {
+      aheadIndex_ = index + 1;
+      const std::string name = parseListEntry(entries_[index + 1]).name;
+      try {
+        ahead_ = std::thread([this, name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
+      } catch (const std::system_error&) {
+        aheadIndex_ = SIZE_MAX;  // loaded when reached
+      }
+    }
     return Load::Ok;
+  }
+
+  void joinAhead() {
+    if (ahead_.joinable()) ahead_.join();
   }
 
   const std::string& folder_;
   const std::vector<std::string>& entries_;
+  const uint64_t total_;
+  uint64_t streamed_ = 0;  // samples handed out so far
+  std::size_t aheadIndex_ = SIZE_MAX;
+  std::thread ahead_;
+  Load aheadLoad_ = Load::Ok;
+  WavImage aheadClip_;
   WavImage clip_;
   std::size_t index_ = 0;
   uint64_t position_ = 0;
@@ -384,7 +420,7 @@ namespace {
 
 BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
                      FillProgress* progress) {
-  // Each music piece's block goes on to the next piece.
+  // Each music piece's block goes on to a later piece.
   const WavImage::ReuseScope reuse;
   const std::vector<std::string>& comments = state.commentList.entries;
   const std::string mute = loadString(IDS_MUTE);
@@ -397,7 +433,7 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
     clipNames.push_back(entry.name != mute ? entry.name : std::string());
   }
   CommentsAhead ahead(state.commentsFolder, clipNames);
-  MusicStream music(state.musicFolder, state.musicList.entries);
+  MusicStream music(state.musicFolder, state.musicList.entries, L);
   Load load = music.start();
   if (load != Load::Ok) return loadFailure(load, music.failedName());
   const int64_t K = slopeSamples(state.slope);
