@@ -12,6 +12,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/cores.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
 
@@ -338,7 +339,7 @@ namespace {
 void clearInParallel(uint8_t* p, std::size_t n) {
   constexpr std::size_t kBytesPerThread = std::size_t{8} << 20;
   const std::size_t threads =
-      std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+      std::max<std::size_t>(1, std::min<std::size_t>(usableCores(),
                                                      n / kBytesPerThread));
   const std::size_t per = (n / threads + 4095) / 4096 * 4096;
   std::vector<std::thread> workers;

@@ -45,6 +45,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/cores.h"
 #include "audio/g711.h"
 #include "audio/pcm_convert.h"
 #include "audio/resample.h"
@@ -184,7 +185,7 @@ class RangeReader {
     std::size_t threads = 1;
     if (open_ && *open_ && units > 0) {
       const uint64_t byBytes = units * bytesPerUnit / kBytesPerThread;
-      const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+      const uint64_t cores = usableCores();
       threads = static_cast<std::size_t>(std::max<uint64_t>(1, std::min(cores, byBytes)));
     }
     if (threads == 1) return work(source_, 0, units);

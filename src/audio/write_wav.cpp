@@ -33,6 +33,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/cores.h"
 
 namespace kestrova {
 
@@ -48,7 +49,7 @@ uint32_t blockFrames(unsigned h) { return h == 1 ? kAdpcmMonoSamplesPerBlock : k
 
 std::size_t workersFor(uint64_t chunks) {
   return static_cast<std::size_t>(
-      std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), chunks));
+      std::min<uint64_t>(usableCores(), chunks));
 }
 
 // Bytes kept of a final block of r frames (0 < r < s): its headers and the
