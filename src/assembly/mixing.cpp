@@ -200,8 +200,14 @@ void fetchSamples(const WavImage& clip, uint64_t k0, std::size_t n, int32_t* out
 namespace {
 
 // amplify for |A| <= kFastLimit: the product fits 32 bits, and so does
-// the result (at most 327 680).
-inline int32_t amplified(int32_t m, int32_t A) { return A == 100 ? m : m * A / 100; }
+// the result (at most 327 680). The loops are built twice, for A = 100
+// (the samples as they are) and for any other A, so neither tests A per
+// sample.
+template <bool Amplify>
+inline int32_t amplified(int32_t m, int32_t A) {
+  if constexpr (Amplify) return m * A / 100;
+  return m;
+}
 
 // mixPause for a gain that is a finite number: the clamp, then the
 // truncation toward zero.
@@ -213,26 +219,29 @@ inline int16_t pauseValue(int32_t m, double G) {
 // The three loops. Each is built for the plain instruction set and, on
 // x86-64, once more for AVX2 (the same arithmetic in wider registers),
 // taken when the processor has it.
+template <bool Amplify>
 inline void speechBody(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
                        int32_t Lc, uint8_t* out) {
   for (std::size_t t = 0; t < n; ++t) {
-    const int32_t v = (amplified(music[t], A) * Lm + speech[t] * Lc) / 100;
+    const int32_t v = (amplified<Amplify>(music[t], A) * Lm + speech[t] * Lc) / 100;
     putI16(out + 2 * t, static_cast<int16_t>(std::clamp(v, -32768, 32767)));
   }
 }
 
+template <bool Amplify>
 inline void plateauBody(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
-  for (std::size_t t = 0; t < n; ++t) putI16(out + 2 * t, pauseValue(amplified(music[t], A), 100.0));
+  for (std::size_t t = 0; t < n; ++t) putI16(out + 2 * t, pauseValue(amplified<Amplify>(music[t], A), 100.0));
 }
 
 // The ramps with every term in 32 bits: G = (x * Lm + y * 100.0) / K, x
 // running from `x0` by `dx`, y from `y0` by -dx.
+template <bool Amplify>
 inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx,
                      int32_t Lm, double K, uint8_t* out) {
   for (std::size_t t = 0; t < n; ++t) {
     const int32_t step = static_cast<int32_t>(t) * dx;
     const double G = (static_cast<double>((x0 + step) * Lm) + static_cast<double>(y0 - step) * 100.0) / K;
-    putI16(out + 2 * t, pauseValue(amplified(music[t], A), G));
+    putI16(out + 2 * t, pauseValue(amplified<Amplify>(music[t], A), G));
   }
 }
 
@@ -240,14 +249,17 @@ inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0,
 #define KESTROVA_MIX_AVX2 1
 __attribute__((target("avx2"))) void speechAvx2(const int32_t* music, int32_t A, const int32_t* speech,
                                                 std::size_t n, int32_t Lm, int32_t Lc, uint8_t* out) {
-  speechBody(music, A, speech, n, Lm, Lc, out);
+  if (A == 100) return speechBody<false>(music, A, speech, n, Lm, Lc, out);
+  speechBody<true>(music, A, speech, n, Lm, Lc, out);
 }
 __attribute__((target("avx2"))) void plateauAvx2(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
-  plateauBody(music, A, n, out);
+  if (A == 100) return plateauBody<false>(music, A, n, out);
+  plateauBody<true>(music, A, n, out);
 }
 __attribute__((target("avx2"))) void rampAvx2(const int32_t* music, int32_t A, std::size_t n, int32_t x0,
                                               int32_t y0, int32_t dx, int32_t Lm, double K, uint8_t* out) {
-  rampBody(music, A, n, x0, y0, dx, Lm, K, out);
+  if (A == 100) return rampBody<false>(music, A, n, x0, y0, dx, Lm, K, out);
+  rampBody<true>(music, A, n, x0, y0, dx, Lm, K, out);
 }
 bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -260,14 +272,16 @@ void speechLoop(const int32_t* music, int32_t A, const int32_t* speech, std::siz
 #ifdef KESTROVA_MIX_AVX2
   if (hasAvx2()) return speechAvx2(music, A, speech, n, Lm, Lc, out);
 #endif
-  speechBody(music, A, speech, n, Lm, Lc, out);
+  if (A == 100) return speechBody<false>(music, A, speech, n, Lm, Lc, out);
+  speechBody<true>(music, A, speech, n, Lm, Lc, out);
 }
 
 void plateauLoop(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
 #ifdef KESTROVA_MIX_AVX2
   if (hasAvx2()) return plateauAvx2(music, A, n, out);
 #endif
-  plateauBody(music, A, n, out);
+  if (A == 100) return plateauBody<false>(music, A, n, out);
+  plateauBody<true>(music, A, n, out);
 }
 
 void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm,
@@ -275,7 +289,8 @@ void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_
 #ifdef KESTROVA_MIX_AVX2
   if (hasAvx2()) return rampAvx2(music, A, n, x0, y0, dx, Lm, K, out);
 #endif
-  rampBody(music, A, n, x0, y0, dx, Lm, K, out);
+  if (A == 100) return rampBody<false>(music, A, n, x0, y0, dx, Lm, K, out);
+  rampBody<true>(music, A, n, x0, y0, dx, Lm, K, out);
 }
 
 }  // namespace
