@@ -1,0 +1,88 @@
+// The soundtrack plan: everything a build needs, read from the project state
+// once, checked and measured, before any clip is loaded. The mixers, the
+// clips loaded ahead, the progress reporting, the command line, the timeline
+// picture and the chapters read the plan only; no entry text is parsed after
+// the plan is made.
+//
+// Times are kept in tenths of a second and in samples at the base rate of
+// 22 050 Hz. A tenth is exactly 2 205 samples at 22 050 Hz, 4 410 at
+// 44 100 Hz and 4 800 at 48 000 Hz, so every position of the timeline is
+// derived exactly at any of those output rates (samplesAtRate).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "project/project_state.h"
+
+namespace kestrova {
+
+inline constexpr uint32_t kPlanBaseRate = 22050;
+
+// One comment window, in list order.
+struct PlannedComment {
+  std::string name;          // the clip's name, or the silent entry's name
+  bool silent = false;       // a pause: no clip is loaded
+  int64_t tenths = 0;        // n: the window's length in tenths of a second
+  uint64_t firstSample = 0;  // the window's first output sample (22 050 Hz)
+  uint64_t samples = 0;      // the window's length in samples (22 050 Hz)
+  int32_t probedDuration = 0;  // the clip's duration in 1/10 000 s (0: silent or unmeasured)
+
+  // The speech part as the probe sees it, in samples at 22 050 Hz (never
+  // longer than the window). The mix itself uses the loaded clip's length.
+  uint64_t speechSamples() const;
+};
+
+// One music piece, in list order.
+struct PlannedPiece {
+  std::string name;
+  int32_t amplification = 100;  // percent; 100 when the entry has no number
+  int32_t probedDuration = 0;   // 1/10 000 s; 0 when unmeasured
+  uint64_t firstSample = 0;     // where the piece starts in the music stream (probe)
+  uint64_t samples = 0;         // its length at 22 050 Hz as the probe sees it
+};
+
+struct SoundtrackPlan {
+  std::vector<PlannedComment> comments;
+  std::vector<PlannedPiece> pieces;
+
+  uint64_t outputSamples = 0;   // L: 2 205 * the sum of the windows' tenths
+  uint64_t commentTotalMs = 0;  // T
+  uint64_t musicTotalMs = 0;    // M: the sum of the pieces' durations / 10
+  int32_t slopeTenths = 0;
+  int64_t rampSamples = 0;      // K: the ramp length in samples at 22 050 Hz
+  int32_t commentLevel = 0;     // Lc, percent
+  int32_t musicLevel = 0;       // Lm, percent
+
+  std::string commentsFolder;   // ends with the separator
+  std::string musicFolder;      // ends with the separator
+  std::string outputFolder;     // where the soundtrack goes (the comments folder by default)
+  std::string outputName;       // without extension
+  std::string outputPath;       // outputFolder + the file the build replaces or creates
+
+  // Whether the probed music ends before L, and at which sample.
+  bool musicRunsOut = false;
+  uint64_t musicRunOutSample = 0;
+};
+
+// The plan, or the refusal of the build with its message (same messages,
+// same order as the build's checks).
+struct PlanResult {
+  bool ok = false;
+  int messageId = 0;     // the refusal's string id when !ok
+  std::string name;      // the name the refusal's text names (%s)
+  SoundtrackPlan plan;   // complete only when ok
+};
+
+// Reads and checks the project state once: in this order the output name
+// (115), a soundtrack that would replace a clip of the lists (119), each
+// comment entry's number (118) and its probed clip (103), the music total
+// (110). Probes only: no clip is loaded.
+PlanResult makeSoundtrackPlan(const ProjectState& state);
+
+// A position given in samples at 22 050 Hz, at `rate` (22 050, 44 100 or
+// 48 000: exact for every whole tenth; otherwise rounded down).
+uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate);
+
+}  // namespace kestrova
