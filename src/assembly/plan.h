@@ -32,6 +32,9 @@ struct PlannedComment {
   // The speech part as the probe sees it, in samples at 22 050 Hz (never
   // longer than the window). The mix itself uses the loaded clip's length.
   uint64_t speechSamples() const;
+  // Whether the mix loads a clip for the window (a silent entry, or one
+  // without a name, is a pause).
+  bool hasClip() const { return !silent && !name.empty(); }
 };
 
 // One music piece, in list order.
@@ -80,6 +83,12 @@ struct PlanResult {
 // comment entry's number (118) and its probed clip (103), the music total
 // (110). Probes only: no clip is loaded.
 PlanResult makeSoundtrackPlan(const ProjectState& state);
+
+// The plan of the lists as they stand, without the refusals: an entry
+// without a usable number gets an empty window. For mixing lists that the
+// checks would refuse (tests, tools); a build always starts from
+// makeSoundtrackPlan.
+SoundtrackPlan planWithoutChecks(const ProjectState& state);
 
 // A position given in samples at 22 050 Hz, at `rate` (22 050, 44 100 or
 // 48 000: exact for every whole tenth; otherwise rounded down).
