@@ -13,7 +13,6 @@
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/cores.h"
-#include "project/list_entry.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -56,9 +55,9 @@ BuildOutcome loadFailure(Load load, const std::string& name) {
 // it is taken.
 class CommentsAhead {
  public:
-  // names[j]: the clip of entry j, or "" for an entry without one (silence).
-  CommentsAhead(const std::string& folder, std::vector<std::string> names)
-      : folder_(folder), names_(std::move(names)), slots_(names_.size()) {
+  // The windows of the plan; those without a clip are pauses.
+  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
+      : folder_(folder), comments_(comments), slots_(comments_.size()) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -80,7 +79,7 @@ class CommentsAhead {
   // an entry without a clip leaves `image` empty.
   Load take(std::size_t j, WavImage& image) {
     if (!thread_.joinable()) {
-      return names_[j].empty() ? Load::Ok : loadForMix(folder_, names_[j], image, kModeLeft);
+      return comments_[j].hasClip() ? loadForMix(folder_, comments_[j].name, image, kModeLeft) : Load::Ok;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return slots_[j].done; });
@@ -106,17 +105,17 @@ class CommentsAhead {
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (std::size_t j = 0; j < names_.size(); ++j) {
+    for (std::size_t j = 0; j < comments_.size(); ++j) {
       changed_.wait(lock, [&] { return stop_ || (j < taken_ + kAheadClips && held_ < kAheadBytes); });
       if (stop_) return;
-      if (names_[j].empty()) {
+      if (!comments_[j].hasClip()) {
         slots_[j].done = true;
         changed_.notify_all();
         continue;
       }
       lock.unlock();
       WavImage image;
-      const Load load = loadForMix(folder_, names_[j], image, kModeLeft);
+      const Load load = loadForMix(folder_, comments_[j].name, image, kModeLeft);
       lock.lock();
       held_ += image.blockSize();
       slots_[j].image = std::move(image);
@@ -127,7 +126,7 @@ class CommentsAhead {
   }
 
   const std::string& folder_;
-  const std::vector<std::string> names_;
+  const std::vector<PlannedComment>& comments_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -150,8 +149,8 @@ class CommentsAhead {
 // the mix).
 class MusicStream {
  public:
-  MusicStream(const std::string& folder, const std::vector<std::string>& entries, uint64_t total)
-      : folder_(folder), entries_(entries), total_(total) {}
+  MusicStream(const std::string& folder, const std::vector<PlannedPiece>& pieces, uint64_t total)
+      : folder_(folder), pieces_(pieces), total_(total) {}
   ~MusicStream() { joinAhead(); }
   MusicStream(const MusicStream&) = delete;
   MusicStream& operator=(const MusicStream&) = delete;
@@ -195,30 +194,30 @@ class MusicStream {
     index_ = index;
     position_ = 0;
     length_ = 0;
-    if (index >= entries_.size()) {
+    if (index >= pieces_.size()) {
       exhausted_ = true;
       return Load::Ok;
     }
-    const ListEntry entry = parseListEntry(entries_[index]);
-    amplification_ = entry.numberOr(100);
+    const PlannedPiece& piece = pieces_[index];
+    amplification_ = piece.amplification;
     Load load;
     if (aheadIndex_ == index && ahead_.joinable()) {
       joinAhead();
       clip_ = std::move(aheadClip_);
       load = aheadLoad_;
     } else {
-      load = loadMusicPiece(folder_, entry.name, clip_);
+      load = loadMusicPiece(folder_, piece.name, clip_);
     }
     if (load != Load::Ok) {
-      failedName_ = entry.name;
+      failedName_ = piece.name;
       return load;
     }
     length_ = clipSampleCount(clip_);
     // The next piece is sure to be needed when this one ends before the
     // soundtrack: it is loaded meanwhile, on a thread of its own.
-    if (index + 1 < entries_.size() && streamed_ + length_ < total_) {
+    if (index + 1 < pieces_.size() && streamed_ + length_ < total_) {
       aheadIndex_ = index + 1;
-      const std::string name = parseListEntry(entries_[index + 1]).name;
+      const std::string name = pieces_[index + 1].name;
       try {
         ahead_ = std::thread([this, name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
       } catch (const std::system_error&) {
@@ -233,7 +232,7 @@ class MusicStream {
   }
 
   const std::string& folder_;
-  const std::vector<std::string>& entries_;
+  const std::vector<PlannedPiece>& pieces_;
   const uint64_t total_;
   uint64_t streamed_ = 0;  // samples handed out so far
   std::size_t aheadIndex_ = SIZE_MAX;
@@ -325,7 +324,7 @@ class MixOutput {
   uint64_t reusable_ = 0;
 };
 
-BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
+BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, BuildObserver& observer,
                      FillProgress* progress);
 
 }  // namespace
@@ -342,36 +341,37 @@ WavImage makeOutputImage(uint64_t L) {
 
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
                            BuildObserver& observer, FillProgress* progress) {
+  return mixSoundtrack(planWithoutChecks(state), output, L, observer, progress);
+}
+
+BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L,
+                           BuildObserver& observer, FillProgress* progress) {
   // Never write past the image, whatever L says.
   if (output.empty()) L = 0;
   else L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
   MixOutput into(output.empty() ? nullptr : output.samples());
-  return mixInto(state, into, L, observer, progress);
+  return mixInto(plan, into, L, observer, progress);
 }
 
 namespace {
 
-BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, BuildObserver& observer,
+BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, BuildObserver& observer,
                      FillProgress* progress) {
   // Each music piece's block goes on to a later piece.
   const WavImage::ReuseScope reuse;
-  const std::vector<std::string>& comments = state.commentList.entries;
-  const std::string mute = loadString(IDS_MUTE);
+  const std::vector<PlannedComment>& comments = plan.comments;
   // The comment clips are loaded ahead of their windows, from the start
   // (while the first music piece loads).
-  std::vector<std::string> clipNames;
-  clipNames.reserve(comments.size());
-  for (const std::string& text : comments) {
-    const ListEntry entry = parseListEntry(text);
-    clipNames.push_back(entry.name != mute ? entry.name : std::string());
-  }
-  CommentsAhead ahead(state.commentsFolder, clipNames);
-  MusicStream music(state.musicFolder, state.musicList.entries, L);
+  CommentsAhead ahead(plan.commentsFolder, comments);
+  MusicStream music(plan.musicFolder, plan.pieces, L);
   Load load = music.start();
   if (load != Load::Ok) return loadFailure(load, music.failedName());
-  const int64_t K = slopeSamples(state.slope);
-  const int32_t Lm = state.musicLevel;
-  const int32_t Lc = state.commentLevel;
+  // The letters of the formulas (mixing.h): K the ramp length in samples,
+  // Lm and Lc the music and comment levels in percent, O the spoken part
+  // and P the window of a comment, in samples.
+  const int64_t K = plan.rampSamples;
+  const int32_t Lm = plan.musicLevel;
+  const int32_t Lc = plan.commentLevel;
 
   // The output is written in runs of samples that share everything the
   // formulas look at: one music piece, speech or one shape of the pause,
@@ -389,12 +389,11 @@ BuildOutcome mixInto(const ProjectState& state, MixOutput& output, uint64_t L, B
 
   for (std::size_t j = 0; j < comments.size(); ++j) {
     observer.onMixingComment(static_cast<int>(j));
-    const ListEntry entry = parseListEntry(comments[j]);
     WavImage comment;  // stays empty for a silent entry
     load = ahead.take(j, comment);
-    if (load != Load::Ok) return loadFailure(load, entry.name);
+    if (load != Load::Ok) return loadFailure(load, comments[j].name);
     const int64_t O = static_cast<int64_t>(clipSampleCount(comment));
-    const int64_t P = entry.inInt32Range() ? windowSamples(entry.number) : 0;
+    const int64_t P = static_cast<int64_t>(comments[j].samples);
     int64_t i = 0;
     while (i < P) {
       if (g == progressAt) {
@@ -460,7 +459,7 @@ constexpr int kNoRing = -1;
 // The soundtrack of L samples mixed into a ring that the writer, on its own
 // threads, codes and writes from as the mix goes: the soundtrack is never
 // whole in memory. `written` gets the writer's result.
-BuildOutcome mixThroughRing(const ProjectState& state, uint64_t L, BuildObserver& observer, int32_t& written) {
+BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserver& observer, int32_t& written) {
   BuildOutcome noRing;
   noRing.messageId = kNoRing;
   const uint64_t ringSamples = ringFramesForWriting(1, L);
@@ -472,13 +471,13 @@ BuildOutcome mixThroughRing(const ProjectState& state, uint64_t L, BuildObserver
   std::thread writer;
   try {
     writer = std::thread([&] {
-      written = writeWavThroughRing(state.commentsFolder, state.outputName, &ring, L, kFormatImaAdpcm, fill);
+      written = writeWavThroughRing(plan.outputFolder, plan.outputName, &ring, L, kFormatImaAdpcm, fill);
     });
   } catch (const std::system_error&) {
     return noRing;
   }
   MixOutput into(ring.samples(), ringSamples, fill);
-  const BuildOutcome mixed = mixInto(state, into, L, observer, &fill);
+  const BuildOutcome mixed = mixInto(plan, into, L, observer, &fill);
   if (mixed.ok) {
     fill.finish();
   } else {
@@ -491,26 +490,29 @@ BuildOutcome mixThroughRing(const ProjectState& state, uint64_t L, BuildObserver
 }  // namespace
 
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
-  const BuildChecks checks = checkBuild(state);
-  if (!checks.ok) {
+  const PlanResult made = makeSoundtrackPlan(state);
+  if (!made.ok) {
     BuildOutcome out;
-    out.messageId = checks.messageId;
-    out.name = checks.name;
+    out.messageId = made.messageId;
+    out.name = made.name;
     return out;
   }
+  return buildFromPlan(made.plan, observer);
+}
 
+BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) {
   BusyScope busy(observer);
   BuildOutcome out;
-  out.commentTotalMs = checks.commentTotalMs;
-  out.outputSamples = checks.outputSamples;
+  out.commentTotalMs = plan.commentTotalMs;
+  out.outputSamples = plan.outputSamples;
 
-  const uint64_t L = checks.outputSamples;
+  const uint64_t L = plan.outputSamples;
   if (L > kMaxOutputSamples) {  // no WAV file holds it
     out.messageId = IDS_NO_MEMORY;
     return out;
   }
   int32_t written = kWavNoMemory;
-  const BuildOutcome mixed = mixThroughRing(state, L, observer, written);
+  const BuildOutcome mixed = mixThroughRing(plan, L, observer, written);
   if (mixed.messageId == kNoRing) {
     // No ring or no thread for the writer: the whole soundtrack is mixed
     // in memory, then written.
@@ -519,13 +521,13 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
       out.messageId = IDS_NO_MEMORY;
       return out;
     }
-    const BuildOutcome whole = mixSoundtrack(state, output, L, observer);
+    const BuildOutcome whole = mixSoundtrack(plan, output, L, observer);
     if (!whole.ok) {
       out.messageId = whole.messageId;
       out.name = whole.name;
       return out;
     }
-    written = writeWav(state.commentsFolder, state.outputName, &output, kFormatImaAdpcm);
+    written = writeWav(plan.outputFolder, plan.outputName, &output, kFormatImaAdpcm);
   } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
@@ -533,11 +535,11 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
   }
   if (written < 0) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;
-    out.name = state.outputName;
+    out.name = plan.outputName;
     return out;
   }
   out.ok = true;
-  out.path = clipPathForLoad(state.commentsFolder, state.outputName);
+  out.path = plan.outputPath;
   out.fileBytes = written;
   return out;
 }

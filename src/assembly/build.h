@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assembly/plan.h"
 #include "audio/adpcm.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
@@ -99,10 +100,14 @@ struct BuildOutcome {
 // With `progress`, the mix tells it how far the image is final as it goes
 // (a writer codes the soundtrack meanwhile: writeWavWhileFilled); calling
 // finish() or abandon() afterwards is the caller's.
+BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L,
+                           BuildObserver& observer, FillProgress* progress = nullptr);
+// The same for the lists of `state` as they stand (planWithoutChecks):
+// for tests and tools mixing lists the checks would refuse.
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
                            BuildObserver& observer, FillProgress* progress = nullptr);
 
-// The build from the output-name check on: checkBuild, onBusyBegin, the
+// The build from the output-name check on: makeSoundtrackPlan, onBusyBegin, the
 // mix as mixSoundtrack makes it, writeWav in IMA ADPCM of the comments
 // folder + output name + ".wav" (117 when it cannot be written; an earlier
 // file of that name is then intact), onBusyEnd. Nothing is written when a
@@ -114,5 +119,10 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
 // when that cannot be had) and written after. The file takes its name only
 // once the mix and the writing are both done.
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer);
+
+// buildSoundtrack from onBusyBegin on, for a plan makeSoundtrackPlan has
+// made (and not refused): the command line makes the plan itself, to show
+// the comment being mixed by its name.
+BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer);
 
 }  // namespace kestrova

@@ -124,6 +124,8 @@ uint64_t PlannedComment::speechSamples() const { return std::min(samples, probed
 
 PlanResult makeSoundtrackPlan(const ProjectState& state) { return makePlan(state, true); }
 
+std::string PlanResult::message() const { return ok ? std::string() : formatString(messageId, name); }
+
 SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false).plan; }
 
 uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate) {

@@ -76,6 +76,9 @@ struct PlanResult {
   int messageId = 0;     // the refusal's string id when !ok
   std::string name;      // the name the refusal's text names (%s)
   SoundtrackPlan plan;   // complete only when ok
+
+  // The refusal's text, in French; empty when ok.
+  std::string message() const;
 };
 
 // Reads and checks the project state once: in this order the output name

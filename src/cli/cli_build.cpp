@@ -15,7 +15,6 @@
 
 #include "assembly/build.h"
 #include "cli/cli.h"
-#include "project/list_entry.h"
 #include "project/params.h"
 #include "project/project_state.h"
 #include "project/sequence_file.h"
@@ -154,7 +153,7 @@ ProjectState stateFromParams() {
 // mixed, redrawn in place on stderr.
 class TerminalProgress : public BuildObserver {
  public:
-  explicit TerminalProgress(const std::vector<std::string>& comments) : comments_(comments) {}
+  explicit TerminalProgress(const std::vector<PlannedComment>& comments) : comments_(comments) {}
 
   void onBusyBegin() override { draw(); }
   void onMixingComment(int j) override {
@@ -177,7 +176,7 @@ class TerminalProgress : public BuildObserver {
     line += " %";
     if (comment_ >= 0 && static_cast<std::size_t>(comment_) < comments_.size()) {
       line += "  " + std::to_string(comment_ + 1) + "/" + std::to_string(comments_.size()) + " " +
-              parseListEntry(comments_[static_cast<std::size_t>(comment_)]).name;
+              comments_[static_cast<std::size_t>(comment_)].name;
     }
     if (line.size() > 76) {  // cut at a character boundary of the UTF-8 text
       std::size_t cut = 76;
@@ -191,7 +190,7 @@ class TerminalProgress : public BuildObserver {
     width_ = std::max(width_, shown);
   }
 
-  const std::vector<std::string>& comments_;
+  const std::vector<PlannedComment>& comments_;
   int comment_ = -1;
   int percent_ = 0;
   std::size_t width_ = 0;
@@ -233,17 +232,20 @@ int runBuild(const Args& args) {
   if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries))
     return refuse(loadString(IDS_NO_SEQUENCE));
 
+  const PlanResult made = makeSoundtrackPlan(state);
+  if (!made.ok) return refuse(made.message());
+  const SoundtrackPlan& plan = made.plan;
   BuildObserver silent;
-  TerminalProgress progress(state.commentList.entries);
+  TerminalProgress progress(plan.comments);
   const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
-  const BuildOutcome out = buildSoundtrack(state, showProgress ? progress : silent);
+  const BuildOutcome out = buildFromPlan(plan, showProgress ? progress : silent);
   if (!out.ok) return refuse(out.message());
 
-  std::printf("soundtrack: %s\n", out.path.c_str());
+  std::printf("soundtrack: %s\n", plan.outputPath.c_str());
   std::printf("duration: %llu.%03llu s (%llu samples at 22050 Hz, mono)\n",
-              static_cast<unsigned long long>(out.commentTotalMs / 1000),
-              static_cast<unsigned long long>(out.commentTotalMs % 1000),
-              static_cast<unsigned long long>(out.outputSamples));
+              static_cast<unsigned long long>(plan.commentTotalMs / 1000),
+              static_cast<unsigned long long>(plan.commentTotalMs % 1000),
+              static_cast<unsigned long long>(plan.outputSamples));
   std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.fileBytes));
   return kExitOk;
 }
