@@ -19,11 +19,24 @@ struct Expected {
   int64_t number = 0;
 };
 
-// Name before the first "("; after it, "%d": blanks, a sign, digits, the
-// value saturated to the 64-bit range.
+// A text ending with "(", an optional "-", digits, ")": the name before
+// that last "(". Otherwise the name before the first "(". After it, "%d":
+// blanks, a sign, digits, the value saturated to the 64-bit range.
+std::size_t splitAt(std::string_view text) {
+  std::size_t k = text.size();
+  if (k > 0 && text[k - 1] == ')') {
+    --k;
+    std::size_t digits = 0;
+    while (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') --k, ++digits;
+    if (digits > 0 && k > 0 && text[k - 1] == '-') --k;
+    if (digits > 0 && k > 0 && text[k - 1] == '(') return k - 1;
+  }
+  return text.find('(');
+}
+
 Expected reference(std::string_view text) {
   Expected e;
-  const std::size_t open = text.find('(');
+  const std::size_t open = splitAt(text);
   e.name = std::string(text.substr(0, open));
   if (open == std::string_view::npos) return e;
   std::size_t i = open + 1;
@@ -59,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!entry.hasNumber) FUZZ_CHECK(!entry.inInt32Range() && entry.numberOr(77) == 77);
   if (entry.inInt32Range()) FUZZ_CHECK(entry.numberOr(77) == entry.number32());
 
-  // The name as the window makes entries: the text before any "(", with
-  // the first four bytes (when there are) as the number.
+  // Any text as a clip name, "(" included, with the first four bytes (when
+  // there are) as the number: the entry the window makes reads back whole.
   if (size >= 4) {
     const int32_t n = static_cast<int32_t>(uint32_t{data[0]} | uint32_t{data[1]} << 8 |
                                            uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
-    const std::string name = want.name;
+    const std::string name(text);
     const ListEntry back = parseListEntry(formatListEntry(name, n));
     FUZZ_CHECK(back.name == name && back.hasNumber && back.inInt32Range() && back.number32() == n);
   }

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "project/integer_field.h"
+
 namespace kestrova {
 
 class CDialog;
@@ -59,10 +61,6 @@ void DDX_Text(DataExchange& dx, int id, int32_t& value);
 // left as it was.
 void DDX_CBString(DataExchange& dx, int id, std::string& value);
 
-// The rule of an integer field: optional blanks (space, tab, CR, LF, VT,
-// FF), an optional "+" or "-", one or more decimal digits, optional blanks,
-// and nothing else; the value must fit in 32 signed bits. The empty text,
-// a text of blanks, "12abc", "1 2" and "99999999999" all fail.
-bool parseIntegerField(const std::string& text, int32_t& value);
+
 
 }  // namespace kestrova

@@ -6,9 +6,29 @@ std::string formatListEntry(const std::string& name, int32_t number) {
   return name + "(" + std::to_string(number) + ")";
 }
 
+namespace {
+
+// Where the final "(", optional "-", digits, ")" of `text` begins, or npos
+// when the text does not end so.
+std::size_t finalNumberStart(std::string_view text) {
+  if (text.size() < 3 || text.back() != ')') return std::string_view::npos;
+  std::size_t i = text.size() - 1;
+  const std::size_t digitsEnd = i;
+  while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') --i;
+  if (i == digitsEnd || i == 0) return std::string_view::npos;
+  if (text[i - 1] == '-') --i;
+  if (i == 0 || text[i - 1] != '(') return std::string_view::npos;
+  return i - 1;
+}
+
+}  // namespace
+
 ListEntry parseListEntry(std::string_view text) {
   ListEntry e;
-  std::size_t open = text.find('(');
+  // An entry formatted from a clip name that holds "(" itself, such as
+  // "air(2)(100)", keeps its name whole: the number is the last one.
+  const std::size_t last = finalNumberStart(text);
+  std::size_t open = last != std::string_view::npos ? last : text.find('(');
   if (open == std::string_view::npos) {
     e.name = std::string(text);
     return e;

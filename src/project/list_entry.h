@@ -8,7 +8,7 @@
 namespace kestrova {
 
 struct ListEntry {
-  std::string name;        // the text before the first "(", or the whole text
+  std::string name;        // the clip name (see parseListEntry)
   bool hasNumber = false;  // digits were read after the "("
   // The number read, saturated to the int64 range; use inInt32Range() before
   // number32().
@@ -23,9 +23,13 @@ struct ListEntry {
 // "%s(%d)".
 std::string formatListEntry(const std::string& name, int32_t number);
 
-// Splits an entry: the name is the text before the first "("; the number is
-// read after it as "%d" does (blanks skipped, optional sign, digits up to the
-// first non-digit). No "(" or no digits: no number.
+// Splits an entry. A text that ends with "(", an optional "-", digits and
+// ")" has its number read from that last parenthesis and its name is all the
+// text before it ("air(2)(100)": air(2), 100). Any other text splits at its
+// first "(": the name is the text before it and the number is read after it
+// as "%d" does (blanks skipped, optional sign, digits up to the first
+// non-digit); no "(" or no digits: no number. This one function reads the
+// entries for the lists, the totals, the sequences' lists and the build.
 ListEntry parseListEntry(std::string_view text);
 
 }  // namespace kestrova

@@ -23,7 +23,16 @@ struct ParseCase {
 TEST(ListEntry, ParsesNameAndNumber) {
   const ParseCase cases[] = {
       {"intro(45)", "intro", true, 45},
-      {"air(2)(100)", "air", true, 2},  // the first "(" splits
+      // A final "(digits)" gives the number; the name keeps its own "(".
+      {"air(2)(100)", "air(2)", true, 100},
+      {"air(2)(-15)", "air(2)", true, -15},
+      {"f(a)(9)", "f(a)", true, 9},
+      {"air(2)", "air", true, 2},
+      // Otherwise the first "(" splits.
+      {"air(2)( 100)", "air", true, 2},
+      {"air(2)(100)x", "air", true, 2},
+      {"air(2)(+100)", "air", true, 2},
+      {"a(b(x)", "a", false, 0},
       {"pause", "pause", false, 0},
       {"", "", false, 0},
       {"a( -15)", "a", true, -15},
