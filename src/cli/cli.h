@@ -18,11 +18,13 @@ int runProbe(const Args& args);
 int runDecode(const Args& args);
 int runEncode(const Args& args);
 int runBuild(const Args& args);
+int runPlan(const Args& args);
 
 // One-paragraph usage of each subcommand, for --help.
 extern const char* const kProbeUsage;
 extern const char* const kDecodeUsage;
 extern const char* const kEncodeUsage;
 extern const char* const kBuildUsage;
+extern const char* const kPlanUsage;
 
 }  // namespace kestrova::cli

@@ -28,6 +28,8 @@ const char* loadString(int id) {
     case IDS_COMMENT_NO_DURATION: return "Le commentaire %s n'a pas de durée valable";
     case IDS_SOUNDTRACK_REPLACES_CLIP:
       return "La bande sonore %s remplacerait un son de la liste: choisissez un autre nom";
+    case IDS_TIMELINE_TOTAL: return "Durée totale : %s";
+    case IDS_TIMELINE_MUSIC_RUNS_OUT: return "Fin de la musique";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }

@@ -1,0 +1,16 @@
+// The plan of a soundtrack as JSON, as `kestrova-cli plan --json` prints
+// it: the totals, every comment window's start, speech end and end, every
+// music piece's start and end, the gain envelope's corners and the music's
+// run-out, each position in seconds and in samples at 22 050 Hz.
+#pragma once
+
+#include <string>
+
+#include "assembly/plan.h"
+#include "timeline/timeline.h"
+
+namespace kestrova::timeline {
+
+std::string timelineJson(const SoundtrackPlan& plan, const Timeline& timeline);
+
+}  // namespace kestrova::timeline
