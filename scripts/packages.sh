@@ -1,4 +1,4 @@
 # Debian packages, by use. Sourced by run.sh and test.sh.
 # shellcheck disable=SC2034
-BUILD_PACKAGES=(cmake g++ make pkg-config libsoxr-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n libsdl2-dev fonts-dejavu-core)
-TEST_PACKAGES=(libgtest-dev libgmock-dev sox ffmpeg clang libclang-rt-14-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsoxr-dev libsndfile1-dev libebur128-dev libmp3lame-dev libopusenc-dev libopus-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n libsdl2-dev fonts-dejavu-core)
+TEST_PACKAGES=(libgtest-dev libgmock-dev sox ffmpeg flac clang libclang-rt-14-dev)

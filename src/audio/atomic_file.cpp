@@ -146,6 +146,12 @@ class AtomicFile::BackgroundSync {
 void AtomicFile::stopBackgroundSync() { syncer_.reset(); }
 
 AtomicFile::AtomicFile() = default;
+
+int AtomicFile::descriptor() {
+  if (!file_) return -1;
+  if (std::fflush(file_) != 0) failed_ = true;
+  return ::fileno(file_);
+}
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& targetPath) {

@@ -33,6 +33,12 @@ class AtomicFile {
   bool write(const void* data, std::size_t size);
   bool write(const std::string& text) { return write(text.data(), text.size()); }
 
+  // The temporary file's descriptor, for a library that writes (and seeks
+  // back to rewrite a header) through it; what write() appended is flushed
+  // first. -1 when not open. A library's write errors are its caller's to
+  // report (then discard()).
+  int descriptor();
+
   // Flushes, syncs, closes and renames over the target. False on any error,
   // in which case the temporary file is removed and the target untouched.
   bool commit();

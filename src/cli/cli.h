@@ -19,6 +19,7 @@ int runDecode(const Args& args);
 int runEncode(const Args& args);
 int runBuild(const Args& args);
 int runPlan(const Args& args);
+int runMeasure(const Args& args);
 
 // One-paragraph usage of each subcommand, for --help.
 extern const char* const kProbeUsage;
@@ -26,5 +27,6 @@ extern const char* const kDecodeUsage;
 extern const char* const kEncodeUsage;
 extern const char* const kBuildUsage;
 extern const char* const kPlanUsage;
+extern const char* const kMeasureUsage;
 
 }  // namespace kestrova::cli

@@ -15,6 +15,7 @@
 
 #include "assembly/build.h"
 #include "cli/cli.h"
+#include "cli/cli_delivery.h"
 #include "project/params.h"
 #include "project/project_state.h"
 #include "project/sequence_file.h"
@@ -26,8 +27,12 @@ const char* const kBuildUsage =
     "  build --output NAME (--sequence NAME | --sequence-file PATH)\n"
     "        [--comments DIR] [--music DIR] [--comment-level N] [--music-level N]\n"
     "        [--slope N] [--quiet]\n"
+    "        [--preset NAME] [--format ima|wav|flac|mp3|opus] [--rate HZ]\n"
+    "        [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
+    "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
+    "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
     "                                 build the soundtrack of a sequence into\n"
-    "                                 <comments folder>NAME.wav";
+    "                                 <comments folder>NAME.wav (.flac, .mp3, .opus)";
 
 namespace {
 
@@ -81,6 +86,7 @@ std::optional<int32_t> parseInt32(const std::string& text) {
 }
 
 struct Options {
+  DeliveryOptions delivery;
   bool help = false;
   bool quiet = false;
   std::optional<std::string> output, sequence, sequenceFile, comments, music;
@@ -106,6 +112,15 @@ std::string parseOptions(const Args& args, Options& o) {
     if (name == "--quiet" && !inlineValue) {
       o.quiet = true;
       continue;
+    }
+    {
+      std::string error;
+      std::size_t at = i;
+      if (takeDeliveryOption(args, at, o.delivery, error)) {
+        if (!error.empty()) return error;
+        i = at;
+        continue;
+      }
     }
     std::optional<std::string>* text = nullptr;
     std::optional<int32_t>* number = nullptr;
@@ -203,7 +218,7 @@ int runBuild(const Args& args) {
   const std::string error = parseOptions(args, o);
   if (!error.empty()) return usageError(error);
   if (o.help) {
-    std::printf("Usage:\n%s\n\n%s", kBuildUsage, kBuildDetails);
+    std::printf("Usage:\n%s\n\n%s%s", kBuildUsage, kBuildDetails, kDeliveryDetails);
     return kExitOk;
   }
   if (!o.output) return usageError("--output is required");
@@ -232,12 +247,28 @@ int runBuild(const Args& args) {
   if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries))
     return refuse(loadString(IDS_NO_SEQUENCE));
 
+  OutputSettings output = projectOutputSettings();
+  const std::string invalid = applyDeliveryOptions(o.delivery, output);
+  if (!invalid.empty()) return usageError(invalid);
+
   const PlanResult made = makeSoundtrackPlan(state);
   if (!made.ok) return refuse(made.message());
   const SoundtrackPlan& plan = made.plan;
   BuildObserver silent;
   TerminalProgress progress(plan.comments);
   const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
+  if (!output.isOriginal()) {
+    const DeliveryOutcome delivered = deliverSoundtrack(plan, output, showProgress ? progress : silent);
+    if (!delivered.build.ok) return refuse(delivered.build.message());
+    std::printf("soundtrack: %s\n", delivered.build.path.c_str());
+    std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n",
+                static_cast<unsigned long long>(plan.commentTotalMs / 1000),
+                static_cast<unsigned long long>(plan.commentTotalMs % 1000),
+                static_cast<unsigned long long>(delivered.frames), output.rate);
+    std::printf("size: %lld bytes\n", static_cast<long long>(delivered.build.fileBytes));
+    printDeliveryFigures(delivered, output);
+    return kExitOk;
+  }
   const BuildOutcome out = buildFromPlan(plan, showProgress ? progress : silent);
   if (!out.ok) return refuse(out.message());
 
@@ -247,6 +278,9 @@ int runBuild(const Args& args) {
               static_cast<unsigned long long>(plan.commentTotalMs % 1000),
               static_cast<unsigned long long>(plan.outputSamples));
   std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.fileBytes));
+  LoudnessFigures figures;
+  std::string why;
+  if (measureSoundFile(plan.outputPath, figures, why)) std::printf("loudness: %s\n", describeLoudness(figures).c_str());
   return kExitOk;
 }
 

@@ -13,9 +13,9 @@ void printHelp(std::FILE* out) {
                "Usage: kestrova-cli COMMAND [ARGS...]\n"
                "\n"
                "Commands:\n"
-               "%s\n%s\n%s\n%s\n%s\n"
+               "%s\n%s\n%s\n%s\n%s\n%s\n"
                "Exit status: 0 success, 1 the operation failed, 2 usage error.\n",
-               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage);
+               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage, kMeasureUsage);
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   if (command == "encode") return runEncode(args);
   if (command == "build") return runBuild(args);
   if (command == "plan") return runPlan(args);
+  if (command == "measure") return runMeasure(args);
   std::fprintf(stderr, "kestrova-cli: unknown command '%s' (try --help)\n", command.c_str());
   return kExitUsage;
 }

@@ -1,0 +1,215 @@
+#include "assembly/delivery/deliver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "assembly/delivery/delivery_mix.h"
+#include "assembly/delivery/limiter.h"
+#include "assembly/delivery/quantizer.h"
+#include "audio/clip_path.h"
+#include "audio/encode.h"
+#include "resources/strings.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::size_t kBlockFrames = 8192;
+
+// How far under the ceiling the limiter aims: the dither and the rounding
+// of a PCM file move peaks by a hair; a lossy coder moves them by up to a
+// decibel at the usual bit rates.
+double limiterMarginDb(OutputFormat format) {
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
+}
+
+EncodeSpec encodeSpecOf(const OutputSettings& s, const std::string& title) {
+  EncodeSpec e;
+  switch (s.format) {
+    case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
+    case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
+    case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
+    default: e.format = EncodeFormat::Wav; break;
+  }
+  e.rate = s.rate;
+  e.channels = s.channels;
+  e.bits = s.bits;
+  e.mp3Vbr = s.mp3Mode == Mp3Mode::Vbr;
+  e.bitrateKbps = s.bitrateKbps;
+  e.vbrQuality = s.vbrQuality;
+  e.title = title;
+  e.encoder = "Kestrova (" + encoderName(e.format) + ")";
+  return e;
+}
+
+// The whole percent of a build in `passes` passes, pass `pass` (from 0) at
+// frame g of total.
+class Progress {
+ public:
+  Progress(BuildObserver& observer, int passes, uint64_t total) : observer_(observer), passes_(passes), total_(total) {}
+  void at(int pass, uint64_t g) {
+    if (total_ == 0) return;
+    const double share = (static_cast<double>(pass) + static_cast<double>(g) / static_cast<double>(total_)) / passes_;
+    const int percent = std::min(99, static_cast<int>(share * 100.0));
+    if (percent != last_ && percent > 0) {
+      last_ = percent;
+      observer_.onProgress(percent);
+    }
+  }
+
+ private:
+  BuildObserver& observer_;
+  int passes_;
+  uint64_t total_;
+  int last_ = 0;
+};
+
+BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
+  BuildOutcome out;
+  out.messageId = messageId;
+  out.name = name;
+  return out;
+}
+
+// The music the checks count, in milliseconds, once every join between
+// pieces that have sound overlaps by the cross-fade.
+uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths) {
+  uint64_t pieces = 0;
+  for (const PlannedPiece& p : plan.pieces)
+    if (p.probedDuration > 0) ++pieces;
+  const uint64_t overlap = pieces > 1 ? (pieces - 1) * static_cast<uint64_t>(crossfadeTenths) * 100 : 0;
+  return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
+}
+
+}  // namespace
+
+std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
+  if (settings.extension() == ".wav") return resolveClipPath(plan.outputFolder, plan.outputName);
+  return plan.outputFolder + plan.outputName + settings.extension();
+}
+
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
+                                  BuildObserver& observer, bool dither) {
+  DeliveryOutcome result;
+  if (settings.crossfadeTenths > 0 && musicWithCrossfades(plan, settings.crossfadeTenths) < plan.commentTotalMs) {
+    result.build = refusal(IDS_MUSIC_TOO_SHORT);
+    return result;
+  }
+
+  DeliveryMixOptions mixOptions;
+  mixOptions.rate = settings.rate;
+  mixOptions.channels = settings.channels;
+  mixOptions.fadeOutTenths = settings.fadeOutTenths;
+  mixOptions.crossfadeTenths = settings.crossfadeTenths;
+  mixOptions.levelClips = settings.levelClips;
+  const unsigned C = settings.channels;
+  std::vector<float> block(kBlockFrames * C);
+
+  struct Busy {
+    BuildObserver& o;
+    explicit Busy(BuildObserver& o) : o(o) { o.onBusyBegin(); }
+    ~Busy() { o.onBusyEnd(); }
+  } busy(observer);
+
+  const bool target = settings.loudnessLufs.has_value();
+  DeliveryMix first(plan, mixOptions, &observer);
+  Progress progress(observer, target ? 2 : 1, first.totalFrames());
+  result.build.commentTotalMs = plan.commentTotalMs;
+  result.build.outputSamples = plan.outputSamples;
+
+  // Pass 1, with a target: the mix's loudness and true peak.
+  double gain = 1.0;
+  bool limit = false;
+  const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
+  if (target) {
+    LoudnessMeter meter(settings.rate, C, settings.dualMono);
+    for (;;) {
+      const std::size_t n = first.render(block.data(), kBlockFrames);
+      if (n == 0) break;
+      meter.add(block.data(), n);
+      progress.at(0, first.position());
+    }
+    if (first.failed()) {
+      result.build = first.failure();
+      return result;
+    }
+    result.mixLoudness = meter.figures();
+    if (std::isfinite(result.mixLoudness.integratedLufs)) {
+      result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
+      gain = std::pow(10.0, result.gainDb / 20.0);
+    }
+    limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
+            result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
+  }
+
+  // The pass that writes.
+  std::unique_ptr<DeliveryMix> again;
+  DeliveryMix* mix = &first;
+  if (target) {
+    again = std::make_unique<DeliveryMix>(plan, mixOptions, &observer);
+    mix = again.get();
+  }
+  const std::string path = deliveryPath(plan, settings);
+  std::unique_ptr<SoundEncoder> encoder = openEncoder(path, encodeSpecOf(settings, plan.outputName));
+  if (!encoder) {
+    result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+    return result;
+  }
+  const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
+  Quantizer quantizer(pcm ? settings.bits : 0, dither);
+  LoudnessMeter meter(settings.rate, C, settings.dualMono);
+  std::unique_ptr<TruePeakLimiter> limiter;
+  if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+  std::vector<float> limited;
+  bool written = true;
+  const auto emit = [&](float* frames, std::size_t n) {
+    quantizer.apply(frames, n * C);
+    meter.add(frames, n);
+    result.frames += n;
+    if (written && !encoder->write(frames, n)) written = false;
+  };
+  for (;;) {
+    const std::size_t n = mix->render(block.data(), kBlockFrames);
+    if (n == 0) break;
+    if (gain != 1.0)
+      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+    if (limiter) {
+      limited.clear();
+      limiter->process(block.data(), n, limited);
+      if (!limited.empty()) emit(limited.data(), limited.size() / C);
+    } else {
+      emit(block.data(), n);
+    }
+    progress.at(target ? 1 : 0, mix->position());
+    if (!written) break;
+  }
+  if (mix->failed()) {
+    result.build = mix->failure();
+    return result;  // the encoder, unfinished, leaves nothing behind
+  }
+  if (limiter && written) {
+    limited.clear();
+    limiter->flush(limited);
+    if (!limited.empty()) emit(limited.data(), limited.size() / C);
+    result.limited = limiter->lowestGain() < 1.0;
+    result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
+  }
+  if (!written || !encoder->finish()) {
+    result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+    result.build.commentTotalMs = plan.commentTotalMs;
+    result.build.outputSamples = plan.outputSamples;
+    return result;
+  }
+  result.loudness = meter.figures();
+  result.clampedSamples = quantizer.clamped();
+  result.build.ok = true;
+  result.build.path = path;
+  std::error_code ec;
+  result.build.fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  return result;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,233 @@
+#include "assembly/delivery/delivery_mix.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "assembly/mixing.h"
+#include "resources/strings.h"
+
+namespace kestrova {
+
+uint64_t framesOfTenths(int64_t tenths, uint32_t rate) {
+  return tenths > 0 ? static_cast<uint64_t>(tenths) * rate / 10 : 0;
+}
+
+namespace {
+
+constexpr double kHalfPi = 1.57079632679489661923;
+
+}  // namespace
+
+// The music stream: the pieces one after another, each scaled by its
+// amplification, in the output's channels; with a cross-fade, the end of a
+// piece and the start of the next overlap along equal-power curves.
+struct DeliveryMix::Music {
+  Music(DeliveryMix& mix) : mix(mix) {}
+
+  DeliveryMix& mix;
+  std::size_t next = 0;       // the next entry of the plan's pieces to load
+  ClipStream cur;             // the piece playing (empty once the list is used up)
+  float curGain = 1.0f;
+  ClipStream incoming;        // the next piece during a cross-fade
+  float incomingGain = 1.0f;
+  uint64_t overlap = 0;       // frames of the cross-fade under way
+  uint64_t overlapDone = 0;
+  bool exhausted = false;
+  std::vector<float> a;
+
+  // The next piece with frames into `into`, or exhausted. False on a failed load.
+  bool loadNext(ClipStream& into, float& gain) {
+    const SoundtrackPlan& plan = mix.plan_;
+    while (next < plan.pieces.size()) {
+      const PlannedPiece& piece = plan.pieces[next++];
+      const ClipLoad load = into.load(plan.musicFolder, piece.name, mix.options_.rate);
+      if (load != ClipLoad::Ok) return mix.fail(load, piece.name);
+      if (into.empty()) continue;  // a piece without frames takes no time
+      gain = static_cast<float>(piece.amplification) / 100.0f;
+      if (mix.options_.levelClips) gain *= static_cast<float>(into.levellingGain());
+      return true;
+    }
+    into = ClipStream();
+    return true;
+  }
+
+  bool start() {
+    if (!loadNext(cur, curGain)) return false;
+    exhausted = cur.empty();
+    return true;
+  }
+
+  uint64_t crossfadeFrames() const { return framesOfTenths(mix.options_.crossfadeTenths, mix.options_.rate); }
+
+  // n frames of music in the output's channels into `out`.
+  bool pull(float* out, std::size_t n) {
+    const unsigned oc = mix.options_.channels;
+    const uint64_t X = crossfadeFrames();
+    std::size_t done = 0;
+    while (done < n) {
+      if (exhausted) {
+        std::fill(out + done * oc, out + n * oc, 0.0f);
+        return true;
+      }
+      const bool more = next < mix.plan_.pieces.size();
+      if (overlap == 0 && X > 0 && more && cur.left() <= X) {
+        if (!loadNext(incoming, incomingGain)) return false;
+        if (!incoming.empty()) {
+          overlap = std::min(cur.left(), incoming.frames());
+          overlapDone = 0;
+        }
+        continue;
+      }
+      float* dst = out + done * oc;
+      const std::size_t room = n - done;
+      if (overlap > 0 && cur.left() <= overlap - overlapDone) {
+        // The cross-fade: the current piece falls as the next one rises.
+        const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(overlap - overlapDone, room));
+        readPiece(cur, curGain, m, dst);
+        std::vector<float>& rising = mix.tmp_;
+        rising.resize(m * oc);
+        readPiece(incoming, incomingGain, m, rising.data());
+        for (std::size_t t = 0; t < m; ++t) {
+          const double theta = kHalfPi * (static_cast<double>(overlapDone + t) + 0.5) / static_cast<double>(overlap);
+          const float go = static_cast<float>(std::cos(theta));
+          const float gi = static_cast<float>(std::sin(theta));
+          for (unsigned c = 0; c < oc; ++c) dst[t * oc + c] = dst[t * oc + c] * go + rising[t * oc + c] * gi;
+        }
+        overlapDone += m;
+        done += m;
+        if (overlapDone == overlap) {  // the next piece goes on alone
+          cur = std::move(incoming);
+          curGain = incomingGain;
+          incoming = ClipStream();
+          overlap = overlapDone = 0;
+        }
+        continue;
+      }
+      // Plain frames of the current piece, up to a cross-fade or its end.
+      uint64_t plain = cur.left();
+      if (overlap > 0) plain = cur.left() - (overlap - overlapDone);
+      else if (X > 0 && more) plain = cur.left() - std::min(cur.left(), X);
+      if (plain > 0) {
+        const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(plain, room));
+        readPiece(cur, curGain, m, dst);
+        done += m;
+        continue;
+      }
+      // The current piece is used up.
+      if (!loadNext(cur, curGain)) return false;
+      exhausted = cur.empty();
+    }
+    return true;
+  }
+
+  // m frames of a piece, scaled, in the output's channels.
+  void readPiece(ClipStream& piece, float gain, std::size_t m, float* dst) {
+    a.resize(m * piece.channels());
+    piece.read(a.data(), m);
+    mix.toOutput(a.data(), piece.channels(), m, dst);
+    if (gain != 1.0f)
+      for (std::size_t k = 0; k < m * mix.options_.channels; ++k) dst[k] *= gain;
+  }
+};
+
+DeliveryMix::DeliveryMix(const SoundtrackPlan& plan, const DeliveryMixOptions& options, BuildObserver* observer)
+    : plan_(plan), options_(options), observer_(observer) {
+  for (const PlannedComment& c : plan.comments) total_ += framesOfTenths(c.tenths, options.rate);
+  fadeFrames_ = std::min<uint64_t>(framesOfTenths(options.fadeOutTenths, options.rate), total_);
+  ramp_ = static_cast<int64_t>(framesOfTenths(plan.slopeTenths, options.rate));
+  music_ = std::make_unique<Music>(*this);
+}
+
+DeliveryMix::~DeliveryMix() = default;
+
+bool DeliveryMix::fail(ClipLoad load, const std::string& name) {
+  failed_ = true;
+  failure_ = BuildOutcome();
+  failure_.messageId = load == ClipLoad::NoMemory ? IDS_NO_MEMORY : IDS_CLIP_UNREADABLE;
+  if (load != ClipLoad::NoMemory) failure_.name = name;
+  return false;
+}
+
+void DeliveryMix::toOutput(const float* in, unsigned inChannels, std::size_t n, float* out) const {
+  const unsigned oc = options_.channels;
+  if (inChannels == oc) {
+    std::copy(in, in + n * oc, out);
+  } else if (oc == 2) {  // a mono clip sounds the same on both channels
+    for (std::size_t t = 0; t < n; ++t) out[2 * t] = out[2 * t + 1] = in[t];
+  } else {  // a mono output takes the mean of the two channels
+    for (std::size_t t = 0; t < n; ++t) out[t] = 0.5f * (in[2 * t] + in[2 * t + 1]);
+  }
+}
+
+bool DeliveryMix::startWindow() {
+  const PlannedComment& c = plan_.comments[j_];
+  if (observer_) observer_->onMixingComment(static_cast<int>(j_));
+  comment_ = ClipStream();
+  if (!c.silent) {
+    const ClipLoad load = comment_.load(plan_.commentsFolder, c.name, options_.rate);
+    if (load != ClipLoad::Ok) return fail(load, c.name);
+    if (options_.levelClips && !comment_.empty()) comment_.setGain(static_cast<float>(comment_.levellingGain()));
+  }
+  P_ = static_cast<int64_t>(framesOfTenths(c.tenths, options_.rate));
+  O_ = static_cast<int64_t>(comment_.frames());
+  i_ = 0;
+  inWindow_ = true;
+  return true;
+}
+
+std::size_t DeliveryMix::render(float* out, std::size_t maxFrames) {
+  if (failed_) return 0;
+  if (!started_) {
+    started_ = true;
+    if (!music_->start()) return 0;
+  }
+  const unsigned oc = options_.channels;
+  const double Lm = plan_.musicLevel / 100.0;
+  const double Lc = plan_.commentLevel / 100.0;
+  const uint64_t fadeStart = total_ - fadeFrames_;
+  std::size_t done = 0;
+  while (done < maxFrames && g_ < total_) {
+    if (!inWindow_ || i_ >= P_) {  // the next window (one of no frames is passed over)
+      if (j_ >= plan_.comments.size()) break;
+      if (!startWindow()) return 0;
+      ++j_;
+      continue;
+    }
+    const bool speaking = i_ < O_;
+    int64_t end = speaking ? std::min(O_, P_) : gainRunAt(i_, O_, P_, ramp_).end;
+    std::size_t n = static_cast<std::size_t>(
+        std::min<uint64_t>({static_cast<uint64_t>(end - i_), maxFrames - done, total_ - g_}));
+    musicBuf_.resize(n * oc);
+    if (!music_->pull(musicBuf_.data(), n)) return 0;
+    float* dst = out + done * oc;
+    // The music's fade at the end of the soundtrack.
+    if (g_ + n > fadeStart && fadeFrames_ > 0) {
+      for (std::size_t t = 0; t < n; ++t) {
+        const uint64_t at = g_ + t;
+        if (at < fadeStart) continue;
+        const double x = static_cast<double>(at - fadeStart + 1) / static_cast<double>(fadeFrames_);
+        const float f = static_cast<float>(0.5 * (1.0 + std::cos(3.14159265358979323846 * x)));
+        for (unsigned c = 0; c < oc; ++c) musicBuf_[t * oc + c] *= f;
+      }
+    }
+    if (speaking) {
+      speechBuf_.resize(n * comment_.channels());
+      comment_.read(speechBuf_.data(), n);
+      tmp_.resize(n * oc);
+      toOutput(speechBuf_.data(), comment_.channels(), n, tmp_.data());
+      const float lm = static_cast<float>(Lm), lc = static_cast<float>(Lc);
+      for (std::size_t k = 0; k < n * oc; ++k) dst[k] = musicBuf_[k] * lm + tmp_[k] * lc;
+    } else {
+      for (std::size_t t = 0; t < n; ++t) {
+        const double G = musicGain(i_ + static_cast<int64_t>(t), O_, P_, ramp_, plan_.musicLevel) / 100.0;
+        for (unsigned c = 0; c < oc; ++c) dst[t * oc + c] = static_cast<float>(musicBuf_[t * oc + c] * G);
+      }
+    }
+    i_ += static_cast<int64_t>(n);
+    g_ += n;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,210 @@
+#include "cli/cli_delivery.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "project/project_settings.h"
+
+namespace kestrova::cli {
+
+const char* const kDeliveryDetails =
+    "\n"
+    "What the soundtrack is delivered as (the project's output settings, then\n"
+    "these options over them):\n"
+    "  --preset NAME         \"Origine\" (IMA ADPCM WAV, 22050 Hz mono, as built\n"
+    "                        always; the default), \"Podcast\" (MP3 44100 Hz\n"
+    "                        stereo 128 kbps, -16 LUFS, -1 dBTP), \"Livre audio\"\n"
+    "                        (MP3 44100 Hz mono 192 kbps, -20 LUFS, -3 dBTP),\n"
+    "                        \"Diffusion EBU R128\" (WAV 24 bit 48000 Hz stereo,\n"
+    "                        -23 LUFS, -1 dBTP), \"Streaming\" (FLAC 44100 Hz\n"
+    "                        stereo, -14 LUFS, -1 dBTP); or podcast, livre-audio,\n"
+    "                        ebu-r128, streaming, origine. Every preset but\n"
+    "                        Origine fades the music out over 3 s.\n"
+    "  --format F            ima, wav, flac, mp3 or opus (written as NAME.wav,\n"
+    "                        .flac, .mp3, .opus)\n"
+    "  --rate HZ             22050, 44100 or 48000 (Opus: 48000 only)\n"
+    "  --channels N          1 (mono) or 2 (stereo)\n"
+    "  --bits N              WAV and FLAC: 16 (dithered) or 24\n"
+    "  --bitrate KBPS        MP3 constant bit rate (64-320), Opus (32-256)\n"
+    "  --quality Q           MP3 variable bit rate, 0 (best) to 9\n"
+    "  --loudness LUFS       the integrated loudness to reach (-70 to -5), with\n"
+    "                        a true-peak limiter\n"
+    "  --no-loudness         no loudness gain (the figures are still measured)\n"
+    "  --true-peak DBTP      the limiter's ceiling (at most 0)\n"
+    "  --dual-mono           a mono soundtrack measured as played on two speakers\n"
+    "  --level-clips         bring every clip to a common loudness first\n"
+    "  --fade-out TENTHS     the music's fade at the end (0: none)\n"
+    "  --crossfade TENTHS    consecutive music pieces overlap (0: none)\n"
+    "Every build prints the soundtrack's integrated loudness, loudness range\n"
+    "and true peak.\n";
+
+namespace {
+
+std::optional<long> wholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::size_t k = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (k == text.size()) return std::nullopt;
+  for (; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return std::nullopt;
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, std::string& error) {
+  std::string name = args[i];
+  std::optional<std::string> inlineValue;
+  if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+    inlineValue = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  bool* flag = nullptr;
+  if (name == "--level-clips") flag = &o.levelClips;
+  else if (name == "--no-loudness") flag = &o.noLoudness;
+  else if (name == "--dual-mono") flag = &o.dualMono;
+  if (flag) {
+    if (inlineValue) error = name + " takes no value";
+    *flag = true;
+    return true;
+  }
+  std::optional<std::string>* text = nullptr;
+  std::optional<long>* whole = nullptr;
+  std::optional<double>* decimal = nullptr;
+  if (name == "--preset") text = &o.preset;
+  else if (name == "--format") text = &o.format;
+  else if (name == "--rate") whole = &o.rate;
+  else if (name == "--channels") whole = &o.channels;
+  else if (name == "--bits") whole = &o.bits;
+  else if (name == "--bitrate") whole = &o.bitrate;
+  else if (name == "--quality") whole = &o.quality;
+  else if (name == "--fade-out") whole = &o.fadeOut;
+  else if (name == "--crossfade") whole = &o.crossfade;
+  else if (name == "--loudness") decimal = &o.loudness;
+  else if (name == "--true-peak") decimal = &o.truePeak;
+  else return false;
+  std::string value;
+  if (inlineValue) {
+    value = *inlineValue;
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    error = name + " needs a value";
+    return true;
+  }
+  if (text) {
+    *text = value;
+  } else if (whole) {
+    *whole = wholeNumber(value);
+    if (!*whole) error = name + " needs a whole number, not '" + value + "'";
+  } else {
+    *decimal = parseDecimal(value);
+    if (!*decimal) error = name + " needs a number, not '" + value + "'";
+  }
+  return true;
+}
+
+std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
+  if (o.preset) {
+    const std::optional<OutputSettings> p = findPreset(*o.preset);
+    if (!p) return "--preset: no preset '" + *o.preset + "' (Origine, Podcast, \"Livre audio\", \"Diffusion EBU R128\", Streaming)";
+    s = *p;
+  }
+  if (o.format) {
+    const std::optional<OutputFormat> f = parseOutputFormat(*o.format);
+    if (!f) return "--format: ima, wav, flac, mp3 or opus, not '" + *o.format + "'";
+    if (*f != s.format) {
+      if (*f == OutputFormat::ImaAdpcmWav) {
+        // The historic soundtrack takes none of the delivery's processing.
+        OutputSettings original;
+        s = original;
+      } else {
+        if (s.isOriginal()) s.preset.clear();
+        s.format = *f;
+        if (*f == OutputFormat::Opus) {
+          s.rate = 48000;
+          s.bitrateKbps = 96;
+        }
+        if (*f != OutputFormat::Wav && *f != OutputFormat::Flac) s.bits = 16;
+      }
+    }
+  }
+  if (o.bitrate && o.quality) return "--quality: give --bitrate or --quality, not both";
+  if (o.noLoudness && o.loudness) return "--no-loudness: give --loudness or --no-loudness, not both";
+  const auto narrow = [](long v) { return v < 0 ? 0xFFFFFFFFu : static_cast<unsigned>(std::min<long>(v, 0x7FFFFFFF)); };
+  if (o.rate) s.rate = narrow(*o.rate);
+  if (o.channels) s.channels = narrow(*o.channels);
+  if (o.bits) s.bits = narrow(*o.bits);
+  if (o.bitrate) {
+    if (s.format != OutputFormat::Mp3 && s.format != OutputFormat::Opus)
+      return "--bitrate: only MP3 and Opus have a bit rate";
+    s.bitrateKbps = narrow(*o.bitrate);
+    s.mp3Mode = Mp3Mode::Cbr;
+  }
+  if (o.quality) {
+    if (s.format != OutputFormat::Mp3) return "--quality: only MP3 has a variable bit rate quality";
+    if (*o.quality < 0 || *o.quality > 9) return "--quality: 0 (best) to 9";
+    s.vbrQuality = static_cast<unsigned>(*o.quality);
+    s.mp3Mode = Mp3Mode::Vbr;
+  }
+  if (o.loudness) s.loudnessLufs = *o.loudness;
+  if (o.noLoudness) s.loudnessLufs.reset();
+  if (o.truePeak) s.truePeakDbtp = *o.truePeak;
+  if (o.dualMono) s.dualMono = true;
+  if (o.levelClips) s.levelClips = true;
+  if (o.fadeOut) {
+    if (*o.fadeOut < 0 || *o.fadeOut > 0x7FFFFFFF) return "--fade-out: a length in tenths of a second, 0 or more";
+    s.fadeOutTenths = static_cast<int32_t>(*o.fadeOut);
+  }
+  if (o.crossfade) {
+    if (*o.crossfade < 0 || *o.crossfade > 0x7FFFFFFF) return "--crossfade: a length in tenths of a second, 0 or more";
+    s.crossfadeTenths = static_cast<int32_t>(*o.crossfade);
+  }
+  return validateOutputSettings(s);
+}
+
+OutputSettings projectOutputSettings() {
+  const std::string path = kProjectSettingsFileName;
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "kestrova-cli: warning: %s cannot be read; the default output settings apply\n",
+                 path.c_str());
+    return OutputSettings();
+  }
+  const ProjectSettings file = readProjectSettings(path);
+  std::map<std::string, std::string> keys;
+  for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
+                          "output.bitrate", "output.quality", "output.loudness", "output.true_peak",
+                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade"}) {
+    if (file.has(key)) keys[key] = file.get(key);
+  }
+  std::vector<std::string> warnings;
+  OutputSettings s = outputSettingsFromKeys(keys, &warnings);
+  const std::string invalid = validateOutputSettings(s);
+  if (!invalid.empty()) warnings.push_back(invalid.substr(invalid.find(' ') + 1));
+  if (!warnings.empty()) {
+    std::string line;
+    for (const std::string& w : warnings) line += (line.empty() ? "" : "; ") + w;
+    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n", path.c_str(),
+                 line.c_str());
+    return OutputSettings();
+  }
+  return s;
+}
+
+void printDeliveryFigures(const DeliveryOutcome& out, const OutputSettings& s) {
+  std::printf("format: %s\n", s.describe().c_str());
+  std::printf("loudness: %s\n", describeLoudness(out.loudness).c_str());
+  if (s.loudnessLufs) {
+    std::printf("gain: %+.1f dB to %.1f LUFS (mix at %s)%s\n", out.gainDb, *s.loudnessLufs,
+                describeLoudness(out.mixLoudness).c_str(), out.limited ? "" : ", no limiting needed");
+    if (out.limited) std::printf("limiter: peaks under %.1f dBTP, at most %.1f dB of reduction\n", s.truePeakDbtp,
+                                 -out.lowestLimiterGainDb);
+  }
+  if (out.clampedSamples > 0)
+    std::printf("%llu échantillons écrêtés\n", static_cast<unsigned long long>(out.clampedSamples));
+}
+
+}  // namespace kestrova::cli

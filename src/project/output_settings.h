@@ -1,0 +1,85 @@
+// What the soundtrack is delivered as: a format, a rate, channels, a
+// loudness target with its peak ceiling, and the music's ends and joins.
+// The presets name where a soundtrack goes; every value of a preset can be
+// overridden. "Origine" is the historic soundtrack (IMA ADPCM, 22 050 Hz,
+// mono, no loudness processing), built by the exact integer mix and byte for
+// byte what it always was.
+//
+// The settings are kept as key=value lines ("output.*" keys) in the
+// project's settings file; outputSettingsFromKeys / outputSettingsToKeys
+// convert between the two.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+enum class OutputFormat { ImaAdpcmWav, Wav, Flac, Mp3, Opus };
+
+enum class Mp3Mode { Cbr, Vbr };
+
+struct OutputSettings {
+  std::string preset = "Origine";
+  OutputFormat format = OutputFormat::ImaAdpcmWav;
+  uint32_t rate = 22050;         // 22 050, 44 100 or 48 000 Hz
+  unsigned channels = 1;         // 1 or 2
+  unsigned bits = 16;            // WAV and FLAC: 16 or 24
+  Mp3Mode mp3Mode = Mp3Mode::Cbr;
+  unsigned bitrateKbps = 128;    // MP3 CBR 64..320, Opus 32..256
+  unsigned vbrQuality = 4;       // MP3 VBR 0 (best) .. 9
+  std::optional<double> loudnessLufs;  // the integrated target; none: no loudness gain
+  double truePeakDbtp = -1.0;    // the ceiling of the limiter (with a target)
+  bool dualMono = false;         // a mono soundtrack measured as played on two speakers
+  bool levelClips = false;       // "niveler les sons"
+  int32_t fadeOutTenths = 0;     // the music's fade at the end; 0: off
+  int32_t crossfadeTenths = 0;   // overlap of consecutive music pieces; 0: off
+
+  // The historic soundtrack, built by the exact mix.
+  bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }
+  // ".wav", ".flac", ".mp3" or ".opus".
+  std::string extension() const;
+  // One line for the terminal: "FLAC 24 bit, 44 100 Hz, stereo".
+  std::string describe() const;
+};
+
+// The presets, "Origine" first.
+const std::vector<OutputSettings>& outputPresets();
+// A preset by its name ("Livre audio") or by its short id ("livre-audio"),
+// ignoring ASCII case; none when unknown.
+std::optional<OutputSettings> findPreset(const std::string& name);
+// The short ids of the presets, in order: origine, podcast, livre-audio,
+// ebu-r128, streaming.
+std::string presetId(const std::string& presetName);
+
+// "ima", "wav", "flac", "mp3", "opus"; none for another text.
+std::optional<OutputFormat> parseOutputFormat(const std::string& text);
+const char* formatId(OutputFormat format);
+
+// The loudness targets and ceilings taken.
+constexpr double kLowestTargetLufs = -70.0;
+constexpr double kHighestTargetLufs = -5.0;
+constexpr double kHighestCeilingDbtp = 0.0;
+
+// Why these settings cannot be delivered, starting with the command-line
+// option of the value at fault ("--rate: Opus is coded at 48000 Hz only");
+// empty when they can. The options are named after the fields (--format,
+// --rate, --channels, --bits, --bitrate, --quality, --loudness,
+// --true-peak, --fade-out, --crossfade, --level-clips).
+std::string validateOutputSettings(const OutputSettings& s);
+
+// The settings kept in a key map: the preset first, then each "output.*" key
+// found over it. Keys that cannot be read leave the preset's value and add a
+// line to `warnings`.
+OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& keys,
+                                      std::vector<std::string>* warnings = nullptr);
+// Writes every "output.*" key of `s` into `keys`, leaving the other keys.
+void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::string>& keys);
+
+// A decimal number ("-16", "-1.5", "+0.5"), nothing else.
+std::optional<double> parseDecimal(const std::string& text);
+
+}  // namespace kestrova
