@@ -35,7 +35,8 @@ bool replacesAClip(const ProjectState& state, const std::vector<ListEntry>& comm
     }
     return false;
   };
-  return names(comments) || (state.musicFolder == state.commentsFolder && names(music));
+  return (state.outputFolder() == state.commentsFolder && names(comments)) ||
+         (state.musicFolder == state.outputFolder() && names(music));
 }
 
 PlanResult refusal(int messageId, const std::string& name, SoundtrackPlan plan = {}) {
@@ -64,7 +65,7 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   plan.musicLevel = state.musicLevel;
   plan.commentsFolder = state.commentsFolder;
   plan.musicFolder = state.musicFolder;
-  plan.outputFolder = state.commentsFolder;
+  plan.outputFolder = state.outputFolder();
   plan.outputName = state.outputName;
 
   // Comment pass. Sums are kept in 64 bits: no total wraps around.

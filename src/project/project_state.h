@@ -23,6 +23,9 @@ inline constexpr const char* kStartupFolder = "/";
 struct ProjectState {
   std::string commentsFolder;
   std::string musicFolder;
+  // Where soundtracks are written and played; empty: the comments folder.
+  // Kept in the project's settings file, not in PARAMS.
+  std::string soundtrackFolder;
   std::string sequenceName;
   int32_t slope = 0;
   std::string outputName;
@@ -32,6 +35,10 @@ struct ProjectState {
   EntryList musicList;
 
   // Folders "/", levels 80 and 40, slope 5, everything else empty.
+  const std::string& outputFolder() const {
+    return soundtrackFolder.empty() ? commentsFolder : soundtrackFolder;
+  }
+
   static ProjectState startupValues() {
     ProjectState s;
     s.commentsFolder = std::string(kStartupFolder);

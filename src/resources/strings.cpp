@@ -30,6 +30,16 @@ const char* loadString(int id) {
       return "La bande sonore %s remplacerait un son de la liste: choisissez un autre nom";
     case IDS_TIMELINE_TOTAL: return "Durée totale : %s";
     case IDS_TIMELINE_MUSIC_RUNS_OUT: return "Fin de la musique";
+    case IDS_QUIT_UNSAVED:
+      return "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?";
+    case IDS_REPLACE_FOREIGN_WAV:
+      return "Le fichier %s existe déjà et n'est pas une bande sonore fabriquée ici. Le "
+             "remplacer ?";
+    case IDS_NAME_HAS_SEPARATOR: return "Le nom %s ne peut pas contenir / ni \\";
+    case IDS_STATUS_BUILT: return "Bande sonore %s fabriquée : %s s";
+    case IDS_STATUS_SAVED: return "Séquence %s sauvée";
+    case IDS_STATUS_RECALLED: return "Séquence %s rappelée";
+    case IDS_FILTER_SOUNDTRACKS: return "Dossier des bandes sonores|*.WAV";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }
@@ -39,6 +49,22 @@ std::string formatString(int id, const std::string& arg) {
   std::string text = loadString(id);
   std::size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+std::string formatString(int id, std::initializer_list<std::string> args) {
+  std::string text = loadString(id);
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const std::size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
   return text;
 }
 

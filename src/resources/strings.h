@@ -1,6 +1,7 @@
 // The application's string table.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace kestrova {
@@ -28,6 +29,13 @@ enum StringId : int {
   // The timeline picture.
   IDS_TIMELINE_TOTAL = 150,
   IDS_TIMELINE_MUSIC_RUNS_OUT = 151,
+  IDS_QUIT_UNSAVED = 120,
+  IDS_REPLACE_FOREIGN_WAV = 121,
+  IDS_NAME_HAS_SEPARATOR = 122,
+  IDS_STATUS_BUILT = 123,
+  IDS_STATUS_SAVED = 124,
+  IDS_STATUS_RECALLED = 125,
+  IDS_FILTER_SOUNDTRACKS = 126,
   IDS_ENTER_INTEGER = 61712,
 };
 
@@ -38,6 +46,8 @@ const char* loadString(int id);
 // texts that name a clip, a comment or a soundtrack). A text without "%s"
 // comes back unchanged.
 std::string formatString(int id, const std::string& arg);
+// The same for a text with several "%s", replaced in order.
+std::string formatString(int id, std::initializer_list<std::string> args);
 
 // The application's name, the caption of every message box.
 inline constexpr const char* kApplicationName = "Kestrova";

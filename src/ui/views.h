@@ -1,0 +1,96 @@
+// The view interfaces of the window's controllers: what each controller
+// sets on screen and asks of the user. The Qt views (src/ui/qt) implement
+// them; the tests implement them with fakes (tests/ui).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/wav_image.h"
+#include "ui/form_view.h"
+
+namespace kestrova {
+
+class CommentPickerController;
+class MusicPickerController;
+class PreviewController;
+
+// The two lists of the main window.
+enum class ListKind { Comments, Music };
+// The two level bars of the main window.
+enum class Level { Comment, Music };
+
+// How a level bar was moved (the left arrow, a click left of the thumb...).
+enum class ScrollStep { LineLeft, LineRight, PageLeft, PageRight, ThumbTrack, ThumbPosition, End };
+
+// The waveform and its position line, as the playback transport drives
+// them.
+class WaveformView {
+ public:
+  virtual ~WaveformView() = default;
+  // The width and height the waveform is drawn in, border included.
+  virtual int waveWidth() const = 0;
+  virtual int waveHeight() const = 0;
+  // Draws the waveform of `image` (column extremes kept for this sound and
+  // width), with no line. It stays on screen until the next sound.
+  virtual void showWaveform(const WavImage& image) = 0;
+  // Moves the position line to x (-1: no line), repainting only the strips
+  // it left and reached.
+  virtual void moveLine(int x) = 0;
+  // The wait cursor while a clip loads.
+  virtual void setBusy(bool busy) = 0;
+};
+
+class MainWindowView : public FormView {
+ public:
+  // A list's entries changed in the project state; the view shows them
+  // again (and the selection the state holds).
+  virtual void listChanged(ListKind list) = 0;
+  // The selection moved to `index` (-1: none), e.g. while a build mixes.
+  virtual void setListSelection(ListKind list, int index) = 0;
+  virtual void setTotalText(ListKind list, const std::string& text) = 0;
+  // A level bar shows `level` (the bar's thumb at the nearest end of 0..100
+  // when outside it) and its percent.
+  virtual void setLevel(Level level, int32_t value) = 0;
+  // The names of the saved sequences; the field's text stays as typed.
+  virtual void setSequenceNames(const std::vector<std::string>& names) = 0;
+  // The build's busy state.
+  virtual void setBuildEnabled(bool enabled) = 0;
+  virtual void setProgressVisible(bool visible) = 0;
+  virtual void setProgress(int percent) = 0;
+  virtual void setBusy(bool busy) = 0;
+  // The status line under the build row.
+  virtual void setStatus(const std::string& text) = 0;
+  // The folder chooser opened in `startFolder`, showing the files of the
+  // filter string `filterStringId`; the folder chosen ending with "/", or
+  // nothing when cancelled.
+  virtual std::optional<std::string> chooseFolder(const std::string& startFolder,
+                                                  int filterStringId) = 0;
+  // The pickers and the about box, modal over the window.
+  virtual void runCommentPicker(CommentPickerController& picker) = 0;
+  virtual void runMusicPicker(MusicPickerController& picker) = 0;
+  virtual void showAbout() = 0;
+  virtual WaveformView& waveform() = 0;
+};
+
+// Either clip picker: its list of clips and how it ends.
+class ClipPickerView : public FormView {
+ public:
+  virtual void setClips(const std::vector<std::string>& names, int selected) = 0;
+  // The focus on the silent-comment button (a silent entry being modified).
+  virtual void focusMuteButton() = 0;
+  // Ends the modal dialog.
+  virtual void closePicker() = 0;
+  // The preview of a clip, modal over the picker.
+  virtual void runPreview(PreviewController& preview) = 0;
+};
+
+class PreviewView {
+ public:
+  virtual ~PreviewView() = default;
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual WaveformView& waveform() = 0;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,240 @@
+// Fake views of the window's controllers: they hold what a controller
+// shows, answer its questions from a script, and record its messages; a
+// fake clock and sound service stand in for the platform's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "ui/clip_picker_controller.h"
+#include "ui/preview_controller.h"
+#include "ui/views.h"
+#include "ui/waveform.h"
+
+namespace kestrova::uitest {
+
+class FakeClock final : public ClockService {
+ public:
+  uint32_t milliseconds() override { return now; }
+  uint32_t now = 0;
+};
+
+class FakeSound final : public SoundService {
+ public:
+  bool play(const uint8_t* image, std::size_t size) override {
+    if (refuse) return false;
+    playing = image;
+    played.emplace_back(image, image + size);
+    return true;
+  }
+  void stop() override {
+    playing = nullptr;
+    ++stops;
+  }
+  const uint8_t* playing = nullptr;
+  std::vector<std::vector<uint8_t>> played;
+  int stops = 0;
+  bool refuse = false;
+};
+
+// The fake clock and sound installed for a test's life.
+class FakeServices {
+ public:
+  FakeServices() : scope_(make()) {}
+  FakeClock clock;
+  FakeSound sound;
+
+ private:
+  Services make() {
+    Services s;
+    s.clock = &clock;
+    s.sound = &sound;
+    return s;
+  }
+  ScopedServices scope_;
+};
+
+struct Message {
+  int id;
+  std::string text;
+};
+
+class FakeWaveform final : public WaveformView {
+ public:
+  FakeWaveform(int w = 402, int h = 102) : width(w), height(h) {}
+  int waveWidth() const override { return width; }
+  int waveHeight() const override { return height; }
+  void showWaveform(const WavImage& image) override {
+    columns = computeWaveColumns(image, width);
+    ++shows;
+    line = -1;
+  }
+  void moveLine(int x) override {
+    line = x;
+    lines.push_back(x);
+  }
+  void setBusy(bool b) override {
+    busy = b;
+    if (b) ++busyShows;
+  }
+  int width;
+  int height;
+  WaveColumns columns;
+  int shows = 0;
+  int line = -1;
+  std::vector<int> lines;
+  bool busy = false;
+  int busyShows = 0;
+};
+
+// What every fake form holds: field texts, the focus, messages and the
+// scripted answers to questions (an unscripted question fails the test).
+template <class Base>
+class FakeForm : public Base {
+ public:
+  std::string fieldText(Field f) const override {
+    auto it = fields.find(f);
+    return it == fields.end() ? std::string() : it->second;
+  }
+  void setFieldText(Field f, const std::string& text) override { fields[f] = text; }
+  void focusField(Field f) override {
+    focus = f;
+    selectedAll = true;
+  }
+  void showMessage(int id, const std::string& text) override { messages.push_back({id, text}); }
+  bool askYesNo(int id, const std::string& text) override {
+    questions.push_back({id, text});
+    if (answers.empty()) {
+      ADD_FAILURE() << "unscripted question: " << text;
+      return false;
+    }
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::vector<int> messageIds() const {
+    std::vector<int> ids;
+    for (const Message& m : messages) ids.push_back(m.id);
+    return ids;
+  }
+  void type(Field f, const std::string& text) { fields[f] = text; }
+
+  std::map<Field, std::string> fields;
+  std::optional<Field> focus;
+  bool selectedAll = false;
+  std::vector<Message> messages;
+  std::vector<Message> questions;
+  std::deque<bool> answers;
+};
+
+class FakePreviewView final : public PreviewView {
+ public:
+  void setCaption(const std::string& c) override { caption = c; }
+  WaveformView& waveform() override { return wave; }
+  std::string caption;
+  FakeWaveform wave{532, 152};
+};
+
+class FakePickerView final : public FakeForm<ClipPickerView> {
+ public:
+  void setClips(const std::vector<std::string>& names, int sel) override {
+    clips = names;
+    selected = sel;
+  }
+  void focusMuteButton() override { muteFocused = true; }
+  void closePicker() override { open = false; }
+  void runPreview(PreviewController& preview) override {
+    ++previews;
+    if (!preview.open(previewView)) return;
+    if (onPreview) onPreview(preview, previewView);
+    preview.close();
+  }
+  std::vector<std::string> clips;
+  int selected = -1;
+  bool muteFocused = false;
+  bool open = true;
+  int previews = 0;
+  FakePreviewView previewView;
+  std::function<void(PreviewController&, FakePreviewView&)> onPreview;
+};
+
+// Opens a picker on a fake view, as a modal dialog would.
+template <class Picker>
+void openPicker(Picker& picker, FakePickerView& view) {
+  picker.open(view);
+}
+
+class FakeMainView final : public FakeForm<MainWindowView> {
+ public:
+  void listChanged(ListKind l) override { ++listChanges[l]; }
+  void setListSelection(ListKind l, int i) override { selections[l].push_back(i); }
+  void setTotalText(ListKind l, const std::string& t) override { totals[l] = t; }
+  void setLevel(Level l, int32_t v) override { levels[l] = v; }
+  void setSequenceNames(const std::vector<std::string>& n) override { sequenceNames = n; }
+  void setBuildEnabled(bool e) override { buildEnabled = e; }
+  void setProgressVisible(bool v) override { progressVisible = v; }
+  void setProgress(int p) override {
+    progress = p;
+    if (onProgress) onProgress(p);
+  }
+  void setBusy(bool b) override {
+    busy = b;
+    if (b) ++busyShows;
+  }
+  void setStatus(const std::string& s) override { status = s; }
+  std::optional<std::string> chooseFolder(const std::string& start, int filter) override {
+    chooserStarts.push_back(start);
+    chooserFilters.push_back(filter);
+    if (!chooserMovesTo.empty()) std::filesystem::current_path(chooserMovesTo);
+    std::optional<std::string> a = folderAnswer;
+    return a;
+  }
+  void runCommentPicker(CommentPickerController& p) override {
+    ++pickers;
+    FakePickerView v;
+    p.open(v);
+    if (onCommentPicker) onCommentPicker(p, v);
+    else p.abandon();
+  }
+  void runMusicPicker(MusicPickerController& p) override {
+    ++pickers;
+    FakePickerView v;
+    p.open(v);
+    if (onMusicPicker) onMusicPicker(p, v);
+    else p.abandon();
+  }
+  void showAbout() override { ++abouts; }
+  WaveformView& waveform() override { return wave; }
+
+  std::map<ListKind, int> listChanges;
+  std::map<ListKind, std::vector<int>> selections;
+  std::map<ListKind, std::string> totals;
+  std::map<Level, int32_t> levels;
+  std::vector<std::string> sequenceNames;
+  bool buildEnabled = true;
+  bool progressVisible = false;
+  int progress = 0;
+  bool busy = false;
+  int busyShows = 0;
+  std::string status;
+  std::optional<std::string> folderAnswer;
+  std::string chooserMovesTo;
+  std::vector<std::string> chooserStarts;
+  std::vector<int> chooserFilters;
+  int pickers = 0;
+  int abouts = 0;
+  std::function<void(int)> onProgress;
+  std::function<void(CommentPickerController&, FakePickerView&)> onCommentPicker;
+  std::function<void(MusicPickerController&, FakePickerView&)> onMusicPicker;
+  FakeWaveform wave;
+};
+
+}  // namespace kestrova::uitest
