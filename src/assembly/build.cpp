@@ -20,14 +20,17 @@ namespace kestrova {
 namespace {
 
 // The result of loading one clip for the mix.
-enum class Load { Ok, NoMemory, Unreadable };
+using Load = AudioResult;
 
-Load loadForMix(const std::string& folder, const std::string& name, WavImage& image, int mode) {
+Load loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
   image.reset();
-  const int32_t result = loadClipForMix(folder, name, image, mode);
-  if (result == kWavNoMemory) return Load::NoMemory;
-  if (result < 0 || image.empty()) return Load::Unreadable;
-  return Load::Ok;
+  const Load result = loadClipForMix(folder, name, image, mode);
+  if (result.ok() && image.empty()) return Load::failure(AudioFailure::NotASoundFile);
+  return result;
+}
+
+bool lacksMemory(const Load& load) {
+  return load.kind == AudioFailure::NoMemory || load.kind == AudioFailure::TooLarge;
 }
 
 // A music piece as the mix takes it: loaded as stored and, when that gives
@@ -35,13 +38,18 @@ Load loadForMix(const std::string& folder, const std::string& name, WavImage& im
 // load alone gives the same image (a mono file loads alike in every mode),
 // so the file is read once, in the averaging mode.
 Load loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image) {
-  return loadForMix(folder, name, image, kModeAverage);
+  return loadForMix(folder, name, image, LoadMode::Average);
 }
 
-BuildOutcome loadFailure(Load load, const std::string& name) {
+BuildOutcome loadFailure(const Load& load, const std::string& name) {
   BuildOutcome out;
-  out.messageId = load == Load::NoMemory ? IDS_NO_MEMORY : IDS_CLIP_UNREADABLE;
-  if (load != Load::NoMemory) out.name = name;
+  if (lacksMemory(load)) {
+    out.messageId = IDS_NO_MEMORY;
+    return out;
+  }
+  out.messageId = IDS_CLIP_UNREADABLE;
+  out.name = name;
+  out.reason = loadString(reasonStringId(load.kind));
   return out;
 }
 
@@ -79,7 +87,7 @@ class CommentsAhead {
   // an entry without a clip leaves `image` empty.
   Load take(std::size_t j, WavImage& image) {
     if (!thread_.joinable()) {
-      return comments_[j].hasClip() ? loadForMix(folder_, comments_[j].name, image, kModeLeft) : Load::Ok;
+      return comments_[j].hasClip() ? loadForMix(folder_, comments_[j].name, image, LoadMode::Left) : Load();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return slots_[j].done; });
@@ -99,7 +107,7 @@ class CommentsAhead {
 
   struct Slot {
     bool done = false;
-    Load load = Load::Ok;
+    Load load;
     WavImage image;
   };
 
@@ -115,7 +123,7 @@ class CommentsAhead {
       }
       lock.unlock();
       WavImage image;
-      const Load load = loadForMix(folder_, comments_[j].name, image, kModeLeft);
+      const Load load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
       lock.lock();
       held_ += image.blockSize();
       slots_[j].image = std::move(image);
@@ -162,9 +170,9 @@ class MusicStream {
   Load ensure() {
     while (position_ >= length_ && !exhausted_) {
       const Load load = loadPiece(index_ + 1);
-      if (load != Load::Ok) return load;
+      if (!load.ok()) return load;
     }
-    return Load::Ok;
+    return Load();
   }
 
   // Samples the current piece still has (after ensure()); any number once
@@ -196,7 +204,7 @@ class MusicStream {
     length_ = 0;
     if (index >= pieces_.size()) {
       exhausted_ = true;
-      return Load::Ok;
+      return Load();
     }
     const PlannedPiece& piece = pieces_[index];
     amplification_ = piece.amplification;
@@ -208,7 +216,7 @@ class MusicStream {
     } else {
       load = loadMusicPiece(folder_, piece.name, clip_);
     }
-    if (load != Load::Ok) {
+    if (!load.ok()) {
       failedName_ = piece.name;
       return load;
     }
@@ -224,7 +232,7 @@ class MusicStream {
         aheadIndex_ = SIZE_MAX;  // loaded when reached
       }
     }
-    return Load::Ok;
+    return Load();
   }
 
   void joinAhead() {
@@ -237,7 +245,7 @@ class MusicStream {
   uint64_t streamed_ = 0;  // samples handed out so far
   std::size_t aheadIndex_ = SIZE_MAX;
   std::thread ahead_;
-  Load aheadLoad_ = Load::Ok;
+  Load aheadLoad_;
   WavImage aheadClip_;
   WavImage clip_;
   std::size_t index_ = 0;
@@ -365,7 +373,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
   CommentsAhead ahead(plan.commentsFolder, comments);
   MusicStream music(plan.musicFolder, plan.pieces, L);
   Load load = music.start();
-  if (load != Load::Ok) return loadFailure(load, music.failedName());
+  if (!load.ok()) return loadFailure(load, music.failedName());
   // The letters of the formulas (mixing.h): K the ramp length in samples,
   // Lm and Lc the music and comment levels in percent, O the spoken part
   // and P the window of a comment, in samples.
@@ -391,7 +399,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
     observer.onMixingComment(static_cast<int>(j));
     WavImage comment;  // stays empty for a silent entry
     load = ahead.take(j, comment);
-    if (load != Load::Ok) return loadFailure(load, comments[j].name);
+    if (!load.ok()) return loadFailure(load, comments[j].name);
     const int64_t O = static_cast<int64_t>(clipSampleCount(comment));
     const int64_t P = static_cast<int64_t>(comments[j].samples);
     int64_t i = 0;
@@ -403,7 +411,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
       }
       if (g >= L) break;
       load = music.ensure();
-      if (load != Load::Ok) return loadFailure(load, music.failedName());
+      if (!load.ok()) return loadFailure(load, music.failedName());
 
       uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(P - i), L - g, music.available(), kRun});
       if (progressAt != UINT64_MAX) n = std::min(n, progressAt - g);
@@ -525,12 +533,14 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
     if (!whole.ok) {
       out.messageId = whole.messageId;
       out.name = whole.name;
+      out.reason = whole.reason;
       return out;
     }
     written = writeWav(plan.outputFolder, plan.outputName, &output, kFormatImaAdpcm);
   } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
+    out.reason = mixed.reason;
     return out;
   }
   if (written < 0) {
@@ -546,7 +556,23 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
 
 std::string BuildOutcome::message() const {
   if (ok) return std::string();
+  if (messageId == IDS_CLIP_UNREADABLE) return formatString(messageId, {name, reason});
   return formatString(messageId, name);
+}
+
+int reasonStringId(AudioFailure kind) {
+  switch (kind) {
+    case AudioFailure::NotFound: return IDS_REASON_NOT_FOUND;
+    case AudioFailure::NotReadable: return IDS_REASON_NOT_READABLE;
+    case AudioFailure::UnsupportedCoding: return IDS_REASON_UNSUPPORTED;
+    case AudioFailure::Truncated: return IDS_REASON_TRUNCATED;
+    case AudioFailure::TooLarge: return IDS_REASON_TOO_LARGE;
+    case AudioFailure::NoMemory: return IDS_REASON_NO_MEMORY;
+    case AudioFailure::WriteFailed: return IDS_REASON_WRITE_FAILED;
+    case AudioFailure::None:
+    case AudioFailure::NotASoundFile: break;
+  }
+  return IDS_REASON_NOT_A_SOUND;
 }
 
 }  // namespace kestrova

@@ -12,6 +12,7 @@
 
 #include "assembly/plan.h"
 #include "audio/adpcm.h"
+#include "audio/audio_result.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 
@@ -80,10 +81,17 @@ struct BuildOutcome {
   uint64_t commentTotalMs = 0;   // T, the soundtrack's duration
   uint64_t outputSamples = 0;    // L
   int64_t fileBytes = 0;         // the length of the file written
+  // Message 116: why the clip could not be read, in French ("fichier
+  // introuvable", "format non pris en charge", ...).
+  std::string reason;
 
   // The refusal's text, in French; empty on success.
   std::string message() const;
 };
+
+// The string id of the short French reason message 116 gives for a clip
+// that failed to load with `kind`.
+int reasonStringId(AudioFailure kind);
 
 // Mixes the comments over the music into `output`, an image of L samples
 // from makeOutputImage, telling `observer` of each comment and each new
@@ -93,8 +101,8 @@ struct BuildOutcome {
 // are skipped, and once the music list is used up the music is 0. On
 // success every one of the L samples is written: the samples the windows
 // do not reach are set to silence. A clip that cannot be loaded ends the
-// mixing: message 113 when memory was lacking, 116 naming the clip
-// otherwise. Writes nothing to disk and does not call onBusyBegin /
+// mixing: message 113 when memory was lacking, 116 naming the clip and the
+// reason otherwise. Writes nothing to disk and does not call onBusyBegin /
 // onBusyEnd.
 //
 // With `progress`, the mix tells it how far the image is final as it goes

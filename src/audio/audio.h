@@ -1,10 +1,16 @@
 // The three entry points of the audio files: loading a clip into a PCM
 // image, probing a clip's duration from its header, writing the soundtrack.
+//
+// Each answers with an AudioResult (audio_result.h): the kind of a failure
+// and where in the file it was found. The integer forms below keep the
+// documented results for the callers that test them; they are the typed
+// answer passed through resultCode.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "audio/audio_result.h"
 #include "audio/byte_source.h"
 #include "audio/wav_image.h"
 
@@ -16,10 +22,27 @@ constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created
 constexpr int32_t kWavBadFormat = -3;    // format tag not handled
 constexpr int32_t kWavBadBitDepth = -4;  // bit depth not allowed for the format
 
-// Loading modes.
-constexpr int kModeAsStored = 1;    // stereo stays stereo
-constexpr int kModeLeft = 2;        // stereo becomes its left channel
-constexpr int kModeAverage = 3;     // stereo becomes the mean of both channels
+// Loading modes as integers (LoadMode's values), for the integer forms.
+constexpr int kModeAsStored = static_cast<int>(LoadMode::AsStored);
+constexpr int kModeLeft = static_cast<int>(LoadMode::Left);
+constexpr int kModeAverage = static_cast<int>(LoadMode::Average);
+
+// --- Typed -----------------------------------------------------------------------
+// Results as the integer forms below say, with value = the block size of
+// the image loaded or the length of the file written; `image` follows the
+// same rules (reset on NoMemory and TooLarge, untouched on other failures).
+AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
+AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode);
+AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image,
+                           LoadMode mode);
+AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode);
+// Success also for an empty name (duration 0).
+AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration);
+AudioResult probeClip(ByteSource& source, int32_t& duration);
+AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
+                         int formatCode);
+
+// --- Integer forms ---------------------------------------------------------------
 
 // Loads clip `name` of `folder` (or the path `name` when folder is "=").
 // On success returns the new image's block size (> 0) and moves the image

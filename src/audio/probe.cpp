@@ -61,20 +61,24 @@ int32_t tenThousandths(uint64_t frames, uint32_t rate) {
   return t >= kMax ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(t);
 }
 
-// The probe of the fixed layout. `tagRefused` tells a 0 given for the format
-// tag from a 0 given for fields that count no duration.
-int32_t probeFixedLayout(ByteSource& source, int32_t& duration, bool& tagRefused) {
+AudioResult noDuration(AudioField field, std::size_t at) {
+  return AudioResult::failure(AudioFailure::UnsupportedCoding, field, at);
+}
+
+// The probe of the fixed layout.
+AudioResult probeFixedLayout(ByteSource& source, int32_t& duration) {
   duration = 0;
-  tagRefused = false;
   // Bytes the file does not hold stay 0 and are never taken as header data:
   // every search and field below is checked against `got`.
   uint8_t head[kProbeHeadBytes] = {};
   const std::size_t got = source.readAt(0, head, kProbeHeadBytes);
 
-  if (got <= 16) return kWavNotFound;  // no format chunk size, so no data chunk
+  // No format chunk size, so no data chunk.
+  if (got <= 16) return AudioResult::failure(AudioFailure::Truncated, AudioField::Header, got);
   std::size_t pos = 20 + head[16];
   if (pos + 4 <= got && hasId(head + pos, "fact")) pos += 12;
-  if (pos + 4 > got || !hasId(head + pos, "data")) return kWavNotFound;
+  if (pos + 4 > got || !hasId(head + pos, "data"))
+    return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::DataChunk, pos);
 
   // The 4-byte data size; it may lie past the 64 bytes read so far.
   uint8_t sizeBytes[4] = {};
@@ -92,10 +96,8 @@ int32_t probeFixedLayout(ByteSource& source, int32_t& duration, bool& tagRefused
   const uint64_t d = haveSize ? std::min<uint64_t>(getU32(sizeBytes), held) : 0;
 
   const uint16_t tag = got >= 22 ? getU16(head + 20) : 0;
-  if (tag != kFormatPcm && tag != kFormatALaw && tag != kFormatMuLaw && tag != kFormatImaAdpcm) {
-    tagRefused = true;
-    return 0;
-  }
+  if (tag != kFormatPcm && tag != kFormatALaw && tag != kFormatMuLaw && tag != kFormatImaAdpcm)
+    return noDuration(AudioField::FormatTag, 20);
   const uint16_t channels = getU16(head + 22);
   // The whole 32-bit rate: for every rate up to 65 535 Hz it is the same as
   // its low 16 bits, and above it (96 000 Hz recordings) it is the rate the
@@ -103,18 +105,27 @@ int32_t probeFixedLayout(ByteSource& source, int32_t& duration, bool& tagRefused
   const uint32_t rate = getU32(head + 24);
   const uint16_t bits = getU16(head + 34);
   const uint16_t samplesPerBlock = getU16(head + 38);
-  if (channels == 0 || rate == 0 || (tag == kFormatPcm && bits < 8)) return 0;
+  // Fields that count no duration.
+  if (channels == 0) return noDuration(AudioField::Channels, 22);
+  if (rate == 0) return noDuration(AudioField::SampleRate, 24);
+  if (tag == kFormatPcm && bits < 8) return noDuration(AudioField::BitsPerSample, 34);
 
   duration = tenThousandths(countFrames(tag, channels, bits, samplesPerBlock, d), rate);
-  return 1;
+  return AudioResult::success(0);
+}
+
+// The fixed layout's answers after which the chunk walk is tried: no
+// "data" chunk where it looked, or a tag it does not know.
+bool walkAfter(const AudioResult& fixed) {
+  return fixed.kind == AudioFailure::NotASoundFile || fixed.kind == AudioFailure::Truncated ||
+         (fixed.kind == AudioFailure::UnsupportedCoding && fixed.field == AudioField::FormatTag);
 }
 
 }  // namespace
 
-int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
-  bool tagRefused = false;
-  const int32_t fixed = probeFixedLayout(source, duration, tagRefused);
-  if (fixed != kWavNotFound && !tagRefused) return fixed;
+AudioResult probeClip(ByteSource& source, int32_t& duration) {
+  const AudioResult fixed = probeFixedLayout(source, duration);
+  if (!walkAfter(fixed)) return fixed;
 
   // Another layout: the chunk walk decides. A file it cannot read either
   // keeps the answer of the fixed layout.
@@ -124,15 +135,24 @@ int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
   duration = tenThousandths(
       countFrames(f.coding, f.channels, f.bitsPerSample, f.samplesPerBlock, layout.data.held),
       f.sampleRate);
-  return 1;
+  return AudioResult::success(0);
+}
+
+AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration) {
+  duration = 0;
+  if (name.empty()) return AudioResult::success(0);
+  const std::string path = resolveClipPath(folder, name);
+  FileByteSource source(path);
+  if (!source.isOpen()) return openFailure(path);
+  return probeClip(source, duration);
+}
+
+int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
+  return resultCode(probeClip(source, duration), AudioCall::Probe);
 }
 
 int32_t probeClipDuration(const std::string& folder, const std::string& name, int32_t& duration) {
-  duration = 0;
-  if (name.empty()) return 1;
-  FileByteSource source(resolveClipPath(folder, name));
-  if (!source.isOpen()) return 0;
-  return probeClipFrom(source, duration);
+  return resultCode(probeClip(folder, name, duration), AudioCall::Probe);
 }
 
 }  // namespace kestrova

@@ -246,16 +246,19 @@ class ReusableAtEnd {
 // are final. With ringFrames, the image is a ring of that many frames the
 // sound of `frames` frames comes through; otherwise (UINT64_MAX) the frames
 // are the ones the image holds.
-int32_t writeImage(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
-                   FillProgress* progress, uint64_t ringFrames = UINT64_MAX, uint64_t frames = 0) {
+AudioResult writeImage(const std::string& folder, const std::string& name, const WavImage* image,
+                       int formatCode, FillProgress* progress, uint64_t ringFrames = UINT64_MAX,
+                       uint64_t frames = 0) {
+  const auto refused = [](AudioFailure kind, AudioField field) { return AudioResult::failure(kind, field); };
   const ReusableAtEnd done(progress);
   // Every refusal comes before anything is created, so a refused call
   // never touches a file.
-  if (!image || image->empty()) return kWavNotFound;
-  if (image->formatTag() != kFormatPcm || formatCode != kFormatImaAdpcm) return kWavBadFormat;
-  if (image->bitsPerSample() != 16) return kWavBadBitDepth;
+  if (!image || image->empty()) return refused(AudioFailure::NotASoundFile, AudioField::Image);
+  if (image->formatTag() != kFormatPcm || formatCode != kFormatImaAdpcm)
+    return refused(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
+  if (image->bitsPerSample() != 16) return refused(AudioFailure::UnsupportedCoding, AudioField::BitsPerSample);
   const unsigned h = image->channels();
-  if (h != 1 && h != 2) return kWavBadFormat;
+  if (h != 1 && h != 2) return refused(AudioFailure::UnsupportedCoding, AudioField::Channels);
 
   const uint32_t s = blockFrames(h);
   // Never read past the image's block, whatever its dataSize claims.
@@ -265,7 +268,7 @@ int32_t writeImage(const std::string& folder, const std::string& name, const Wav
     frames = dataBytes / (2 * h);
   } else if (ringFrames == 0 || ringFrames % (kChunkBlocks * s) != 0 || ringFrames > held / (2 * h) ||
              frames * h > uint64_t{INT32_MAX}) {
-    return kWavBadFormat;
+    return refused(AudioFailure::UnsupportedCoding, AudioField::Image);
   }
   const uint64_t wholeBlocks = frames / s;
   const uint32_t r = static_cast<uint32_t>(frames % s);
@@ -274,7 +277,7 @@ int32_t writeImage(const std::string& folder, const std::string& name, const Wav
   const uint32_t d = static_cast<uint32_t>(wholeBlocks * kAdpcmWriteBlockBytes + tailBytes);
 
   AtomicFile file;
-  if (!file.open(clipPathForLoad(folder, name))) return kWavNoMemory;
+  if (!file.open(clipPathForLoad(folder, name))) return refused(AudioFailure::WriteFailed, AudioField::None);
 
   uint8_t header[kOutHeaderBytes];
   writeHeader(header, h, image->sampleRate(), s, d);
@@ -293,20 +296,26 @@ int32_t writeImage(const std::string& folder, const std::string& name, const Wav
     adpcmEncodeBlock(pcm.data(), h, coded);
     ok = ok && file.write(coded, tailBytes);
   }
-  if (!ok || !file.commit()) return kWavNoMemory;  // the temporary file is gone
-  return static_cast<int32_t>(kOutHeaderBytes + d);
+  // The temporary file is gone.
+  if (!ok || !file.commit()) return refused(AudioFailure::WriteFailed, AudioField::None);
+  return AudioResult::success(static_cast<int32_t>(kOutHeaderBytes + d));
 }
 
 }  // namespace
 
+AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
+                         int formatCode) {
+  return writeImage(folder, name, image, formatCode, nullptr);
+}
+
 int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
                  int formatCode) {
-  return writeImage(folder, name, image, formatCode, nullptr);
+  return resultCode(writeWavFile(folder, name, image, formatCode), AudioCall::Write);
 }
 
 int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
                             int formatCode, FillProgress& progress) {
-  return writeImage(folder, name, image, formatCode, &progress);
+  return resultCode(writeImage(folder, name, image, formatCode, &progress), AudioCall::Write);
 }
 
 uint64_t ringFramesForWriting(unsigned channels, uint64_t frames) {
@@ -323,7 +332,7 @@ int32_t writeWavThroughRing(const std::string& folder, const std::string& name, 
   // The ring's frames are what its block holds (checked by writeImage).
   const unsigned h = ring && !ring->empty() ? ring->channels() : 0;
   const uint64_t ringFrames = h ? (ring->blockSize() - kWavHeaderSize) / (2 * h) : 0;
-  return writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames);
+  return resultCode(writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames), AudioCall::Write);
 }
 
 void FillProgress::markReusable(uint64_t frames) {

@@ -95,17 +95,6 @@ bool parseArgs(const Args& args, bool takesMode, Parsed& out, std::string& error
   return true;
 }
 
-// What a result of loadClip means.
-const char* loadResultMeaning(int32_t result) {
-  switch (result) {
-    case kWavNotFound: return "file not opened or no data chunk where expected";
-    case kWavNoMemory: return "not enough memory";
-    case kWavBadFormat: return "format not handled";
-    case kWavBadBitDepth: return "bit depth not allowed for this format";
-    default: return "unexpected result";
-  }
-}
-
 // What a result of writeWav means.
 const char* writeResultMeaning(int32_t result) {
   switch (result) {
@@ -189,10 +178,12 @@ int32_t probeOne(const std::string& file) {
 
 // Loads `in` with the loader's "=" path rule; prints the failure.
 bool loadOrReport(const char* command, const std::string& in, int mode, WavImage& image) {
-  const int32_t result = loadClip("=", in, image, mode);
-  if (result < 0 || image.empty()) {
+  // The documented integer, then the kind of the failure and where in the
+  // file it was found.
+  const AudioResult result = loadClip("=", in, image, loadModeOf(mode));
+  if (!result.ok() || image.empty()) {
     std::fprintf(stderr, "kestrova-cli %s: %s: %ld: %s\n", command, in.c_str(),
-                 static_cast<long>(result), loadResultMeaning(result));
+                 static_cast<long>(resultCode(result, AudioCall::Load)), result.describe().c_str());
     return false;
   }
   return true;

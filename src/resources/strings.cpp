@@ -23,7 +23,7 @@ const char* loadString(int id) {
     case IDS_NO_MEMORY: return "Mémoire insuffisante";
     case IDS_PLAY_CLIP_CAPTION: return "Jouer le son %s";
     case IDS_NAME_SOUNDTRACK: return "Spécifiez le nom de la bande sonore";
-    case IDS_CLIP_UNREADABLE: return "Le son %s ne peut pas être lu";
+    case IDS_CLIP_UNREADABLE: return "Le son %s ne peut pas être lu (%s)";
     case IDS_SOUNDTRACK_NOT_WRITTEN: return "La bande sonore %s n'a pas pu être écrite";
     case IDS_COMMENT_NO_DURATION: return "Le commentaire %s n'a pas de durée valable";
     case IDS_SOUNDTRACK_REPLACES_CLIP:
@@ -40,6 +40,14 @@ const char* loadString(int id) {
     case IDS_STATUS_SAVED: return "Séquence %s sauvée";
     case IDS_STATUS_RECALLED: return "Séquence %s rappelée";
     case IDS_FILTER_SOUNDTRACKS: return "Dossier des bandes sonores|*.WAV";
+    case IDS_REASON_NOT_FOUND: return "fichier introuvable";
+    case IDS_REASON_NOT_READABLE: return "fichier illisible";
+    case IDS_REASON_NOT_A_SOUND: return "pas un fichier son";
+    case IDS_REASON_UNSUPPORTED: return "format non pris en charge";
+    case IDS_REASON_TRUNCATED: return "fichier tronqué";
+    case IDS_REASON_TOO_LARGE: return "fichier trop grand";
+    case IDS_REASON_NO_MEMORY: return "mémoire insuffisante";
+    case IDS_REASON_WRITE_FAILED: return "écriture impossible";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }

@@ -155,7 +155,8 @@ TEST(BuildOutcome, MessagesInFrench) {
   o.name = "intro";
   EXPECT_EQ(o.message(), "Le commentaire intro a une durée totale inférieure à la durée enregistrée");
   o.messageId = IDS_CLIP_UNREADABLE;
-  EXPECT_EQ(o.message(), "Le son intro ne peut pas être lu");
+  o.reason = "fichier tronqué";
+  EXPECT_EQ(o.message(), "Le son intro ne peut pas être lu (fichier tronqué)");
   o.messageId = IDS_SOUNDTRACK_REPLACES_CLIP;
   EXPECT_EQ(o.message(),
             "La bande sonore intro remplacerait un son de la liste: choisissez un autre nom");

@@ -177,22 +177,27 @@ TEST_F(MixTest, ClipsThatCannotBeLoadedAreNamed) {
     std::string bytes = test::readFileBytes(dir / "comments/odd.wav");
     bytes[20] = 85;
     std::ofstream(dir / "comments/odd.wav", std::ios::binary) << bytes;
+    // A header cut at byte 20, and a file of text.
+    std::ofstream(dir / "comments/cut.wav", std::ios::binary) << bytes.substr(0, 20);
+    std::ofstream(dir / "comments/empty.wav", std::ios::binary);
   }
   struct Case {
     std::vector<std::string> comments, music;
-    std::string name;
+    std::string name, reason;
   } cases[] = {
-      {{"c(1)"}, {"absent"}, "absent"},
-      {{"c(1)", "missing(1)"}, {"m"}, "missing"},
-      {{"odd(1)"}, {"m"}, "odd"},
-      {{"MUET(1)"}, {"m", "gone(40)"}, "gone"},  // reached when "m" is used up
+      {{"c(1)"}, {"absent"}, "absent", "fichier introuvable"},
+      {{"c(1)", "missing(1)"}, {"m"}, "missing", "fichier introuvable"},
+      {{"odd(1)"}, {"m"}, "odd", "format non pris en charge"},
+      {{"cut(1)"}, {"m"}, "cut", "fichier tronqué"},
+      {{"empty(1)"}, {"m"}, "empty", "pas un fichier son"},
+      {{"MUET(1)"}, {"m", "gone(40)"}, "gone", "fichier introuvable"},  // reached when "m" is used up
   };
   for (const Case& c : cases) {
     const BuildOutcome out = mix(c.comments, c.music);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.messageId, IDS_CLIP_UNREADABLE);
     EXPECT_EQ(out.name, c.name);
-    EXPECT_EQ(out.message(), "Le son " + c.name + " ne peut pas être lu");
+    EXPECT_EQ(out.message(), "Le son " + c.name + " ne peut pas être lu (" + c.reason + ")");
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
       {{"--output", "bande", "--sequence-file", "nowhere.seq"}, 1, "La séquence n'existe pas\n"},
       {{"--output", "bande", "--sequence", "short"}, 1,
        "Le commentaire c a une durée totale inférieure à la durée enregistrée\n"},
-      {{"--output", "bande", "--sequence", "lost"}, 1, "Le son absent ne peut pas être lu\n"},
+      {{"--output", "bande", "--sequence", "lost"}, 1, "Le son absent ne peut pas être lu (fichier introuvable)\n"},
       {{"--output", "bande", "--sequence", "s", "--music", "nowhere"}, 1,
        "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques\n"},
   };

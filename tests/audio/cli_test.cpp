@@ -186,9 +186,9 @@ TEST(CliDecode, ReportsTheLoadersCodeAndKeepsAnEarlierOutput) {
     const char* message;
   };
   const Case cases[] = {
-      {dir.file("missing.wav"), ": -1: file not opened or no data chunk where expected"},
-      {dir.file("tag85.wav"), ": -3: format not handled"},
-      {dir.file("mulaw16.wav"), ": -4: bit depth not allowed for this format"},
+      {dir.file("missing.wav"), ": -1: not found"},
+      {dir.file("tag85.wav"), ": -3: unsupported coding (format tag at byte 20)"},
+      {dir.file("mulaw16.wav"), ": -4: unsupported coding (bit depth at byte 34)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -251,7 +251,7 @@ TEST(CliEncode, RefusesWhatTheWriterCannotWrite) {
   // A clip that does not load.
   r = cli({"encode", dir.file("missing.wav"), out});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("-1: file not opened"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("-1: not found"), std::string::npos) << r.err;
   // An output that cannot be created.
   r = cli({"encode", fixture("pcm16_mono_22050.wav"), dir.file("no/such/folder/out.wav")});
   EXPECT_EQ(r.exitCode, 1);

@@ -93,7 +93,7 @@ TEST_F(BuildTest, RefusalsShowTheirMessageAndLeaveTheWindowIdle) {
       {"comment without a duration", {"pause"}, {"m1"}, "bande", IDS_COMMENT_NO_DURATION,
        "Le commentaire pause n'a pas de durée valable", false},
       {"comment clip missing", {"absent(10)"}, {"m1"}, "bande", IDS_CLIP_UNREADABLE,
-       "Le son absent ne peut pas être lu", true},
+       "Le son absent ne peut pas être lu (fichier introuvable)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -31,6 +31,7 @@ struct Case {
   std::function<void(const TempDir&)> change;  // run at busy-begin
   int message;                                 // the refusal expected
   const char* named;                           // the name the message carries
+  const char* reason;                          // message 116's reason, "" for others
   bool needsNonRoot = false;                   // the change is rights, which root ignores
 };
 
@@ -72,7 +73,7 @@ TEST_P(VanishingFolderTest, BuildRefusesAndWritesNothing) {
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.messageId, c.message);
   EXPECT_EQ(out.name, c.named);
-  EXPECT_EQ(out.message(), formatString(c.message, c.named));
+  EXPECT_EQ(out.message(), formatString(c.message, {c.named, c.reason}));
   EXPECT_EQ(listTree(dir.path()), afterChange) << "the build wrote something";
   if (exists(dir / "comments/bande.wav")) {
     EXPECT_EQ(readBytes(dir / "comments/bande.wav"), "an earlier soundtrack");
@@ -88,46 +89,46 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, VanishingFolderTest,
     ::testing::Values(
         Case{"comments folder removed", kSpeech, kTheme,
-             [](const TempDir& d) { removeAll(d / "comments"); }, IDS_CLIP_UNREADABLE, "voix"},
+             [](const TempDir& d) { removeAll(d / "comments"); }, IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
         Case{"comments folder renamed", kSpeech, kTheme,
              [](const TempDir& d) { fs::rename(d / "comments", d / "elsewhere"); },
-             IDS_CLIP_UNREADABLE, "voix"},
+             IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
         Case{"comments folder replaced by a file", kSpeech, kTheme,
              [](const TempDir& d) {
                removeAll(d / "comments");
                writeBytes(d / "comments", "not a folder");
              },
-             IDS_CLIP_UNREADABLE, "voix"},
+             IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
         Case{"comment clip replaced by a folder", kSpeech, kTheme,
              [](const TempDir& d) {
                removeAll(d / "comments/voix.wav");
                fs::create_directory(d / "comments/voix.wav");
              },
-             IDS_CLIP_UNREADABLE, "voix"},
+             IDS_CLIP_UNREADABLE, "voix", "pas un fichier son"},
         Case{"comment clip emptied", kSpeech, kTheme,
              [](const TempDir& d) { writeBytes(d / "comments/voix.wav", ""); }, IDS_CLIP_UNREADABLE,
-             "voix"},
+             "voix", "pas un fichier son"},
         Case{"comments folder made unreadable", kSpeech, kTheme,
              [](const TempDir& d) { ::chmod((d / "comments").c_str(), 0); }, IDS_CLIP_UNREADABLE,
-             "voix", true},
+             "voix", "fichier illisible", true},
         Case{"music folder removed", kSpeech, kTheme,
-             [](const TempDir& d) { removeAll(d / "music"); }, IDS_CLIP_UNREADABLE, "theme"},
+             [](const TempDir& d) { removeAll(d / "music"); }, IDS_CLIP_UNREADABLE, "theme", "fichier introuvable"},
         Case{"music folder renamed", kSpeech, kTheme,
              [](const TempDir& d) { fs::rename(d / "music", d / "elsewhere"); }, IDS_CLIP_UNREADABLE,
-             "theme"},
+             "theme", "fichier introuvable"},
         Case{"music folder made unreadable", kSpeech, kTheme,
              [](const TempDir& d) { ::chmod((d / "music").c_str(), 0); }, IDS_CLIP_UNREADABLE,
-             "theme", true},
+             "theme", "fichier illisible", true},
         // The first piece is loaded at the start of the mix; the second only
         // when the first is used up, half-way through the soundtrack.
         Case{"second music piece removed", kSpeech, {"court(100)", "theme(100)"},
              [](const TempDir& d) { removeAll(d / "music/theme.wav"); }, IDS_CLIP_UNREADABLE,
-             "theme"},
+             "theme", "fichier introuvable"},
         // Silent comments need no clip: the mix passes, and the soundtrack
         // cannot be written into a folder that is gone.
         Case{"comments folder removed under silent comments", {"MUET(10)", "MUET(10)"}, kTheme,
              [](const TempDir& d) { removeAll(d / "comments"); }, IDS_SOUNDTRACK_NOT_WRITTEN,
-             "bande"}),
+             "bande", ""}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.what;
       for (char& ch : name)

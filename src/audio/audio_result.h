@@ -1,0 +1,94 @@
+// What loading, probing and writing a sound answer: success with a value,
+// or a failure of one kind with the place it was found (which chunk or
+// field, at which byte of the file). The documented integer results of the
+// audio files (audio.h) are made from it by resultCode alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrova {
+
+// How a stereo clip is loaded.
+enum class LoadMode {
+  AsStored = 1,  // stereo stays stereo
+  Left = 2,      // stereo becomes its left channel
+  Average = 3,   // stereo becomes the mean of both channels
+};
+
+enum class AudioFailure : uint8_t {
+  None,
+  NotFound,           // no file of that name
+  NotReadable,        // the file exists but cannot be opened or read
+  NotASoundFile,      // no sound where a WAV file has it (an empty file, no "data" chunk, no image)
+  UnsupportedCoding,  // a format tag, bit depth, channel count or rate not handled
+  Truncated,          // the file ends before its header does
+  TooLarge,           // the sound would not fit the sizes of a WAV image
+  NoMemory,           // the memory for the image could not be had
+  WriteFailed,        // the file could not be written (nothing replaced)
+};
+
+// Where a failure was found.
+enum class AudioField : uint8_t {
+  None,
+  Header,           // the file's first bytes (RIFF header, format fields)
+  FormatTag,        // the format tag (byte 20 in the fixed layouts)
+  Channels,         // the channel count (byte 22)
+  SampleRate,       // the sample rate (byte 24)
+  BitsPerSample,    // the bit depth (byte 34)
+  SamplesPerBlock,  // IMA ADPCM samples per block (byte 38)
+  FmtChunk,         // the "fmt " chunk
+  DataChunk,        // the "data" chunk
+  Image,            // the image handed to the writer
+};
+
+struct AudioResult {
+  AudioFailure kind = AudioFailure::None;
+  AudioField field = AudioField::None;
+  uint64_t byte = 0;  // the byte of the file where `field` lies or was looked for
+  int32_t value = 0;  // on success: the image's block size (load), the file's length (write)
+
+  bool ok() const { return kind == AudioFailure::None; }
+
+  static AudioResult success(int32_t value) {
+    AudioResult r;
+    r.value = value;
+    return r;
+  }
+  static AudioResult failure(AudioFailure kind, AudioField field = AudioField::None, uint64_t byte = 0) {
+    AudioResult r;
+    r.kind = kind;
+    r.field = field;
+    r.byte = byte;
+    return r;
+  }
+
+  // The failure in a few English words with its place, for logs and the
+  // command line's tools: "unsupported coding (bit depth at byte 34)".
+  std::string describe() const;
+};
+
+// The operations whose documented integers differ.
+enum class AudioCall { Load, Probe, Write };
+
+// The documented integer result of a call (audio.h):
+//   Load and Write: the value on success; -1 (not found, not readable, not a
+//     sound file, truncated), -2 (no memory, too large, not written), -3
+//     (coding not handled), -4 (bit depth, or for Load the channels or IMA
+//     block, not allowed);
+//   Probe: 1 on success; -1 when no "data" chunk is found (no "data" chunk
+//     where one was looked for, a truncated header); 0 otherwise (not
+//     opened, a tag or fields that count no duration).
+int32_t resultCode(const AudioResult& result, AudioCall call);
+
+// Why the file at `path` could not be opened as a clip: NotFound when
+// nothing is there, NotASoundFile for a folder or a special file,
+// NotReadable otherwise (permissions, a folder on the way that cannot be
+// searched).
+AudioResult openFailure(const std::string& path);
+
+// The mode of a documented integer (1, 2, 3); any other value loads as
+// stored, as the loader always has.
+LoadMode loadModeOf(int mode);
+
+}  // namespace kestrova

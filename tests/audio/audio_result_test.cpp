@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "audio/audio.h"
+#include "audio/loader_wav_builder.h"
+
+namespace kestrova {
+namespace {
+
+using loader_test::buildWav;
+using loader_test::WavSpec;
+
+// Each refusal of the loader: its kind, its place in the file, and the
+// documented integer the same answer gives.
+TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
+  const auto spec = [](auto change) {
+    WavSpec s;
+    s.data = {1, 0, 2, 0};
+    change(s);
+    return buildWav(s);
+  };
+  // A "LIST" chunk at byte 36, where "data" should stand, and the file cut
+  // after it: neither layout finds "data".
+  std::vector<uint8_t> noData = spec([](WavSpec& s) { s.chunkBeforeData = "LIST"; });
+  const std::vector<uint8_t> cutHeader(noData.begin(), noData.begin() + 20);
+  noData.resize(48);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    AudioFailure kind;
+    AudioField field;
+    uint64_t byte;
+    int32_t code;
+  } cases[] = {
+      {"empty", {}, AudioFailure::NotASoundFile, AudioField::Header, 0, kWavNotFound},
+      {"cut header", cutHeader, AudioFailure::Truncated,
+       AudioField::Header, 20, kWavNotFound},
+      {"unknown tag", spec([](WavSpec& s) { s.formatTag = 85; }), AudioFailure::UnsupportedCoding,
+       AudioField::FormatTag, 20, kWavBadFormat},
+      {"12 bits", spec([](WavSpec& s) { s.bitsPerSample = 12; }), AudioFailure::UnsupportedCoding,
+       AudioField::BitsPerSample, 34, kWavBadBitDepth},
+      {"3 channels", spec([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding,
+       AudioField::Channels, 22, kWavBadBitDepth},
+      {"IMA without samples per block",
+       spec([](WavSpec& s) {
+         s.formatTag = kFormatImaAdpcm;
+         s.bitsPerSample = 4;
+         s.fmtSize = 20;
+         s.fmtExtra = loader_test::imaExtra(0);
+       }),
+       AudioFailure::UnsupportedCoding, AudioField::SamplesPerBlock, 38, kWavBadBitDepth},
+      {"no data chunk", noData, AudioFailure::NotASoundFile, AudioField::DataChunk, 36, kWavNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryByteSource source(c.bytes.data(), c.bytes.size());
+    WavImage image;
+    const AudioResult r = loadClipFrom(source, image, LoadMode::AsStored);
+    EXPECT_EQ(r.kind, c.kind) << r.describe();
+    EXPECT_EQ(r.field, c.field) << r.describe();
+    EXPECT_EQ(r.byte, c.byte) << r.describe();
+    EXPECT_EQ(resultCode(r, AudioCall::Load), c.code);
+    EXPECT_TRUE(image.empty());
+  }
+}
+
+TEST(AudioResult, FilesThatCannotBeOpened) {
+  char pattern[] = "/tmp/kestrova-result-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/";
+  std::filesystem::create_directory(dir + "folder.wav");
+  WavImage image;
+  int32_t d = 7;
+  EXPECT_EQ(loadClip(dir, "absent", image, LoadMode::Left).kind, AudioFailure::NotFound);
+  EXPECT_EQ(loadClip(dir, "folder", image, LoadMode::Left).kind, AudioFailure::NotASoundFile);
+  EXPECT_EQ(loadClip(dir + "absent/", "x", image, LoadMode::Left).kind, AudioFailure::NotFound);
+  EXPECT_EQ(probeClip(dir, "folder", d).kind, AudioFailure::NotASoundFile);
+  EXPECT_EQ(probeClipDuration(dir, "folder", d), 0);  // the probe's "not opened"
+  EXPECT_EQ(d, 0);
+  const AudioResult write = writeWavFile(dir, "bande", nullptr, kFormatImaAdpcm);
+  EXPECT_EQ(write.kind, AudioFailure::NotASoundFile);
+  EXPECT_EQ(resultCode(write, AudioCall::Write), kWavNotFound);
+  std::filesystem::remove_all(pattern);
+}
+
+TEST(AudioResult, DescribedInAFewWords) {
+  EXPECT_EQ(AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::BitsPerSample, 34).describe(),
+            "unsupported coding (bit depth at byte 34)");
+  EXPECT_EQ(AudioResult::failure(AudioFailure::NotFound).describe(), "not found");
+  EXPECT_EQ(resultCode(AudioResult::success(1234), AudioCall::Load), 1234);
+  EXPECT_EQ(resultCode(AudioResult::success(0), AudioCall::Probe), 1);
+  EXPECT_EQ(loadModeOf(2), LoadMode::Left);
+  EXPECT_EQ(loadModeOf(9), LoadMode::AsStored);
+}
+
+}  // namespace
+}  // namespace kestrova
