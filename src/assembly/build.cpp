@@ -41,18 +41,6 @@ Load loadMusicPiece(const std::string& folder, const std::string& name, WavImage
   return loadForMix(folder, name, image, LoadMode::Average);
 }
 
-BuildOutcome loadFailure(const Load& load, const std::string& name) {
-  BuildOutcome out;
-  if (lacksMemory(load)) {
-    out.messageId = IDS_NO_MEMORY;
-    return out;
-  }
-  out.messageId = IDS_CLIP_UNREADABLE;
-  out.name = name;
-  out.reason = loadString(reasonStringId(load.kind));
-  return out;
-}
-
 // The comment clips loaded ahead of the mix, in the list's order, on one
 // thread of their own: while the mix goes through a window, the clips of
 // the next windows are loaded (a few dozen, within a bound on their
@@ -373,7 +361,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
   CommentsAhead ahead(plan.commentsFolder, comments);
   MusicStream music(plan.musicFolder, plan.pieces, L);
   Load load = music.start();
-  if (!load.ok()) return loadFailure(load, music.failedName());
+  if (!load.ok()) return clipLoadFailure(load, music.failedName());
   // The letters of the formulas (mixing.h): K the ramp length in samples,
   // Lm and Lc the music and comment levels in percent, O the spoken part
   // and P the window of a comment, in samples.
@@ -399,7 +387,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
     observer.onMixingComment(static_cast<int>(j));
     WavImage comment;  // stays empty for a silent entry
     load = ahead.take(j, comment);
-    if (!load.ok()) return loadFailure(load, comments[j].name);
+    if (!load.ok()) return clipLoadFailure(load, comments[j].name);
     const int64_t O = static_cast<int64_t>(clipSampleCount(comment));
     const int64_t P = static_cast<int64_t>(comments[j].samples);
     int64_t i = 0;
@@ -411,7 +399,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
       }
       if (g >= L) break;
       load = music.ensure();
-      if (!load.ok()) return loadFailure(load, music.failedName());
+      if (!load.ok()) return clipLoadFailure(load, music.failedName());
 
       uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(P - i), L - g, music.available(), kRun});
       if (progressAt != UINT64_MAX) n = std::min(n, progressAt - g);
@@ -554,9 +542,22 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
   return out;
 }
 
+BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name) {
+  BuildOutcome out;
+  if (lacksMemory(load)) {
+    out.messageId = IDS_NO_MEMORY;
+    return out;
+  }
+  out.messageId = IDS_CLIP_UNREADABLE;
+  out.name = name;
+  out.reason = loadString(reasonStringId(load.kind));
+  return out;
+}
+
 std::string BuildOutcome::message() const {
   if (ok) return std::string();
-  if (messageId == IDS_CLIP_UNREADABLE) return formatString(messageId, {name, reason});
+  if (messageId == IDS_CLIP_UNREADABLE)
+    return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
   return formatString(messageId, name);
 }
 

@@ -89,6 +89,11 @@ struct BuildOutcome {
   std::string message() const;
 };
 
+// The end of a build whose clip `name` failed to load with `load`: message
+// 113 when memory was lacking, else 116 with the clip and the reason. For
+// every mixer, so that each names the reason alike.
+BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name);
+
 // The string id of the short French reason message 116 gives for a clip
 // that failed to load with `kind`.
 int reasonStringId(AudioFailure kind);

@@ -48,6 +48,7 @@ const char* loadString(int id) {
     case IDS_REASON_TOO_LARGE: return "fichier trop grand";
     case IDS_REASON_NO_MEMORY: return "mémoire insuffisante";
     case IDS_REASON_WRITE_FAILED: return "écriture impossible";
+    case IDS_REASON_UNKNOWN: return "lecture impossible";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }

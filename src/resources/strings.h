@@ -45,6 +45,7 @@ enum StringId : int {
   IDS_REASON_TOO_LARGE = 145,
   IDS_REASON_NO_MEMORY = 146,
   IDS_REASON_WRITE_FAILED = 147,
+  IDS_REASON_UNKNOWN = 148,  // a failure whose kind was not kept
   IDS_ENTER_INTEGER = 61712,
 };
 
