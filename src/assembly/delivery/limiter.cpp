@@ -7,7 +7,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr int kTaps = 12;       // per phase
+constexpr int kTaps = 16;       // per phase
 constexpr int kHalf = kTaps / 2;
 constexpr int kPhases = 4;
 

@@ -2,8 +2,8 @@
 // included, under a ceiling, with a gain that moves smoothly enough not to
 // be heard on speech.
 //
-// - Peaks are found on the signal oversampled four times (a 48-tap
-//   windowed-sinc interpolator, 12 taps per phase), so peaks between
+// - Peaks are found on the signal oversampled four times (a 64-tap
+//   windowed-sinc interpolator, 16 taps per phase), so peaks between
 //   samples count as BS.1770's true peak does.
 // - Each frame needs the gain ceiling / peak (1 when under the ceiling);
 //   the required gain is held at its minimum over the next `hold` frames,

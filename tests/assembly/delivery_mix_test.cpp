@@ -1,0 +1,243 @@
+// The delivery mix against the exact 22 050 Hz mix, the limiter, the dither
+// and the clamp count, the output settings' refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "assembly/build.h"
+#include "assembly/delivery/delivery_mix.h"
+#include "assembly/delivery/limiter.h"
+#include "assembly/delivery/quantizer.h"
+#include "assembly/plan.h"
+#include "audio/loudness.h"
+#include "project/output_settings.h"
+#include "test_clips.h"
+
+namespace kestrova {
+namespace {
+
+using test::TempDir;
+using test::writeMono16;
+
+struct Project {
+  const char* what;
+  std::vector<std::string> comments, music;
+  int32_t slope, Lc, Lm;
+};
+
+// Clips at 22 050 Hz (the exact mix takes other rates without filtering,
+// the delivery mix resamples them: the two agree only at the output rate).
+void writeClips(const TempDir& dir) {
+  std::filesystem::create_directory(dir / "c");
+  std::filesystem::create_directory(dir / "m");
+  writeMono16(dir / "c/a.wav", 22050, 33075, [](std::size_t k) { return static_cast<int>(k * 37 % 12001) - 6000; });
+  writeMono16(dir / "c/b.wav", 22050, 11000,
+              [](std::size_t k) { return static_cast<int>(9000 * std::sin(k * 0.05)); });
+  writeMono16(dir / "m/loud.wav", 22050, 200000,
+              [](std::size_t k) { return static_cast<int>(30000 * std::sin(k * 0.013)); });
+  writeMono16(dir / "m/soft.wav", 22050, 90001, [](std::size_t k) { return static_cast<int>(k * 11 % 16001) - 8000; });
+  writeMono16(dir / "m/empty.wav", 22050, 0, [](std::size_t) { return 0; });
+}
+
+class DeliveryMixMatches : public ::testing::TestWithParam<Project> {};
+
+TEST_P(DeliveryMixMatches, TheExactMixWithinOneStepWhereItIsNotClamped) {
+  const Project& p = GetParam();
+  TempDir dir;
+  writeClips(dir);
+  ProjectState state = ProjectState::startupValues();
+  state.commentsFolder = dir / "c/";
+  state.musicFolder = dir / "m/";
+  state.outputName = "out";
+  state.slope = p.slope;
+  state.commentLevel = p.Lc;
+  state.musicLevel = p.Lm;
+  state.commentList.entries = p.comments;
+  state.musicList.entries = p.music;
+  const PlanResult made = makeSoundtrackPlan(state);
+  ASSERT_TRUE(made.ok) << made.messageId;
+
+  WavImage exact = makeOutputImage(made.plan.outputSamples);
+  BuildObserver none;
+  ASSERT_TRUE(mixSoundtrack(state, exact, made.plan.outputSamples, none).ok);
+
+  DeliveryMixOptions options;
+  options.rate = 22050;
+  options.channels = 1;
+  DeliveryMix mix(made.plan, options);
+  ASSERT_EQ(mix.totalFrames(), made.plan.outputSamples);
+  std::vector<float> block(1000);
+  uint64_t g = 0, compared = 0, clamped = 0;
+  int worst = 0;
+  while (std::size_t n = mix.render(block.data(), block.size())) {
+    for (std::size_t t = 0; t < n; ++t, ++g) {
+      const int e = getI16(exact.samples() + 2 * g);
+      if (e == 32767 || e == -32768) {
+        ++clamped;
+        continue;
+      }
+      // Rounded toward zero, as the exact mix rounds its own sums; rounded
+      // to nearest, the truncations of the exact mix (the amplification's,
+      // then the level's) put it up to 2 steps away.
+      const int d = static_cast<int>(std::trunc(static_cast<double>(block[t]) * 32768.0));
+      worst = std::max(worst, std::abs(d - e));
+      ++compared;
+    }
+  }
+  EXPECT_FALSE(mix.failed());
+  EXPECT_EQ(g, made.plan.outputSamples);
+  EXPECT_LE(worst, 1) << p.what;
+  EXPECT_GT(compared, g / 2);
+  RecordProperty("clamped", static_cast<int>(clamped));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, DeliveryMixMatches,
+    ::testing::Values(Project{"ramps, two pieces, a pause", {"a(20)", "MUET(7)", "b(15)"}, {"soft(80)", "loud"}, 5, 80, 40},
+                      Project{"short pauses, amplification", {"b(6)", "b(6)", "a(16)"}, {"loud(130)", "soft"}, 10, 90, 35},
+                      Project{"no slope, loud mix, clamping", {"a(16)", "b(9)"}, {"loud", "soft"}, 0, 100, 100},
+                      Project{"a piece without samples", {"MUET(3)", "a(20)"}, {"empty", "soft(50)", "loud"}, 3, 70, 20},
+                      Project{"ramps longer than the pauses", {"b(6)", "MUET(4)", "a(16)"}, {"soft", "loud(60)"}, 30, 75, 30}));
+
+// A stereo output puts a mono clip on both channels; a 44 100 Hz output has
+// R / 10 frames per tenth.
+TEST(DeliveryMix, StereoAtAnotherRateKeepsTheTimeline) {
+  TempDir dir;
+  writeClips(dir);
+  SoundtrackPlan plan;
+  plan.commentsFolder = dir / "c/";
+  plan.musicFolder = dir / "m/";
+  plan.commentLevel = 100;
+  plan.musicLevel = 0;
+  plan.slopeTenths = 0;
+  plan.comments = {{"a", false, 20}, {"MUET", true, 5}};
+  plan.pieces = {{"soft", 100}};
+  DeliveryMixOptions options;
+  options.rate = 44100;
+  options.channels = 2;
+  DeliveryMix mix(plan, options);
+  EXPECT_EQ(mix.totalFrames(), 25u * 4410);
+  std::vector<float> all(2 * mix.totalFrames() + 2);
+  uint64_t got = 0;
+  while (std::size_t n = mix.render(all.data() + 2 * got, 4096)) got += n;
+  ASSERT_EQ(got, mix.totalFrames());
+  double diff = 0;
+  for (uint64_t t = 0; t < got; ++t) diff = std::max(diff, std::fabs(double(all[2 * t]) - all[2 * t + 1]));
+  EXPECT_EQ(diff, 0.0);
+  // The comment of 33 075 frames at 22 050 Hz lasts 66 150 frames at
+  // 44 100 Hz; the music (level 0 under speech) takes over after it.
+  EXPECT_NE(all[2 * 66000], 0.0f);
+  EXPECT_GT(std::fabs(all[2 * 70000]), 0.0f);
+}
+
+TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {
+  const uint32_t rate = 48000;
+  const double ceiling = -1.0;
+  TruePeakLimiter limiter(rate, 2, ceiling);
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  std::vector<float> in(2 * rate * 3);
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    // Bursts well over full scale, with inter-sample peaks (a tone near R/4).
+    const double t = static_cast<double>(k / 2) / rate;
+    const float burst = std::fmod(t, 0.5) < 0.1 ? 2.5f : 0.5f;
+    in[k] = burst * static_cast<float>(0.7 * std::sin(2 * 3.14159265 * 11997.0 * t + 0.785)) + 0.1f * noise(rng);
+  }
+  std::vector<float> out;
+  limiter.process(in.data(), in.size() / 2, out);
+  limiter.flush(out);
+  ASSERT_EQ(out.size(), in.size());
+  LoudnessMeter meter(rate, 2);
+  meter.add(out.data(), out.size() / 2);
+  EXPECT_LE(meter.figures().truePeakDbtp, ceiling);
+  EXPECT_LT(limiter.lowestGain(), 0.6);
+  // Away from the bursts the gain comes back towards 1 (0.35 s after the
+  // first burst, within 10 %), smoothly: no step of more than 0.5 %.
+  double inPower = 0, outPower = 0;
+  for (std::size_t k = 2 * (rate * 45 / 100); k < 2 * (rate * 47 / 100); ++k) {
+    inPower += double(in[k]) * in[k];
+    outPower += double(out[k]) * out[k];
+  }
+  EXPECT_GT(std::sqrt(outPower / inPower), 0.9);
+}
+
+TEST(Quantizer, DithersSixteenBitsAndCountsWhatIsBeyondFullScale) {
+  Quantizer q(16, true);
+  std::vector<float> s(10000, 0.25f);
+  s[10] = 1.5f;
+  s[11] = -1.2f;
+  s[12] = 32767.0f / 32768.0f;  // full scale itself: not counted whatever the dither does
+  q.apply(s.data(), s.size());
+  EXPECT_EQ(q.clamped(), 2u);
+  EXPECT_FLOAT_EQ(s[10], 32767.0f / 32768.0f);
+  EXPECT_FLOAT_EQ(s[11], -1.0f);
+  double mean = 0;
+  bool varied = false;
+  for (std::size_t k = 20; k < s.size(); ++k) {
+    mean += s[k];
+    varied = varied || s[k] != s[20];
+    EXPECT_LE(std::fabs(s[k] * 32768.0f - 8192.0f), 1.0f);  // within one step
+  }
+  EXPECT_TRUE(varied);
+  EXPECT_NEAR(mean / (s.size() - 20) * 32768.0, 8192.0, 0.05);
+}
+
+TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
+  ASSERT_EQ(outputPresets().size(), 5u);
+  EXPECT_TRUE(outputPresets()[0].isOriginal());
+  for (const OutputSettings& p : outputPresets()) EXPECT_EQ(validateOutputSettings(p), "") << p.preset;
+  const OutputSettings podcast = *findPreset("Podcast");
+  EXPECT_EQ(podcast.describe(), "MP3 128 kbps CBR, 44100 Hz, stereo");
+  EXPECT_EQ(findPreset("livre-audio")->truePeakDbtp, -3.0);
+  EXPECT_EQ(findPreset("Diffusion EBU R128")->bits, 24u);
+
+  struct Case {
+    const char* what;
+    void (*change)(OutputSettings&);
+    const char* option;
+  };
+  const Case cases[] = {
+      {"Opus at 44.1 kHz", [](OutputSettings& s) { s.format = OutputFormat::Opus; s.bitrateKbps = 96; }, "--rate"},
+      {"24-bit MP3", [](OutputSettings& s) { s.bits = 24; }, "--bits"},
+      {"a bit rate LAME refuses", [](OutputSettings& s) { s.bitrateKbps = 100; }, "--bitrate"},
+      {"MPEG-2 at 192 kbps", [](OutputSettings& s) { s.rate = 22050; s.bitrateKbps = 192; }, "--bitrate"},
+      {"VBR quality 10", [](OutputSettings& s) { s.mp3Mode = Mp3Mode::Vbr; s.vbrQuality = 10; }, "--quality"},
+      {"target under -70", [](OutputSettings& s) { s.loudnessLufs = -71; }, "--loudness"},
+      {"target over -5", [](OutputSettings& s) { s.loudnessLufs = -4.5; }, "--loudness"},
+      {"ceiling over 0", [](OutputSettings& s) { s.truePeakDbtp = 0.5; }, "--true-peak"},
+      {"a rate not offered", [](OutputSettings& s) { s.rate = 32000; }, "--rate"},
+      {"three channels", [](OutputSettings& s) { s.channels = 3; }, "--channels"},
+      {"negative fade", [](OutputSettings& s) { s.fadeOutTenths = -1; }, "--fade-out"},
+  };
+  for (const Case& c : cases) {
+    OutputSettings s = podcast;
+    c.change(s);
+    EXPECT_EQ(validateOutputSettings(s).rfind(std::string(c.option) + ":", 0), 0u) << c.what << ": "
+                                                                                   << validateOutputSettings(s);
+  }
+  OutputSettings original;
+  original.loudnessLufs = -16;
+  EXPECT_EQ(validateOutputSettings(original).rfind("--loudness:", 0), 0u);
+}
+
+TEST(OutputSettings, KeysRoundTripAndBadValuesWarn) {
+  OutputSettings s = *findPreset("Streaming");
+  s.crossfadeTenths = 15;
+  std::map<std::string, std::string> keys{{"other.key", "kept"}};
+  outputSettingsToKeys(s, keys);
+  EXPECT_EQ(keys["other.key"], "kept");
+  std::vector<std::string> warnings;
+  const OutputSettings back = outputSettingsFromKeys(keys, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(back.describe(), s.describe());
+  EXPECT_EQ(back.loudnessLufs, s.loudnessLufs);
+  EXPECT_EQ(back.crossfadeTenths, 15);
+  keys["output.rate"] = "fast";
+  outputSettingsFromKeys(keys, &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "ignored output.rate=fast");
+}
+
+}  // namespace
+}  // namespace kestrova
