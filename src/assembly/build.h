@@ -11,7 +11,7 @@
 #include <string>
 
 #include "assembly/plan.h"
-#include "audio/adpcm.h"
+#include "audio/write_while_filled.h"
 #include "audio/audio_result.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"

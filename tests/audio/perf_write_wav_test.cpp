@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/adpcm.h"
+#include "audio/write_while_filled.h"
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/codec_test_files.h"

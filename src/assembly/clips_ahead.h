@@ -1,0 +1,239 @@
+// The clips the mix reads, loaded ahead of it: the comment clips of the
+// next windows, and the next music piece while the mix goes through the
+// one before. The mix takes each in list order; a load's outcome tells
+// only when the mix takes the clip.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "assembly/mixing.h"
+#include "assembly/plan.h"
+#include "audio/audio.h"
+#include "audio/wav_image.h"
+
+namespace kestrova {
+
+// The result of loading one clip for the mix, as the mix sees it: the
+// image is left empty on every failure.
+AudioResult loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
+
+// A failure that lack of memory explains (message 113 rather than 116).
+bool lacksMemory(const AudioResult& load);
+
+// A music piece as the mix takes it: loaded as stored and, when that gives
+// two channels, loaded again with the two channels averaged. The second
+// load alone gives the same image (a mono file loads alike in every mode),
+// so the file is read once, in the averaging mode.
+AudioResult loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image);
+
+// The comment clips loaded ahead of the mix, in the list's order, on one
+// thread of their own: while the mix goes through a window, the clips of
+// the next windows are loaded (a few dozen, within a bound on their
+// memory: comment clips are small). take(j) waits for clip j when the mix
+// reaches it. The outcome is the load's as if it were made then: a failure
+// only tells when the clip is taken, and clips never taken (the mix ended
+// first) are dropped. When no thread can be had, each clip is loaded when
+// it is taken.
+class CommentsAhead {
+ public:
+  // The windows of the plan; those without a clip are pauses.
+  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
+      : folder_(folder), comments_(comments), slots_(comments_.size()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread: take() loads each clip itself.
+    }
+  }
+  ~CommentsAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  CommentsAhead(const CommentsAhead&) = delete;
+  CommentsAhead& operator=(const CommentsAhead&) = delete;
+
+  // Clip j (every entry is taken, in order) and the outcome of its load;
+  // an entry without a clip leaves `image` empty.
+  AudioResult take(std::size_t j, WavImage& image) {
+    if (!thread_.joinable()) {
+      return comments_[j].hasClip() ? loadForMix(folder_, comments_[j].name, image, LoadMode::Left) : AudioResult();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return slots_[j].done; });
+    Slot& slot = slots_[j];
+    held_ -= slot.image.blockSize();
+    image = std::move(slot.image);
+    taken_ = j + 1;
+    changed_.notify_all();
+    return slot.load;
+  }
+
+ private:
+  // Clips held ahead of the mix: at most this many, and no new one started
+  // once they hold this many bytes.
+  static constexpr std::size_t kAheadClips = 32;
+  static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+
+  struct Slot {
+    bool done = false;
+    AudioResult load;
+    WavImage image;
+  };
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t j = 0; j < comments_.size(); ++j) {
+      changed_.wait(lock, [&] { return stop_ || (j < taken_ + kAheadClips && held_ < kAheadBytes); });
+      if (stop_) return;
+      if (!comments_[j].hasClip()) {
+        slots_[j].done = true;
+        changed_.notify_all();
+        continue;
+      }
+      lock.unlock();
+      WavImage image;
+      const AudioResult load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
+      lock.lock();
+      held_ += image.blockSize();
+      slots_[j].image = std::move(image);
+      slots_[j].load = load;
+      slots_[j].done = true;
+      changed_.notify_all();
+    }
+  }
+
+  const std::string& folder_;
+  const std::vector<PlannedComment>& comments_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t taken_ = 0;  // entries the mix has taken
+  std::size_t held_ = 0;   // bytes of the clips loaded and not yet taken
+  bool stop_ = false;
+  std::thread thread_;  // last: started once everything it uses is made
+};
+
+// The music as one continuous stream: the pieces of the music list one
+// after another, each with its amplification; 0 once the list is used up.
+// Taken in runs: ensure() makes the current piece one with samples left
+// (loading the next pieces as the current one is used up, exactly when a
+// sample is first asked of it), fill() hands out the next samples. A piece
+// the mix is sure to reach (the pieces before it end before the
+// soundtrack's `total` samples) is loaded while the mix goes through the
+// piece before; its outcome, as for comment clips, tells only when the mix
+// takes it. So at most two pieces are in memory, and each piece from the
+// third on reuses the block of the piece two before (a reuse scope around
+// the mix).
+class MusicStream {
+ public:
+  MusicStream(const std::string& folder, const std::vector<PlannedPiece>& pieces, uint64_t total)
+      : folder_(folder), pieces_(pieces), total_(total) {}
+  ~MusicStream() { joinAhead(); }
+  MusicStream(const MusicStream&) = delete;
+  MusicStream& operator=(const MusicStream&) = delete;
+
+  // Loads the first piece (the list is not empty: the checks see to it).
+  AudioResult start() { return loadPiece(0); }
+
+  // On a failed load the name of the piece is in failedName().
+  AudioResult ensure() {
+    while (position_ >= length_ && !exhausted_) {
+      const AudioResult load = loadPiece(index_ + 1);
+      if (!load.ok()) return load;
+    }
+    return AudioResult();
+  }
+
+  // Samples the current piece still has (after ensure()); any number once
+  // the list is used up.
+  uint64_t available() const { return exhausted_ ? UINT64_MAX : length_ - position_; }
+
+  // The next n clip samples, n <= available(), before the amplification.
+  void fill(int32_t* out, std::size_t n) {
+    if (exhausted_) {
+      std::fill(out, out + n, 0);
+      return;
+    }
+    fetchSamples(clip_, position_, n, out);
+    position_ += n;
+    streamed_ += n;
+  }
+
+  // The amplification of the current piece, percent (100 once the list is
+  // used up: its samples are all 0).
+  int32_t amplification() const { return exhausted_ ? 100 : amplification_; }
+
+  const std::string& failedName() const { return failedName_; }
+
+ private:
+  AudioResult loadPiece(std::size_t index) {
+    clip_.reset();
+    index_ = index;
+    position_ = 0;
+    length_ = 0;
+    if (index >= pieces_.size()) {
+      exhausted_ = true;
+      return AudioResult();
+    }
+    const PlannedPiece& piece = pieces_[index];
+    amplification_ = piece.amplification;
+    AudioResult load;
+    if (aheadIndex_ == index && ahead_.joinable()) {
+      joinAhead();
+      clip_ = std::move(aheadClip_);
+      load = aheadLoad_;
+    } else {
+      load = loadMusicPiece(folder_, piece.name, clip_);
+    }
+    if (!load.ok()) {
+      failedName_ = piece.name;
+      return load;
+    }
+    length_ = clipSampleCount(clip_);
+    // The next piece is sure to be needed when this one ends before the
+    // soundtrack: it is loaded meanwhile, on a thread of its own.
+    if (index + 1 < pieces_.size() && streamed_ + length_ < total_) {
+      aheadIndex_ = index + 1;
+      const std::string name = pieces_[index + 1].name;
+      try {
+        ahead_ = std::thread([this, name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
+      } catch (const std::system_error&) {
+        aheadIndex_ = SIZE_MAX;  // loaded when reached
+      }
+    }
+    return AudioResult();
+  }
+
+  void joinAhead() {
+    if (ahead_.joinable()) ahead_.join();
+  }
+
+  const std::string& folder_;
+  const std::vector<PlannedPiece>& pieces_;
+  const uint64_t total_;
+  uint64_t streamed_ = 0;  // samples handed out so far
+  std::size_t aheadIndex_ = SIZE_MAX;
+  std::thread ahead_;
+  AudioResult aheadLoad_;
+  WavImage aheadClip_;
+  WavImage clip_;
+  std::size_t index_ = 0;
+  uint64_t position_ = 0;
+  uint64_t length_ = 0;
+  int32_t amplification_ = 100;
+  bool exhausted_ = false;
+  std::string failedName_;
+};
+
+}  // namespace kestrova
