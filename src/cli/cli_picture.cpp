@@ -24,25 +24,26 @@ void quietRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const
   else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
+std::string draw(const timeline::Timeline& timeline, bool svg, int width, int height) {
+  return timeline::renderTimeline(
+      timeline, svg ? timeline::PictureFormat::Svg : timeline::PictureFormat::Png, width, height);
+}
+
 }  // namespace
 
 bool picturesAvailable() { return true; }
 
 std::string renderPicture(const timeline::Timeline& timeline, bool svg, int width, int height) {
-  // Fonts and painting need an application object; no window is shown, so
-  // no display is needed either.
-  static int argc = 1;
-  static char name[] = "kestrova-cli";
-  static char* argv[] = {name, nullptr};
-  if (!QGuiApplication::instance()) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    gQtDefault = qInstallMessageHandler(quietRuntimeFolder);
-    // Kept to the end of the process: Qt's own objects outlive main.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-  }
-  return timeline::renderTimeline(
-      timeline, svg ? timeline::PictureFormat::Svg : timeline::PictureFormat::Png, width, height);
+  // Fonts and painting need an application object for the time of the
+  // drawing; no window is shown, so no display is needed either.
+  if (QGuiApplication::instance()) return draw(timeline, svg, width, height);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  gQtDefault = qInstallMessageHandler(quietRuntimeFolder);
+  int argc = 1;
+  char name[] = "kestrova-cli";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  return draw(timeline, svg, width, height);
 }
 
 #else

@@ -59,6 +59,36 @@ uint64_t tickStepTenths(double pixelsPerTenth, double labelWidth) {
   return kSteps[std::size(kSteps) - 1];
 }
 
+// The smallest and largest y of the polyline in each pixel column from x0
+// (`width` columns, rounded up); `bottom` where the polyline does not reach.
+void columnRanges(const std::vector<PointPx>& line, double x0, double width, double bottom,
+                  std::vector<double>& tops, std::vector<double>& bottoms) {
+  const std::size_t columns = static_cast<std::size_t>(std::ceil(width));
+  tops.assign(columns, bottom);
+  bottoms.assign(columns, -1);
+  const auto mark = [&](double x, double y) {
+    const double c = std::floor(x - x0);
+    if (c < 0 || c >= static_cast<double>(columns)) return;
+    const std::size_t k = static_cast<std::size_t>(c);
+    tops[k] = std::min(tops[k], y);
+    bottoms[k] = std::max(bottoms[k], y);
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    mark(line[i].x, line[i].y);
+    if (i + 1 == line.size()) break;
+    const PointPx& a = line[i];
+    const PointPx& b = line[i + 1];
+    // Where the segment crosses a column edge, on both sides of it.
+    for (double edge = std::floor(a.x - x0) + 1 + x0; edge < b.x; edge += 1) {
+      const double y = a.y + (b.y - a.y) * (edge - a.x) / (b.x - a.x);
+      mark(edge, y);
+      mark(edge - 0.5, y);
+    }
+  }
+  for (std::size_t k = 0; k < columns; ++k)
+    if (bottoms[k] < 0) bottoms[k] = bottom;
+}
+
 Box band(const Box& row, double top, double height) { return {row.x, row.y + top, row.width, height}; }
 
 }  // namespace
@@ -177,6 +207,9 @@ PictureLayout layOutPicture(const Timeline& t, double width, double height,
   p.envelope.reserve(t.envelope.size());
   for (const EnvelopePoint& e : t.envelope) p.envelope.push_back({xOf(e.sample), yOf(e.gain)});
   p.musicLevelY = yOf(t.musicLevel);
+  columnRanges(p.envelope, p.plot.x, p.plot.width, p.envelopeRow.bottom(), p.envelopeTops,
+               p.envelopeBottoms);
+  p.envelopeLine = static_cast<double>(p.envelope.size()) * 3 <= p.plot.width;
 
   // The axis: a labelled tick every step, from 0.
   if (totalTenths > 0) {

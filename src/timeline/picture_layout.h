@@ -83,6 +83,16 @@ struct PictureLayout {
 
   Box envelopeRow;
   std::vector<PointPx> envelope;  // the corners, in order
+  // The envelope one pixel column at a time from plot.x: in column c,
+  // [plot.x + c, plot.x + c + 1), the envelope goes from envelopeTops[c]
+  // (the smallest y: its highest gain) to envelopeBottoms[c];
+  // below that the column is under the envelope. (Filled as columns, not
+  // as a polygon of every corner, which costs a rasterizer tens of
+  // milliseconds at an hour.)
+  std::vector<double> envelopeTops, envelopeBottoms;
+  // Whether the corners are far enough apart for the line through them to
+  // be seen; when not, the columns' sweep shows the envelope.
+  bool envelopeLine = true;
   double musicLevelY = 0;         // the line of the music level under speech
 
   Box musicRow;

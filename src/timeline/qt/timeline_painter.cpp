@@ -15,9 +15,13 @@ const QColor kSilentWindow(200, 200, 200);
 const QColor kPiece(106, 168, 106);
 const QColor kPieceAlternate(156, 204, 156);
 const QColor kEnvelopeLine(192, 112, 26);
-const QColor kEnvelopeFill(242, 194, 122, 110);
+const QColor kEnvelopeFill(249, 230, 203);  // opaque: columns never blend twice
+const QColor kEnvelopeSweep(232, 170, 96);
 const QColor kGuide(150, 150, 150);
 const QColor kRunOut(192, 57, 43);
+
+// Bars narrower than this show no boundary line: it would hide them.
+constexpr double kMinBoundaryGap = 8;
 
 QRectF rectOf(const Box& box) { return {box.x, box.y, box.width, box.height}; }
 
@@ -78,7 +82,7 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
     painter.fillRect(QRectF(w.xSpeech, cb.y, w.x1 - w.xSpeech, cb.height), kSilence);
   }
   for (const WindowShape& w : p.windows)
-    if (w.x1 - w.x0 >= 3) drawBoundary(painter, w.x0, cb);
+    if (w.x1 - w.x0 >= kMinBoundaryGap) drawBoundary(painter, w.x0, cb);
   drawLabels(painter, p.commentLabels, p.windowLabels);
 
   // The envelope over its guides: 0 and 100 % and the music level.
@@ -92,14 +96,21 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
     QPolygonF line;
     line.reserve(static_cast<qsizetype>(p.envelope.size()));
     for (const PointPx& point : p.envelope) line << QPointF(point.x, point.y);
-    QPolygonF area = line;
-    area << QPointF(p.envelope.back().x, er.bottom()) << QPointF(p.envelope.front().x, er.bottom());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kEnvelopeFill);
-    painter.drawPolygon(area);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(kEnvelopeLine, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.drawPolyline(line);
+    for (std::size_t c = 0; c < p.envelopeTops.size(); ++c) {
+      const double x = p.plot.x + static_cast<double>(c);
+      const double top = p.envelopeTops[c];
+      // With the line, the column is filled up to it; without, the part
+      // the gain sweeps through is shaded apart.
+      const double low = p.envelopeLine ? top : p.envelopeBottoms[c];
+      if (low < er.bottom()) painter.fillRect(QRectF(x, low, 1, er.bottom() - low), kEnvelopeFill);
+      if (top < low) painter.fillRect(QRectF(x, top, 1, low - top), kEnvelopeSweep);
+    }
+    // A one-pixel cosmetic pen: a wider pen is stroked as outlines, some
+    // 30 times slower at the corners of an hour (70 ms instead of 2).
+    QPen pen(kEnvelopeLine, 0);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    if (p.envelopeLine) painter.drawPolyline(line);
   }
 
   // Music pieces.
@@ -109,7 +120,7 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
     painter.fillRect(QRectF(piece.x0, mb.y, piece.x1 - piece.x0, mb.height),
                      piece.alternate ? kPieceAlternate : kPiece);
   for (const PieceShape& piece : p.pieces)
-    if (piece.x1 - piece.x0 >= 3) drawBoundary(painter, piece.x0, mb);
+    if (piece.x1 - piece.x0 >= kMinBoundaryGap) drawBoundary(painter, piece.x0, mb);
   drawLabels(painter, p.pieceLabels, p.pieceLabelsPlaced);
 
   // Where the music runs out: a line, the silence after it hatched.
