@@ -1,6 +1,12 @@
 // WAV PCM and FLAC through libsndfile, writing the atomic temporary file
 // through its descriptor (libsndfile seeks back to complete the header).
+// The writes go through our own callbacks: libsndfile does not always pass
+// on a failed write of its FLAC coder, and a short file must never be
+// committed.
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <vector>
@@ -12,6 +18,44 @@
 namespace kestrova {
 
 namespace {
+
+// The temporary file as libsndfile's virtual file, remembering any failure.
+struct Descriptor {
+  int fd = -1;
+  bool failed = false;
+
+  static Descriptor& of(void* user) { return *static_cast<Descriptor*>(user); }
+  static sf_count_t length(void* user) {
+    const off_t at = ::lseek(of(user).fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(of(user).fd, 0, SEEK_END);
+    ::lseek(of(user).fd, at, SEEK_SET);
+    return end;
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    const off_t at = ::lseek(of(user).fd, static_cast<off_t>(offset), whence);
+    if (at < 0) of(user).failed = true;
+    return at;
+  }
+  static sf_count_t read(void* p, sf_count_t n, void* user) {
+    const ssize_t got = ::read(of(user).fd, p, static_cast<std::size_t>(n));
+    return got < 0 ? 0 : got;
+  }
+  static sf_count_t write(const void* p, sf_count_t n, void* user) {
+    const char* bytes = static_cast<const char*>(p);
+    sf_count_t done = 0;
+    while (done < n) {
+      const ssize_t put = ::write(of(user).fd, bytes + done, static_cast<std::size_t>(n - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        of(user).failed = true;
+        break;
+      }
+      done += put;
+    }
+    return done;
+  }
+  static sf_count_t tell(void* user) { return ::lseek(of(user).fd, 0, SEEK_CUR); }
+};
 
 class SndfileEncoder : public SoundEncoder {
  public:
@@ -29,7 +73,10 @@ class SndfileEncoder : public SoundEncoder {
     info.channels = static_cast<int>(spec.channels);
     const int major = spec.format == EncodeFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
     info.format = major | (spec.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
-    sf_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    io_.fd = file_.descriptor();
+    static SF_VIRTUAL_IO callbacks{Descriptor::length, Descriptor::seek, Descriptor::read, Descriptor::write,
+                                   Descriptor::tell};
+    sf_ = sf_open_virtual(&callbacks, SFM_WRITE, &info, &io_);
     if (!sf_) return false;
     if (!spec.title.empty()) sf_set_string(sf_, SF_STR_TITLE, spec.title.c_str());
     if (!spec.encoder.empty()) sf_set_string(sf_, SF_STR_SOFTWARE, spec.encoder.c_str());
@@ -50,7 +97,8 @@ class SndfileEncoder : public SoundEncoder {
       v = v > top ? top : v < -scale_ ? -scale_ : v;
       words_[k] = static_cast<int>(v) * (1 << shift);
     }
-    if (sf_write_int(sf_, words_.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+    if (sf_write_int(sf_, words_.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
+        io_.failed)
       failed_ = true;
     return !failed_;
   }
@@ -59,7 +107,7 @@ class SndfileEncoder : public SoundEncoder {
     if (!sf_) return false;
     const bool closed = sf_close(sf_) == 0;
     sf_ = nullptr;
-    if (failed_ || !closed) {
+    if (failed_ || !closed || io_.failed) {
       file_.discard();
       return false;
     }
@@ -69,6 +117,7 @@ class SndfileEncoder : public SoundEncoder {
  private:
   EncodeSpec spec_;
   AtomicFile file_;
+  Descriptor io_;
   SNDFILE* sf_ = nullptr;
   double scale_ = 32768.0;
   bool failed_ = false;
