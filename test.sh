@@ -2,7 +2,8 @@
 # Sets everything up and passes the whole test suite:
 #   1. the normal build and its tests,
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. every fuzz target for 20 s (scripts/fuzz.sh), failing on any finding.
+#   3. every fuzz target for 20 s (scripts/fuzz.sh), failing on any finding,
+#   4. the Debian package, built and checked as installed (scripts/check-package.sh).
 # ./test.sh --quick runs the first stage only (for local loops).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,5 +36,6 @@ if [[ $quick -eq 0 ]]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   stage build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
   scripts/fuzz.sh 20
+  scripts/check-package.sh
 fi
 echo "=== all tests passed"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "kestrova_version.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ void printHelp(std::FILE* out) {
   using namespace kestrova::cli;
   std::fprintf(out,
                "Usage: kestrova-cli COMMAND [ARGS...]\n"
+               "       kestrova-cli --help | --version\n"
                "\n"
                "Commands:\n"
                "%s\n%s\n%s\n%s\n%s\n%s\n"
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     printHelp(stdout);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::printf("kestrova-cli %s\n", KESTROVA_VERSION);
     return kExitOk;
   }
   Args args(argv + 2, argv + argc);

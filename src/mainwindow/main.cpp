@@ -29,6 +29,7 @@
 #include "mainwindow/track_dlg.h"
 #include "pickers/comment_pick_dlg.h"
 #include "pickers/music_pick_dlg.h"
+#include "kestrova_version.h"
 #include "platform/qt/qt_program.h"
 #include "project/params.h"
 #include "project/project_state.h"
@@ -49,6 +50,7 @@ constexpr int kExitUsage = 2;
 const char* const kUsage =
     "Usage: kestrova [--screenshot FILE | --screenshot-dialog ID FILE]\n"
     "                [--play-soundtrack NAME]\n"
+    "       kestrova --help | --version\n"
     "\n"
     "Starts the Kestrova window in the current directory, where its PARAMS file\n"
     "and SEQUENCES folder lie.\n"
@@ -65,12 +67,14 @@ const char* const kUsage =
     "                                about a second of playback, and the program\n"
     "                                exits\n"
     "  -h, --help                    this text\n"
+    "  --version                     the version of Kestrova\n"
     "\n"
     "Options beginning with a single '-' are the toolkit's own (e.g. -platform\n"
     "offscreen). Without a display, use kestrova-cli to build soundtracks.\n";
 
 struct Options {
   bool help = false;
+  bool version = false;
   std::optional<int> screenshotDialog;  // the template to save
   std::string screenshotPath;
   std::optional<std::string> playSoundtrack;  // the soundtrack to play at once
@@ -84,6 +88,8 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
     } else if (arg == "--screenshot") {
       if (i + 1 >= argc) return "--screenshot needs a file name";
       o.screenshotDialog = IDD_MAIN;
@@ -183,6 +189,10 @@ int run(int argc, char** argv) {
   }
   if (o.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("kestrova %s\n", KESTROVA_VERSION);
     return 0;
   }
 

@@ -1,5 +1,7 @@
 #include "resources/dialog_templates.h"
 
+#include "kestrova_version.h"
+
 namespace kestrova {
 
 namespace {
@@ -54,7 +56,7 @@ DialogTemplate aboutBox() {
   icon.iconId = kApplicationIconId;
   d.controls = {
       icon,
-      label("Kestrova version 1.0", 40, 10, 119, 8, kNoPrefix),
+      label("Kestrova version " KESTROVA_VERSION, 40, 10, 119, 8, kNoPrefix),
       control(1, kButton, "OK", 178, 7, 50, 14, kDefPush),
   };
   return d;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova_version.h"
 #include "platform/qt/qt_services.h"
 #include "resources/strings.h"
 
@@ -69,7 +70,8 @@ int runQtProgram(int& argc, char** argv, const std::function<int(QtBackend&)>& b
   // Window titles are exactly the dialogs' captions: no application name
   // added to them by the platform.
   QApplication::setApplicationDisplayName(QString());
-  QApplication::setDesktopFileName(QStringLiteral("kestrova"));
+  // The installed desktop entry, by which Wayland finds the window's icon.
+  QApplication::setDesktopFileName(QStringLiteral(KESTROVA_APP_ID));
   // The program ends when its main dialog returns, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
 
