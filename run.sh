@@ -12,8 +12,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=OFF >/dev/
 cmake --build build -j"$(nproc)"
 
 scripts/main-job.sh build
-if [[ -x build/src/mainwindow/kestrova && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]; then
+if [[ -x build/src/app/kestrova && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]; then
   echo "Opening the window in build/demo (close it with SORTIE)."
   cd build/demo
-  exec ../src/mainwindow/kestrova
+  exec ../src/app/kestrova
 fi

@@ -1,75 +1,20 @@
-// The platform services the dialogs use, and the registry they reach them
-// through.
+// The outside services the window's controllers use, behind interfaces,
+// and the registry they reach them through.
 //
-// Each service is an interface with a real implementation (the Qt backend,
-// the SDL sound service, the steady clock below) and a scripted one for
-// tests (src/platform/headless). One set of services is installed for the
-// whole program (installServices / ScopedServices); a slot left empty falls
-// back to a harmless default: no backend (DoModal returns -1), message boxes
-// answer OK or No without showing anything, the folder choice is cancelled,
-// the wait cursor does nothing, the steady clock, and a sound service that
-// refuses every image.
-//
-// The dialogs call the free functions at the bottom (appMessageBox,
-// chooseFolder, beginWaitCursor/endWaitCursor, timeGetTime, playSound,
-// stopSound); timers are methods of CDialog.
+// Each service has a real implementation (the SDL sound service in sdl/,
+// the steady clock below) and fakes for tests (tests/ui/fake_views.h). One
+// set is installed for the whole program (installServices /
+// ScopedServices); a slot left empty falls back to a harmless default: the
+// steady clock, and a sound service that refuses every image (a machine
+// without sound). Windows, message boxes, the folder chooser and the wait
+// cursor are the views' own (src/ui/qt), reached through the controllers'
+// view interfaces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace kestrova {
-
-class Backend;
-class CDialog;
-
-// Message box buttons and answers.
-enum class MessageButtons : uint8_t { Ok, YesNo };
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
-// One message to the user: modal, captioned with the application's name,
-// with an exclamation-mark icon.
-struct MessageBoxRequest {
-  int stringId = 0;     // the string resource shown (0 when the text has none)
-  std::string text;     // the text as shown (formatted when the string has a %s)
-  std::string caption;  // the application's name
-  MessageButtons buttons = MessageButtons::Ok;
-};
-
-class MessageBoxService {
- public:
-  virtual ~MessageBoxService() = default;
-  // Shows the box over owner (null: no owner) and returns IDOK, IDYES or IDNO.
-  virtual int show(const MessageBoxRequest& request, CDialog* owner) = 0;
-};
-
-// The choice of a clip folder.
-struct FolderRequest {
-  std::string startFolder;  // the folder the chooser opens in (may not exist)
-  int filterStringId = 0;   // "Description|*.WAV" string: the files shown
-};
-
-class FolderChooser {
- public:
-  virtual ~FolderChooser() = default;
-  // The folder the user confirmed, ending with "/", or nothing when the
-  // user cancelled.
-  virtual std::optional<std::string> chooseFolder(const FolderRequest& request,
-                                                  CDialog* owner) = 0;
-};
-
-class WaitCursorService {
- public:
-  virtual ~WaitCursorService() = default;
-  // Turns the application's wait cursor on or off; the nesting is counted
-  // by beginWaitCursor/endWaitCursor, which call this only on 0 <-> 1.
-  virtual void setWaitCursor(bool on) = 0;
-};
 
 class ClockService {
  public:
@@ -101,10 +46,6 @@ class SteadyClock final : public ClockService {
 };
 
 struct Services {
-  Backend* backend = nullptr;
-  MessageBoxService* messageBox = nullptr;
-  FolderChooser* folderChooser = nullptr;
-  WaitCursorService* waitCursor = nullptr;
   ClockService* clock = nullptr;
   SoundService* sound = nullptr;
 };
@@ -113,7 +54,6 @@ struct Services {
 const Services& services();
 // Installs a set and returns the one it replaces.
 Services installServices(const Services& s);
-
 // Installs a set for the life of the object, then puts the former one back.
 class ScopedServices {
  public:
@@ -126,30 +66,8 @@ class ScopedServices {
   Services previous_;
 };
 
-// The application's message box with the text of string resource stringId.
-int appMessageBox(int stringId, MessageButtons buttons = MessageButtons::Ok);
-// The same with a text already formatted from stringId (for strings with a
-// "%s", e.g. formatString(103, name)).
-int appMessageBox(const std::string& text, MessageButtons buttons, int stringId);
-
-std::optional<std::string> chooseFolder(const FolderRequest& request);
-
-// The wait cursor, counted: shown from the first begin to the matching end.
-// An end without a begin is ignored.
-void beginWaitCursor();
-void endWaitCursor();
-int waitCursorDepth();
-class WaitCursor {
- public:
-  WaitCursor() { beginWaitCursor(); }
-  ~WaitCursor() { endWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // The millisecond clock.
 uint32_t timeGetTime();
-
 // The sound service.
 bool playSound(const uint8_t* image, std::size_t size);
 void stopSound();

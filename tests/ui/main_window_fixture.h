@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pickers/clip_fixtures.h"
+#include "support/clip_fixtures.h"
 #include "project/temp_dir.h"
 #include "ui/fake_views.h"
 #include "ui/main_window_controller.h"

@@ -1,7 +1,7 @@
 // The comment and music pickers' controllers: the listing and its
 // preselection, the durations shown, "Valider", the silent comment,
 // abandoning, and the preview of the selected clip.
-#include "pickers/clip_fixtures.h"
+#include "support/clip_fixtures.h"
 #include "project/temp_dir.h"
 #include "resources/strings.h"
 #include "ui/fake_views.h"

@@ -1,0 +1,98 @@
+// The main window "Kestrova": the view of MainWindowController. It shows
+// what the controller sets, forwards what the user does, and holds no
+// behaviour of its own.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+
+#include "ui/main_window_controller.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+
+namespace kestrova {
+
+class EntryListModel;
+class LevelBar;
+class WaveformWidget;
+
+class MainWindow final : public QWidget, public MainWindowView {
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainWindowController& controller() { return *controller_; }
+
+  // MainWindowView
+  std::string fieldText(Field field) const override;
+  void setFieldText(Field field, const std::string& text) override;
+  void focusField(Field field) override;
+  void showMessage(int stringId, const std::string& text) override;
+  bool askYesNo(int stringId, const std::string& text) override;
+  void listChanged(ListKind list) override;
+  void setListSelection(ListKind list, int index) override;
+  void setTotalText(ListKind list, const std::string& text) override;
+  void setLevel(Level level, int32_t value) override;
+  void setSequenceNames(const std::vector<std::string>& names) override;
+  void setBuildEnabled(bool enabled) override;
+  void setProgressVisible(bool visible) override;
+  void setProgress(int percent) override;
+  void setBusy(bool busy) override;
+  void setStatus(const std::string& text) override;
+  std::optional<std::string> chooseFolder(const std::string& startFolder,
+                                          int filterStringId) override;
+  void runCommentPicker(CommentPickerController& picker) override;
+  void runMusicPicker(MusicPickerController& picker) override;
+  void showAbout() override;
+  WaveformView& waveform() override;
+
+  // The widgets, for the tests of the wiring.
+  QLineEdit* field(Field f) const;
+  QPushButton* button(const QString& accessibleName, int nth = 0) const;
+  QListView* list(ListKind kind) const { return lists_.at(kind); }
+  LevelBar* levelBar(Level level) const { return bars_.at(level); }
+  QLabel* levelText(Level level) const { return levelTexts_.at(level); }
+  QLabel* totalLabel(ListKind kind) const { return totals_.at(kind); }
+  QLabel* statusLine() const { return status_; }
+  QProgressBar* progressBar() const { return progress_; }
+  QComboBox* sequenceCombo() const { return sequence_; }
+  WaveformWidget* waveformWidget() const { return wave_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  QPushButton* addButton(const QString& text, void (MainWindowController::*command)());
+  QPushButton* addListButton(const QString& text, ListKind kind,
+                             void (MainWindowController::*command)(ListKind));
+  void buildLayout();
+  void exitCommand();
+  void levelAction(Level level, int action);
+
+  std::unique_ptr<MainWindowController> controller_;
+  std::map<Field, QLineEdit*> fields_;
+  QComboBox* sequence_ = nullptr;
+  std::map<ListKind, QListView*> lists_;
+  std::map<ListKind, EntryListModel*> models_;
+  std::map<ListKind, QLabel*> totals_;
+  std::map<Level, LevelBar*> bars_;
+  std::map<Level, QLabel*> levelTexts_;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* build_ = nullptr;
+  QLabel* status_ = nullptr;
+  WaveformWidget* wave_ = nullptr;
+  std::vector<QPushButton*> buttons_;
+  QTimer timer_;
+  bool closingAccepted_ = false;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,110 @@
+#include "ui/qt/qt_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "resources/strings.h"
+
+namespace kestrova {
+
+namespace {
+
+int box(QWidget* parent, const std::string& text, bool yesNo) {
+  QMessageBox box(parent);
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(QString::fromUtf8(kApplicationName));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(qstr(text));
+  if (yesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Oui"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Non"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+}
+
+// The folder to open: the start folder if it exists, else the nearest one
+// above it that does, else the root.
+QString existingFolder(const std::string& start) {
+  QString path = QFile::decodeName(QByteArray::fromStdString(start));
+  if (path.isEmpty()) return QDir::rootPath();
+  QFileInfo info(path);
+  if (info.isRelative()) info.setFile(QDir::current().absoluteFilePath(path));
+  QString dir = QDir::cleanPath(info.absoluteFilePath());
+  while (!dir.isEmpty()) {
+    if (QFileInfo(dir).isDir()) return dir;
+    const QString up = QFileInfo(dir).absolutePath();
+    if (up == dir) break;
+    dir = up;
+  }
+  return QDir::rootPath();
+}
+
+int waitDepth = 0;
+
+}  // namespace
+
+void showMessageBox(QWidget* parent, const std::string& text) { box(parent, text, false); }
+
+bool askYesNoBox(QWidget* parent, const std::string& text) { return box(parent, text, true) == 1; }
+
+std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
+                                              int filterStringId) {
+  const std::string filter = loadString(filterStringId);
+  const std::size_t bar = filter.find('|');
+  const QString description = qstr(filter.substr(0, bar));
+  QFileDialog dialog(parent, description, existingFolder(start));
+  // The toolkit's own dialog: the same in every desktop, in French with the
+  // toolkit's translation, and sized so that its columns are not cut.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choisir"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Regarder dans :"));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Dossier :"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Fichiers :"));
+  if (bar != std::string::npos) {
+    const QString pattern = qstr(filter.substr(bar + 1));
+    dialog.setNameFilter(QStringLiteral("%1 (%2 %3)").arg(description, pattern, pattern.toLower()));
+  }
+  dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 520));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+  std::string folder = QFile::encodeName(QDir::cleanPath(chosen.first())).toStdString();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+QSize dialogUnitsToPixels(int cx, int cy) {
+  QFont font = QApplication::font();
+  font.setPointSize(8);
+  const QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int bx = std::max(1, (width / 26 + 1) / 2);
+  const int by = std::max(1, fm.height());
+  return {(cx * bx + 2) / 4, (cy * by + 4) / 8};
+}
+
+void setWaitCursor(bool on) {
+  if (on) {
+    if (waitDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (waitDepth > 0 && --waitDepth == 0) {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+}  // namespace kestrova

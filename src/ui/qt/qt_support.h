@@ -1,0 +1,37 @@
+// What the Qt views share: text conversions, the message box, the folder
+// chooser, the wait cursor and the dialog-unit sizes of the windows.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+inline QString qstr(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
+
+// A message of the application (caption "Kestrova", warning icon): OK, or
+// Oui/Non (true for Oui).
+void showMessageBox(QWidget* parent, const std::string& text);
+bool askYesNoBox(QWidget* parent, const std::string& text);
+
+// The folder chooser, in French, opened in `start` (or the nearest folder
+// above it that exists), showing the files of the filter string
+// ("Description|*.WAV"). The folder chosen ends with "/".
+std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
+                                              int filterStringId);
+
+// The pixel size of cx x cy dialog units at the default font: the size the
+// windows have always had at their default size.
+QSize dialogUnitsToPixels(int cx, int cy);
+
+// The wait cursor, counted.
+void setWaitCursor(bool on);
+
+}  // namespace kestrova

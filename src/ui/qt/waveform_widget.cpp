@@ -1,0 +1,92 @@
+#include "ui/qt/waveform_widget.h"
+
+#include "ui/qt/qt_support.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+
+namespace kestrova {
+
+namespace {
+
+// The line is drawn by XOR with cyan: red over the white ground, cyan over
+// the black waveform.
+const QColor kLineColour(0, 255, 255);
+
+}  // namespace
+
+WaveformWidget::WaveformWidget(std::function<const WavImage*()> currentImage, QWidget* parent)
+    : QWidget(parent), currentImage_(std::move(currentImage)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WaveformWidget::showWaveform(const WavImage& image) {
+  columns_ = computeWaveColumns(image, width());
+  drawn_ = true;
+  line_ = -1;
+  update();
+}
+
+void WaveformWidget::moveLine(int x) {
+  if (x == line_) return;
+  if (line_ >= 0) update(line_, 0, 1, height());
+  line_ = x;
+  if (line_ >= 0) update(line_, 0, 1, height());
+}
+
+void WaveformWidget::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  setWaitCursor(busy);
+}
+
+void WaveformWidget::resizeEvent(QResizeEvent*) {
+  if (!drawn_) return;
+  const WavImage* image = currentImage_ ? currentImage_() : nullptr;
+  if (image && !image->empty()) columns_ = computeWaveColumns(*image, width());
+}
+
+void WaveformWidget::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  const QRect area = event->rect();
+  if (!drawn_) {
+    // The empty view: a white well with a sunken border.
+    p.fillRect(area, palette().base());
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  } else {
+    // Once drawn, the waveform covers the whole view, border included.
+    p.fillRect(area, Qt::white);
+    p.setPen(Qt::black);
+    const int h = height();
+    const int first = std::max(area.left(), 0);
+    const int last = std::min<int>(area.right(), static_cast<int>(columns_.columns.size()) - 1);
+    for (int i = first; i <= last; ++i) {
+      const ColumnExtremes& c = columns_.columns[static_cast<std::size_t>(i)];
+      p.drawLine(i, columnRow(c.smallest, columns_.scale, h), i,
+                 columnRow(c.largest, columns_.scale, h));
+    }
+  }
+  if (line_ >= 0 && area.left() <= line_ && line_ <= area.right()) {
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(kLineColour);
+    p.drawLine(line_, 0, line_, height());
+  }
+}
+
+void WaveformWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+  const QPoint at = event->position().toPoint();
+  if (onPress) onPress(at.x(), at.y());
+}
+
+void WaveformWidget::contextMenuEvent(QContextMenuEvent* event) {
+  // A right press in the waveform plays from there; it offers no menu.
+  event->accept();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,47 @@
+// The waveform view: paints the column extremes it keeps for the current
+// sound and width, and the position line; moving the line repaints only
+// the two strips it left and reached. A press of either button reports the
+// point to the owner.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "ui/views.h"
+#include "ui/waveform.h"
+
+namespace kestrova {
+
+class WaveformWidget final : public QWidget, public WaveformView {
+ public:
+  // `currentImage` gives the sound being shown, for new columns when the
+  // width changes (an empty image after a stop: the columns stay).
+  explicit WaveformWidget(std::function<const WavImage*()> currentImage, QWidget* parent = nullptr);
+
+  std::function<void(int, int)> onPress;
+
+  int waveWidth() const override { return width(); }
+  int waveHeight() const override { return height(); }
+  void showWaveform(const WavImage& image) override;
+  void moveLine(int x) override;
+  void setBusy(bool busy) override;
+
+  int line() const { return line_; }
+  const WaveColumns& columns() const { return columns_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  std::function<const WavImage*()> currentImage_;
+  WaveColumns columns_;
+  bool drawn_ = false;
+  int line_ = -1;
+  bool busy_ = false;
+};
+
+}  // namespace kestrova
