@@ -41,6 +41,7 @@
 #include "audio/byteio.h"
 #include "audio/clip_decoders.h"
 #include "audio/clip_path.h"
+#include "audio/decode_compressed.h"
 #include "audio/resample.h"
 #include "audio/wav_chunks.h"
 
@@ -202,9 +203,14 @@ ClipDecoder decoderFor(uint16_t coding) {
   }
 }
 
-AudioResult loadFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode) {
+AudioResult loadFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
+                     const std::string* path = nullptr) {
   ClipLayout clip;
-  if (const AudioResult found = sniffLayout(source, clip); !found.ok()) return found;
+  if (const AudioResult found = sniffLayout(source, clip); !found.ok()) {
+    // Not a WAV file our reader takes: a compressed clip, or the refusal.
+    if (isCompressedClip(source)) return loadCompressedClip(source, path, image, mode);
+    return found;
+  }
   RangeReader reader(source, open);
   return decoderFor(clip.format.coding)(reader, clip, image, mode);
 }
@@ -266,7 +272,7 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
 }
 
 AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
-  const std::string path = clipPathForLoad(folder, name);
+  const std::string path = clipFileForLoad(folder, name);
   FileByteSource source(path);
   if (!source.isOpen()) return openFailure(path);
   // Worker threads of a large clip read through handles of their own, on
@@ -277,7 +283,7 @@ AudioResult loadClip(const std::string& folder, const std::string& name, WavImag
     if (!own || !own->isOpen() || own->size() != source.size()) return nullptr;
     return own;
   };
-  return loadFrom(source, &open, image, mode);
+  return loadFrom(source, &open, image, mode, &path);
 }
 
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode) {

@@ -17,6 +17,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/decode_compressed.h"
 #include "audio/wav_chunks.h"
 
 namespace kestrova {
@@ -123,14 +124,20 @@ bool walkAfter(const AudioResult& fixed) {
 
 }  // namespace
 
-AudioResult probeClip(ByteSource& source, int32_t& duration) {
+namespace {
+
+AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& duration) {
   const AudioResult fixed = probeFixedLayout(source, duration);
   if (!walkAfter(fixed)) return fixed;
 
   // Another layout: the chunk walk decides. A file it cannot read either
-  // keeps the answer of the fixed layout.
+  // keeps the answer of the fixed layout, unless it is a compressed clip,
+  // which lasts as long as its decoded frames.
   WavLayout layout;
-  if (readWavLayout(source, layout) != 0 || layout.format.sampleRate == 0) return fixed;
+  if (readWavLayout(source, layout) != 0 || layout.format.sampleRate == 0) {
+    if (isCompressedClip(source)) return probeCompressedClip(source, path, duration);
+    return fixed;
+  }
   const WavFormat& f = layout.format;
   duration = tenThousandths(
       countFrames(f.coding, f.channels, f.bitsPerSample, f.samplesPerBlock, layout.data.held),
@@ -138,13 +145,17 @@ AudioResult probeClip(ByteSource& source, int32_t& duration) {
   return AudioResult::success(0);
 }
 
+}  // namespace
+
+AudioResult probeClip(ByteSource& source, int32_t& duration) { return probeFrom(source, nullptr, duration); }
+
 AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration) {
   duration = 0;
   if (name.empty()) return AudioResult::success(0);
-  const std::string path = resolveClipPath(folder, name);
+  const std::string path = resolveClipFile(folder, name);
   FileByteSource source(path);
   if (!source.isOpen()) return openFailure(path);
-  return probeClip(source, duration);
+  return probeFrom(source, &path, duration);
 }
 
 int32_t probeClipFrom(ByteSource& source, int32_t& duration) {

@@ -12,6 +12,8 @@
 #include "audio/byte_source.h"
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/compressed_decoder.h"
+#include "audio/decode_compressed.h"
 #include "audio/wav_chunks.h"
 #include "cli/cli.h"
 
@@ -41,9 +43,12 @@ int showHelp(const char* usage, const char* details) {
 const char* const kProbeDetails =
     "Prints one line per FILE: 'FILE: DURATION RESULT FORMAT', DURATION in\n"
     "ten-thousandths of a second, RESULT 1 (read), 0 (not opened, format not\n"
-    "handled, or not a .wav file) or -1 (no data chunk where expected), FORMAT\n"
+    "handled, or not a clip file) or -1 (no data chunk where expected), FORMAT\n"
     "the format read, such as 'ima-adpcm mono 22050 Hz' or 'float32 stereo\n"
-    "48000 Hz'. Exit status 0 when every result is 1, else 1.\n";
+    "48000 Hz'. A .wav FILE is found by the clip-name rule; a .flac, .aiff,\n"
+    ".aif, .mp3, .m4a, .aac, .ogg, .oga or .opus FILE is probed itself, its\n"
+    "DURATION that of its decoded frames and FORMAT its container (flac, ogg,\n"
+    "aiff, mpeg, mp4, adts). Exit status 0 when every result is 1, else 1.\n";
 const char* const kDecodeDetails =
     "Loads IN as the program loads a clip and writes the image as held in\n"
     "memory (44-byte header, then the samples) to OUT. Modes: 1 stereo stays\n"
@@ -155,6 +160,23 @@ std::string formatWords(const std::string& path) {
   return describeFormat(getU16(head + 20), getU16(head + 22), getU32(head + 24), bits, bits);
 }
 
+// Probes a clip in another format than WAV, the file itself (whatever the
+// name rule would find beside it); prints its line; returns the result.
+int32_t probeOther(const std::string& file) {
+  FileByteSource source(file);
+  int32_t duration = 0;
+  AudioResult result = openFailure(file);
+  std::string words = "unknown";
+  if (source.isOpen()) {
+    const CompressedKind kind = sniffCompressed(source);
+    result = kind != CompressedKind::None ? probeCompressedClip(source, &file, duration) : probeClip(source, duration);
+    if (kind != CompressedKind::None) words = compressedKindName(kind);
+  }
+  const int32_t code = resultCode(result, AudioCall::Probe);
+  std::printf("%s: %ld %ld %s\n", file.c_str(), static_cast<long>(duration), static_cast<long>(code), words.c_str());
+  return code;
+}
+
 // Probes one file given by its path; prints its line; returns the result.
 int32_t probeOne(const std::string& file) {
   const std::size_t slash = file.rfind('/');
@@ -162,8 +184,9 @@ int32_t probeOne(const std::string& file) {
   const std::string fileName = slash == std::string::npos ? file : file.substr(slash + 1);
   // A clip is a file "<name>.wav" with a name; ".wav" alone names none (the
   // probe would take an empty name as "no clip" and answer without looking).
+  if (!hasExtensionIgnoringCase(fileName, "wav") && hasClipExtension(fileName)) return probeOther(file);
   if (!hasExtensionIgnoringCase(fileName, "wav") || fileName.size() == 4) {
-    std::printf("%s: 0 0 not a WAV clip\n", file.c_str());
+    std::printf("%s: 0 0 not a clip\n", file.c_str());
     return 0;
   }
   const std::string name = fileName.substr(0, fileName.size() - 4);

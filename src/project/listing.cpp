@@ -14,7 +14,8 @@ namespace {
 // The names of the entries of the folder prefix `folder` that match
 // "<prefix>*.<ext>" with the extension in any case, in byte order, each cut
 // at its first ".".
-std::vector<std::string> matchingNames(const std::string& folder, const std::string& ext) {
+template <typename Matches>
+std::vector<std::string> matchingNames(const std::string& folder, Matches matches) {
   // The folder part ends at the last "/"; the rest begins the file names.
   const std::size_t cut = folder.rfind('/');
   const bool hasFolder = cut != std::string::npos;
@@ -27,9 +28,9 @@ std::vector<std::string> matchingNames(const std::string& folder, const std::str
   const std::filesystem::directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string fileName = it->path().filename().string();
-    if (fileName.size() < filePrefix.size() + ext.size() + 1) continue;
+    if (fileName.size() <= filePrefix.size()) continue;
     if (fileName.compare(0, filePrefix.size(), filePrefix) != 0) continue;
-    if (!hasExtensionIgnoringCase(fileName, ext)) continue;
+    if (!matches(fileName)) continue;
     fileNames.push_back(std::move(fileName));
   }
   std::sort(fileNames.begin(), fileNames.end());
@@ -45,7 +46,11 @@ std::vector<std::string> matchingNames(const std::string& folder, const std::str
 
 ClipListing listClips(const std::string& folder, const std::string& wanted) {
   ClipListing listing;
-  listing.names = matchingNames(folder, "wav");
+  // A clip in several formats (intro.wav, intro.mp3) is listed once.
+  for (std::string& name : matchingNames(folder, hasClipExtension)) {
+    if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end())
+      listing.names.push_back(std::move(name));
+  }
   shellSortNames(listing.names);
   if (listing.names.empty()) return listing;
   listing.selected = 0;
@@ -60,7 +65,8 @@ ClipListing listClips(const std::string& folder, const std::string& wanted) {
 
 std::vector<std::string> listSequences(const std::string& folder) {
   std::vector<std::string> names;
-  for (std::string& name : matchingNames(folder, "seq")) {
+  for (std::string& name :
+       matchingNames(folder, [](const std::string& f) { return hasExtensionIgnoringCase(f, "seq"); })) {
     auto at = std::upper_bound(names.begin(), names.end(), name,
                                [](const std::string& a, const std::string& b) {
                                  return compareIgnoringCase(a, b) < 0;

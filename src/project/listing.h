@@ -15,9 +15,11 @@ struct ClipListing {
 // the folder part ends at its last "/" (the current directory when there is
 // none) and what follows it must begin the file names. Every entry of that
 // folder, files and folders alike, whose name begins with that prefix and
-// ends with ".wav" in any case, is listed cut at its first "." (a.b.WAV is
-// listed as a). The entries are taken in byte order of their full names,
-// then sorted with shellSortNames. The first name that compares equal to
+// ends with ".wav" or another clip extension (clip_path.h: flac, aiff, aif,
+// mp3, m4a, aac, ogg, oga, opus) in any case, is listed cut at its first "."
+// (a.b.WAV is listed as a); a name found in several formats is listed once.
+// The entries are taken in byte order of their full names, then sorted with
+// shellSortNames. The first name that compares equal to
 // `wanted` is preselected, else the first one. A folder that does not exist
 // or holds no clip gives an empty listing.
 ClipListing listClips(const std::string& folder, const std::string& wanted);

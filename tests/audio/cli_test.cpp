@@ -133,8 +133,8 @@ TEST(CliProbe, ReportsEachFileThatIsNotReadAndExitsOne) {
                        dir.file("tag85.wav") + ": 0 0 format-tag-85 mono 22050 Hz\n" +
                        dir.file("list.wav") + ": 0 -1 pcm16 mono 22050 Hz\n" +
                        dir.file("missing.wav") + ": 0 0 unknown\n" +
-                       dir.file("notes.txt") + ": 0 0 not a WAV clip\n" +
-                       dir.file(".wav") + ": 0 0 not a WAV clip\n");
+                       dir.file("notes.txt") + ": 0 0 not a clip\n" +
+                       dir.file(".wav") + ": 0 0 not a clip\n");
 }
 
 TEST(CliProbe, ReadsAFileNamedWithoutAFolder) {

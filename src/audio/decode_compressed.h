@@ -1,0 +1,62 @@
+// Compressed clips (FLAC, Ogg Vorbis, Opus, MP3, AIFF, M4A/AAC): decoded by
+// a library into the same kind of image as a WAV clip, 16-bit PCM at the
+// clip's own rate and channels, which then goes the way of every WAV clip
+// (modes, 44 100 Hz halving, resampling for the mix). The loader and the
+// probe come here only when their own WAV reading refused the file, so
+// every WAV result stays as it was.
+//
+// A clip read from a file goes through the decoded cache (decoded_cache.h):
+// it is decoded once, and every later load or probe reads the cached PCM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/audio_result.h"
+#include "audio/byte_source.h"
+#include "audio/wav_image.h"
+
+namespace kestrova {
+
+// True when `source` holds one of the compressed containers.
+bool isCompressedClip(ByteSource& source);
+
+// loadClip for a compressed clip: `path` is its file (null for bytes that
+// come from no file: no cache then). Failures: NotASoundFile (no container
+// a library reads: a lying extension), UnsupportedCoding (video in the
+// file, more than two channels, a rate outside 8 000-768 000 Hz, a coding
+// without a decoder such as a protected track), Truncated (a stream that
+// ends before its header's count, or that a decoder rejects), TooLarge,
+// NoMemory.
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode);
+
+// probeClip for a compressed clip: the duration in 1/10 000 s of the exact
+// frame count the loader gives (truncated), never an estimate from the bit
+// rate. Failures as loadCompressedClip's.
+AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int32_t& duration);
+
+// Float samples of any clip at its own rate, for the delivery mix.
+struct FloatClip {
+  std::vector<float> samples;  // interleaved, `channels` per frame, in [-1, 1]
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint64_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+// Decodes the file at `path` (used as it stands: no extension added, no
+// name rule) to float at its own rate and channels:
+// - a compressed clip through its library, gapless, with the same frames
+//   as the loader's 16-bit image before any 44 100 Hz halving;
+// - a WAV clip through libsndfile when it reads it (8-32-bit PCM, float,
+//   G.711, IMA ADPCM; wide samples keep their precision), else through our
+//   own loader (mode 1: 16-bit samples / 32 768, 8-bit ones around 128; its
+//   44 100 Hz PCM halving included).
+// Safe on several threads at once. On failure `out` is empty.
+AudioResult decodeClipFloat(const std::string& path, FloatClip& out);
+
+// The largest image a compressed clip may decode to (the loader's results
+// are signed 32-bit block sizes).
+constexpr uint64_t kMaxDecodedBytes = 0x7FFFFFFFu - 44u;
+
+}  // namespace kestrova
