@@ -5,18 +5,15 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "assembly/mixing.h"
 #include "assembly/plan.h"
 #include "audio/audio.h"
 #include "audio/wav_image.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -33,95 +30,51 @@ bool lacksMemory(const AudioResult& load);
 // so the file is read once, in the averaging mode.
 AudioResult loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image);
 
-// The comment clips loaded ahead of the mix, in the list's order, on one
-// thread of their own: while the mix goes through a window, the clips of
-// the next windows are loaded (a few dozen, within a bound on their
-// memory: comment clips are small). take(j) waits for clip j when the mix
-// reaches it. The outcome is the load's as if it were made then: a failure
+// The comment clips loaded ahead of the mix, in the list's order, as tasks
+// of the worker pool: while the mix goes through a window, the clips of the
+// next windows are loaded (a few dozen, within a bound on their memory
+// taken from the plan's probed durations: comment clips are small). take(j)
+// waits for clip j when the mix reaches it, loading it there when no worker
+// has begun. The outcome is the load's as if it were made then: a failure
 // only tells when the clip is taken, and clips never taken (the mix ended
-// first) are dropped. When no thread can be had, each clip is loaded when
-// it is taken.
+// first) are dropped. Only the mix's thread calls take().
 class CommentsAhead {
  public:
   // The windows of the plan; those without a clip are pauses.
-  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
-      : folder_(folder), comments_(comments), slots_(comments_.size()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread: take() loads each clip itself.
-    }
-  }
-  ~CommentsAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments);
+  // Drops the loads no worker has begun and waits for the others.
+  ~CommentsAhead();
   CommentsAhead(const CommentsAhead&) = delete;
   CommentsAhead& operator=(const CommentsAhead&) = delete;
 
   // Clip j (every entry is taken, in order) and the outcome of its load;
   // an entry without a clip leaves `image` empty.
-  AudioResult take(std::size_t j, WavImage& image) {
-    if (!thread_.joinable()) {
-      return comments_[j].hasClip() ? loadForMix(folder_, comments_[j].name, image, LoadMode::Left) : AudioResult();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slots_[j].done; });
-    Slot& slot = slots_[j];
-    held_ -= slot.image.blockSize();
-    image = std::move(slot.image);
-    taken_ = j + 1;
-    changed_.notify_all();
-    return slot.load;
-  }
+  AudioResult take(std::size_t j, WavImage& image);
 
  private:
   // Clips held ahead of the mix: at most this many, and no new one started
-  // once they hold this many bytes.
+  // once those started and not taken would hold this many bytes.
   static constexpr std::size_t kAheadClips = 32;
-  static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+  static constexpr uint64_t kAheadBytes = uint64_t{64} << 20;
 
+  // One entry's load. The task alone writes `load` and `image` until it
+  // has been waited for; the mix reads them after.
   struct Slot {
-    bool done = false;
+    WorkerPool::Task task;
     AudioResult load;
     WavImage image;
+    uint64_t bytes = 0;  // the memory the plan expects the clip to take
   };
 
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (std::size_t j = 0; j < comments_.size(); ++j) {
-      changed_.wait(lock, [&] { return stop_ || (j < taken_ + kAheadClips && held_ < kAheadBytes); });
-      if (stop_) return;
-      if (!comments_[j].hasClip()) {
-        slots_[j].done = true;
-        changed_.notify_all();
-        continue;
-      }
-      lock.unlock();
-      WavImage image;
-      const AudioResult load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
-      lock.lock();
-      held_ += image.blockSize();
-      slots_[j].image = std::move(image);
-      slots_[j].load = load;
-      slots_[j].done = true;
-      changed_.notify_all();
-    }
-  }
+  // Starts the loads the bounds allow, in list order.
+  void startAhead();
 
   const std::string& folder_;
   const std::vector<PlannedComment>& comments_;
-  std::vector<Slot> slots_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t taken_ = 0;  // entries the mix has taken
-  std::size_t held_ = 0;   // bytes of the clips loaded and not yet taken
-  bool stop_ = false;
-  std::thread thread_;  // last: started once everything it uses is made
+  std::vector<Slot> slots_;     // one per entry, never resized: tasks hold a slot
+  std::size_t started_ = 0;     // entries whose load has been started (or that need none)
+  std::size_t taken_ = 0;       // entries the mix has taken
+  uint64_t startedBytes_ = 0;   // the expected bytes of the loads started, not taken
 };
 
 // The music as one continuous stream: the pieces of the music list one
@@ -139,7 +92,7 @@ class MusicStream {
  public:
   MusicStream(const std::string& folder, const std::vector<PlannedPiece>& pieces, uint64_t total)
       : folder_(folder), pieces_(pieces), total_(total) {}
-  ~MusicStream() { joinAhead(); }
+  ~MusicStream() { ahead_.cancel(); }
   MusicStream(const MusicStream&) = delete;
   MusicStream& operator=(const MusicStream&) = delete;
 
@@ -189,8 +142,8 @@ class MusicStream {
     const PlannedPiece& piece = pieces_[index];
     amplification_ = piece.amplification;
     AudioResult load;
-    if (aheadIndex_ == index && ahead_.joinable()) {
-      joinAhead();
+    if (aheadIndex_ == index && ahead_.valid()) {
+      ahead_.wait();
       clip_ = std::move(aheadClip_);
       load = aheadLoad_;
     } else {
@@ -202,21 +155,14 @@ class MusicStream {
     }
     length_ = clipSampleCount(clip_);
     // The next piece is sure to be needed when this one ends before the
-    // soundtrack: it is loaded meanwhile, on a thread of its own.
+    // soundtrack: it is loaded meanwhile, by a task of the worker pool
+    // (or here when the mix reaches it before any worker has begun).
     if (index + 1 < pieces_.size() && streamed_ + length_ < total_) {
       aheadIndex_ = index + 1;
-      const std::string name = pieces_[index + 1].name;
-      try {
-        ahead_ = std::thread([this, name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
-      } catch (const std::system_error&) {
-        aheadIndex_ = SIZE_MAX;  // loaded when reached
-      }
+      const std::string& name = pieces_[index + 1].name;
+      ahead_ = WorkerPool::shared().submit([this, &name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
     }
     return AudioResult();
-  }
-
-  void joinAhead() {
-    if (ahead_.joinable()) ahead_.join();
   }
 
   const std::string& folder_;
@@ -224,9 +170,9 @@ class MusicStream {
   const uint64_t total_;
   uint64_t streamed_ = 0;  // samples handed out so far
   std::size_t aheadIndex_ = SIZE_MAX;
-  std::thread ahead_;
-  AudioResult aheadLoad_;
+  AudioResult aheadLoad_;  // written by the ahead task until it is waited for
   WavImage aheadClip_;
+  WorkerPool::Task ahead_;  // after what it writes: ends first
   WavImage clip_;
   std::size_t index_ = 0;
   uint64_t position_ = 0;

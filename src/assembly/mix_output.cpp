@@ -1,42 +1,32 @@
 // The output image of a build that mixes the whole soundtrack in memory.
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "assembly/build.h"
 #include "audio/cores.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
 namespace {
 
-// Sets n bytes at p to 0, on several threads for a large image: writing the
-// pages of a fresh block for the first time is what costs (the system
-// gives each page as it is first touched), and the threads share that.
+// Sets n bytes at p to 0, in parts on the worker pool for a large image:
+// writing the pages of a fresh block for the first time is what costs (the
+// system gives each page as it is first touched), and the workers share
+// that.
 void clearInParallel(uint8_t* p, std::size_t n) {
-  constexpr std::size_t kBytesPerThread = std::size_t{8} << 20;
-  const std::size_t threads =
-      std::max<std::size_t>(1, std::min<std::size_t>(usableCores(),
-                                                     n / kBytesPerThread));
-  const std::size_t per = (n / threads + 4095) / 4096 * 4096;
-  std::vector<std::thread> workers;
-  std::size_t from = 0;
-  for (std::size_t t = 1; t < threads && from + per < n; ++t) {
-    const std::size_t at = from + per;
-    try {
-      workers.emplace_back([p, at, per, n] { std::memset(p + at, 0, std::min(per, n - at)); });
-    } catch (const std::system_error&) {
-      break;
-    }
-    from = at;
+  constexpr std::size_t kBytesPerPart = std::size_t{8} << 20;
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), n / kBytesPerPart));
+  const std::size_t per = (n / parts + 4095) / 4096 * 4096;
+  std::vector<WorkerPool::Task> tasks;
+  for (std::size_t at = per; at < n; at += per) {
+    tasks.push_back(WorkerPool::shared().submit([p, at, per, n] { std::memset(p + at, 0, std::min(per, n - at)); }));
   }
-  // The calling thread: the first range, and whatever had no thread.
+  // The calling thread: the first part; then every part no worker started.
   std::memset(p, 0, std::min(per, n));
-  const std::size_t covered = from + per;
-  if (covered < n) std::memset(p + covered, 0, n - covered);
-  for (std::thread& w : workers) w.join();
+  for (WorkerPool::Task& task : tasks) task.wait();
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "audio/byte_source.h"
 #include "audio/cores.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -22,8 +21,9 @@ inline constexpr uint64_t kRangeComplete = UINT64_MAX;
 
 // The data of a clip, read by ranges of whole units (frames, blocks, bytes):
 // a large clip's ranges go to several threads, each reading its own range
-// through its own handle of the file and writing its own part of the image;
-// the calling thread takes the first range through the source it was given.
+// through its own handle of the file and writing its own part of the image
+// (tasks of the worker pool); the calling thread takes the first range
+// through the source it was given.
 // work(source, first, count) converts units first .. first + count - 1 and
 // returns kRangeComplete, or the offset in the image's samples where its
 // output stopped because the file's bytes ran short. The result is the
@@ -54,34 +54,35 @@ class RangeReader {
     const uint64_t per = ((units + threads - 1) / threads + align - 1) / align * align;
     std::vector<uint64_t> result(threads, kRangeComplete);
     std::vector<char> done(threads, 0);
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
     auto range = [&](std::size_t t, uint64_t& first, uint64_t& count) {
       first = std::min(units, t * per);
       count = std::min(per, units - first);
     };
-    for (std::size_t t = 1; t < threads; ++t) {
-      uint64_t first, count;
-      range(t, first, count);
-      try {
-        workers.emplace_back([&, t, first, count] {
+    {
+      // Ranges 1 .. threads - 1 on the pool, range 0 here; the handles
+      // wait (or run a range no worker has started) before `result` ends.
+      std::vector<WorkerPool::Task> tasks;
+      tasks.reserve(threads - 1);
+      for (std::size_t t = 1; t < threads; ++t) {
+        uint64_t first, count;
+        range(t, first, count);
+        tasks.push_back(WorkerPool::shared().submit([&, t, first, count] {
           std::unique_ptr<ByteSource> own = (*open_)();
           if (!own) return;  // the calling thread reads this range afterwards
           result[t] = work(*own, first, count);
           done[t] = 1;
-        });
-      } catch (const std::system_error&) {
-        break;  // the ranges without a thread are read afterwards
+        }));
       }
+      uint64_t first, count;
+      range(0, first, count);
+      result[0] = work(source_, first, count);
+      done[0] = 1;
+      for (WorkerPool::Task& task : tasks) task.wait();
     }
-    uint64_t first, count;
-    range(0, first, count);
-    result[0] = work(source_, first, count);
-    done[0] = 1;
-    for (std::thread& w : workers) w.join();
     uint64_t shortAt = kRangeComplete;
     for (std::size_t t = 0; t < threads; ++t) {
       if (!done[t]) {
+        uint64_t first, count;
         range(t, first, count);
         result[t] = work(source_, first, count);
       }

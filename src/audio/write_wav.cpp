@@ -6,11 +6,11 @@
 // frames padded with zeros and cut after the groups its frames need.
 //
 // Every block starts afresh from its own first two samples, so the blocks
-// are coded in parallel: runs of whole blocks (chunks) go to worker threads,
-// each coding from the image straight into one slot of a small ring of
-// buffers, and the calling thread writes the chunks to the file in their
-// order as they are done. The ring bounds the memory to a few chunks per
-// thread, whatever the length of the image. The sound itself can come
+// are coded in parallel: runs of whole blocks (chunks) go to the worker
+// pool (worker_pool.h), each coded from the image straight into one slot of
+// a small ring of buffers, and the calling thread writes the chunks to the
+// file in their order as they are done. The ring bounds the memory to a few
+// chunks per worker, whatever the length of the image. The sound itself can come
 // through a ring too (writeWavThroughRing): a chunk's frames may be
 // overwritten once the chunk is written.
 //
@@ -19,13 +19,10 @@
 // flushed. Any failure leaves an earlier file of that name as it was.
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "audio/adpcm.h"
@@ -35,6 +32,7 @@
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/cores.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -89,11 +87,12 @@ void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* 
   }
 }
 
-// The whole blocks of an image, coded on worker threads and written in
-// order by the calling thread. The calling thread also hands the chunks out:
-// a chunk is released to the workers once its slot in the ring is free and,
-// with a FillProgress, once its frames are final; each released chunk wakes
-// one worker. A filling abandoned stops the pipeline.
+// The whole blocks of an image, coded in chunks by tasks of the worker pool
+// and written in order by the calling thread. The calling thread also hands
+// the chunks out: a chunk is given to the pool once its slot in the ring of
+// coded chunks is free and, with a FillProgress, once its frames are final.
+// Waiting for a chunk codes it here when no worker has begun it. A filling
+// abandoned stops the pipeline.
 class BlockPipeline {
  public:
   // ringFrames: the frames of the ring the sound comes through (a multiple
@@ -116,37 +115,19 @@ class BlockPipeline {
     if (workers == 1) return runHere();
     slotCount_ = workers * kSlotsPerWorker;
     slots_.reset(new (std::nothrow) uint8_t[slotCount_ * kChunkBlocks * kAdpcmWriteBlockBytes]);
-    doneChunk_.assign(slotCount_, UINT64_MAX);
     if (!slots_) return runHere();
+    tasks_.resize(slotCount_);
 
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t) {
-      try {
-        threads.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // as many workers as the system gives
-      }
-    }
-    if (threads.empty()) return runHere();
     bool ok = true;
     for (uint64_t c = 0; c < chunks_ && ok; ++c) {
       ok = release(c);
       if (!ok) break;
-      std::unique_lock<std::mutex> lock(mutex_);
-      chunkDone_.wait(lock, [&] { return doneChunk_[c % slotCount_] == c; });
-      lock.unlock();
+      tasks_[c % slotCount_].wait();
       ok = file_.write(slot(c), chunkBytes(c));
       if (ok && progress_) progress_->markReusable(chunkEnd(c));
-      lock.lock();
-      written_ = c + 1;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;  // no chunk is released any more
-      work_.notify_all();
-    }
-    for (std::thread& t : threads) t.join();
+    // No chunk is written any more: those not begun are dropped.
+    for (WorkerPool::Task& task : tasks_) task.cancel();
     return ok;
   }
 
@@ -164,36 +145,22 @@ class BlockPipeline {
     return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_;
   }
 
-  // Before the writer takes chunk c: releases it (waiting for its frames)
-  // and every chunk after it that is final and whose slot is free. False
-  // when the filling was abandoned.
+  // Before the writer takes chunk c: gives it to the pool (waiting for its
+  // frames) with every chunk after it that is final and whose slot is free
+  // (the chunks before c are written). False when the filling was
+  // abandoned.
   bool release(uint64_t c) {
     if (c >= released_ && progress_ && !progress_->waitFor(chunkEnd(c))) return false;
     const uint64_t final = progress_ ? progress_->finalFrames() : UINT64_MAX;
     uint64_t upTo = std::max(released_, c + 1);
-    const uint64_t ring = std::min(chunks_, c + slotCount_);  // chunks before c are written
+    const uint64_t ring = std::min(chunks_, c + slotCount_);
     while (upTo < ring && chunkEnd(upTo) <= final) ++upTo;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (uint64_t n = released_; n < upTo; ++n) work_.notify_one();
+    for (uint64_t n = released_; n < upTo; ++n) {
+      tasks_[n % slotCount_] = WorkerPool::shared().submit(
+          [this, n] { encodeWholeBlocks(chunkInput(n), h_, chunkBlocks(n), slot(n)); });
+    }
     released_ = upTo;
     return true;
-  }
-
-  // One worker: takes the next released chunk, codes it, marks it done.
-  void work() {
-    for (;;) {
-      uint64_t c;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || next_ < released_; });
-        if (next_ >= released_) return;  // stopped
-        c = next_++;
-      }
-      encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), slot(c));
-      std::lock_guard<std::mutex> lock(mutex_);
-      doneChunk_[c % slotCount_] = c;
-      if (c == written_) chunkDone_.notify_one();  // the chunk the writer waits for
-    }
   }
 
   // Everything on the calling thread, one chunk at a time.
@@ -218,14 +185,8 @@ class BlockPipeline {
 
   std::unique_ptr<uint8_t[]> slots_;
   std::size_t slotCount_ = 0;
-  std::mutex mutex_;
-  std::condition_variable chunkDone_;  // the writer waits for its next chunk
-  std::condition_variable work_;       // workers wait for a released chunk
-  uint64_t released_ = 0;              // chunks handed out to the workers
-  uint64_t next_ = 0;                  // the next chunk a worker takes
-  uint64_t written_ = 0;               // chunks written to the file
-  std::vector<uint64_t> doneChunk_;    // per slot: the chunk coded in it
-  bool stop_ = false;
+  uint64_t released_ = 0;                // chunks given to the pool
+  std::vector<WorkerPool::Task> tasks_;  // per slot: the task coding its chunk (last: ends first)
 };
 
 // Tells the filler, however the writing ends, that the writer is done with

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "audio/worker_pool.h"
+
+namespace kestrova {
+namespace {
+
+TEST(WorkerPool, EveryTaskRunsOnceWhateverTheWorkers) {
+  for (std::size_t workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    WorkerPool pool(workers);
+    EXPECT_EQ(pool.workers(), workers);
+    std::vector<int> runs(200, 0);
+    std::vector<WorkerPool::Task> tasks;
+    for (std::size_t i = 0; i < runs.size(); ++i) tasks.push_back(pool.submit([&runs, i] { ++runs[i]; }));
+    for (WorkerPool::Task& task : tasks) task.wait();
+    EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
+  }
+}
+
+// A task that waits for tasks of its own, on a pool whose one worker it
+// holds: the waits run them, nothing deadlocks.
+TEST(WorkerPool, ATaskWaitsForItsOwnTasksOnAFullPool) {
+  WorkerPool pool(1);
+  std::atomic<int> inner{0};
+  WorkerPool::Task outer = pool.submit([&] {
+    std::vector<WorkerPool::Task> mine;
+    for (int i = 0; i < 8; ++i) mine.push_back(pool.submit([&] { ++inner; }));
+    for (WorkerPool::Task& task : mine) task.wait();
+  });
+  outer.wait();
+  EXPECT_EQ(inner.load(), 8);
+}
+
+TEST(WorkerPool, FailuresReachTheWaiterAndCancelledTasksNeverRun) {
+  WorkerPool pool(0);  // nothing starts before it is waited for
+  WorkerPool::Task failing = pool.submit([] { throw std::runtime_error("no"); });
+  EXPECT_THROW(failing.wait(), std::runtime_error);
+  EXPECT_FALSE(failing.valid());
+
+  bool ran = false;
+  WorkerPool::Task dropped = pool.submit([&] { ran = true; });
+  dropped.cancel();
+  EXPECT_FALSE(ran);
+  {
+    WorkerPool::Task scoped = pool.submit([&] { ran = true; });
+  }  // a handle that ends waits: the task has run
+  EXPECT_TRUE(ran);
+}
+
+TEST(WorkerPool, CancelWaitsForATaskAlreadyRunning) {
+  WorkerPool pool(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  WorkerPool::Task task = pool.submit([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  task.cancel();
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace kestrova
