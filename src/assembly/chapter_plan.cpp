@@ -1,0 +1,31 @@
+#include "assembly/chapter_plan.h"
+
+namespace kestrova {
+
+namespace {
+
+// Milliseconds of a position at 22 050 Hz: exact at every whole tenth, where
+// every window starts and ends.
+uint64_t msOf(uint64_t samples) { return samples * 1000 / kPlanBaseRate; }
+
+}  // namespace
+
+std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters silent) {
+  std::vector<ChapterMark> marks;
+  bool leadingSilence = false;  // a silence before the first chapter, to merge into it
+  for (const PlannedComment& c : plan.comments) {
+    if (c.samples == 0) continue;
+    const uint64_t start = msOf(c.firstSample);
+    const uint64_t end = msOf(c.firstSample + c.samples);
+    if (!c.hasClip()) {
+      if (silent == SilentChapters::Omit) continue;
+      if (marks.empty()) leadingSilence = true;
+      else marks.back().endMs = end;
+      continue;
+    }
+    marks.push_back({leadingSilence && marks.empty() ? 0 : start, end, c.name});
+  }
+  return marks;
+}
+
+}  // namespace kestrova

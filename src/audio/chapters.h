@@ -1,0 +1,47 @@
+// Chapter marks of a soundtrack: a labels file beside it, and the marks
+// embedded in the file where its format carries them (through TagLib): ID3v2
+// CHAP frames under one CTOC in MP3, CHAPTERnnn / CHAPTERnnnNAME comments in
+// Ogg Opus and FLAC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// One chapter: [startMs, endMs) of the soundtrack, named.
+struct ChapterMark {
+  uint64_t startMs = 0;
+  uint64_t endMs = 0;
+  std::string title;  // UTF-8
+};
+
+// The formats that carry chapters.
+enum class ChapterContainer { Mp3, OggOpus, Flac };
+
+// Chapter comments are numbered with three digits, from 001.
+inline constexpr std::size_t kMaxCommentChapters = 999;
+
+// Puts `marks` into the file at `path`, in place: the chapters it had
+// before are replaced, its other tags kept. Meant for the temporary file of
+// a soundtrack before it takes its name, so the replacement stays atomic.
+// False with `error` set when the file cannot be read or written as that
+// format, or (Opus, FLAC) when there are more than kMaxCommentChapters.
+bool embedChapters(const std::string& path, ChapterContainer container,
+                   const std::vector<ChapterMark>& marks, std::string& error);
+
+// The labels file's text: "start<TAB>end<TAB>title" a line, times in
+// seconds with six decimals and a point whatever the locale, as audio
+// editors import labels. Tabs and line ends in a title become spaces.
+std::string labelsText(const std::vector<ChapterMark>& marks);
+
+// The labels file of a soundtrack: its path with the extension replaced by
+// ".txt" ("bande.mp3" -> "bande.txt").
+std::string labelsPathFor(const std::string& soundtrackPath);
+
+// Writes the labels file atomically; false (an earlier file intact) on
+// failure.
+bool writeLabelsFile(const std::string& path, const std::vector<ChapterMark>& marks);
+
+}  // namespace kestrova
