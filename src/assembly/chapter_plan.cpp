@@ -28,4 +28,13 @@ std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters
   return marks;
 }
 
+SilentChapters silentChaptersOf(ChapterMode mode) {
+  return mode == ChapterMode::PausesLeftOut ? SilentChapters::Omit : SilentChapters::Merge;
+}
+
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, ChapterMode mode) {
+  if (mode == ChapterMode::Off) return true;
+  return writeLabelsFile(labelsPathFor(soundtrackPath), chapterMarks(plan, silentChaptersOf(mode)));
+}
+
 }  // namespace kestrova

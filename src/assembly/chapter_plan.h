@@ -6,6 +6,7 @@
 
 #include "assembly/plan.h"
 #include "audio/chapters.h"
+#include "project/output_settings.h"
 
 namespace kestrova {
 
@@ -17,5 +18,14 @@ enum class SilentChapters { Merge, Omit };
 
 // The chapters in window order; windows of no length have none.
 std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters silent);
+
+// The setting's treatment of silent windows (ChapterMode::Off: Merge).
+SilentChapters silentChaptersOf(ChapterMode mode);
+
+// After a build that wrote `soundtrackPath`: its labels file beside it
+// (labelsPathFor), with the chapters of `mode`; nothing with
+// ChapterMode::Off. False when the file cannot be written (an earlier one
+// then is intact); the build's refusal is message 152 naming the file.
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, ChapterMode mode);
 
 }  // namespace kestrova

@@ -38,6 +38,9 @@ class AtomicFile {
   // first. -1 when not open. A library's write errors are its caller's to
   // report (then discard()).
   int descriptor();
+  // The temporary file's path while open, for a library that edits the
+  // finished file by name before commit() (descriptor() flushes first).
+  const std::string& temporaryPath() const { return temp_; }
 
   // Flushes, syncs, closes and renames over the target. False on any error,
   // in which case the temporary file is removed and the target untouched.

@@ -15,6 +15,19 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeS
   return nullptr;
 }
 
+bool commitWithChapters(AtomicFile& file, EncodeFormat format, const std::vector<ChapterMark>& chapters) {
+  if (chapters.empty() || format == EncodeFormat::Wav) return file.commit();
+  const ChapterContainer container = format == EncodeFormat::Mp3    ? ChapterContainer::Mp3
+                                     : format == EncodeFormat::Opus ? ChapterContainer::OggOpus
+                                                                    : ChapterContainer::Flac;
+  std::string error;
+  if (file.descriptor() < 0 || !embedChapters(file.temporaryPath(), container, chapters, error)) {
+    file.discard();
+    return false;
+  }
+  return file.commit();
+}
+
 std::string encoderName(EncodeFormat format) {
   switch (format) {
     case EncodeFormat::Mp3: return lameVersion();

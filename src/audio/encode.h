@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "audio/chapters.h"
 
 namespace kestrova {
 
@@ -29,6 +32,9 @@ struct EncodeSpec {
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag
+  // Embedded before the file takes its name (MP3, Opus, FLAC; a WAV file
+  // carries none).
+  std::vector<ChapterMark> chapters;
 };
 
 class SoundEncoder {

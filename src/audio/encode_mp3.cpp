@@ -23,6 +23,7 @@ class Mp3Encoder : public SoundEncoder {
   }
 
   bool open(const std::string& path, const EncodeSpec& spec) {
+    chapters_ = spec.chapters;
     channels_ = spec.channels;
     lame_ = lame_init();
     if (!lame_) return false;
@@ -95,13 +96,14 @@ class Mp3Encoder : public SoundEncoder {
       file_.discard();
       return false;
     }
-    return file_.commit();
+    return commitWithChapters(file_, EncodeFormat::Mp3, chapters_);
   }
 
  private:
   lame_t lame_ = nullptr;
   unsigned channels_ = 2;
   AtomicFile file_;
+  std::vector<ChapterMark> chapters_;
   std::size_t infoFrameAt_ = 0;
   std::vector<unsigned char> out_;
   bool failed_ = false;

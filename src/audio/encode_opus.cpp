@@ -19,6 +19,7 @@ class OpusEncoder : public SoundEncoder {
   }
 
   bool open(const std::string& path, const EncodeSpec& spec) {
+    chapters_ = spec.chapters;
     if (spec.rate != 48000) return false;
     channels_ = spec.channels;
     comments_ = ope_comments_create();
@@ -60,7 +61,7 @@ class OpusEncoder : public SoundEncoder {
       file_.discard();
       return false;
     }
-    return file_.commit();
+    return commitWithChapters(file_, EncodeFormat::Opus, chapters_);
   }
 
  private:
@@ -70,6 +71,7 @@ class OpusEncoder : public SoundEncoder {
   OggOpusEnc* enc_ = nullptr;
   OggOpusComments* comments_ = nullptr;
   AtomicFile file_;
+  std::vector<ChapterMark> chapters_;
   bool failed_ = false;
   std::size_t channels_ = 2;
 };

@@ -111,7 +111,7 @@ class SndfileEncoder : public SoundEncoder {
       file_.discard();
       return false;
     }
-    return file_.commit();
+    return commitWithChapters(file_, spec_.format, spec_.chapters);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assembly/build.h"
+#include "assembly/chapter_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
 #include "project/params.h"
@@ -31,6 +32,7 @@ const char* const kBuildUsage =
     "        [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
     "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
+    "        [--chapters[=merge|omit|off]]\n"
     "                                 build the soundtrack of a sequence into\n"
     "                                 <comments folder>NAME.wav (.flac, .mp3, .opus)";
 
@@ -260,6 +262,8 @@ int runBuild(const Args& args) {
   if (!output.isOriginal()) {
     const DeliveryOutcome delivered = deliverSoundtrack(plan, output, showProgress ? progress : silent);
     if (!delivered.build.ok) return refuse(delivered.build.message());
+    if (!writeChapterLabels(plan, delivered.build.path, output.chapters))
+      return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(delivered.build.path)));
     std::printf("soundtrack: %s\n", delivered.build.path.c_str());
     std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n",
                 static_cast<unsigned long long>(plan.commentTotalMs / 1000),
@@ -271,6 +275,8 @@ int runBuild(const Args& args) {
   }
   const BuildOutcome out = buildFromPlan(plan, showProgress ? progress : silent);
   if (!out.ok) return refuse(out.message());
+  if (!writeChapterLabels(plan, plan.outputPath, output.chapters))
+    return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(plan.outputPath)));
 
   std::printf("soundtrack: %s\n", plan.outputPath.c_str());
   std::printf("duration: %llu.%03llu s (%llu samples at 22050 Hz, mono)\n",

@@ -37,6 +37,12 @@ const char* const kDeliveryDetails =
     "  --true-peak DBTP      the limiter's ceiling (at most 0)\n"
     "  --dual-mono           a mono soundtrack measured as played on two speakers\n"
     "  --level-clips         bring every clip to a common loudness first\n"
+    "  --chapters[=merge|omit|off]\n"
+    "                        one chapter per comment window: a labels file\n"
+    "                        NAME.txt beside the soundtrack (start, end, name,\n"
+    "                        tab-separated seconds), embedded too in MP3, Opus\n"
+    "                        and FLAC; silent comments merged into the chapter\n"
+    "                        before (merge, the default) or left out (omit)\n"
     "  --fade-out TENTHS     the music's fade at the end (0: none)\n"
     "  --crossfade TENTHS    consecutive music pieces overlap (0: none)\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
@@ -61,6 +67,11 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
     inlineValue = name.substr(eq + 1);
     name.resize(eq);
+  }
+  if (name == "--chapters") {
+    o.chapters = parseChapterMode(inlineValue.value_or("merge"));
+    if (!o.chapters) error = "--chapters takes merge, omit or off, not '" + *inlineValue + "'";
+    return true;
   }
   bool* flag = nullptr;
   if (name == "--level-clips") flag = &o.levelClips;
@@ -155,6 +166,7 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.truePeak) s.truePeakDbtp = *o.truePeak;
   if (o.dualMono) s.dualMono = true;
   if (o.levelClips) s.levelClips = true;
+  if (o.chapters) s.chapters = *o.chapters;
   if (o.fadeOut) {
     if (*o.fadeOut < 0 || *o.fadeOut > 0x7FFFFFFF) return "--fade-out: a length in tenths of a second, 0 or more";
     s.fadeOutTenths = static_cast<int32_t>(*o.fadeOut);
@@ -177,7 +189,7 @@ OutputSettings projectOutputSettings() {
   std::map<std::string, std::string> keys;
   for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
                           "output.bitrate", "output.quality", "output.loudness", "output.true_peak",
-                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade"}) {
+                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"}) {
     if (file.has(key)) keys[key] = file.get(key);
   }
   std::vector<std::string> warnings;

@@ -19,6 +19,7 @@ struct DeliveryOptions {
   std::optional<long> rate, channels, bits, bitrate, quality, fadeOut, crossfade;
   std::optional<double> loudness, truePeak;
   bool levelClips = false, noLoudness = false, dualMono = false;
+  std::optional<ChapterMode> chapters;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

@@ -229,6 +229,9 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.levelClips = value == "1";
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
+    } else if (field == "chapters") {
+      if (auto mode = parseChapterMode(value)) s.chapters = *mode;
+      else ok = false;
     } else if (field == "crossfade" && positive && *whole <= INT32_MAX) {
       s.crossfadeTenths = static_cast<int32_t>(*whole);
     } else {
@@ -255,6 +258,22 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.level_clips"] = s.levelClips ? "1" : "0";
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
+  keys["output.chapters"] = chapterModeId(s.chapters);
+}
+
+std::optional<ChapterMode> parseChapterMode(const std::string& text) {
+  if (text == "off") return ChapterMode::Off;
+  if (text == "merge") return ChapterMode::PausesMerged;
+  if (text == "omit") return ChapterMode::PausesLeftOut;
+  return std::nullopt;
+}
+
+const char* chapterModeId(ChapterMode mode) {
+  switch (mode) {
+    case ChapterMode::PausesMerged: return "merge";
+    case ChapterMode::PausesLeftOut: return "omit";
+    default: return "off";
+  }
 }
 
 }  // namespace kestrova

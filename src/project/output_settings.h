@@ -22,6 +22,16 @@ enum class OutputFormat { ImaAdpcmWav, Wav, Flac, Mp3, Opus };
 
 enum class Mp3Mode { Cbr, Vbr };
 
+// Chapters of the soundtrack, one per comment window: none; with the
+// windows of silent comments merged into the chapter before; or with them
+// left out. Written as a labels file beside the soundtrack and embedded in
+// MP3, Opus and FLAC.
+enum class ChapterMode { Off, PausesMerged, PausesLeftOut };
+
+// "off", "merge", "omit"; none for another text.
+std::optional<ChapterMode> parseChapterMode(const std::string& text);
+const char* chapterModeId(ChapterMode mode);
+
 struct OutputSettings {
   std::string preset = "Origine";
   OutputFormat format = OutputFormat::ImaAdpcmWav;
@@ -37,6 +47,7 @@ struct OutputSettings {
   bool levelClips = false;       // "niveler les sons"
   int32_t fadeOutTenths = 0;     // the music's fade at the end; 0: off
   int32_t crossfadeTenths = 0;   // overlap of consecutive music pieces; 0: off
+  ChapterMode chapters = ChapterMode::Off;
 
   // The historic soundtrack, built by the exact mix.
   bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }

@@ -30,6 +30,7 @@ const char* loadString(int id) {
       return "La bande sonore %s remplacerait un son de la liste: choisissez un autre nom";
     case IDS_TIMELINE_TOTAL: return "Durée totale : %s";
     case IDS_TIMELINE_MUSIC_RUNS_OUT: return "Fin de la musique";
+    case IDS_CHAPTERS_NOT_WRITTEN: return "Les chapitres %s n'ont pas pu être écrits";
     case IDS_QUIT_UNSAVED:
       return "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?";
     case IDS_REPLACE_FOREIGN_WAV:

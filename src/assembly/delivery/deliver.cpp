@@ -1,5 +1,7 @@
 #include "assembly/delivery/deliver.h"
 
+#include "assembly/chapter_plan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -153,7 +155,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     mix = again.get();
   }
   const std::string path = deliveryPath(plan, settings);
-  std::unique_ptr<SoundEncoder> encoder = openEncoder(path, encodeSpecOf(settings, plan.outputName));
+  EncodeSpec spec = encodeSpecOf(settings, plan.outputName);
+  if (settings.chapters != ChapterMode::Off) spec.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
+  std::unique_ptr<SoundEncoder> encoder = openEncoder(path, spec);
   if (!encoder) {
     result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
     return result;
