@@ -166,12 +166,6 @@ class FakePickerView final : public FakeForm<ClipPickerView> {
   std::function<void(PreviewController&, FakePreviewView&)> onPreview;
 };
 
-// Opens a picker on a fake view, as a modal dialog would.
-template <class Picker>
-void openPicker(Picker& picker, FakePickerView& view) {
-  picker.open(view);
-}
-
 class FakeMainView final : public FakeForm<MainWindowView> {
  public:
   void listChanged(ListKind l) override { ++listChanges[l]; }

@@ -289,7 +289,6 @@ TEST_F(ListEditingTest, ModifyOpensOnTheEntryItselfAndReplacesItInPlace) {
   fill(ListKind::Music, {"m1(70)", "air(2)(55)"}, 1);
   ctl.selectEntry(ListKind::Comments, 0);
   view.onCommentPicker = [](CommentPickerController& p, FakePickerView& v) {
-    EXPECT_EQ(p.folder(), p.folder());
     EXPECT_EQ(v.clips[static_cast<std::size_t>(v.selected)], "a");
     EXPECT_EQ(v.fieldText(Field::CommentTotal), "30");  // its own total
     EXPECT_EQ(v.fieldText(Field::CommentEffective), "20");

@@ -4,7 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QStringListModel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -13,6 +14,20 @@
 #include "ui/qt/qt_support.h"
 
 namespace kestrova {
+
+namespace {
+
+// The clip names, each with its whole name as a tooltip (a long one is cut
+// in the middle in the list).
+class ClipNamesModel final : public QStringListModel {
+ public:
+  using QStringListModel::QStringListModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+  }
+};
+
+}  // namespace
 
 QLineEdit* ClipPickerDialog::addField(Field f, bool editable) {
   auto* edit = new QLineEdit(this);
@@ -42,7 +57,13 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   top->addWidget(play_);
   layout->addLayout(top);
 
-  list_ = new QListWidget(this);
+  list_ = new QListView(this);
+  clips_ = new ClipNamesModel(this);
+  list_->setModel(clips_);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every row has the same height: a folder of thousands of clips is laid
+  // out at once.
+  list_->setUniformItemSizes(true);
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->setAccessibleName(title->text());
   title->setBuddy(list_);
@@ -90,8 +111,10 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
     if (b) b->setAccessibleName(b->text());
   }
 
-  connect(list_, &QListWidget::currentRowChanged, this,
-          [this](int row) { controller_.selectClip(row); });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            controller_.selectClip(current.isValid() ? current.row() : -1);
+          });
   connect(play_, &QPushButton::clicked, this, [this] { controller_.playClip(); });
   connect(validate_, &QPushButton::clicked, this, [this] { controller_.validate(); });
   connect(abandon_, &QPushButton::clicked, this, [this] { controller_.abandon(); });
@@ -135,13 +158,16 @@ void ClipPickerDialog::showMessage(int, const std::string& text) { showMessageBo
 bool ClipPickerDialog::askYesNo(int, const std::string& text) { return askYesNoBox(this, text); }
 
 void ClipPickerDialog::setClips(const std::vector<std::string>& names, int selected) {
-  const QSignalBlocker blocker(list_);
-  list_->clear();
-  for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(qstr(name), list_);
-    item->setToolTip(item->text());
+  QStringList rows;
+  rows.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& name : names) rows.push_back(qstr(name));
+  const QSignalBlocker blocker(list_->selectionModel());
+  clips_->setStringList(rows);
+  if (selected >= 0) {
+    const QModelIndex at = clips_->index(selected);
+    list_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    list_->scrollTo(at);
   }
-  list_->setCurrentRow(selected);
 }
 
 void ClipPickerDialog::focusMuteButton() {

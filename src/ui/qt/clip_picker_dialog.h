@@ -10,7 +10,8 @@
 #include "ui/clip_picker_controller.h"
 
 class QLineEdit;
-class QListWidget;
+class QListView;
+class QStringListModel;
 class QPushButton;
 
 namespace kestrova {
@@ -34,7 +35,7 @@ class ClipPickerDialog final : public QDialog, public ClipPickerView {
   void closePicker() override;
   void runPreview(PreviewController& preview) override;
 
-  QListWidget* clipList() const { return list_; }
+  QListView* clipList() const { return list_; }
   QLineEdit* field(Field f) const { return fields_.at(f); }
   QPushButton* playButton() const { return play_; }
   QPushButton* validateButton() const { return validate_; }
@@ -48,7 +49,8 @@ class ClipPickerDialog final : public QDialog, public ClipPickerView {
   QLineEdit* addField(Field f, bool editable);
 
   ClipPickerController& controller_;
-  QListWidget* list_ = nullptr;
+  QListView* list_ = nullptr;
+  QStringListModel* clips_ = nullptr;
   QPushButton* play_ = nullptr;
   QPushButton* validate_ = nullptr;
   QPushButton* abandon_ = nullptr;

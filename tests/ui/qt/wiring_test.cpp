@@ -145,7 +145,7 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   onNextModal([](QWidget* m) {
     auto* picker = dynamic_cast<ClipPickerDialog*>(m);
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->clipList()->count(), 1);
+    EXPECT_EQ(picker->clipList()->model()->rowCount(), 1);
     picker->validateButton()->click();
   });
   w.button(QStringLiteral("Ajouter (commentaires)"))->click();
@@ -163,6 +163,23 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   answerBox(QStringLiteral("Oui"));
   w.button(QStringLiteral("SORTIE"))->click();
   EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(WiringTest, F1OpensTheAboutBoxOverTheWindow) {
+  MainWindow w;
+  showActive(w);
+  QString title;
+  QString version;
+  onNextModal([&](QWidget* m) {
+    title = m->windowTitle();
+    for (QLabel* l : m->findChildren<QLabel*>())
+      if (!l->text().isEmpty()) version = l->text();
+    m->close();
+  });
+  QTest::keyClick(&w, Qt::Key_F1);
+  EXPECT_EQ(title, QStringLiteral("A propos de Kestrova"));
+  EXPECT_TRUE(version.startsWith(QStringLiteral("Kestrova version ")));
+  EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(WiringTest, LevelBarKeysGoTheWayTheirArrowsPointAndShowThePercent) {
