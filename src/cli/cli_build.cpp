@@ -18,8 +18,10 @@
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
 #include "project/params.h"
+#include "project/project_settings.h"
 #include "project/project_state.h"
 #include "project/sequence_file.h"
+#include "project/soundtrack_record.h"
 #include "resources/strings.h"
 
 namespace kestrova::cli {
@@ -34,7 +36,7 @@ const char* const kBuildUsage =
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
     "        [--chapters[=merge|omit|off]]\n"
     "                                 build the soundtrack of a sequence into\n"
-    "                                 <comments folder>NAME.wav (.flac, .mp3, .opus)";
+    "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus)";
 
 namespace {
 
@@ -43,10 +45,13 @@ const char* const kBuildDetails =
     "does. The folders, levels and slope come from the file PARAMS of the\n"
     "current directory (the start-up values \"/\", 80, 40 and 5 when there is\n"
     "none); the options replace them for this build only. PARAMS and the\n"
-    "sequence files are never written.\n"
+    "sequence files are never written; the soundtrack is recorded in\n"
+    "SOUNDTRACKS, so that the window rebuilds it without a question.\n"
     "\n"
     "  --output NAME         the soundtrack's name, without extension; it is\n"
-    "                        written as <comments folder>NAME.wav; names with\n"
+    "                        written as <soundtrack folder>NAME.wav (the\n"
+    "                        soundtrack_folder of SETTINGS, else the comments\n"
+    "                        folder); names with\n"
     "                        '/' or '\\', and '.' or '..', are refused\n"
     "  --sequence NAME       the lists of SEQUENCES/NAME.seq\n"
     "  --sequence-file PATH  the lists of the sequence file PATH\n"
@@ -159,10 +164,12 @@ std::string asFolder(const std::string& dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
-// The start-up values with the folders, levels and slope of PARAMS over them.
+// The start-up values with the folders, levels and slope of PARAMS over
+// them, and the soundtrack folder of the project's settings.
 ProjectState stateFromParams() {
   ProjectState state = ProjectState::startupValues();
   readParams(state);
+  state.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
   return state;
 }
 
@@ -262,6 +269,7 @@ int runBuild(const Args& args) {
   if (!output.isOriginal()) {
     const DeliveryOutcome delivered = deliverSoundtrack(plan, output, showProgress ? progress : silent);
     if (!delivered.build.ok) return refuse(delivered.build.message());
+    recordSoundtrack(delivered.build.path);
     if (!writeChapterLabels(plan, delivered.build.path, output.chapters))
       return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(delivered.build.path)));
     std::printf("soundtrack: %s\n", delivered.build.path.c_str());
@@ -275,6 +283,7 @@ int runBuild(const Args& args) {
   }
   const BuildOutcome out = buildFromPlan(plan, showProgress ? progress : silent);
   if (!out.ok) return refuse(out.message());
+  recordSoundtrack(plan.outputPath);
   if (!writeChapterLabels(plan, plan.outputPath, output.chapters))
     return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(plan.outputPath)));
 

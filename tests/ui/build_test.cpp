@@ -191,6 +191,20 @@ TEST_F(BuildTest, TheSoundtrackIsTheCommandLinesByteForByte) {
   const std::string command = std::string(KESTROVA_CLI) + " build --output ligne --sequence s > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(dir.read("comments/fenetre.wav"), dir.read("comments/ligne.wav"));
+  // The command line records what it built: the window rebuilds it without
+  // a question.
+  build("ligne");
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(BuildTest, AClipNamedWithANumberInParenthesesIsBuilt) {
+  writeClipOfDuration(musicFolder(), "air(2)", 40000);
+  fill(ListKind::Comments, {"a(30)"});
+  fill(ListKind::Music, {"air(2)(100)"});
+  build("bande");
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_TRUE(std::filesystem::exists(soundtrack("bande")));
 }
 
 }  // namespace
