@@ -317,6 +317,13 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
   return loadClipFrom(memory, image, mode);
 }
 
+AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav) {
+  Decoded decoded;
+  const AudioResult r = decodeToWav(source, nullptr, decoded);
+  wav = std::move(decoded.memory);
+  return r;
+}
+
 AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int32_t& duration) {
   duration = 0;
   CacheKey key;

@@ -36,6 +36,11 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
 // rate. Failures as loadCompressedClip's.
 AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int32_t& duration);
 
+// The canonical 16-bit WAV (44-byte header, samples at the clip's own
+// rate and channels) a compressed clip decodes to before the loader takes
+// it, in memory, without the cache: for tests and tools.
+AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav);
+
 // Float samples of any clip at its own rate, for the delivery mix.
 struct FloatClip {
   std::vector<float> samples;  // interleaved, `channels` per frame, in [-1, 1]

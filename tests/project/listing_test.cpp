@@ -71,6 +71,19 @@ TEST_F(ClipFolder, EmptyFolderTextIsTheCurrentDirectory) {
   EXPECT_EQ(listClips("", "intro").selected, 2);
 }
 
+// Every clip extension in any case; a name in several formats once.
+TEST(Listing, ClipsInEveryFormatEachNameOnce) {
+  TempDir dir;
+  for (const char* f : {"piste2.MP3", "piste2.wav", "intro.flac", "intro.FLAC", "chant.Opus", "b.ogg", "c.oga",
+                        "d.m4a", "e.AAC", "f.aif", "g.aiff", "notes.mp4", "h.mp3.txt", "Intro.m4a"}) {
+    dir.write(f, "");
+  }
+  // Intro and intro are two files' names; which comes first among names
+  // that compare equal follows the byte order of the files.
+  EXPECT_EQ(listClips(dir.prefix(), "").names,
+            (Names{"b", "c", "chant", "d", "e", "f", "g", "Intro", "intro", "piste2"}));
+}
+
 TEST(Listing, MissingOrEmptyFolderGivesNothing) {
   TempDir dir;
   ClipListing l = listClips(dir.prefix(), "x");

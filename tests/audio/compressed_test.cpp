@@ -1,0 +1,387 @@
+// Clips in the compressed formats against ffmpeg's decoding of the same
+// files, the probe against the same frame counts, the refusals of bad
+// input, and the loader's way from a decoded clip to its image.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "audio/byteio.h"
+#include "audio/clip_path.h"
+#include "audio/decoded_cache.h"
+#include "audio/decode_compressed.h"
+#include "audio/wav_image.h"
+#include "interop_tools.h"
+
+namespace kestrova {
+namespace {
+
+using interop::findOnPath;
+using interop::readFileBytes;
+using interop::runCommand;
+using interop::shellQuote;
+using interop::TempDir;
+using interop::writeFileBytes;
+
+std::string fixture(const std::string& name) { return std::string(KESTROVA_FIXTURES) + "/compressed/" + name; }
+
+// Where the reference frame count comes from. ffmpeg 5.1's command line
+// ends an Ogg Vorbis stream off its last granule (here 128 frames short of
+// it, elsewhere past it) and keeps the padding of the last AAC frame of an
+// M4A track; ffprobe's stream duration (the last granule, the edit list)
+// is then the exact count, and ffmpeg's samples are compared over the
+// frames both have.
+enum class Count { Decoded, StreamDuration };
+
+struct Case {
+  const char* file;
+  unsigned rate;
+  unsigned channels;
+  int tolerance;           // largest difference from ffmpeg's samples
+  const char* decoderArgs;  // ffmpeg input options choosing its decoder
+  Count count;
+};
+
+// Tolerances measured on these files: FLAC, AIFF and AAC (both through
+// FFmpeg's own decoder) give ffmpeg's samples exactly; MP3 (mpg123 against
+// ffmpeg's decoder) and Vorbis (libvorbis through libsndfile against
+// ffmpeg's decoder) differ by 1 at most in float-to-16-bit rounding; Opus is
+// exact against ffmpeg with libopus (its native decoder differs by up to a
+// few thousand on SILK frames).
+const Case kCases[] = {
+    {"flac_stereo_44100.flac", 44100, 2, 0, "", Count::Decoded},
+    {"flac_mono_22050.flac", 22050, 1, 0, "", Count::Decoded},
+    {"flac24_mono_48000.flac", 48000, 1, 0, "", Count::Decoded},
+    {"aiff_mono_22050.aiff", 22050, 1, 0, "", Count::Decoded},
+    {"aif_stereo_11025.aif", 11025, 2, 0, "", Count::Decoded},
+    {"mp3_stereo_44100.mp3", 44100, 2, 1, "", Count::Decoded},
+    {"mp3_mono_22050.mp3", 22050, 1, 1, "", Count::Decoded},
+    {"mp3_noxing_stereo_24000.mp3", 24000, 2, 1, "", Count::Decoded},
+    {"vorbis_stereo_44100.ogg", 44100, 2, 1, "", Count::StreamDuration},
+    {"vorbis_mono_22050.oga", 22050, 1, 1, "", Count::StreamDuration},
+    {"opus_mono_48000.opus", 48000, 1, 0, "-c:a libopus", Count::Decoded},
+    {"opus_stereo_44100.opus", 48000, 2, 0, "-c:a libopus", Count::Decoded},
+    {"aac_stereo_44100.m4a", 44100, 2, 0, "", Count::StreamDuration},
+    {"aac_mono_22050.m4a", 22050, 1, 0, "", Count::StreamDuration},
+    {"aac_stereo_11025.aac", 11025, 2, 0, "", Count::Decoded},
+};
+
+std::vector<uint8_t> decodedWav(const std::string& path) {
+  const std::vector<uint8_t> bytes = readFileBytes(path);
+  MemoryByteSource source(bytes.data(), bytes.size());
+  std::vector<uint8_t> wav;
+  const AudioResult r = decodeCompressedToWav(source, wav);
+  EXPECT_TRUE(r.ok()) << path << ": " << r.describe();
+  return wav;
+}
+
+// ffprobe's duration of the first audio stream in samples.
+long streamDurationSamples(const std::string& ffprobe, const std::string& file) {
+  const auto r = runCommand(shellQuote(ffprobe) +
+                            " -v error -select_streams a:0 -show_entries stream=duration_ts,time_base "
+                            "-of csv=p=0 " + shellQuote(file));
+  // "1/44100,16317"
+  const std::size_t comma = r.out.find(',');
+  const std::size_t slash = r.out.find('/');
+  if (comma == std::string::npos || slash == std::string::npos) return -1;
+  const long den = std::atol(r.out.c_str() + slash + 1);
+  const long ts = std::atol(r.out.c_str() + comma + 1);
+  return den > 0 ? ts : -1;
+}
+
+class CompressedClip : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    ffmpeg_ = findOnPath("ffmpeg");
+    ffprobe_ = findOnPath("ffprobe");
+    if (ffmpeg_.empty() || ffprobe_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed as the reference";
+  }
+  std::string ffmpeg_, ffprobe_;
+};
+
+TEST_P(CompressedClip, DecodesToFfmpegsSamplesAndFrameCount) {
+  const Case& c = GetParam();
+  const std::string path = fixture(c.file);
+  const std::vector<uint8_t> wav = decodedWav(path);
+  ASSERT_GE(wav.size(), kWavHeaderSize);
+  const WavHeader h = WavHeader::read(wav.data());
+  EXPECT_EQ(h.formatTag, kFormatPcm);
+  EXPECT_EQ(h.bitsPerSample, 16);
+  EXPECT_EQ(h.sampleRate, c.rate);
+  EXPECT_EQ(h.channels, c.channels);
+  EXPECT_EQ(h.riffSize, h.dataSize + 36);
+  ASSERT_EQ(wav.size(), kWavHeaderSize + h.dataSize);
+
+  const auto ref = runCommand(shellQuote(ffmpeg_) + " -nostdin -v error " + c.decoderArgs + " -i " +
+                              shellQuote(path) + " -f s16le -acodec pcm_s16le - 2>/dev/null");
+  ASSERT_EQ(ref.exitCode, 0);
+  const std::size_t refFrames = ref.out.size() / 2 / c.channels;
+  const std::size_t frames = h.dataSize / 2 / c.channels;
+  if (c.count == Count::Decoded) {
+    EXPECT_EQ(frames, refFrames);
+  } else {
+    EXPECT_EQ(static_cast<long>(frames), streamDurationSamples(ffprobe_, path));
+  }
+  int worst = 0;
+  const auto* r = reinterpret_cast<const uint8_t*>(ref.out.data());
+  for (std::size_t i = 0; i < std::min(frames, refFrames) * c.channels; ++i)
+    worst = std::max(worst, std::abs(getI16(wav.data() + kWavHeaderSize + 2 * i) - getI16(r + 2 * i)));
+  EXPECT_LE(worst, c.tolerance);
+  RecordProperty("max_difference", worst);
+}
+
+TEST_P(CompressedClip, ProbeGivesTheDecodedDuration) {
+  const Case& c = GetParam();
+  const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
+  ASSERT_GE(wav.size(), kWavHeaderSize);
+  const uint64_t frames = getU32(wav.data() + 40) / (2 * c.channels);
+  const std::vector<uint8_t> bytes = readFileBytes(fixture(c.file));
+  MemoryByteSource source(bytes.data(), bytes.size());
+  int32_t duration = -1;
+  ASSERT_TRUE(probeClip(source, duration).ok());
+  EXPECT_EQ(duration, static_cast<int32_t>(static_cast<double>(frames) * 10000.0 / c.rate));
+  // And ffprobe's exact duration of the same frames, in its microseconds.
+  if (c.count == Count::StreamDuration) {
+    EXPECT_EQ(static_cast<long>(frames), streamDurationSamples(ffprobe_, fixture(c.file)));
+  }
+}
+
+// The image of a compressed clip is the image of its decoded WAV, in
+// every mode and for the mix: the same way as every WAV clip.
+TEST_P(CompressedClip, LoadsAsItsDecodedWavLoads) {
+  const Case& c = GetParam();
+  const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
+  const std::vector<uint8_t> bytes = readFileBytes(fixture(c.file));
+  for (LoadMode mode : {LoadMode::AsStored, LoadMode::Left, LoadMode::Average}) {
+    for (bool forMix : {false, true}) {
+      MemoryByteSource compressed(bytes.data(), bytes.size());
+      MemoryByteSource decoded(wav.data(), wav.size());
+      WavImage a, b;
+      const AudioResult ra = forMix ? loadClipForMixFrom(compressed, a, mode) : loadClipFrom(compressed, a, mode);
+      const AudioResult rb = forMix ? loadClipForMixFrom(decoded, b, mode) : loadClipFrom(decoded, b, mode);
+      ASSERT_TRUE(ra.ok()) << ra.describe();
+      ASSERT_TRUE(rb.ok());
+      ASSERT_EQ(a.blockSize(), b.blockSize());
+      EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.blockSize())) << static_cast<int>(mode) << forMix;
+    }
+  }
+}
+
+TEST_P(CompressedClip, FloatSamplesMatchTheImage) {
+  const Case& c = GetParam();
+  const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
+  FloatClip clip;
+  ASSERT_TRUE(decodeClipFloat(fixture(c.file), clip).ok());
+  EXPECT_EQ(clip.rate, c.rate);
+  EXPECT_EQ(clip.channels, c.channels);
+  ASSERT_EQ(clip.samples.size() * 2, wav.size() - kWavHeaderSize);
+  // The 16-bit image is the float samples rounded (integer codings: exact).
+  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+    ASSERT_NEAR(clip.samples[i] * 32768.0f, getI16(wav.data() + kWavHeaderSize + 2 * i), 1.0f) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompressedClip, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.file;
+  std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return n;
+});
+
+// --- Bad input -------------------------------------------------------------------
+
+std::vector<uint8_t> cut(std::vector<uint8_t> b, double part) {
+  b.resize(static_cast<std::size_t>(b.size() * part));
+  return b;
+}
+
+// A FLAC file whose STREAMINFO claims about 27 hours at 44 100 Hz.
+std::vector<uint8_t> flacClaimingHours() {
+  std::vector<uint8_t> b = readFileBytes(fixture("flac_stereo_44100.flac"));
+  // The 36-bit total-samples field ends STREAMINFO's byte 17 (file byte 21).
+  const uint64_t claimed = uint64_t{44100} * 3600 * 27;
+  b[21] = static_cast<uint8_t>((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+  putU32(b.data() + 22, 0);
+  for (int k = 0; k < 4; ++k) b[22 + k] = static_cast<uint8_t>(claimed >> (24 - 8 * k));
+  return b;
+}
+
+// An M4A file whose sample table is gone ("moov" renamed).
+std::vector<uint8_t> m4aWithoutIndex() {
+  std::vector<uint8_t> b = readFileBytes(fixture("aac_stereo_44100.m4a"));
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+    if (std::memcmp(b.data() + i, "moov", 4) == 0) std::memcpy(b.data() + i, "junk", 4);
+  }
+  return b;
+}
+
+struct BadInput {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  AudioFailure kind;
+};
+
+TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                              0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 0x90, 0x91, 0x68, 0x36};
+  png.resize(200, 0xFF);  // longer than any WAV header; 0xFF bytes look like MPEG sync
+  const std::vector<BadInput> cases = {
+      {"MP3 cut at 40 %", cut(readFileBytes(fixture("mp3_stereo_44100.mp3")), 0.4), AudioFailure::Truncated},
+      {"FLAC cut at half", cut(readFileBytes(fixture("flac_stereo_44100.flac")), 0.5), AudioFailure::Truncated},
+      // ffmpeg writes the index ("moov") after the samples: a cut file has none.
+      {"M4A cut at 60 %", cut(readFileBytes(fixture("aac_stereo_44100.m4a")), 0.6), AudioFailure::NotASoundFile},
+      {"M4A without its index", m4aWithoutIndex(), AudioFailure::NotASoundFile},
+      {"FLAC claiming hours", flacClaimingHours(), AudioFailure::Truncated},
+      {"Ogg holding video", readFileBytes(fixture("video.ogg")), AudioFailure::UnsupportedCoding},
+      {"a picture named .mp3", png, AudioFailure::UnsupportedCoding},
+      {"text named .mp3", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, AudioFailure::Truncated},
+      {"0 bytes", {}, AudioFailure::NotASoundFile},
+      {"an ID3 tag and nothing else", {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, AudioFailure::NotASoundFile},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryByteSource source(c.bytes.data(), c.bytes.size());
+    WavImage image = WavImage::allocate(64);  // the caller's image stays
+    const uint8_t* before = image.data();
+    const AudioResult r = loadClipFrom(source, image, LoadMode::AsStored);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.kind, c.kind) << r.describe();
+    EXPECT_EQ(image.data(), before);
+    int32_t duration = -1;
+    EXPECT_FALSE(probeClip(source, duration).ok());
+    EXPECT_EQ(duration, 0);
+  }
+}
+
+// --- Files, names and the cache ---------------------------------------------------
+
+class CompressedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ::mkdir(dir_.file("cache").c_str(), 0700);
+    ::mkdir(dir_.file("clips").c_str(), 0700);
+    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
+    unsetenv("KESTROVA_CACHE_MAX");
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("KESTROVA_CACHE_MAX");
+  }
+  std::string clips() const { return dir_.file("clips") + "/"; }
+  void copy(const std::string& from, const std::string& to) const {
+    writeFileBytes(clips() + to, readFileBytes(fixture(from)));
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova", ec))
+      out.push_back(e.path().string());
+    return out;
+  }
+  static std::vector<uint8_t> image(const std::string& folder, const std::string& name) {
+    WavImage img;
+    const AudioResult r = loadClip(folder, name, img, LoadMode::AsStored);
+    EXPECT_TRUE(r.ok()) << name << ": " << r.describe();
+    if (!r.ok()) return {};
+    return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
+  }
+  TempDir dir_;
+};
+
+TEST_F(CompressedFiles, DecodedOnceKeptAndDamagedEntriesDecodedAgain) {
+  copy("mp3_stereo_44100.mp3", "air.mp3");
+  const std::vector<uint8_t> first = image(clips(), "air");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(entries().size(), 1u);
+  const std::string entry = entries()[0];
+  // A second load reads the entry: the same image.
+  EXPECT_EQ(image(clips(), "air"), first);
+  int32_t d = 0;
+  EXPECT_TRUE(probeClip(clips(), "air", d).ok());
+  EXPECT_GT(d, 4900);
+
+  // A damaged entry (one sample changed, or cut) is decoded again.
+  std::vector<uint8_t> bytes = readFileBytes(entry);
+  bytes[100] ^= 0x55;
+  writeFileBytes(entry, bytes);
+  EXPECT_EQ(image(clips(), "air"), first);
+  EXPECT_NE(readFileBytes(entry)[100], bytes[100]);
+  bytes.resize(bytes.size() / 2);
+  writeFileBytes(entry, bytes);
+  EXPECT_EQ(image(clips(), "air"), first);
+  EXPECT_GT(readFileBytes(entry).size(), bytes.size());
+
+  // A clip file changed since: its entry is replaced.
+  copy("flac_stereo_44100.flac", "air.mp3");  // same name, another sound
+  const std::vector<uint8_t> changed = image(clips(), "air");
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(CompressedFiles, OldestUseGoesFirstBeyondTheLimit) {
+  copy("flac_mono_22050.flac", "a.flac");
+  copy("aiff_mono_22050.aiff", "b.aiff");
+  image(clips(), "a");
+  image(clips(), "b");
+  EXPECT_EQ(entries().size(), 2u);
+  // A limit below two entries keeps the one just written.
+  setenv("KESTROVA_CACHE_MAX", "30K", 1);
+  copy("mp3_mono_22050.mp3", "c.mp3");
+  image(clips(), "c");
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(decodedCacheStats().entries, 1u);
+  EXPECT_TRUE(clearDecodedCache());
+  EXPECT_EQ(decodedCacheStats().entries, 0u);
+  // 0 turns the cache off: nothing is kept, clips still load.
+  setenv("KESTROVA_CACHE_MAX", "0", 1);
+  EXPECT_FALSE(image(clips(), "a").empty());
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(CompressedFiles, UnusableCacheFolderNeverFailsALoad) {
+  copy("opus_mono_48000.opus", "voix.opus");
+  const std::vector<uint8_t> expected = image(clips(), "voix");
+  // The cache folder's place is taken by a file: nothing can be written.
+  writeFileBytes(dir_.file("blocked"), {1, 2, 3});
+  setenv("XDG_CACHE_HOME", dir_.file("blocked").c_str(), 1);
+  EXPECT_EQ(image(clips(), "voix"), expected);
+  int32_t d = 0;
+  EXPECT_TRUE(probeClip(clips(), "voix", d).ok());
+  EXPECT_EQ(d, 4000);
+}
+
+TEST_F(CompressedFiles, ANameFindsItsFileByTheOneRule) {
+  struct NameCase {
+    std::vector<std::string> files;
+    std::string found;  // the file probed and loaded for the name "x"
+  };
+  const std::vector<NameCase> cases = {
+      {{"x.mp3", "x.flac"}, "x.flac"},
+      {{"x.mp3", "x.WAV"}, "x.WAV"},
+      {{"x.Opus", "x.OPUS", "x.ogg"}, "x.ogg"},
+      {{"x.OPUS", "x.Opus"}, "x.OPUS"},
+      {{"x.aif", "x.AIFF"}, "x.AIFF"},
+      {{"x.m4a", "x.aac", "x.oga"}, "x.m4a"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.found);
+    TempDir folder;
+    for (const std::string& f : c.files) writeFileBytes(folder.file(f), {});
+    EXPECT_EQ(resolveClipFile(folder.path() + "/", "x"), folder.file(c.found));
+  }
+  // The writer keeps the WAV rule: the soundtrack "x" is x.wav beside x.mp3.
+  TempDir folder;
+  writeFileBytes(folder.file("x.mp3"), {});
+  EXPECT_EQ(resolveClipPath(folder.path() + "/", "x"), folder.file("x.wav"));
+}
+
+}  // namespace
+}  // namespace kestrova
