@@ -13,7 +13,6 @@
 #include "cli/cli.h"
 #include "cli/cli_picture.h"
 #include "cli/cli_project.h"
-#include "project/list_entry.h"
 #include "resources/strings.h"
 #include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
@@ -100,21 +99,6 @@ std::string parseOptions(const Args& args, PlanOptions& o) {
   return error;
 }
 
-// A plan's lists checked without a soundtrack's name: a name that is
-// acceptable and not one of the lists' names, so neither name check can
-// refuse.
-std::string nameOutsideTheLists(const ProjectState& state) {
-  const auto used = [&](const std::string& candidate) {
-    for (const EntryList* list : {&state.commentList, &state.musicList})
-      for (const std::string& entry : list->entries)
-        if (parseListEntry(entry).name == candidate) return true;
-    return false;
-  };
-  std::string name = "plan";
-  for (int k = 1; used(name); ++k) name = "plan" + std::to_string(k);
-  return name;
-}
-
 std::string windowsTable(const timeline::Timeline& t) {
   std::string out;
   char buf[96];
@@ -153,14 +137,10 @@ int runPlan(const Args& args) {
   ProjectState state;
   std::string refusal;
   if (!loadProject(o.project, state, refusal)) return refuse(refusal);
-  if (!o.project.output) state.outputName = nameOutsideTheLists(state);
+  if (!o.project.output) state.outputName.clear();
 
-  PlanResult made = makeSoundtrackPlan(state);
+  const PlanResult made = timeline::planOfLists(state);
   if (!made.ok) return refuse(made.message());
-  if (!o.project.output) {
-    made.plan.outputName.clear();
-    made.plan.outputPath.clear();
-  }
   const timeline::Timeline t = timeline::makeTimeline(made.plan);
 
   if (o.json) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "project/list_entry.h"
+
 namespace kestrova::timeline {
 
 namespace {
@@ -57,6 +59,24 @@ std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint
     }
   }
   return points;
+}
+
+PlanResult planOfLists(ProjectState state) {
+  if (!state.outputName.empty()) return makeSoundtrackPlan(state);
+  // A name that is acceptable and none of the lists' names: neither name
+  // check can refuse it.
+  const auto used = [&](const std::string& candidate) {
+    for (const EntryList* list : {&state.commentList, &state.musicList})
+      for (const std::string& entry : list->entries)
+        if (parseListEntry(entry).name == candidate) return true;
+    return false;
+  };
+  state.outputName = "plan";
+  for (int k = 1; used(state.outputName); ++k) state.outputName = "plan" + std::to_string(k);
+  PlanResult made = makeSoundtrackPlan(state);
+  made.plan.outputName.clear();
+  made.plan.outputPath.clear();
+  return made;
 }
 
 Timeline makeTimeline(const SoundtrackPlan& plan) {

@@ -62,6 +62,11 @@ struct Timeline {
   uint64_t musicRunOutSample = 0;
 };
 
+// The plan the lists of `state` give, to be shown: the build's checks and
+// refusals, except that while the soundtrack has no name yet, the checks
+// of its name are left out (and the plan's output path is empty).
+PlanResult planOfLists(ProjectState state);
+
 // The timeline of a plan (an accepted one: makeSoundtrackPlan's ok result).
 Timeline makeTimeline(const SoundtrackPlan& plan);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "assembly/build.h"
+#include "assembly/plan.h"
 #include "audio/clip_path.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
@@ -13,6 +14,7 @@
 #include "project/soundtrack_record.h"
 #include "project/totals.h"
 #include "resources/strings.h"
+#include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
 
 namespace kestrova {
@@ -104,6 +106,7 @@ void MainWindowController::open() {
   view_.setProgressVisible(false);
   view_.setStatus("");
   markListsSaved();
+  refreshPlan();
 }
 
 bool MainWindowController::listsChanged() const {
@@ -221,6 +224,7 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder,
   if (!value.empty() && value.back() != '/') value += '/';
   folder = value;
   showFields();
+  refreshPlan();
   if (field == Field::SoundtrackFolder) {
     storeProjectSetting(kSoundtrackFolderKey, folder);
   } else {
@@ -259,6 +263,7 @@ void MainWindowController::recallSequence() {
     refreshTotal(kind);
   }
   markListsSaved();
+  refreshPlan();
   view_.setStatus(formatString(IDS_STATUS_RECALLED, name));
 }
 
@@ -291,6 +296,7 @@ void MainWindowController::addEntry(ListKind kind) {
   l.selected = l.count() - 1;
   view_.listChanged(kind);
   refreshTotal(kind);
+  refreshPlan();
 }
 
 void MainWindowController::insertEntry(ListKind kind) {
@@ -306,6 +312,7 @@ void MainWindowController::insertEntry(ListKind kind) {
   l.selected = s;
   view_.listChanged(kind);
   refreshTotal(kind);
+  refreshPlan();
 }
 
 void MainWindowController::modifyEntry(ListKind kind) {
@@ -319,6 +326,7 @@ void MainWindowController::modifyEntry(ListKind kind) {
   l.selected = s;
   view_.listChanged(kind);
   refreshTotal(kind);
+  refreshPlan();
 }
 
 void MainWindowController::deleteEntry(ListKind kind) {
@@ -330,6 +338,7 @@ void MainWindowController::deleteEntry(ListKind kind) {
   l.selected = s;
   view_.listChanged(kind);
   refreshTotal(kind);
+  refreshPlan();
 }
 
 void MainWindowController::selectEntry(ListKind kind, int index) { list(kind).selected = index; }
@@ -373,7 +382,10 @@ void MainWindowController::scrollLevel(Level level, ScrollStep step, int positio
     case ScrollStep::End:
       break;
   }
-  if (changed) view_.setLevel(level, L);
+  if (changed) {
+    view_.setLevel(level, L);
+    refreshPlan();
+  }
   // The folders and the slope as last read, not as typed since.
   writeParams(state_);
 }
@@ -397,6 +409,7 @@ void MainWindowController::buildSoundtrack() {
   const bool exchanged = readFields();
   writeParams(state_);
   if (!exchanged) return;
+  refreshPlan();  // the slope as typed
   if (hasSeparator(state_.outputName)) {
     showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
     return;
@@ -409,6 +422,14 @@ void MainWindowController::buildSoundtrack() {
     return;
   }
   recordSoundtrack(outcome.path);
+  // The windows to mark when it plays: the plan it was built from.
+  const PlanResult built = makeSoundtrackPlan(state_);
+  builtWindows_.clear();
+  builtPath_ = outcome.path;
+  if (built.ok && built.plan.outputSamples > 0) {
+    for (const PlannedComment& c : built.plan.comments)
+      builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(built.plan.outputSamples));
+  }
   const std::string file = std::filesystem::path(outcome.path).filename().string();
   view_.setStatus(
       formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)}));
@@ -423,7 +444,9 @@ void MainWindowController::playSoundtrack() {
   state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
   state_.soundtrackFolder = view_.fieldText(Field::SoundtrackFolder);
   state_.outputName = view_.fieldText(Field::OutputName);
-  transport_->playClip(state_.outputFolder(), state_.outputName);
+  const bool built = clipPathForLoad(state_.outputFolder(), state_.outputName) == builtPath_;
+  if (transport_->playClip(state_.outputFolder(), state_.outputName))
+    view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
 }
 
 void MainWindowController::playSelection(ListKind kind) {
@@ -433,10 +456,22 @@ void MainWindowController::playSelection(ListKind kind) {
   std::string& folder = kind == ListKind::Comments ? state_.commentsFolder : state_.musicFolder;
   folder = view_.fieldText(field);
   const std::string name = parseListEntry(l.entries[static_cast<std::size_t>(l.selected)]).name;
-  transport_->playClip(folder, name);
+  if (transport_->playClip(folder, name)) view_.waveform().markWindows({});
 }
 
 void MainWindowController::stopPlayback() { transport_->stop(); }
+
+void MainWindowController::refreshPlan() {
+  // A sound on screen while it plays stays; the next change shows the plan.
+  if (transport_->tracking()) return;
+  const PlanResult made = timeline::planOfLists(state_);
+  if (!made.ok) {
+    view_.waveform().showPlan(nullptr, made.message());
+    return;
+  }
+  const timeline::Timeline plan = timeline::makeTimeline(made.plan);
+  view_.waveform().showPlan(&plan, std::string());
+}
 
 void MainWindowController::tick() { transport_->tick(); }
 

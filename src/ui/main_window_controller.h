@@ -107,6 +107,10 @@ class MainWindowController {
   void markListsSaved();
   // Before a build replaces a WAV that is not a soundtrack built here.
   bool mayReplaceOutput();
+  // The plan of the lists as last read into the waveform area (or the
+  // build's refusal), unless a sound plays there: at the opening and
+  // whenever the lists, the levels, the folders or the slope change.
+  void refreshPlan();
 
   MainWindowView& view_;
   ProjectState state_;
@@ -115,6 +119,10 @@ class MainWindowController {
   std::vector<std::string> savedComments_;
   std::vector<std::string> savedMusic_;
   std::unique_ptr<PlaybackTransport> transport_;
+  // The soundtrack built last and where its comment windows start, as
+  // fractions of its length: marked on its waveform when it plays.
+  std::string builtPath_;
+  std::vector<double> builtWindows_;
 };
 
 }  // namespace kestrova

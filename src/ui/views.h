@@ -12,6 +12,10 @@
 
 namespace kestrova {
 
+namespace timeline {
+struct Timeline;
+}
+
 class CommentPickerController;
 class MusicPickerController;
 class PreviewController;
@@ -40,6 +44,13 @@ class WaveformView {
   virtual void moveLine(int x) = 0;
   // The wait cursor while a clip loads.
   virtual void setBusy(bool busy) = 0;
+  // In place of a sound: the timeline of the current lists' plan, or with
+  // no plan the one line of text of the build's refusal. It stays until
+  // the next sound or plan. (Views that show no plan ignore it.)
+  virtual void showPlan(const timeline::Timeline* /*plan*/, const std::string& /*refusal*/) {}
+  // Lines over the waveform at these fractions of the sound's length (the
+  // comment windows of a soundtrack); empty: none.
+  virtual void markWindows(const std::vector<double>& /*fractions*/) {}
 };
 
 class MainWindowView : public FormView {

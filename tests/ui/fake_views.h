@@ -16,6 +16,7 @@
 #include "platform/services.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/preview_controller.h"
+#include "timeline/timeline.h"
 #include "ui/views.h"
 #include "ui/waveform.h"
 
@@ -85,6 +86,18 @@ class FakeWaveform final : public WaveformView {
     busy = b;
     if (b) ++busyShows;
   }
+  void showPlan(const timeline::Timeline* p, const std::string& why) override {
+    ++plans;
+    if (p) plan = *p;
+    else plan.reset();
+    refusal = why;
+  }
+  void markWindows(const std::vector<double>& fractions) override { marks = fractions; }
+  // The plan shown last (none: the refusal), and how many were shown.
+  int plans = 0;
+  std::optional<timeline::Timeline> plan;
+  std::string refusal;
+  std::vector<double> marks;
   int width;
   int height;
   WaveColumns columns;

@@ -1,5 +1,6 @@
 #include "ui/qt/waveform_widget.h"
 
+#include "timeline/qt/timeline_painter.h"
 #include "ui/qt/qt_support.h"
 
 #include <QContextMenuEvent>
@@ -27,7 +28,22 @@ WaveformWidget::WaveformWidget(std::function<const WavImage*()> currentImage, QW
 void WaveformWidget::showWaveform(const WavImage& image) {
   columns_ = computeWaveColumns(image, width());
   drawn_ = true;
+  planShown_ = false;
   line_ = -1;
+  update();
+}
+
+void WaveformWidget::showPlan(const timeline::Timeline* plan, const std::string& refusal) {
+  planShown_ = true;
+  if (plan) plan_ = *plan;
+  else plan_.reset();
+  refusal_ = refusal;
+  line_ = -1;
+  update();
+}
+
+void WaveformWidget::markWindows(const std::vector<double>& fractions) {
+  marks_ = fractions;
   update();
 }
 
@@ -53,7 +69,17 @@ void WaveformWidget::resizeEvent(QResizeEvent*) {
 void WaveformWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const QRect area = event->rect();
-  if (!drawn_) {
+  if (planShown_) {
+    // The timeline of the lists, laid out for the view's size each time.
+    if (plan_) {
+      const timeline::FontMeasure measure(timeline::pictureFont(), this);
+      timeline::paintTimeline(p, timeline::layOutPicture(*plan_, width(), height(), measure));
+    } else {
+      timeline::paintTimelineMessage(p, QRectF(rect()), refusal_);
+    }
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  } else if (!drawn_) {
     // The empty view: a white well with a sunken border.
     p.fillRect(area, palette().base());
     p.setPen(palette().color(QPalette::Mid));
@@ -69,6 +95,13 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
       const ColumnExtremes& c = columns_.columns[static_cast<std::size_t>(i)];
       p.drawLine(i, columnRow(c.smallest, columns_.scale, h), i,
                  columnRow(c.largest, columns_.scale, h));
+    }
+    // The starts of the comment windows of a soundtrack, over its waveform.
+    p.setPen(QColor(58, 110, 165));
+    const double inner = std::max(0, width() - 2);
+    for (double f : marks_) {
+      const int x = static_cast<int>(f * inner);
+      if (x > 0 && x >= area.left() && x <= area.right()) p.drawLine(x, 0, x, h);
     }
   }
   if (line_ >= 0 && area.left() <= line_ && line_ <= area.right()) {

@@ -7,6 +7,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "timeline/timeline.h"
 
 #include "ui/views.h"
 #include "ui/waveform.h"
@@ -26,6 +31,9 @@ class WaveformWidget final : public QWidget, public WaveformView {
   void showWaveform(const WavImage& image) override;
   void moveLine(int x) override;
   void setBusy(bool busy) override;
+  void showPlan(const timeline::Timeline* plan, const std::string& refusal) override;
+  void markWindows(const std::vector<double>& fractions) override;
+  bool showsPlan() const { return planShown_; }
 
   int line() const { return line_; }
   const WaveColumns& columns() const { return columns_; }
@@ -42,6 +50,11 @@ class WaveformWidget final : public QWidget, public WaveformView {
   bool drawn_ = false;
   int line_ = -1;
   bool busy_ = false;
+  // The plan shown in place of a sound (planShown_), or its refusal.
+  bool planShown_ = false;
+  std::optional<timeline::Timeline> plan_;
+  std::string refusal_;
+  std::vector<double> marks_;
 };
 
 }  // namespace kestrova
