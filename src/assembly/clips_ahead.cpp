@@ -21,48 +21,63 @@ AudioResult loadMusicPiece(const std::string& folder, const std::string& name, W
 
 CommentsAhead::CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
     : folder_(folder), comments_(comments), slots_(comments.size()) {
-  for (std::size_t j = 0; j < comments_.size(); ++j) {
-    // The loaded image: 16-bit mono at 22 050 Hz (or 8-bit, or at 11 025
-    // Hz: smaller), as long as the probe says.
-    slots_[j].bytes = comments_[j].hasClip() ? 2 * comments_[j].speechSamples() : 0;
-  }
-  startAhead();
+  std::unique_lock<std::mutex> lock(mutex_);
+  startLoader(lock);
 }
 
 CommentsAhead::~CommentsAhead() {
-  for (Slot& slot : slots_) slot.task.cancel();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  loader_.cancel();
 }
 
-void CommentsAhead::startAhead() {
-  while (started_ < comments_.size() && started_ < taken_ + kAheadClips) {
-    Slot& slot = slots_[started_];
-    // One load is always allowed, however large.
-    if (started_ > taken_ && startedBytes_ + slot.bytes > kAheadBytes) break;
-    if (comments_[started_].hasClip()) {
-      const PlannedComment& comment = comments_[started_];
-      slot.task = WorkerPool::shared().submit(
-          [this, &slot, &comment] { slot.load = loadForMix(folder_, comment.name, slot.image, LoadMode::Left); });
-      startedBytes_ += slot.bytes;
+void CommentsAhead::startLoader(std::unique_lock<std::mutex>& lock) {
+  if (loading_ || stop_ || next_ >= comments_.size()) return;
+  loading_ = true;
+  lock.unlock();
+  loader_ = WorkerPool::shared().submit([this] { load(); });  // the loader before has ended
+  lock.lock();
+}
+
+void CommentsAhead::load() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_ && next_ < comments_.size() && next_ < taken_ + kAheadClips && held_ < kAheadBytes) {
+    const std::size_t j = next_++;
+    Slot& slot = slots_[j];
+    if (comments_[j].hasClip()) {
+      lock.unlock();
+      WavImage image;
+      const AudioResult load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
+      lock.lock();
+      held_ += image.blockSize();
+      slot.image = std::move(image);
+      slot.load = load;
     }
-    ++started_;
+    slot.done = true;
+    changed_.notify_all();
   }
+  loading_ = false;
+  changed_.notify_all();
 }
 
 AudioResult CommentsAhead::take(std::size_t j, WavImage& image) {
-  Slot& slot = slots_[j];
-  AudioResult load;
-  if (j >= started_) {  // beyond the bounds: loaded now
-    started_ = j + 1;
-    if (comments_[j].hasClip()) load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
-  } else if (comments_[j].hasClip()) {
-    slot.task.wait();
-    image = std::move(slot.image);
-    load = slot.load;
-    startedBytes_ -= slot.bytes;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!slots_[j].done) {
+    startLoader(lock);  // when a bound had stopped it before clip j
+    lock.unlock();
+    // Not begun by any worker: the loader runs here, up to its bounds.
+    const bool ranHere = loader_.runIfQueued();
+    lock.lock();
+    if (!ranHere) changed_.wait(lock, [&] { return slots_[j].done || !loading_; });
   }
+  Slot& slot = slots_[j];
+  held_ -= slot.image.blockSize();
+  image = std::move(slot.image);
   taken_ = j + 1;
-  startAhead();
-  return load;
+  startLoader(lock);
+  return slot.load;
 }
 
 }  // namespace kestrova

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,19 +32,19 @@ bool lacksMemory(const AudioResult& load);
 // so the file is read once, in the averaging mode.
 AudioResult loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image);
 
-// The comment clips loaded ahead of the mix, in the list's order, as tasks
-// of the worker pool: while the mix goes through a window, the clips of the
-// next windows are loaded (a few dozen, within a bound on their memory
-// taken from the plan's probed durations: comment clips are small). take(j)
-// waits for clip j when the mix reaches it, loading it there when no worker
-// has begun. The outcome is the load's as if it were made then: a failure
+// The comment clips loaded ahead of the mix, in the list's order, one after
+// another by a loader task of the worker pool: while the mix goes through
+// a window, the clips of the next windows are loaded (a few dozen, within a
+// bound on their memory: comment clips are small). take(j) waits for clip j
+// when the mix reaches it, and runs the loader itself when no worker has
+// begun it. The outcome is the load's as if it were made then: a failure
 // only tells when the clip is taken, and clips never taken (the mix ended
 // first) are dropped. Only the mix's thread calls take().
 class CommentsAhead {
  public:
   // The windows of the plan; those without a clip are pauses.
   CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments);
-  // Drops the loads no worker has begun and waits for the others.
+  // Stops the loader and waits for the clip it is loading.
   ~CommentsAhead();
   CommentsAhead(const CommentsAhead&) = delete;
   CommentsAhead& operator=(const CommentsAhead&) = delete;
@@ -53,28 +55,33 @@ class CommentsAhead {
 
  private:
   // Clips held ahead of the mix: at most this many, and no new one started
-  // once those started and not taken would hold this many bytes.
+  // once they hold this many bytes.
   static constexpr std::size_t kAheadClips = 32;
-  static constexpr uint64_t kAheadBytes = uint64_t{64} << 20;
+  static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 
-  // One entry's load. The task alone writes `load` and `image` until it
-  // has been waited for; the mix reads them after.
   struct Slot {
-    WorkerPool::Task task;
+    bool done = false;
     AudioResult load;
     WavImage image;
-    uint64_t bytes = 0;  // the memory the plan expects the clip to take
   };
 
-  // Starts the loads the bounds allow, in list order.
-  void startAhead();
+  // The loader: loads the next clips until a bound stops it, then ends
+  // (take() starts it again).
+  void load();
+  // Starts the loader when it has ended and has clips left; under mutex_.
+  void startLoader(std::unique_lock<std::mutex>& lock);
 
   const std::string& folder_;
   const std::vector<PlannedComment>& comments_;
-  std::vector<Slot> slots_;     // one per entry, never resized: tasks hold a slot
-  std::size_t started_ = 0;     // entries whose load has been started (or that need none)
-  std::size_t taken_ = 0;       // entries the mix has taken
-  uint64_t startedBytes_ = 0;   // the expected bytes of the loads started, not taken
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;    // the next entry the loader takes
+  std::size_t taken_ = 0;   // entries the mix has taken
+  std::size_t held_ = 0;    // bytes of the clips loaded and not yet taken
+  bool loading_ = false;    // the loader task is queued or running
+  bool stop_ = false;
+  WorkerPool::Task loader_;  // last: ends first
 };
 
 // The music as one continuous stream: the pieces of the music list one

@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "audio/cores.h"
 
 namespace kestrova {
@@ -66,6 +70,14 @@ void WorkerPool::Task::cancel() noexcept {
   state->done.notify_all();
 }
 
+bool WorkerPool::Task::runIfQueued() {
+  if (!state_ || !state_->claim()) return false;
+  const std::shared_ptr<TaskState> state = std::move(state_);
+  state->runClaimed();
+  if (state->error) std::rethrow_exception(state->error);  // Done: no other thread touches it
+  return true;
+}
+
 void WorkerPool::Task::wait() {
   if (!state_) return;
   std::shared_ptr<TaskState> state = state_;
@@ -95,7 +107,17 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool(usableCores());
+  static WorkerPool& pool = *[] {
+#if defined(__GLIBC__)
+    // One malloc arena for the process, asked for before the workers
+    // start. Otherwise each worker that loads a clip gets an arena of its
+    // own, and a clip image the mix frees goes back to the arena of the
+    // worker that made it, where it stays: on a one-hour build that kept
+    // about 10 MB more at the peak, and the build ran no faster.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    return new WorkerPool(usableCores());  // never deleted: workers outlive static destructors
+  }();
   return pool;
 }
 

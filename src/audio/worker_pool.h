@@ -63,6 +63,10 @@ class WorkerPool {
     // otherwise waits for it as wait() does, without its exception. The
     // handle is empty afterwards.
     void cancel() noexcept;
+    // Runs the task here when no thread has started it: true then (the
+    // handle is empty afterwards); false, without waiting, when a worker
+    // has it or the handle is empty.
+    bool runIfQueued();
     bool valid() const { return state_ != nullptr; }
 
    private:
@@ -81,7 +85,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // The process's pool: one worker per processor the process may run on,
-  // started when first asked for.
+  // started when first asked for. With glibc it also sets the process to
+  // one malloc arena (see worker_pool.cpp).
   static WorkerPool& shared();
 
   // Queues `work`. The handle must be waited for (or dropped, which waits)
