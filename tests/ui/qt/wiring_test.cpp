@@ -165,6 +165,31 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   EXPECT_FALSE(w.isVisible());
 }
 
+TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
+  writeClipOfDuration(dir.prefix() + "music/", "theme", 40000);
+  MainWindow w;
+  showActive(w);
+  for (ListKind kind : {ListKind::Comments, ListKind::Music}) {
+    onNextModal([](QWidget* m) {
+      auto* picker = dynamic_cast<ClipPickerDialog*>(m);
+      ASSERT_NE(picker, nullptr);
+      QTest::keyClick(picker->validateButton(), Qt::Key_Return);  // the default button
+    });
+    w.button(kind == ListKind::Comments ? QStringLiteral("Ajouter (commentaires)")
+                                        : QStringLiteral("Ajouter (musiques)"))
+        ->click();
+  }
+  EXPECT_EQ(w.list(ListKind::Music)->model()->index(0, 0).data().toString(),
+            QStringLiteral("theme(100)"));
+  EXPECT_EQ(w.totalLabel(ListKind::Music)->text(), QStringLiteral("4s"));
+  w.field(Field::OutputName)->setText(QStringLiteral("bande"));
+  w.button(QStringLiteral("Fabriquer la bande sonore"))->click();
+  EXPECT_EQ(w.statusLine()->text(), QStringLiteral("Bande sonore bande.wav fabriquée : 2,0 s"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("comments/bande.wav")));
+  EXPECT_FALSE(w.progressBar()->isVisible());
+  EXPECT_TRUE(w.button(QStringLiteral("Fabriquer la bande sonore"))->isEnabled());
+}
+
 TEST_F(WiringTest, F1OpensTheAboutBoxOverTheWindow) {
   MainWindow w;
   showActive(w);
