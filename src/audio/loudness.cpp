@@ -27,8 +27,9 @@ std::string describeLoudness(const LoudnessFigures& f) {
          decibels(f.truePeakDbtp) + " dBTP";
 }
 
-LoudnessMeter::LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono) : channels_(channels) {
-  state_ = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+LoudnessMeter::LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono, bool truePeak) : channels_(channels) {
+  state_ = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+  if (truePeak) peak_ = std::make_unique<TruePeakMeter>(channels);
   if (state_ && channels == 1 && dualMono) ebur128_set_channel(meterOf(state_), 0, EBUR128_DUAL_MONO);
 }
 
@@ -42,6 +43,7 @@ LoudnessMeter::~LoudnessMeter() {
 void LoudnessMeter::add(const float* interleaved, std::size_t frames) {
   if (!state_ || frames == 0) return;
   ebur128_add_frames_float(meterOf(state_), interleaved, frames);
+  if (peak_) peak_->add(interleaved, frames);
   frames_ += frames;
 }
 
@@ -52,12 +54,7 @@ LoudnessFigures LoudnessMeter::figures() const {
   double v = 0;
   if (ebur128_loudness_global(meterOf(state_), &v) == EBUR128_SUCCESS) f.integratedLufs = v;
   if (ebur128_loudness_range(meterOf(state_), &v) == EBUR128_SUCCESS && std::isfinite(v)) f.rangeLu = v;
-  double peak = 0;
-  for (unsigned c = 0; c < channels_; ++c) {
-    double p = 0;
-    if (ebur128_true_peak(meterOf(state_), c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
-  }
-  f.truePeakDbtp = peak > 0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
+  if (peak_) f.truePeakDbtp = peak_->peakDbtp();
   return f;
 }
 

@@ -1,6 +1,7 @@
-// Loudness after ITU-R BS.1770-4 / EBU R128 (libebur128): integrated
-// loudness (LUFS), loudness range (LU) and true peak (dBTP, on the signal
-// oversampled by the library).
+// Loudness after ITU-R BS.1770-4 / EBU R128: integrated loudness (LUFS)
+// and loudness range (LU) by libebur128, true peak (dBTP) by our
+// TruePeakMeter (the library's own oversamples every sample and was most
+// of a build's time).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "audio/true_peak.h"
 
 namespace kestrova {
 
@@ -24,7 +27,9 @@ std::string describeLoudness(const LoudnessFigures& f);
 class LoudnessMeter {
  public:
   // `dualMono`: a mono signal counts as played on two speakers (+3 dB).
-  LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono = false);
+  // Without `truePeak` the figures' true peak is -inf (a caller measuring
+  // it apart, on another thread).
+  LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono = false, bool truePeak = true);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -36,6 +41,7 @@ class LoudnessMeter {
 
  private:
   void* state_ = nullptr;
+  std::unique_ptr<TruePeakMeter> peak_;
   unsigned channels_ = 1;
   uint64_t frames_ = 0;
 };

@@ -1,5 +1,6 @@
 // The delivery mix against the exact 22 050 Hz mix, the limiter, the dither
 // and the clamp count, the output settings' refusals.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,9 +149,16 @@ TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {
   limiter.process(in.data(), in.size() / 2, out);
   limiter.flush(out);
   ASSERT_EQ(out.size(), in.size());
-  LoudnessMeter meter(rate, 2);
-  meter.add(out.data(), out.size() / 2);
-  EXPECT_LE(meter.figures().truePeakDbtp, ceiling);
+  // Measured by libebur128's own true-peak meter, an interpolator apart
+  // from ours: within 0.1 dB of the ceiling (the build aims 0.2 dB under).
+  ebur128_state* st = ebur128_init(2, rate, EBUR128_MODE_TRUE_PEAK);
+  ASSERT_NE(st, nullptr);
+  ebur128_add_frames_float(st, out.data(), out.size() / 2);
+  double l = 0, r = 0;
+  ebur128_true_peak(st, 0, &l);
+  ebur128_true_peak(st, 1, &r);
+  ebur128_destroy(&st);
+  EXPECT_LE(20 * std::log10(std::max(l, r)), ceiling + 0.1);
   EXPECT_LT(limiter.lowestGain(), 0.6);
   // Away from the bursts the gain comes back towards 1 (0.35 s after the
   // first burst, within 10 %), smoothly: no step of more than 0.5 %.

@@ -33,6 +33,7 @@ ClipStream::ClipStream(ClipStream&&) noexcept = default;
 ClipStream& ClipStream::operator=(ClipStream&&) noexcept = default;
 
 ClipLoad ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
+  *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
   WavImage image;
   const int32_t result = loadClip(folder, name, image, kModeAsStored);
   if (result == kWavNoMemory) return ClipLoad::NoMemory;

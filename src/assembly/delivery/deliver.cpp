@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "assembly/delivery/delivery_mix.h"
+#include "assembly/delivery/encode_behind.h"
 #include "assembly/delivery/limiter.h"
+#include "assembly/delivery/mix_ahead.h"
 #include "assembly/delivery/quantizer.h"
 #include "audio/clip_path.h"
 #include "audio/encode.h"
@@ -86,6 +88,20 @@ uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths
   return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
 }
 
+// The loudness meter fed like an encoder (by EncodeBehind, on its thread).
+class MeterSink : public SoundEncoder {
+ public:
+  explicit MeterSink(LoudnessMeter& meter) : meter_(meter) {}
+  bool write(const float* frames, std::size_t n) override {
+    meter_.add(frames, n);
+    return true;
+  }
+  bool finish() override { return true; }
+
+ private:
+  LoudnessMeter& meter_;
+};
+
 }  // namespace
 
 std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
@@ -117,7 +133,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   } busy(observer);
 
   const bool target = settings.loudnessLufs.has_value();
-  DeliveryMix first(plan, mixOptions, &observer);
+  // The mix runs on a thread of its own (MixAhead): it tells nothing to the
+  // observer itself; the window each block ends in is told from here.
+  int shownWindow = -1;
+  const auto tellWindow = [&](int window) {
+    for (int j = shownWindow + 1; j <= window; ++j) observer.onMixingComment(j);
+    shownWindow = std::max(shownWindow, window);
+  };
+  DeliveryMix first(plan, mixOptions);
   Progress progress(observer, target ? 2 : 1, first.totalFrames());
   result.build.commentTotalMs = plan.commentTotalMs;
   result.build.outputSamples = plan.outputSamples;
@@ -127,18 +150,32 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
   if (target) {
-    LoudnessMeter meter(settings.rate, C, settings.dualMono);
-    for (;;) {
-      const std::size_t n = first.render(block.data(), kBlockFrames);
-      if (n == 0) break;
-      meter.add(block.data(), n);
-      progress.at(0, first.position());
+    // Three threads: the mix, the loudness (libebur128) and, here, the
+    // true peak.
+    LoudnessMeter meter(settings.rate, C, settings.dualMono, false);
+    MeterSink sink(meter);
+    TruePeakMeter peak(C);
+    uint64_t measured = 0;
+    {
+      MixAhead ahead(first, C, kBlockFrames);
+      EncodeBehind loudness(sink, C);
+      int window = -1;
+      for (;;) {
+        const std::vector<float>& frames = ahead.next(window);
+        if (frames.empty()) break;
+        tellWindow(window);
+        loudness.write(frames.data(), frames.size() / C);
+        peak.add(frames.data(), frames.size() / C);
+        measured += frames.size() / C;
+        progress.at(0, measured);
+      }
     }
     if (first.failed()) {
       result.build = first.failure();
       return result;
     }
     result.mixLoudness = meter.figures();
+    result.mixLoudness.truePeakDbtp = peak.peakDbtp();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
       result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
@@ -151,7 +188,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   std::unique_ptr<DeliveryMix> again;
   DeliveryMix* mix = &first;
   if (target) {
-    again = std::make_unique<DeliveryMix>(plan, mixOptions, &observer);
+    again = std::make_unique<DeliveryMix>(plan, mixOptions);
     mix = again.get();
   }
   const std::string path = deliveryPath(plan, settings);
@@ -164,20 +201,33 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   }
   const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
   Quantizer quantizer(pcm ? settings.bits : 0, dither);
-  LoudnessMeter meter(settings.rate, C, settings.dualMono);
+  // The samples written are measured, unless they are the measured mix
+  // times the gain (no limiter): their figures then follow from the mix's.
+  const bool measureWritten = !target || limit;
+  std::unique_ptr<LoudnessMeter> meter;
+  if (measureWritten) meter = std::make_unique<LoudnessMeter>(settings.rate, C, settings.dualMono);
   std::unique_ptr<TruePeakLimiter> limiter;
   if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
   std::vector<float> limited;
   bool written = true;
+  auto coder = std::make_unique<EncodeBehind>(*encoder, C);
   const auto emit = [&](float* frames, std::size_t n) {
     quantizer.apply(frames, n * C);
-    meter.add(frames, n);
+    if (meter) meter->add(frames, n);
     result.frames += n;
-    if (written && !encoder->write(frames, n)) written = false;
+    if (written && !coder->write(frames, n)) written = false;
   };
+  shownWindow = -1;
+  uint64_t mixed = 0;
+  std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
   for (;;) {
-    const std::size_t n = mix->render(block.data(), kBlockFrames);
-    if (n == 0) break;
+    int window = -1;
+    const std::vector<float>& frames = ahead->next(window);
+    if (frames.empty()) break;
+    const std::size_t n = frames.size() / C;
+    std::copy(frames.begin(), frames.end(), block.begin());
+    tellWindow(window);
+    mixed += n;
     if (gain != 1.0)
       for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
     if (limiter) {
@@ -187,10 +237,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     } else {
       emit(block.data(), n);
     }
-    progress.at(target ? 1 : 0, mix->position());
+    progress.at(target ? 1 : 0, mixed);
     if (!written) break;
   }
+  ahead.reset();  // the mix's thread is done with it
   if (mix->failed()) {
+    coder.reset();
     result.build = mix->failure();
     return result;  // the encoder, unfinished, leaves nothing behind
   }
@@ -201,13 +253,22 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     result.limited = limiter->lowestGain() < 1.0;
     result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
   }
+  if (!coder->drain()) written = false;
+  coder.reset();
   if (!written || !encoder->finish()) {
     result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
     result.build.commentTotalMs = plan.commentTotalMs;
     result.build.outputSamples = plan.outputSamples;
     return result;
   }
-  result.loudness = meter.figures();
+  if (meter) {
+    result.loudness = meter->figures();
+  } else {
+    result.loudness = result.mixLoudness;
+    result.loudness.integratedLufs += result.gainDb;
+    result.loudness.truePeakDbtp += result.gainDb;
+    result.loudness.frames = result.frames;
+  }
   result.clampedSamples = quantizer.clamped();
   result.build.ok = true;
   result.build.path = path;

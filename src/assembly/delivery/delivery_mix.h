@@ -57,6 +57,8 @@ class DeliveryMix {
   // The soundtrack's length: R / 10 frames for each tenth of the windows.
   uint64_t totalFrames() const { return total_; }
   uint64_t position() const { return g_; }
+  // The window being mixed (from 0), -1 before the first.
+  int currentWindow() const { return static_cast<int>(j_) - 1; }
 
   // Up to maxFrames next frames into `out` (interleaved, `channels` wide);
   // returns how many, 0 at the end or on a failure (then failed() is set

@@ -3,27 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/true_peak.h"
+
 namespace kestrova {
 
 namespace {
 
-constexpr int kTaps = 16;       // per phase
-constexpr int kHalf = kTaps / 2;
-constexpr int kPhases = 4;
-
-double sinc(double x) {
-  if (std::fabs(x) < 1e-12) return 1.0;
-  const double px = 3.14159265358979323846 * x;
-  return std::sin(px) / px;
-}
-
-// Blackman window over |x| < kHalf.
-double window(double x) {
-  const double t = (x / kHalf + 1.0) / 2.0;  // 0 .. 1
-  if (t <= 0.0 || t >= 1.0) return 0.0;
-  const double a = 2.0 * 3.14159265358979323846 * t;
-  return 0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2.0 * a);
-}
+constexpr int kTaps = kTruePeakTaps;
+constexpr int kHalf = kTruePeakHalf;
 
 }  // namespace
 
@@ -36,19 +23,6 @@ TruePeakLimiter::TruePeakLimiter(uint32_t rate, unsigned channels, double ceilin
   // The peak of frame c is known once frame c + kHalf is in; its gain once
   // lookAhead - 1 more gains are known.
   latency_ = static_cast<std::size_t>(kHalf) + lookAhead_ - 1;
-  // Phase p interpolates at c + p / 4 from frames c - kHalf + 1 .. c + kHalf.
-  phases_.resize((kPhases - 1) * kTaps);
-  for (int p = 1; p < kPhases; ++p) {
-    const double f = static_cast<double>(p) / kPhases;
-    double sum = 0;
-    for (int t = 0; t < kTaps; ++t) {
-      const double x = f - (t - kHalf + 1);
-      const double h = sinc(x) * window(x);
-      phases_[(p - 1) * kTaps + t] = static_cast<float>(h);
-      sum += h;
-    }
-    for (int t = 0; t < kTaps; ++t) phases_[(p - 1) * kTaps + t] = static_cast<float>(phases_[(p - 1) * kTaps + t] / sum);
-  }
   historySize_ = 1;
   while (historySize_ < latency_ + kTaps + 2) historySize_ *= 2;
   history_.assign(historySize_ * channels_, 0.0f);
@@ -67,8 +41,8 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out) {
   for (unsigned ch = 0; ch < channels_; ++ch) {
     const float* base = history_.data() + ch;
     peak = std::max(peak, static_cast<double>(std::fabs(base[(c & mask) * channels_])));
-    for (int p = 0; p < kPhases - 1; ++p) {
-      const float* h = phases_.data() + p * kTaps;
+    for (int p = 0; p < kTruePeakPhases; ++p) {
+      const float* h = truePeakPhases() + p * kTaps;
       float y = 0.0f;
       for (int k = 0; k < kTaps; ++k) y += h[k] * base[((c - kHalf + 1 + k) & mask) * channels_];
       peak = std::max(peak, static_cast<double>(std::fabs(y)));

@@ -2,9 +2,9 @@
 // included, under a ceiling, with a gain that moves smoothly enough not to
 // be heard on speech.
 //
-// - Peaks are found on the signal oversampled four times (a 64-tap
-//   windowed-sinc interpolator, 16 taps per phase), so peaks between
-//   samples count as BS.1770's true peak does.
+// - Peaks are found on the signal oversampled four times (the true-peak
+//   meter's interpolator, audio/true_peak.h), so peaks between samples
+//   count as BS.1770's true peak does.
 // - Each frame needs the gain ceiling / peak (1 when under the ceiling);
 //   the required gain is held at its minimum over the next `hold` frames,
 //   released towards 1 along an exponential (`release`), and averaged over
@@ -45,7 +45,6 @@ class TruePeakLimiter {
   double ceiling_;
   std::size_t lookAhead_, hold_, latency_;
   double releaseCoef_;
-  std::vector<float> phases_;   // 3 interpolating phases x kTaps coefficients
   std::vector<float> history_;  // ring of input frames
   std::size_t historySize_;
   uint64_t in_ = 0;             // frames taken

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The ffmpeg pipelines a delivery build is compared with, made from the
+# peer pipeline of bench/peers.sh (the ramps as one volume expression):
+#   delivery_peers.sh PROJECT WORKDIR
+#
+#   WORKDIR/ffmpeg-loudnorm-flac.sh  the mix, ffmpeg's loudnorm in two passes
+#                                    (measure, then normalise to -16 LUFS,
+#                                    -1 dBTP), FLAC 48 kHz stereo
+#   WORKDIR/pcm48.wav                made by WORKDIR/make-pcm48.sh: our own
+#                                    48 kHz stereo mix at -16 LUFS as 16-bit
+#                                    PCM, the input of the encoder floors
+#   WORKDIR/lame.sh, WORKDIR/opusenc.sh  the encoders alone on that PCM, as
+#                                    the Podcast preset and Opus 96 kbps code
+#
+# The ffmpeg mix is made at 22 050 Hz mono and only then taken to 48 kHz
+# stereo: less work than ours, so the comparison is in ffmpeg's favour.
+set -euo pipefail
+project=$(cd "${1:?usage: delivery_peers.sh PROJECT WORKDIR}" && pwd)
+work=${2:?usage: delivery_peers.sh PROJECT WORKDIR}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+"$here/peers.sh" "$project" "$work"
+inputs=$(sed -n 's/^exec ffmpeg -nostdin -hide_banner -loglevel error -y\(.*\) -filter_complex_script.*/\1/p' \
+  "$work/ffmpeg-volume.sh")
+sed 's/\[out\]$/,aresample=48000,pan=stereo|c0=c0|c1=c0,loudnorm=I=-16:TP=-1:LRA=20:print_format=json[out]/' \
+  "$work/ffmpeg-volume.filter" >"$work/ffmpeg-loudnorm1.filter"
+cat >"$work/ffmpeg-loudnorm-flac.sh" <<SCRIPT
+#!/bin/bash
+set -euo pipefail
+# Pass 1: the mix measured by loudnorm.
+json=\$(ffmpeg -nostdin -hide_banner -y $inputs -filter_complex_script $work/ffmpeg-loudnorm1.filter \\
+  -map '[out]' -f null - 2>&1 | sed -n '/^{/,/^}/p')
+get() { printf '%s\n' "\$json" | sed -n "s/.*\"\$1\" : \"\\([^\"]*\\)\".*/\\1/p"; }
+# Pass 2: the mix again, normalised with the measured values, as FLAC.
+sed "s/print_format=json/measured_I=\$(get input_i):measured_TP=\$(get input_tp):measured_LRA=\$(get input_lra):measured_thresh=\$(get input_thresh):offset=\$(get target_offset):linear=true,aresample=48000/" \\
+  $work/ffmpeg-loudnorm1.filter >$work/ffmpeg-loudnorm2.filter
+exec ffmpeg -nostdin -hide_banner -loglevel error -y $inputs -filter_complex_script $work/ffmpeg-loudnorm2.filter \\
+  -map '[out]' -c:a flac -sample_fmt s16 $work/out-ffmpeg-loudnorm.flac
+SCRIPT
+chmod +x "$work/ffmpeg-loudnorm-flac.sh"
+cat >"$work/lame.sh" <<SCRIPT
+#!/bin/bash
+exec lame --quiet -q 2 -b 128 --cbr $work/pcm48.wav $work/out-lame.mp3
+SCRIPT
+cat >"$work/opusenc.sh" <<SCRIPT
+#!/bin/bash
+exec opusenc --quiet --bitrate 96 $work/pcm48.wav $work/out-opusenc.opus
+SCRIPT
+chmod +x "$work/lame.sh" "$work/opusenc.sh"

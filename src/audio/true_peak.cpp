@@ -1,0 +1,106 @@
+#include "audio/true_peak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Phases {
+  float taps[kTruePeakPhases * kTruePeakTaps];
+  float bound = 0.0f;
+  Phases() {
+    for (int p = 0; p < kTruePeakPhases; ++p) {
+      const double f = static_cast<double>(p + 1) / (kTruePeakPhases + 1);
+      double sum = 0, sumAbs = 0;
+      double h[kTruePeakTaps];
+      for (int t = 0; t < kTruePeakTaps; ++t) {
+        const double x = f - (t - kTruePeakHalf + 1);
+        const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        const double w = (x / kTruePeakHalf + 1.0) / 2.0;  // Blackman over |x| < half
+        const double window = w <= 0 || w >= 1 ? 0.0 : 0.42 - 0.5 * std::cos(2 * kPi * w) + 0.08 * std::cos(4 * kPi * w);
+        h[t] = sinc * window;
+        sum += h[t];
+      }
+      for (int t = 0; t < kTruePeakTaps; ++t) {
+        taps[p * kTruePeakTaps + t] = static_cast<float>(h[t] / sum);
+        sumAbs += std::fabs(h[t] / sum);
+      }
+      bound = std::max(bound, static_cast<float>(sumAbs));
+    }
+  }
+};
+
+const Phases& phases() {
+  static const Phases p;
+  return p;
+}
+
+// Frames scanned at a time for the bound test.
+constexpr std::size_t kStretch = 64;
+
+}  // namespace
+
+const float* truePeakPhases() { return phases().taps; }
+float truePeakTapBound() { return phases().bound; }
+
+TruePeakMeter::TruePeakMeter(unsigned channels) : channels_(channels), history_(channels) {
+  for (auto& h : history_) h.assign(kTruePeakTaps - 1, 0.0f);
+}
+
+void TruePeakMeter::scan(std::size_t, const float* x, std::size_t from, std::size_t to) {
+  // x[k] for k in [from - half + 1, to + half) is readable; the points
+  // between c and c + 1 for c in [from, to).
+  const float* h = truePeakPhases();
+  const float bound = truePeakTapBound();
+  for (std::size_t s = from; s < to; s += kStretch) {
+    const std::size_t e = std::min(to, s + kStretch);
+    float around = 0.0f;
+    for (std::size_t k = s - kTruePeakHalf + 1; k < e + kTruePeakHalf; ++k) around = std::max(around, std::fabs(x[k]));
+    if (static_cast<double>(around) * bound <= peak_) continue;  // nothing here can reach the peak
+    for (std::size_t c = s; c < e; ++c) {
+      float top = std::fabs(x[c]);
+      const float* w = x + c - kTruePeakHalf + 1;
+      for (int p = 0; p < kTruePeakPhases; ++p) {
+        float y = 0.0f;
+        for (int t = 0; t < kTruePeakTaps; ++t) y += h[p * kTruePeakTaps + t] * w[t];
+        top = std::max(top, std::fabs(y));
+      }
+      peak_ = std::max(peak_, static_cast<double>(top));
+    }
+  }
+}
+
+void TruePeakMeter::add(const float* interleaved, std::size_t frames) {
+  for (unsigned ch = 0; ch < channels_; ++ch) {
+    std::vector<float>& x = history_[ch];
+    const std::size_t kept = x.size();  // kTruePeakTaps - 1 frames before the block
+    x.resize(kept + frames);
+    for (std::size_t f = 0; f < frames; ++f) x[kept + f] = interleaved[f * channels_ + ch];
+    // Points between c and c + 1 for c from the first frame whose points
+    // were not yet scanned (kept - half) to the last with its neighbours in.
+    const std::size_t from = kept - kTruePeakHalf;
+    const std::size_t to = x.size() - kTruePeakHalf;
+    if (to > from) scan(ch, x.data(), from, to);
+    x.erase(x.begin(), x.end() - (kTruePeakTaps - 1));
+  }
+}
+
+double TruePeakMeter::peak() const {
+  // The frames still held: their points with silence after them.
+  double p = peak_;
+  TruePeakMeter tail(*this);
+  std::vector<float> zero(static_cast<std::size_t>(kTruePeakHalf) * channels_, 0.0f);
+  tail.add(zero.data(), kTruePeakHalf);
+  return std::max(p, tail.peak_);
+}
+
+double TruePeakMeter::peakDbtp() const {
+  const double p = peak();
+  return p > 0 ? 20.0 * std::log10(p) : -HUGE_VAL;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,47 @@
+// True peak (the peak of the signal between its samples, as BS.1770-4
+// defines it) found on the signal oversampled four times by a 64-tap
+// windowed-sinc interpolator (16 taps per phase).
+//
+// libebur128's own true-peak meter oversamples every sample of every
+// channel and was three quarters of a delivery build's time. This meter
+// skips every stretch whose samples cannot reach the peak found so far: an
+// interpolated value is at most the sum of the phase's |taps| times the
+// largest sample around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrova {
+
+// The interpolating phases at 1/4, 2/4 and 3/4 of a sample: phase p
+// computes the point between frames c and c + 1 from frames
+// c - kTruePeakHalf + 1 .. c + kTruePeakHalf.
+constexpr int kTruePeakTaps = 16;
+constexpr int kTruePeakHalf = kTruePeakTaps / 2;
+constexpr int kTruePeakPhases = 3;
+const float* truePeakPhases();  // kTruePeakPhases * kTruePeakTaps coefficients
+// The largest sum of |taps| over the phases (the interpolator's gain bound).
+float truePeakTapBound();
+
+class TruePeakMeter {
+ public:
+  explicit TruePeakMeter(unsigned channels);
+
+  // Interleaved frames, full scale 1.0.
+  void add(const float* interleaved, std::size_t frames);
+  // The true peak so far, linear (1.0 = full scale); counts the frames held
+  // back for the interpolation as if the signal ended there.
+  double peak() const;
+  double peakDbtp() const;
+
+ private:
+  void scan(std::size_t channel, const float* x, std::size_t from, std::size_t to);
+
+  unsigned channels_;
+  std::vector<std::vector<float>> history_;  // per channel: the last frames, then the block
+  double peak_ = 0.0;
+};
+
+}  // namespace kestrova
