@@ -36,36 +36,6 @@ class BuildObserver {
 // the RIFF size (data size + 36) of the image must fit in 32 bits.
 inline constexpr uint64_t kMaxOutputSamples = (UINT32_MAX - 36) / 2;
 
-// Whether `name` can name the soundtrack file in the comments folder: not
-// empty, no "/", "\\" or NUL byte, not "." or "..". Other names are refused
-// like an empty one (message 115).
-bool isAcceptableOutputName(const std::string& name);
-
-// Whether the soundtrack, written as the comments folder + output name +
-// ".wav", would replace a clip of this very build: a comment of the list
-// (not a silent one) of that name, or a music piece of that name when the
-// music lies in the same folder. Such a build is refused (message 119):
-// it would destroy one of its own recordings.
-bool soundtrackWouldReplaceAClip(const ProjectState& state);
-
-// The checks and totals of a build, before anything is loaded.
-struct BuildChecks {
-  bool ok = false;
-  int messageId = 0;         // the refusal's string id when !ok
-  std::string name;          // the name the refusal's text names (%s)
-  uint64_t commentTotalMs = 0;  // T: the sum of the comments' n * 100
-  uint64_t musicTotalMs = 0;    // M: the sum of the music clips' durations / 10
-  uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
-};
-
-// In this order: the output name (115); a soundtrack that would replace a
-// clip of the lists (119); for each comment entry in list
-// order, a number in 0 .. 2^31 - 1 (118) and a total not shorter than the
-// probed clip, n * 1000 >= d (103); the music total and M >= T with a
-// non-empty music list (110). Clips are probed with probeClipDuration; a
-// clip that cannot be measured counts 0.
-BuildChecks checkBuild(const ProjectState& state);
-
 // The output image of L samples: the working-form header (PCM, mono,
 // 22 050 Hz, 16 bits, data size 2L, RIFF size 2L + 36) and 2L zero bytes.
 // Empty when L exceeds kMaxOutputSamples or the memory cannot be had.

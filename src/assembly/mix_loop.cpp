@@ -19,9 +19,10 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
   MusicStream music(plan.musicFolder, plan.pieces, L);
   AudioResult load = music.start();
   if (!load.ok()) return clipLoadFailure(load, music.failedName());
-  // The letters of the formulas (mixing.h): K the ramp length in samples,
-  // Lm and Lc the music and comment levels in percent, O the spoken part
-  // and P the window of a comment, in samples.
+  // The letters of the formulas (mixing.h): L the soundtrack's length and
+  // K the ramp length in samples, Lm and Lc the music and comment levels in
+  // percent, O the spoken part and P the window of a comment in samples, g
+  // the output position and i the position in the window.
   const int64_t K = plan.rampSamples;
   const int32_t Lm = plan.musicLevel;
   const int32_t Lc = plan.commentLevel;

@@ -69,6 +69,40 @@ struct SoundtrackPlan {
   uint64_t musicRunOutSample = 0;
 };
 
+// --- The checks, one by one and as a whole (plan.cpp) ----------------------------
+
+// Whether `name` can name the soundtrack file in the comments folder: not
+// empty, no "/", "\\" or NUL byte, not "." or "..". Other names are refused
+// like an empty one (message 115).
+bool isAcceptableOutputName(const std::string& name);
+
+// Whether the soundtrack, written as the soundtrack folder + output name +
+// ".wav", would replace a clip of this very build: a comment of the list
+// (not a silent one) of that name when the comments lie in that folder, or
+// a music piece of that name when the music does. Such a build is refused (message 119):
+// it would destroy one of its own recordings.
+bool soundtrackWouldReplaceAClip(const ProjectState& state);
+
+// The checks and totals of a build, before anything is loaded.
+struct BuildChecks {
+  bool ok = false;
+  int messageId = 0;         // the refusal's string id when !ok
+  std::string name;          // the name the refusal's text names (%s)
+  uint64_t commentTotalMs = 0;  // T: the sum of the comments' n * 100
+  uint64_t musicTotalMs = 0;    // M: the sum of the music clips' durations / 10
+  uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
+};
+
+// In this order: the output name (115); a soundtrack that would replace a
+// clip of the lists (119); for each comment entry in list
+// order, a number in 0 .. 2^31 - 1 (118) and a total not shorter than the
+// probed clip, n * 1000 >= d (103); the music total and M >= T with a
+// non-empty music list (110). Clips are probed with probeClipDuration; a
+// clip that cannot be measured counts 0.
+BuildChecks checkBuild(const ProjectState& state);
+
+// --- The plan ---------------------------------------------------------------------
+
 // The plan, or the refusal of the build with its message (same messages,
 // same order as the build's checks).
 struct PlanResult {
