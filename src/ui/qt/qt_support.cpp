@@ -35,9 +35,11 @@ int box(QWidget* parent, const std::string& text, bool yesNo) {
   return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
 }
 
-// The folder to open: the start folder if it exists, else the nearest one
-// above it that does, else the root.
-QString existingFolder(const std::string& start) {
+int waitDepth = 0;
+
+}  // namespace
+
+QString existingFolderFor(const std::string& start) {
   QString path = QFile::decodeName(QByteArray::fromStdString(start));
   if (path.isEmpty()) return QDir::rootPath();
   QFileInfo info(path);
@@ -52,10 +54,6 @@ QString existingFolder(const std::string& start) {
   return QDir::rootPath();
 }
 
-int waitDepth = 0;
-
-}  // namespace
-
 void showMessageBox(QWidget* parent, const std::string& text) { box(parent, text, false); }
 
 bool askYesNoBox(QWidget* parent, const std::string& text) { return box(parent, text, true) == 1; }
@@ -65,7 +63,7 @@ std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string
   const std::string filter = loadString(filterStringId);
   const std::size_t bar = filter.find('|');
   const QString description = qstr(filter.substr(0, bar));
-  QFileDialog dialog(parent, description, existingFolder(start));
+  QFileDialog dialog(parent, description, existingFolderFor(start));
   // The toolkit's own dialog: the same in every desktop, in French with the
   // toolkit's translation, and sized so that its columns are not cut.
   dialog.setOption(QFileDialog::DontUseNativeDialog);

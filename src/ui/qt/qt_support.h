@@ -27,6 +27,10 @@ bool askYesNoBox(QWidget* parent, const std::string& text);
 std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
                                               int filterStringId);
 
+// The folder a chooser opens in for `start`: that folder if it exists, else
+// the nearest one above it that does, else the root.
+QString existingFolderFor(const std::string& start);
+
 // The pixel size of cx x cy dialog units at the default font: the size the
 // windows have always had at their default size.
 QSize dialogUnitsToPixels(int cx, int cy);

@@ -26,6 +26,7 @@
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/qt_support.h"
 #include "support/wav_bytes.h"
 #include "ui/qt/waveform_widget.h"
 
@@ -182,6 +183,10 @@ TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
   EXPECT_EQ(w.list(ListKind::Music)->model()->index(0, 0).data().toString(),
             QStringLiteral("theme(100)"));
   EXPECT_EQ(w.totalLabel(ListKind::Music)->text(), QStringLiteral("4s"));
+  // Long entries are cut in the middle on screen; the whole text is the tooltip.
+  EXPECT_EQ(w.list(ListKind::Music)->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(w.list(ListKind::Music)->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("theme(100)"));
   w.field(Field::OutputName)->setText(QStringLiteral("bande"));
   w.button(QStringLiteral("Fabriquer la bande sonore"))->click();
   EXPECT_EQ(w.statusLine()->text(), QStringLiteral("Bande sonore bande.wav fabriquée : 2,0 s"));
@@ -268,6 +273,14 @@ TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
   EXPECT_GT(w.waveformWidget()->height(), wave.height());
   w.resize(minimum.width() - 100, minimum.height() - 100);
   EXPECT_EQ(w.size(), minimum);
+}
+
+TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
+  EXPECT_EQ(existingFolderFor(dir.prefix() + "music/"), QString::fromStdString(dir.path() + "/music"));
+  EXPECT_EQ(existingFolderFor(dir.prefix() + "music/absent/deeper/"),
+            QString::fromStdString(dir.path() + "/music"));
+  EXPECT_EQ(existingFolderFor("comments/"), QString::fromStdString(dir.path() + "/comments"));
+  EXPECT_EQ(existingFolderFor(""), QStringLiteral("/"));
 }
 
 TEST(WaveformWidgetTest, PaintsTheColumnsOfItsWidthAndOnlyTheLineMoves) {
