@@ -26,6 +26,7 @@
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/preview_dialog.h"
 #include "ui/qt/qt_support.h"
 #include "support/wav_bytes.h"
 #include "ui/qt/waveform_widget.h"
@@ -281,6 +282,25 @@ TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
             QString::fromStdString(dir.path() + "/music"));
   EXPECT_EQ(existingFolderFor("comments/"), QString::fromStdString(dir.path() + "/comments"));
   EXPECT_EQ(existingFolderFor(""), QStringLiteral("/"));
+}
+
+TEST_F(WiringTest, ThePreviewShowsItsClipAndItsButtonCloses) {
+  bool shown = false;
+  onNextModal([&](QWidget* m) {
+    auto* preview = dynamic_cast<PreviewDialog*>(m);
+    ASSERT_NE(preview, nullptr);
+    shown = true;
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Jouer le son a"));
+    EXPECT_TRUE(preview->stopButton()->isDefault());
+    preview->stopButton()->click();
+  });
+  PreviewController controller(dir.prefix() + "comments/", "a");
+  PreviewDialog::run(controller, nullptr);
+  EXPECT_TRUE(shown);
+  // A clip that cannot be loaded shows nothing.
+  PreviewController absent(dir.prefix() + "comments/", "absent");
+  PreviewDialog::run(absent, nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(WaveformWidgetTest, PaintsTheColumnsOfItsWidthAndOnlyTheLineMoves) {
