@@ -31,6 +31,25 @@ const char* loadString(int id) {
     case IDS_TIMELINE_TOTAL: return "Durée totale : %s";
     case IDS_TIMELINE_MUSIC_RUNS_OUT: return "Fin de la musique";
     case IDS_CHAPTERS_NOT_WRITTEN: return "Les chapitres %s n'ont pas pu être écrits";
+    case IDS_DELIVERY_SUMMARY: return "Format : %s";
+    case IDS_DELIVERY_CHANGE: return "Changer...";
+    case IDS_DELIVERY_CAPTION: return "Format de la bande sonore";
+    case IDS_DELIVERY_INVALID: return "Ces réglages ne peuvent pas être pris : %s";
+    case IDS_DELIVERY_NOT_A_NUMBER: return "Tapez un nombre : %s";
+    case IDS_STATUS_DELIVERED: return "%s : %s s, %s LUFS, crête %s dBTP";
+    case IDS_DELIVERY_PRESET: return "Préréglage";
+    case IDS_DELIVERY_FORMAT: return "Format";
+    case IDS_DELIVERY_RATE: return "Fréquence";
+    case IDS_DELIVERY_CHANNELS: return "Canaux";
+    case IDS_DELIVERY_BITRATE: return "Débit (kbit/s)";
+    case IDS_DELIVERY_LOUDNESS: return "Sonie visée (LUFS)";
+    case IDS_DELIVERY_CEILING: return "Plafond de crête (dBTP)";
+    case IDS_DELIVERY_LEVEL_CLIPS: return "Niveler les sons";
+    case IDS_DELIVERY_CHAPTERS: return "Chapitres";
+    case IDS_DELIVERY_FOLDER: return "Dossier des bandes sonores";
+    case IDS_CHAPTERS_NONE: return "Aucun";
+    case IDS_CHAPTERS_MERGED: return "Un par commentaire, silences joints au précédent";
+    case IDS_CHAPTERS_LEFT_OUT: return "Un par commentaire, silences omis";
     case IDS_QUIT_UNSAVED:
       return "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?";
     case IDS_REPLACE_FOREIGN_WAV:

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "assembly/build.h"
+#include "assembly/chapter_plan.h"
+#include "assembly/delivery/deliver.h"
 #include "assembly/plan.h"
 #include "audio/clip_path.h"
 #include "project/list_entry.h"
@@ -16,6 +18,7 @@
 #include "resources/strings.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
+#include "ui/delivery_settings.h"
 
 namespace kestrova {
 
@@ -105,6 +108,8 @@ void MainWindowController::open() {
   }
   view_.setProgressVisible(false);
   view_.setStatus("");
+  delivery_ = readDeliverySettings();
+  view_.setDeliveryText(deliverySummary(delivery_));
   markListsSaved();
   refreshPlan();
 }
@@ -416,14 +421,30 @@ void MainWindowController::buildSoundtrack() {
   }
   if (!mayReplaceOutput()) return;
   BuildProgressView progress(view_, state_.commentList);
-  const BuildOutcome outcome = kestrova::buildSoundtrack(state_, progress);
+  const PlanResult built = makeSoundtrackPlan(state_);
+  std::string status;
+  BuildOutcome outcome;
+  if (delivery_.isOriginal() || !built.ok) {
+    outcome = kestrova::buildSoundtrack(state_, progress);
+  } else {
+    const DeliveryOutcome delivered = deliverSoundtrack(built.plan, delivery_, progress);
+    outcome = delivered.build;
+    const std::string file = std::filesystem::path(outcome.path).filename().string();
+    status = formatString(IDS_STATUS_DELIVERED,
+                          {file, secondsWithTenths(built.plan.commentTotalMs),
+                           frenchDecimal(delivered.loudness.integratedLufs, 1),
+                           frenchDecimal(delivered.loudness.truePeakDbtp, 1)});
+  }
   if (!outcome.ok) {
     view_.showMessage(outcome.messageId, outcome.message());
     return;
   }
+  if (!writeChapterLabels(built.plan, outcome.path, delivery_.chapters)) {
+    const std::string labels = labelsPathFor(outcome.path);
+    view_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, labels));
+  }
   recordSoundtrack(outcome.path);
   // The windows to mark when it plays: the plan it was built from.
-  const PlanResult built = makeSoundtrackPlan(state_);
   builtWindows_.clear();
   builtPath_ = outcome.path;
   if (built.ok && built.plan.outputSamples > 0) {
@@ -431,8 +452,8 @@ void MainWindowController::buildSoundtrack() {
       builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(built.plan.outputSamples));
   }
   const std::string file = std::filesystem::path(outcome.path).filename().string();
-  view_.setStatus(
-      formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)}));
+  if (status.empty()) status = formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)});
+  view_.setStatus(status);
 }
 
 // ------------------------------------------------------------ playback
@@ -460,6 +481,20 @@ void MainWindowController::playSelection(ListKind kind) {
 }
 
 void MainWindowController::stopPlayback() { transport_->stop(); }
+
+void MainWindowController::changeDelivery() {
+  DeliverySettingsController dialog(delivery_, state_.soundtrackFolder);
+  view_.runDeliverySettings(dialog);
+  if (!dialog.accepted()) return;
+  delivery_ = dialog.settings();
+  storeDeliverySettings(delivery_);
+  view_.setDeliveryText(deliverySummary(delivery_));
+  if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
+    state_.soundtrackFolder = dialog.soundtrackFolder();
+    storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder);
+    showFields();
+  }
+}
 
 void MainWindowController::refreshPlan() {
   // A sound on screen while it plays stays; the next change shows the plan.

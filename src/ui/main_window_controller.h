@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "project/output_settings.h"
 #include "project/project_state.h"
 #include "ui/playback_transport.h"
 #include "ui/views.h"
@@ -62,7 +63,12 @@ class MainWindowController {
   // The left arrow of a bar that starts at 0 stays disabled.
   bool leftArrowEnabled(Level level) const { return leftArrowEnabled_[index(level)]; }
 
-  // "Fabriquer la bande sonore".
+  // "Changer..." of the delivery format: the settings dialog; what it
+  // takes is kept in the project's settings file.
+  void changeDelivery();
+  const OutputSettings& delivery() const { return delivery_; }
+
+  // "Fabriquer la bande sonore": the soundtrack in the delivery format.
   void buildSoundtrack();
 
   // Playback.
@@ -123,6 +129,7 @@ class MainWindowController {
   // fractions of its length: marked on its waveform when it plays.
   std::string builtPath_;
   std::vector<double> builtWindows_;
+  OutputSettings delivery_;
 };
 
 }  // namespace kestrova

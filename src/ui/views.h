@@ -17,6 +17,7 @@ struct Timeline;
 }
 
 class CommentPickerController;
+class DeliverySettingsController;
 class MusicPickerController;
 class PreviewController;
 
@@ -83,6 +84,10 @@ class MainWindowView : public FormView {
   virtual void runMusicPicker(MusicPickerController& picker) = 0;
   virtual void showAbout() = 0;
   virtual WaveformView& waveform() = 0;
+  // The line naming the delivery format, above the build row.
+  virtual void setDeliveryText(const std::string& /*text*/) {}
+  // The delivery settings dialog, modal over the window.
+  virtual void runDeliverySettings(DeliverySettingsController& /*dialog*/) {}
 };
 
 // Either clip picker: its list of clips and how it ends.

@@ -17,6 +17,7 @@
 #include "ui/clip_picker_controller.h"
 #include "ui/preview_controller.h"
 #include "timeline/timeline.h"
+#include "ui/delivery_settings.h"
 #include "ui/views.h"
 #include "ui/waveform.h"
 
@@ -220,6 +221,12 @@ class FakeMainView final : public FakeForm<MainWindowView> {
   }
   void showAbout() override { ++abouts; }
   WaveformView& waveform() override { return wave; }
+  void setDeliveryText(const std::string& text) override { deliveryText = text; }
+  void runDeliverySettings(DeliverySettingsController& dialog) override {
+    if (onDeliverySettings) onDeliverySettings(dialog);
+  }
+  std::string deliveryText;
+  std::function<void(DeliverySettingsController&)> onDeliverySettings;
 
   std::map<ListKind, int> listChanges;
   std::map<ListKind, std::vector<int>> selections;

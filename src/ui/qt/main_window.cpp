@@ -1,5 +1,8 @@
 #include "ui/qt/main_window.h"
 
+#include "resources/strings.h"
+#include "ui/qt/delivery_settings_dialog.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -224,7 +227,13 @@ void MainWindow::buildLayout() {
   progress_->setAccessibleName(QStringLiteral("Progression"));
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(progress_, 1);
-  progressRow->addStretch(1);
+  // The delivery format beside it, with the button that changes it.
+  delivery_ = new QLabel(this);
+  delivery_->setAccessibleName(QString::fromUtf8(loadString(IDS_DELIVERY_CAPTION)));
+  progressRow->addWidget(delivery_, 1, Qt::AlignRight);
+  QPushButton* change = addButton(QString::fromUtf8(loadString(IDS_DELIVERY_CHANGE)),
+                                  &MainWindowController::changeDelivery);
+  progressRow->addWidget(change);
   layout->addLayout(progressRow);
   // The row keeps its room while the bar is hidden.
   QSizePolicy keep = progress_->sizePolicy();
@@ -374,6 +383,12 @@ void MainWindow::setProgress(int percent) {
 }
 
 void MainWindow::setBusy(bool busy) { setWaitCursor(busy); }
+
+void MainWindow::setDeliveryText(const std::string& text) { delivery_->setText(qstr(text)); }
+
+void MainWindow::runDeliverySettings(DeliverySettingsController& dialog) {
+  DeliverySettingsDialog::run(dialog, this);
+}
 
 void MainWindow::setStatus(const std::string& text) {
   status_->setText(qstr(text));

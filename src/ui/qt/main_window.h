@@ -52,6 +52,9 @@ class MainWindow final : public QWidget, public MainWindowView {
   void runMusicPicker(MusicPickerController& picker) override;
   void showAbout() override;
   WaveformView& waveform() override;
+  void setDeliveryText(const std::string& text) override;
+  void runDeliverySettings(DeliverySettingsController& dialog) override;
+  QLabel* deliveryLine() const { return delivery_; }
 
   // The widgets, for the tests of the wiring.
   QLineEdit* field(Field f) const;
@@ -89,6 +92,7 @@ class MainWindow final : public QWidget, public MainWindowView {
   QProgressBar* progress_ = nullptr;
   QPushButton* build_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* delivery_ = nullptr;
   WaveformWidget* wave_ = nullptr;
   std::vector<QPushButton*> buttons_;
   QTimer timer_;

@@ -1,0 +1,248 @@
+#include "ui/delivery_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "project/project_settings.h"
+#include "resources/strings.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr OutputFormat kFormats[] = {OutputFormat::ImaAdpcmWav, OutputFormat::Wav, OutputFormat::Flac,
+                                     OutputFormat::Mp3, OutputFormat::Opus};
+constexpr uint32_t kRates[] = {22050, 44100, 48000};
+constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged,
+                                         ChapterMode::PausesLeftOut};
+
+// Every key the delivery settings use in the settings file.
+constexpr const char* kOutputKeys[] = {"output.preset",    "output.format",    "output.rate",
+                                       "output.channels",  "output.bits",      "output.bitrate",
+                                       "output.quality",   "output.loudness",  "output.true_peak",
+                                       "output.dual_mono", "output.level_clips", "output.fade_out",
+                                       "output.crossfade", "output.chapters"};
+
+const char* formatName(OutputFormat f) {
+  switch (f) {
+    case OutputFormat::Wav: return "WAV";
+    case OutputFormat::Flac: return "FLAC";
+    case OutputFormat::Mp3: return "MP3";
+    case OutputFormat::Opus: return "Opus";
+    default: return "WAV IMA ADPCM";
+  }
+}
+
+// "44,1 kHz", "48 kHz", "22,05 kHz".
+std::string kilohertz(uint32_t rate) {
+  std::string text = std::to_string(rate / 1000);
+  uint32_t rest = rate % 1000;
+  if (rest) {
+    std::string decimals = std::to_string(rest + 1000).substr(1);
+    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+    text += "," + decimals;
+  }
+  return text + " kHz";
+}
+
+}  // namespace
+
+std::string frenchDecimal(double value, int decimals) {
+  if (!std::isfinite(value)) return value < 0 ? "\xE2\x88\x92\xE2\x88\x9E" : "\xE2\x88\x9E";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
+  std::string text = buf;
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return (value < 0 && text.find_first_not_of("0,") != std::string::npos ? "\xE2\x88\x92" : "") + text;
+}
+
+namespace {
+
+// A number as the dialog's fields show it and read it back ("-16", "-1.5").
+std::string fieldNumber(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", value);
+  return buf;
+}
+
+template <typename T, std::size_t N>
+int indexOf(const T (&values)[N], T value) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (values[i] == value) return static_cast<int>(i);
+  return 0;
+}
+
+template <typename T, std::size_t N>
+T at(const T (&values)[N], int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? values[index] : values[0];
+}
+
+}  // namespace
+
+std::string deliverySummary(const OutputSettings& s) {
+  std::string text = s.preset + " \xE2\x80\x94 " + formatName(s.format) + " " + kilohertz(s.rate) + " " +
+                     (s.channels == 2 ? "st\xC3\xA9r\xC3\xA9o" : "mono");
+  if (s.loudnessLufs) text += ", " + frenchDecimal(*s.loudnessLufs, std::round(*s.loudnessLufs) == *s.loudnessLufs ? 0 : 1) + " LUFS";
+  return formatString(IDS_DELIVERY_SUMMARY, text);
+}
+
+OutputSettings readDeliverySettings() {
+  const ProjectSettings file = readProjectSettings();
+  std::map<std::string, std::string> keys;
+  for (const char* key : kOutputKeys)
+    if (file.has(key)) keys[key] = file.get(key);
+  OutputSettings s = outputSettingsFromKeys(keys);
+  return validateOutputSettings(s).empty() ? s : OutputSettings();
+}
+
+bool storeDeliverySettings(const OutputSettings& s) {
+  // Every other line kept; the output keys written anew, so that one the
+  // settings leave out (the bit rate or the VBR quality) keeps no older
+  // value that would win on reading.
+  const std::string old = readProjectSettings().format();
+  std::string kept;
+  for (std::size_t at = 0; at < old.size();) {
+    std::size_t end = old.find('\n', at);
+    end = end == std::string::npos ? old.size() : end + 1;
+    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
+    at = end;
+  }
+  ProjectSettings file = ProjectSettings::parse(kept);
+  std::map<std::string, std::string> keys;
+  outputSettingsToKeys(s, keys);
+  for (const auto& [key, value] : keys) file.set(key, value);
+  return writeProjectSettings(file);
+}
+
+DeliverySettingsController::DeliverySettingsController(OutputSettings settings, std::string soundtrackFolder)
+    : settings_(std::move(settings)), folder_(std::move(soundtrackFolder)) {}
+
+void DeliverySettingsController::open(DeliverySettingsView& view) {
+  view_ = &view;
+  std::vector<std::string> presets;
+  for (const OutputSettings& p : outputPresets()) presets.push_back(p.preset);
+  view_->setChoices(DeliveryChoice::Preset, presets);
+  std::vector<std::string> formats;
+  for (OutputFormat f : kFormats) formats.push_back(formatName(f));
+  view_->setChoices(DeliveryChoice::Format, formats);
+  std::vector<std::string> rates;
+  for (uint32_t r : kRates) rates.push_back(kilohertz(r));
+  view_->setChoices(DeliveryChoice::Rate, rates);
+  view_->setChoices(DeliveryChoice::Channels, {"mono", "st\xC3\xA9r\xC3\xA9o"});
+  view_->setChoices(DeliveryChoice::Chapters, {loadString(IDS_CHAPTERS_NONE), loadString(IDS_CHAPTERS_MERGED),
+                                              loadString(IDS_CHAPTERS_LEFT_OUT)});
+  view_->setText(DeliveryText::Folder, folder_);
+  show();
+}
+
+void DeliverySettingsController::show() {
+  int preset = 0;
+  const std::vector<OutputSettings>& presets = outputPresets();
+  for (std::size_t i = 0; i < presets.size(); ++i)
+    if (presets[i].preset == settings_.preset) preset = static_cast<int>(i);
+  view_->setChoice(DeliveryChoice::Preset, preset);
+  view_->setChoice(DeliveryChoice::Format, indexOf(kFormats, settings_.format));
+  view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, settings_.rate));
+  view_->setChoice(DeliveryChoice::Channels, settings_.channels == 2 ? 1 : 0);
+  view_->setChoice(DeliveryChoice::Chapters, indexOf(kChapterModes, settings_.chapters));
+  view_->setText(DeliveryText::Bitrate, std::to_string(settings_.bitrateKbps));
+  view_->setText(DeliveryText::Loudness, settings_.loudnessLufs ? fieldNumber(*settings_.loudnessLufs) : "");
+  view_->setText(DeliveryText::Ceiling, fieldNumber(settings_.truePeakDbtp));
+  view_->setLevelClips(settings_.levelClips);
+  enableFor(settings_.format);
+}
+
+void DeliverySettingsController::enableFor(OutputFormat format) {
+  const bool original = format == OutputFormat::ImaAdpcmWav;
+  const bool lossy = format == OutputFormat::Mp3 || format == OutputFormat::Opus;
+  view_->setEnabled(DeliveryControl::Rate, !original && format != OutputFormat::Opus);
+  view_->setEnabled(DeliveryControl::Channels, !original);
+  view_->setEnabled(DeliveryControl::Bitrate, lossy);
+  view_->setEnabled(DeliveryControl::Loudness, !original);
+  view_->setEnabled(DeliveryControl::Ceiling, !original);
+  view_->setEnabled(DeliveryControl::LevelClips, !original);
+}
+
+void DeliverySettingsController::presetChosen(int index) {
+  const std::vector<OutputSettings>& presets = outputPresets();
+  if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
+  const ChapterMode chapters = static_cast<ChapterMode>(at(kChapterModes, view_->choice(DeliveryChoice::Chapters)));
+  settings_ = presets[static_cast<std::size_t>(index)];
+  settings_.chapters = chapters;  // not a part of the presets
+  show();
+}
+
+void DeliverySettingsController::formatChosen(int index) {
+  const OutputFormat format = at(kFormats, index);
+  // What the format cannot take is set to what it can.
+  if (format == OutputFormat::ImaAdpcmWav) {
+    view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 22050u));
+    view_->setChoice(DeliveryChoice::Channels, 0);
+    view_->setText(DeliveryText::Loudness, "");
+    view_->setLevelClips(false);
+  } else if (format == OutputFormat::Opus) {
+    view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 48000u));
+  }
+  enableFor(format);
+}
+
+bool DeliverySettingsController::accept() {
+  OutputSettings s = settings_;
+  s.format = at(kFormats, view_->choice(DeliveryChoice::Format));
+  s.rate = at(kRates, view_->choice(DeliveryChoice::Rate));
+  s.channels = view_->choice(DeliveryChoice::Channels) == 1 ? 2 : 1;
+  s.chapters = at(kChapterModes, view_->choice(DeliveryChoice::Chapters));
+  s.levelClips = view_->levelClips();
+  const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
+  if (!pcm) s.bits = 16;
+
+  const auto number = [&](DeliveryText field, int nameId, double& value) {
+    const std::optional<double> v = parseDecimal(view_->text(field));
+    if (!v) {
+      view_->showMessage(IDS_DELIVERY_NOT_A_NUMBER,
+                        formatString(IDS_DELIVERY_NOT_A_NUMBER, loadString(nameId)));
+      return false;
+    }
+    value = *v;
+    return true;
+  };
+  if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus) {
+    double kbps = 0;
+    if (!number(DeliveryText::Bitrate, IDS_DELIVERY_BITRATE, kbps)) return false;
+    s.bitrateKbps = kbps > 0 && kbps < 10000 ? static_cast<unsigned>(kbps) : 0;
+    s.mp3Mode = Mp3Mode::Cbr;
+  }
+  if (!s.isOriginal()) {
+    if (view_->text(DeliveryText::Loudness).empty()) {
+      s.loudnessLufs.reset();
+    } else {
+      double lufs = 0;
+      if (!number(DeliveryText::Loudness, IDS_DELIVERY_LOUDNESS, lufs)) return false;
+      s.loudnessLufs = lufs;
+    }
+    if (!number(DeliveryText::Ceiling, IDS_DELIVERY_CEILING, s.truePeakDbtp)) return false;
+  } else {
+    s = OutputSettings();
+    s.chapters = at(kChapterModes, view_->choice(DeliveryChoice::Chapters));
+  }
+  const std::string invalid = validateOutputSettings(s);
+  if (!invalid.empty()) {
+    // The reason as the command line words it, after the option it names.
+    const std::size_t colon = invalid.find(": ");
+    const std::string reason = colon == std::string::npos ? invalid : invalid.substr(colon + 2);
+    view_->showMessage(IDS_DELIVERY_INVALID, formatString(IDS_DELIVERY_INVALID, reason));
+    return false;
+  }
+  settings_ = s;
+  folder_ = view_->text(DeliveryText::Folder);
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+  accepted_ = true;
+  view_->closeDialog(true);
+  return true;
+}
+
+void DeliverySettingsController::cancel() { view_->closeDialog(false); }
+
+}  // namespace kestrova

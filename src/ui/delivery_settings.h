@@ -1,0 +1,85 @@
+// The delivery settings of the window: the line that names the current
+// format ("Format : Podcast — MP3 44,1 kHz stéréo, −16 LUFS"), and the
+// dialog's controller behind "Changer...": the preset, the format, the
+// rate, the channels, the bit rate, the loudness target, the peak ceiling,
+// "Niveler les sons", the chapters and the soundtrack folder, kept in the
+// project's settings file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "project/output_settings.h"
+
+namespace kestrova {
+
+// The lists of choices of the dialog.
+enum class DeliveryChoice { Preset, Format, Rate, Channels, Chapters };
+// Its text fields.
+enum class DeliveryText { Bitrate, Loudness, Ceiling, Folder };
+// Its controls that can be enabled or not.
+enum class DeliveryControl { Rate, Channels, Bitrate, Loudness, Ceiling, LevelClips };
+
+class DeliverySettingsView {
+ public:
+  virtual ~DeliverySettingsView() = default;
+  virtual void setChoices(DeliveryChoice which, const std::vector<std::string>& texts) = 0;
+  virtual void setChoice(DeliveryChoice which, int index) = 0;
+  virtual int choice(DeliveryChoice which) const = 0;
+  virtual void setText(DeliveryText which, const std::string& text) = 0;
+  virtual std::string text(DeliveryText which) const = 0;
+  virtual void setLevelClips(bool on) = 0;
+  virtual bool levelClips() const = 0;
+  virtual void setEnabled(DeliveryControl which, bool enabled) = 0;
+  // A message box over the dialog.
+  virtual void showMessage(int stringId, const std::string& text) = 0;
+  // Ends the dialog; `accepted` when the settings were taken.
+  virtual void closeDialog(bool accepted) = 0;
+};
+
+// A decimal in French form with a true minus sign: "−16,0" (decimals
+// places); "−∞" for minus infinity (a silent soundtrack's loudness).
+std::string frenchDecimal(double value, int decimals);
+
+// "Format : Podcast — MP3 44,1 kHz stéréo, −16 LUFS".
+std::string deliverySummary(const OutputSettings& s);
+
+// The project's delivery settings: those of the settings file, the
+// defaults ("Origine") when it has none or holds settings that cannot be
+// delivered.
+OutputSettings readDeliverySettings();
+// Stores them in the settings file; false when it cannot be written.
+bool storeDeliverySettings(const OutputSettings& s);
+
+class DeliverySettingsController {
+ public:
+  DeliverySettingsController(OutputSettings settings, std::string soundtrackFolder);
+
+  // Fills the dialog `view` with the settings; the view stays the
+  // controller's until the dialog ends.
+  void open(DeliverySettingsView& view);
+  // A preset was chosen: its values replace the dialog's.
+  void presetChosen(int index);
+  // A format was chosen: the values it cannot take are set to those it
+  // can, the controls it has no use for disabled.
+  void formatChosen(int index);
+  // "OK": the dialog read and checked; a value that cannot be taken shows
+  // why and keeps the dialog open. True when the settings were taken.
+  bool accept();
+  void cancel();
+
+  bool accepted() const { return accepted_; }
+  const OutputSettings& settings() const { return settings_; }
+  const std::string& soundtrackFolder() const { return folder_; }
+
+ private:
+  void show();
+  void enableFor(OutputFormat format);
+
+  DeliverySettingsView* view_ = nullptr;
+  bool accepted_ = false;
+  OutputSettings settings_;
+  std::string folder_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,45 @@
+// The delivery settings dialog: a form of the controller's choices and
+// fields, OK and Annuler. It holds no behaviour of its own.
+#pragma once
+
+#include <QDialog>
+
+#include <map>
+
+#include "ui/delivery_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace kestrova {
+
+class DeliverySettingsDialog final : public QDialog, public DeliverySettingsView {
+ public:
+  static void run(DeliverySettingsController& controller, QWidget* parent);
+
+  DeliverySettingsDialog(DeliverySettingsController& controller, QWidget* parent);
+
+  void setChoices(DeliveryChoice which, const std::vector<std::string>& texts) override;
+  void setChoice(DeliveryChoice which, int index) override;
+  int choice(DeliveryChoice which) const override;
+  void setText(DeliveryText which, const std::string& text) override;
+  std::string text(DeliveryText which) const override;
+  void setLevelClips(bool on) override;
+  bool levelClips() const override;
+  void setEnabled(DeliveryControl which, bool enabled) override;
+  void showMessage(int stringId, const std::string& text) override;
+  void closeDialog(bool accepted) override;
+
+  QComboBox* choiceBox(DeliveryChoice which) const { return choices_.at(which); }
+  QLineEdit* textField(DeliveryText which) const { return texts_.at(which); }
+
+ private:
+  DeliverySettingsController& controller_;
+  std::map<DeliveryChoice, QComboBox*> choices_;
+  std::map<DeliveryText, QLineEdit*> texts_;
+  QCheckBox* levelClips_ = nullptr;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,165 @@
+// The delivery settings from the main window: the line naming the format,
+// the dialog's controller on a fake view (presets, what a format cannot
+// take, refusals), what it keeps in the settings file, and a build in the
+// chosen format with its status line and chapters.
+#include <cmath>
+#include <map>
+
+#include "project/project_settings.h"
+#include "resources/strings.h"
+#include "ui/delivery_settings.h"
+#include "ui/main_window_fixture.h"
+
+namespace kestrova::uitest {
+namespace {
+
+using testing::writeClipOfDuration;
+
+class FakeDeliveryView final : public DeliverySettingsView {
+ public:
+  void setChoices(DeliveryChoice which, const std::vector<std::string>& texts) override { lists[which] = texts; }
+  void setChoice(DeliveryChoice which, int index) override { chosen[which] = index; }
+  int choice(DeliveryChoice which) const override { return chosen.at(which); }
+  void setText(DeliveryText which, const std::string& text) override { texts[which] = text; }
+  std::string text(DeliveryText which) const override { return texts.at(which); }
+  void setLevelClips(bool on) override { level = on; }
+  bool levelClips() const override { return level; }
+  void setEnabled(DeliveryControl which, bool on) override { enabled[which] = on; }
+  void showMessage(int id, const std::string& text) override { messages.push_back({id, text}); }
+  void closeDialog(bool accepted) override { closed = accepted ? 1 : 0; }
+
+  // The index of `text` in the choices of `which`.
+  int indexOf(DeliveryChoice which, const std::string& text) const {
+    const auto& l = lists.at(which);
+    for (std::size_t i = 0; i < l.size(); ++i)
+      if (l[i] == text) return static_cast<int>(i);
+    ADD_FAILURE() << "no choice " << text;
+    return -1;
+  }
+
+  std::map<DeliveryChoice, std::vector<std::string>> lists;
+  std::map<DeliveryChoice, int> chosen;
+  std::map<DeliveryText, std::string> texts;
+  std::map<DeliveryControl, bool> enabled;
+  bool level = false;
+  std::vector<Message> messages;
+  int closed = -1;
+};
+
+TEST(DeliverySummary, NamesThePresetFormatRateChannelsAndTarget) {
+  EXPECT_EQ(deliverySummary(*findPreset("podcast")),
+            "Format : Podcast \xE2\x80\x94 MP3 44,1 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92" "16 LUFS");
+  EXPECT_EQ(deliverySummary(OutputSettings()), "Format : Origine \xE2\x80\x94 WAV IMA ADPCM 22,05 kHz mono");
+  OutputSettings s = *findPreset("ebu-r128");
+  s.loudnessLufs = -23.5;
+  EXPECT_EQ(deliverySummary(s), "Format : Diffusion EBU R128 \xE2\x80\x94 WAV 48 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92" "23,5 LUFS");
+  EXPECT_EQ(frenchDecimal(-1.25, 1), "\xE2\x88\x92" "1,2");
+  EXPECT_EQ(frenchDecimal(-0.01, 1), "0,0");
+  EXPECT_EQ(frenchDecimal(-HUGE_VAL, 1), "\xE2\x88\x92\xE2\x88\x9E");
+}
+
+TEST(DeliverySettingsController, PresetsFormatsAndRefusals) {
+  FakeDeliveryView view;
+  DeliverySettingsController dialog(OutputSettings(), "");
+  dialog.open(view);
+  EXPECT_EQ(view.lists[DeliveryChoice::Preset].front(), "Origine");
+  EXPECT_FALSE(view.enabled[DeliveryControl::Loudness]);  // the historic soundtrack
+  EXPECT_FALSE(view.enabled[DeliveryControl::Bitrate]);
+
+  // A preset fills every value.
+  dialog.presetChosen(view.indexOf(DeliveryChoice::Preset, "Podcast"));
+  EXPECT_EQ(view.chosen[DeliveryChoice::Format], view.indexOf(DeliveryChoice::Format, "MP3"));
+  EXPECT_EQ(view.texts[DeliveryText::Loudness], "-16");
+  EXPECT_EQ(view.texts[DeliveryText::Bitrate], "128");
+  EXPECT_TRUE(view.enabled[DeliveryControl::Bitrate]);
+
+  // Opus is coded at 48 kHz only: the rate follows and cannot be changed.
+  view.chosen[DeliveryChoice::Format] = view.indexOf(DeliveryChoice::Format, "Opus");
+  dialog.formatChosen(view.chosen[DeliveryChoice::Format]);
+  EXPECT_EQ(view.chosen[DeliveryChoice::Rate], view.indexOf(DeliveryChoice::Rate, "48 kHz"));
+  EXPECT_FALSE(view.enabled[DeliveryControl::Rate]);
+
+  // A target that is no number, then one out of range: the dialog stays.
+  view.texts[DeliveryText::Loudness] = "fort";
+  EXPECT_FALSE(dialog.accept());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, formatString(IDS_DELIVERY_NOT_A_NUMBER, loadString(IDS_DELIVERY_LOUDNESS)));
+  view.texts[DeliveryText::Loudness] = "-3";
+  EXPECT_FALSE(dialog.accept());
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1].id, IDS_DELIVERY_INVALID);
+  EXPECT_EQ(view.closed, -1);
+
+  view.texts[DeliveryText::Loudness] = "-18";
+  view.chosen[DeliveryChoice::Chapters] = 2;
+  view.texts[DeliveryText::Folder] = "/tmp/bandes";
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(view.closed, 1);
+  EXPECT_EQ(dialog.settings().format, OutputFormat::Opus);
+  EXPECT_EQ(dialog.settings().rate, 48000u);
+  EXPECT_EQ(*dialog.settings().loudnessLufs, -18.0);
+  EXPECT_EQ(dialog.settings().chapters, ChapterMode::PausesLeftOut);
+  EXPECT_EQ(dialog.soundtrackFolder(), "/tmp/bandes/");
+
+  // Back to the historic format: everything else goes back to its values.
+  FakeDeliveryView again;
+  DeliverySettingsController back(dialog.settings(), "");
+  back.open(again);
+  again.chosen[DeliveryChoice::Format] = again.indexOf(DeliveryChoice::Format, "WAV IMA ADPCM");
+  back.formatChosen(again.chosen[DeliveryChoice::Format]);
+  ASSERT_TRUE(back.accept());
+  EXPECT_TRUE(back.settings().isOriginal());
+  EXPECT_FALSE(back.settings().loudnessLufs.has_value());
+  EXPECT_EQ(back.settings().chapters, ChapterMode::PausesLeftOut);
+}
+
+class DeliveryWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    writeParams();
+    writeClipOfDuration(commentsFolder(), "a", 20000);
+    writeClipOfDuration(musicFolder(), "m", 100000, 22050);
+    ctl.open();
+  }
+};
+
+TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
+  EXPECT_EQ(view.deliveryText, deliverySummary(OutputSettings()));
+  view.onDeliverySettings = [](DeliverySettingsController& dialog) {
+    FakeDeliveryView v;
+    dialog.open(v);
+    dialog.presetChosen(v.indexOf(DeliveryChoice::Preset, "Podcast"));
+    v.chosen[DeliveryChoice::Chapters] = 1;
+    ASSERT_TRUE(dialog.accept());
+  };
+  ctl.changeDelivery();
+  EXPECT_EQ(view.deliveryText, deliverySummary(*findPreset("podcast")));
+  // Kept in the settings file, read again at the next opening.
+  EXPECT_EQ(readProjectSettings().get("output.format"), "mp3");
+  EXPECT_EQ(readDeliverySettings().preset, "Podcast");
+  EXPECT_EQ(readDeliverySettings().chapters, ChapterMode::PausesMerged);
+
+  fill(ListKind::Comments, {"a(30)", "MUET(10)", "a(20)"});
+  fill(ListKind::Music, {"m"});
+  view.type(Field::OutputName, "bande");
+  ctl.buildSoundtrack();
+  ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
+  EXPECT_TRUE(std::filesystem::exists(commentsFolder() + "bande.mp3"));
+  EXPECT_EQ(dir.read("comments/bande.txt"), "0.000000\t4.000000\ta\n4.000000\t6.000000\ta\n");
+  // "bande.mp3 : 6,0 s, −16,0 LUFS, crête −1,2 dBTP"
+  EXPECT_EQ(view.status.rfind("bande.mp3 : 6,0 s, ", 0), 0u) << view.status;
+  EXPECT_NE(view.status.find(" LUFS, cr\xC3\xAAte "), std::string::npos) << view.status;
+  EXPECT_EQ(view.status.substr(view.status.size() - 5), " dBTP");
+
+  // Cancelled: nothing changes.
+  view.onDeliverySettings = [](DeliverySettingsController& dialog) {
+    FakeDeliveryView v;
+    dialog.open(v);
+    dialog.cancel();
+  };
+  ctl.changeDelivery();
+  EXPECT_EQ(ctl.delivery().preset, "Podcast");
+}
+
+}  // namespace
+}  // namespace kestrova::uitest
