@@ -20,6 +20,7 @@ int runEncode(const Args& args);
 int runBuild(const Args& args);
 int runPlan(const Args& args);
 int runMeasure(const Args& args);
+int runCache(const Args& args);
 
 // One-paragraph usage of each subcommand, for --help.
 extern const char* const kProbeUsage;
@@ -28,5 +29,6 @@ extern const char* const kEncodeUsage;
 extern const char* const kBuildUsage;
 extern const char* const kPlanUsage;
 extern const char* const kMeasureUsage;
+extern const char* const kCacheUsage;
 
 }  // namespace kestrova::cli

@@ -383,5 +383,19 @@ TEST_F(CompressedFiles, ANameFindsItsFileByTheOneRule) {
   EXPECT_EQ(resolveClipPath(folder.path() + "/", "x"), folder.file("x.wav"));
 }
 
+TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
+  copy("flac_mono_22050.flac", "a.flac");
+  image(clips(), "a");
+  const std::string cli = std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI;
+  const auto shown = runCommand(cli + " cache");
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_NE(shown.out.find("kestrova/: 1 entries, "), std::string::npos) << shown.out;
+  const auto cleared = runCommand(cli + " cache --clear");
+  EXPECT_EQ(cleared.exitCode, 0);
+  EXPECT_NE(cleared.out.find("removed 1 entries"), std::string::npos) << cleared.out;
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(runCommand(cli + " cache --bogus 2>/dev/null").exitCode, 2);
+}
+
 }  // namespace
 }  // namespace kestrova
