@@ -18,6 +18,7 @@
 
 #include "audio/audio.h"
 #include "audio/byte_source.h"
+#include "audio/decode_compressed.h"
 #include "audio/byteio.h"
 #include "fuzz_check.h"
 
@@ -128,6 +129,12 @@ void checkProbeAgrees(const uint8_t* data, std::size_t size, const Loaded& asSto
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // Compressed clips (a library decodes them, with other bounds) are
+  // fuzz_compressed's.
+  {
+    MemoryByteSource head(data, size);
+    if (isCompressedClip(head)) return 0;
+  }
   Loaded modes[3] = {load(data, size, kModeAsStored), load(data, size, kModeLeft),
                      load(data, size, kModeAverage)};
   FUZZ_CHECK(modes[1].result == modes[2].result);

@@ -10,12 +10,19 @@
 
 #include "audio/audio.h"
 #include "audio/byte_source.h"
+#include "audio/decode_compressed.h"
 #include "audio/resample.h"
 #include "fuzz_check.h"
 
 using namespace kestrova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // Compressed clips (a library decodes them, with other bounds) are
+  // fuzz_compressed's.
+  {
+    MemoryByteSource head(data, size);
+    if (isCompressedClip(head)) return 0;
+  }
   for (int mode : {kModeAsStored, kModeLeft, kModeAverage}) {
     WavImage plain;
     MemoryByteSource a(data, size);

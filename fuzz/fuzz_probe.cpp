@@ -8,6 +8,7 @@
 
 #include "audio/audio.h"
 #include "audio/byte_source.h"
+#include "audio/decode_compressed.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -39,6 +40,12 @@ class WatchedSource final : public ByteSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // Compressed clips (a library decodes them, with other bounds) are
+  // fuzz_compressed's.
+  {
+    MemoryByteSource head(data, size);
+    if (isCompressedClip(head)) return 0;
+  }
   WatchedSource source(data, size);
   int32_t duration = -12345;
   const int32_t result = probeClipFrom(source, duration);
