@@ -8,6 +8,7 @@
 #include "assembly/mixing.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
+#include "audio/decode_compressed.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
 
@@ -57,6 +58,14 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   const std::vector<ListEntry> musicEntries = readEntries(state.musicList);
   if (check && replacesAClip(state, commentEntries, musicEntries, mute))
     return refusal(IDS_SOUNDTRACK_REPLACES_CLIP, state.outputName);
+
+  // Compressed clips are decoded into the cache on every core first, so
+  // that the probes below and the mix read PCM.
+  std::vector<std::string> clipFiles;
+  for (const ListEntry& entry : commentEntries)
+    if (entry.name != mute) clipFiles.push_back(resolveClipFile(state.commentsFolder, entry.name));
+  for (const ListEntry& entry : musicEntries) clipFiles.push_back(resolveClipFile(state.musicFolder, entry.name));
+  prepareDecodedClips(clipFiles);
 
   SoundtrackPlan plan;
   plan.slopeTenths = state.slope;

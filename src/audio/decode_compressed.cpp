@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "audio/audio.h"
 #include "audio/byteio.h"
@@ -25,6 +26,7 @@
 #include "audio/decoded_cache.h"
 #include "audio/mpeg_header.h"
 #include "audio/resample.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -315,6 +317,40 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
   if (!decoded.entry.empty()) return loadClip("=", decoded.entry, image, mode);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
   return loadClipFrom(memory, image, mode);
+}
+
+void prepareDecodedClips(const std::vector<std::string>& paths) {
+  if (decodedCacheLimit() == 0) return;
+  std::vector<CacheKey> keys;
+  std::set<std::string> seen;
+  for (const std::string& path : paths) {
+    CacheKey key;
+    if (!cacheKeyOf(path, key) || !seen.insert(key.path).second) continue;
+    FileByteSource source(key.path);
+    if (!source.isOpen() || !isCompressedClip(source) || !findCacheEntry(key).empty()) continue;
+    keys.push_back(std::move(key));
+  }
+  if (keys.empty()) return;
+  WorkerPool& pool = WorkerPool::shared();
+  std::vector<WorkerPool::Task> tasks;
+  tasks.reserve(keys.size());
+  for (const CacheKey& key : keys) {
+    tasks.push_back(pool.submit([&key] {
+      FileByteSource source(key.path);
+      CacheEntryWriter entry(key);
+      if (!source.isOpen() || !entry.isOpen()) return;
+      Decoded decoded;
+      bool entryFailed = false;
+      decodeOnce(source, sniffCompressed(source), &entry, decoded, entryFailed);
+    }));
+  }
+  for (WorkerPool::Task& task : tasks) {
+    try {
+      task.wait();
+    } catch (...) {
+      // A clip that failed here is decoded again, and reported, by its probe.
+    }
+  }
 }
 
 AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav) {

@@ -36,6 +36,15 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
 // rate. Failures as loadCompressedClip's.
 AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int32_t& duration);
 
+// Decodes into the decoded cache, side by side on the shared worker pool
+// (one clip per task), every file of `paths` that is a compressed clip
+// without a valid entry: a build calls it with all its clips before it
+// probes them, so the probe and the loads that follow read the cache. Does
+// nothing for a clip when no entry can be written (the cache off or
+// unwritable: the probe and the load then decode it themselves); failures
+// are left for the probe and the load to report.
+void prepareDecodedClips(const std::vector<std::string>& paths);
+
 // The canonical 16-bit WAV (44-byte header, samples at the clip's own
 // rate and channels) a compressed clip decodes to before the loader takes
 // it, in memory, without the cache: for tests and tools.
