@@ -106,18 +106,23 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-WorkerPool& WorkerPool::shared() {
-  static WorkerPool& pool = *[] {
+namespace {
+
 #if defined(__GLIBC__)
-    // One malloc arena for the process, asked for before the workers
-    // start. Otherwise each worker that loads a clip gets an arena of its
-    // own, and a clip image the mix frees goes back to the arena of the
-    // worker that made it, where it stays: on a one-hour build that kept
-    // about 10 MB more at the peak, and the build ran no faster.
-    mallopt(M_ARENA_MAX, 1);
+// One malloc arena for the process, set when the program starts, before
+// any thread does its first allocation. Otherwise each worker that loads a
+// clip gets an arena of its own, and a clip image the mix frees goes back
+// to the arena of the worker that made it, where it stays: on a one-hour
+// build that kept up to 10 MB more at the peak, and the build ran no
+// faster.
+const int kOneArena = mallopt(M_ARENA_MAX, 1);
 #endif
-    return new WorkerPool(usableCores());  // never deleted: workers outlive static destructors
-  }();
+
+}  // namespace
+
+WorkerPool& WorkerPool::shared() {
+  // Never deleted: the workers outlive every static destructor.
+  static WorkerPool& pool = *new WorkerPool(usableCores());
   return pool;
 }
 

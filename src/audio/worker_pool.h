@@ -85,8 +85,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // The process's pool: one worker per processor the process may run on,
-  // started when first asked for. With glibc it also sets the process to
-  // one malloc arena (see worker_pool.cpp).
+  // started when first asked for. (With glibc, a program that links the
+  // pool has one malloc arena: see worker_pool.cpp.)
   static WorkerPool& shared();
 
   // Queues `work`. The handle must be waited for (or dropped, which waits)
