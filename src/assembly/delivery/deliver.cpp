@@ -184,97 +184,113 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
             result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
-  // The pass that writes.
-  std::unique_ptr<DeliveryMix> again;
-  DeliveryMix* mix = &first;
-  if (target) {
-    again = std::make_unique<DeliveryMix>(plan, mixOptions);
-    mix = again.get();
-  }
-  const std::string path = deliveryPath(plan, settings);
-  EncodeSpec spec = encodeSpecOf(settings, plan.outputName);
-  if (settings.chapters != ChapterMode::Off) spec.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
-  std::unique_ptr<SoundEncoder> encoder = openEncoder(path, spec);
-  if (!encoder) {
-    result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
-    return result;
-  }
-  const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
-  Quantizer quantizer(pcm ? settings.bits : 0, dither);
-  // The samples written are measured, unless they are the measured mix
-  // times the gain (no limiter): their figures then follow from the mix's.
-  const bool measureWritten = !target || limit;
-  std::unique_ptr<LoudnessMeter> meter;
-  if (measureWritten) meter = std::make_unique<LoudnessMeter>(settings.rate, C, settings.dualMono);
-  std::unique_ptr<TruePeakLimiter> limiter;
-  if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
-  std::vector<float> limited;
-  bool written = true;
-  auto coder = std::make_unique<EncodeBehind>(*encoder, C);
-  const auto emit = [&](float* frames, std::size_t n) {
-    quantizer.apply(frames, n * C);
-    if (meter) meter->add(frames, n);
-    result.frames += n;
-    if (written && !coder->write(frames, n)) written = false;
-  };
-  shownWindow = -1;
-  uint64_t mixed = 0;
-  std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
-  for (;;) {
-    int window = -1;
-    const std::vector<float>& frames = ahead->next(window);
-    if (frames.empty()) break;
-    const std::size_t n = frames.size() / C;
-    std::copy(frames.begin(), frames.end(), block.begin());
-    tellWindow(window);
-    mixed += n;
-    if (gain != 1.0)
-      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
-    if (limiter) {
-      limited.clear();
-      limiter->process(block.data(), n, limited);
-      if (!limited.empty()) emit(limited.data(), limited.size() / C);
-    } else {
-      emit(block.data(), n);
+  // The pass that writes. When the limiter took so much that the file
+  // misses the target by more than kRetryLu, it is written once more with
+  // the gain corrected by the shortfall (the limiter's loss of loudness
+  // hardly changes with a fraction of a decibel).
+  constexpr double kRetryLu = 0.3;
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<DeliveryMix> again;
+    DeliveryMix* mix = &first;
+    if (target) {
+      again = std::make_unique<DeliveryMix>(plan, mixOptions);
+      mix = again.get();
     }
-    progress.at(target ? 1 : 0, mixed);
-    if (!written) break;
-  }
-  ahead.reset();  // the mix's thread is done with it
-  if (mix->failed()) {
+    result.frames = 0;
+    const std::string path = deliveryPath(plan, settings);
+    EncodeSpec spec = encodeSpecOf(settings, plan.outputName);
+    if (settings.chapters != ChapterMode::Off) spec.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
+    std::unique_ptr<SoundEncoder> encoder = openEncoder(path, spec);
+    if (!encoder) {
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      return result;
+    }
+    const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
+    Quantizer quantizer(pcm ? settings.bits : 0, dither);
+    // The samples written are measured, unless they are the measured mix
+    // times the gain (no limiter): their figures then follow from the mix's.
+    const bool measureWritten = !target || limit;
+    std::unique_ptr<LoudnessMeter> meter;
+    if (measureWritten) meter = std::make_unique<LoudnessMeter>(settings.rate, C, settings.dualMono);
+    std::unique_ptr<TruePeakLimiter> limiter;
+    if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+    std::vector<float> limited;
+    bool written = true;
+    auto coder = std::make_unique<EncodeBehind>(*encoder, C);
+    const auto emit = [&](float* frames, std::size_t n) {
+      quantizer.apply(frames, n * C);
+      if (meter) meter->add(frames, n);
+      result.frames += n;
+      if (written && !coder->write(frames, n)) written = false;
+    };
+    shownWindow = -1;
+    uint64_t mixed = 0;
+    std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
+    for (;;) {
+      int window = -1;
+      const std::vector<float>& frames = ahead->next(window);
+      if (frames.empty()) break;
+      const std::size_t n = frames.size() / C;
+      std::copy(frames.begin(), frames.end(), block.begin());
+      tellWindow(window);
+      mixed += n;
+      if (gain != 1.0)
+        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+      if (limiter) {
+        limited.clear();
+        limiter->process(block.data(), n, limited);
+        if (!limited.empty()) emit(limited.data(), limited.size() / C);
+      } else {
+        emit(block.data(), n);
+      }
+      progress.at(target ? 1 : 0, mixed);
+      if (!written) break;
+    }
+    ahead.reset();  // the mix's thread is done with it
+    if (mix->failed()) {
+      coder.reset();
+      result.build = mix->failure();
+      return result;  // the encoder, unfinished, leaves nothing behind
+    }
+    if (limiter && written) {
+      limited.clear();
+      limiter->flush(limited);
+      if (!limited.empty()) emit(limited.data(), limited.size() / C);
+      result.limited = limiter->lowestGain() < 1.0;
+      result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
+    }
+    if (!coder->drain()) written = false;
     coder.reset();
-    result.build = mix->failure();
-    return result;  // the encoder, unfinished, leaves nothing behind
-  }
-  if (limiter && written) {
-    limited.clear();
-    limiter->flush(limited);
-    if (!limited.empty()) emit(limited.data(), limited.size() / C);
-    result.limited = limiter->lowestGain() < 1.0;
-    result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
-  }
-  if (!coder->drain()) written = false;
-  coder.reset();
-  if (!written || !encoder->finish()) {
-    result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
-    result.build.commentTotalMs = plan.commentTotalMs;
-    result.build.outputSamples = plan.outputSamples;
+    if (written && limiter && attempt == 0 && meter) {
+      const double reached = meter->figures().integratedLufs;
+      if (std::isfinite(reached) && std::fabs(reached - *settings.loudnessLufs) > kRetryLu) {
+        encoder.reset();  // discards the temporary file
+        result.gainDb += *settings.loudnessLufs - reached;
+        gain = std::pow(10.0, result.gainDb / 20.0);
+        continue;
+      }
+    }
+    if (!written || !encoder->finish()) {
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build.commentTotalMs = plan.commentTotalMs;
+      result.build.outputSamples = plan.outputSamples;
+      return result;
+    }
+    if (meter) {
+      result.loudness = meter->figures();
+    } else {
+      result.loudness = result.mixLoudness;
+      result.loudness.integratedLufs += result.gainDb;
+      result.loudness.truePeakDbtp += result.gainDb;
+      result.loudness.frames = result.frames;
+    }
+    result.clampedSamples = quantizer.clamped();
+    result.build.ok = true;
+    result.build.path = path;
+    std::error_code ec;
+    result.build.fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, ec));
     return result;
   }
-  if (meter) {
-    result.loudness = meter->figures();
-  } else {
-    result.loudness = result.mixLoudness;
-    result.loudness.integratedLufs += result.gainDb;
-    result.loudness.truePeakDbtp += result.gainDb;
-    result.loudness.frames = result.frames;
-  }
-  result.clampedSamples = quantizer.clamped();
-  result.build.ok = true;
-  result.build.path = path;
-  std::error_code ec;
-  result.build.fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-  return result;
 }
 
 }  // namespace kestrova
