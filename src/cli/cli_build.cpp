@@ -17,10 +17,8 @@
 #include "assembly/chapter_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
-#include "project/params.h"
-#include "project/project_settings.h"
+#include "cli/cli_project.h"
 #include "project/project_state.h"
-#include "project/sequence_file.h"
 #include "project/soundtrack_record.h"
 #include "resources/strings.h"
 
@@ -76,101 +74,28 @@ int refuse(const std::string& message) {
   return kExitFailed;
 }
 
-// A decimal integer of the 32-bit range, optionally signed, nothing else.
-std::optional<int32_t> parseInt32(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (i == text.size()) return std::nullopt;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) return std::nullopt;
-  }
-  if (text[0] == '-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
 struct Options {
   DeliveryOptions delivery;
   bool help = false;
   bool quiet = false;
-  std::optional<std::string> output, sequence, sequenceFile, comments, music;
-  std::optional<int32_t> commentLevel, musicLevel, slope;
+  ProjectOptions project;
 };
 
 // Parses "--name VALUE" and "--name=VALUE". Returns an error text, or empty.
 std::string parseOptions(const Args& args, Options& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (name.rfind("--", 0) == 0) {
-      const std::size_t eq = name.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = name.substr(eq + 1);
-        name.resize(eq);
-      }
-    }
-    if (name == "--help" || name == "-h") {
+  std::string error;
+  for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
       o.help = true;
-      continue;
-    }
-    if (name == "--quiet" && !inlineValue) {
+    } else if (arg == "--quiet") {
       o.quiet = true;
-      continue;
-    }
-    {
-      std::string error;
-      std::size_t at = i;
-      if (takeDeliveryOption(args, at, o.delivery, error)) {
-        if (!error.empty()) return error;
-        i = at;
-        continue;
-      }
-    }
-    std::optional<std::string>* text = nullptr;
-    std::optional<int32_t>* number = nullptr;
-    if (name == "--output") text = &o.output;
-    else if (name == "--sequence") text = &o.sequence;
-    else if (name == "--sequence-file") text = &o.sequenceFile;
-    else if (name == "--comments") text = &o.comments;
-    else if (name == "--music") text = &o.music;
-    else if (name == "--comment-level") number = &o.commentLevel;
-    else if (name == "--music-level") number = &o.musicLevel;
-    else if (name == "--slope") number = &o.slope;
-    else return "unknown argument '" + args[i] + "'";
-
-    std::string value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return name + " needs a value";
-    }
-    if (text) {
-      *text = value;
-    } else {
-      *number = parseInt32(value);
-      if (!*number) return name + " needs a whole number, not '" + value + "'";
+    } else if (!parseProjectOption(args, i, o.project, error) &&
+               !takeDeliveryOption(args, i, o.delivery, error)) {
+      return "unknown argument '" + arg + "'";
     }
   }
-  return std::string();
-}
-
-// A folder as a path prefix: with its trailing separator.
-std::string asFolder(const std::string& dir) {
-  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
-}
-
-// The start-up values with the folders, levels and slope of PARAMS over
-// them, and the soundtrack folder of the project's settings.
-ProjectState stateFromParams() {
-  ProjectState state = ProjectState::startupValues();
-  readParams(state);
-  state.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
-  return state;
+  return error;
 }
 
 // The progress line on the terminal: the percent and the comment being
@@ -230,31 +155,14 @@ int runBuild(const Args& args) {
     std::printf("Usage:\n%s\n\n%s%s", kBuildUsage, kBuildDetails, kDeliveryDetails);
     return kExitOk;
   }
-  if (!o.output) return usageError("--output is required");
-  if (o.sequence.has_value() == o.sequenceFile.has_value())
-    return usageError("give one of --sequence and --sequence-file");
-  if ((o.comments && o.comments->empty()) || (o.music && o.music->empty()))
-    return usageError("a folder option needs a folder");
+  if (!o.project.output) return usageError("--output is required");
+  const std::string projectError = checkProjectOptions(o.project);
+  if (!projectError.empty()) return usageError(projectError);
 
-  ProjectState state = stateFromParams();
-  if (o.comments) state.commentsFolder = asFolder(*o.comments);
-  if (o.music) state.musicFolder = asFolder(*o.music);
-  if (o.commentLevel) state.commentLevel = *o.commentLevel;
-  if (o.musicLevel) state.musicLevel = *o.musicLevel;
-  if (o.slope) state.slope = *o.slope;
-  state.outputName = *o.output;
-  if (!isAcceptableOutputName(state.outputName)) return refuse(loadString(IDS_NAME_SOUNDTRACK));
-
-  std::string path;
-  if (o.sequence) {
-    if (!isAcceptableSequenceName(*o.sequence)) return refuse(loadString(IDS_SELECT_SEQUENCE));
-    state.sequenceName = *o.sequence;
-    path = sequencePath(*o.sequence);
-  } else {
-    path = *o.sequenceFile;
-  }
-  if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries))
-    return refuse(loadString(IDS_NO_SEQUENCE));
+  if (!isAcceptableOutputName(*o.project.output)) return refuse(loadString(IDS_NAME_SOUNDTRACK));
+  ProjectState state;
+  std::string refusal;
+  if (!loadProject(o.project, state, refusal)) return refuse(refusal);
 
   OutputSettings output = projectOutputSettings();
   const std::string invalid = applyDeliveryOptions(o.delivery, output);

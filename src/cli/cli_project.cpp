@@ -1,6 +1,7 @@
 #include "cli/cli_project.h"
 
 #include "project/params.h"
+#include "project/project_settings.h"
 #include "project/sequence_file.h"
 #include "resources/strings.h"
 
@@ -84,6 +85,7 @@ std::string checkProjectOptions(const ProjectOptions& o) {
 bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refusal) {
   state = ProjectState::startupValues();
   readParams(state);
+  state.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
   if (o.comments) state.commentsFolder = asFolder(*o.comments);
   if (o.music) state.musicFolder = asFolder(*o.music);
   if (o.commentLevel) state.commentLevel = *o.commentLevel;

@@ -36,7 +36,8 @@ bool parseProjectOption(const Args& args, std::size_t& i, ProjectOptions& o, std
 std::string checkProjectOptions(const ProjectOptions& o);
 
 // The project the options name: the start-up values, PARAMS of the current
-// directory over them, the options over those, the sequence's two lists.
+// directory over them (and the soundtrack folder of its settings file),
+// the options over those, the sequence's two lists.
 // False with the message of the refusal (a sequence name that is not
 // acceptable, a sequence that cannot be read).
 bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refusal);
