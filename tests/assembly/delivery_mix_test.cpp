@@ -249,3 +249,77 @@ TEST(OutputSettings, KeysRoundTripAndBadValuesWarn) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// Two pieces of constant value under a silent window with no ramp: the
+// output is the music itself, so the join and the fade can be read off.
+struct ConstantMusic : ::testing::Test {
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "m");
+    test::writeMono16(dir / "m/a.wav", 22050, 22050, [](std::size_t) { return 16384; });  // 0.5
+    test::writeMono16(dir / "m/b.wav", 22050, 44100, [](std::size_t) { return 8192; });   // 0.25
+    plan.musicFolder = dir / "m/";
+    plan.commentsFolder = dir / "m/";
+    plan.musicLevel = 100;
+    plan.commentLevel = 100;
+    plan.comments = {{"MUET", true, 20}};
+    plan.pieces = {{"a", 100}, {"b", 100}};
+  }
+  std::vector<float> mix(const DeliveryMixOptions& o) {
+    DeliveryMix m(plan, o);
+    std::vector<float> out(m.totalFrames());
+    std::size_t got = 0;
+    while (std::size_t n = m.render(out.data() + got, 1000)) got += n;
+    EXPECT_EQ(got, out.size());
+    return out;
+  }
+  TempDir dir;
+  SoundtrackPlan plan;
+};
+
+TEST_F(ConstantMusic, CrossfadeOverlapsThePiecesAlongEqualPowerCurves) {
+  DeliveryMixOptions o;
+  o.rate = 22050;
+  o.channels = 1;
+  o.crossfadeTenths = 2;  // 4 410 frames
+  const std::vector<float> out = mix(o);
+  ASSERT_EQ(out.size(), 44100u);
+  EXPECT_FLOAT_EQ(out[1000], 0.5f);
+  // The overlap is the last 4 410 frames of the first piece.
+  const std::size_t from = 22050 - 4410;
+  EXPECT_FLOAT_EQ(out[from - 1], 0.5f);
+  const std::size_t middle = from + 2205;
+  EXPECT_NEAR(out[middle], (0.5 + 0.25) * std::sqrt(0.5), 1e-3);
+  EXPECT_NEAR(out[22049], 0.25f, 1e-3);
+  EXPECT_FLOAT_EQ(out[30000], 0.25f);
+  // Without it the second piece starts where the first ends.
+  o.crossfadeTenths = 0;
+  const std::vector<float> plain = mix(o);
+  EXPECT_FLOAT_EQ(plain[22049], 0.5f);
+  EXPECT_FLOAT_EQ(plain[22050], 0.25f);
+}
+
+TEST_F(ConstantMusic, TheMusicFadesOutOverTheLastTenths) {
+  DeliveryMixOptions o;
+  o.rate = 44100;
+  o.channels = 2;
+  o.fadeOutTenths = 5;  // 22 050 frames
+  const std::vector<float> out = [&] {
+    DeliveryMix m(plan, o);
+    std::vector<float> v(2 * m.totalFrames());
+    std::size_t got = 0;
+    while (std::size_t n = m.render(v.data() + 2 * got, 1000)) got += n;
+    return v;
+  }();
+  ASSERT_EQ(out.size(), 2u * 88200);
+  const std::size_t start = 88200 - 22050;
+  EXPECT_NEAR(out[2 * (start - 1)], 0.25f, 1e-3);
+  EXPECT_NEAR(out[2 * (start + 11025)], 0.125f, 2e-3);  // half way down the raised cosine
+  EXPECT_NEAR(out[2 * 88199], 0.0f, 1e-6);
+  for (std::size_t f = start + 1; f < 88200; ++f) ASSERT_LE(out[2 * f], out[2 * (f - 1)] + 1e-7f);
+}
+
+}  // namespace
+}  // namespace kestrova
