@@ -465,8 +465,13 @@ void MainWindowController::playSoundtrack() {
   state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
   state_.soundtrackFolder = view_.fieldText(Field::SoundtrackFolder);
   state_.outputName = view_.fieldText(Field::OutputName);
-  const bool built = clipPathForLoad(state_.outputFolder(), state_.outputName) == builtPath_;
-  if (transport_->playClip(state_.outputFolder(), state_.outputName))
+  // The file of the format last chosen: a WAV one by the clip rule, the
+  // others by their exact name ("=": the name is the whole path).
+  const bool wav = delivery_.extension() == ".wav";
+  const std::string folder = wav ? state_.outputFolder() : "=";
+  const std::string name = wav ? state_.outputName : state_.outputFolder() + state_.outputName + delivery_.extension();
+  const bool built = clipPathForLoad(folder, name) == builtPath_;
+  if (transport_->playClip(folder, name))
     view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
 }
 

@@ -151,6 +151,15 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   EXPECT_NE(view.status.find(" LUFS, cr\xC3\xAAte "), std::string::npos) << view.status;
   EXPECT_EQ(view.status.substr(view.status.size() - 5), " dBTP");
 
+  // "Jouer la bande sonore" plays the MP3, not a WAV of the same name.
+  writeClipOfDuration(commentsFolder(), "bande", 10000);
+  ctl.playSoundtrack();
+  ASSERT_FALSE(services.sound.played.empty());
+  // Six seconds of stereo (as the loader gives it, at 22 050 Hz), not the
+  // one second of the WAV.
+  EXPECT_GT(services.sound.played.back().size(), 5u * 22050 * 4);
+  EXPECT_EQ(view.wave.marks, (std::vector<double>{0.0, 30.0 / 60, 40.0 / 60}));
+
   // Cancelled: nothing changes.
   view.onDeliverySettings = [](DeliverySettingsController& dialog) {
     FakeDeliveryView v;
