@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the peer pipelines of a project made by make_project.sh as shell
 # scripts, each doing the job of `kestrova-cli build` with ffmpeg or sox:
-#   peers.sh PROJECT WORKDIR
+#   peers.sh PROJECT WORKDIR      (MUSIC_EXT=mp3: the music pieces as .mp3)
 #
 #   WORKDIR/ffmpeg-volume.sh    ffmpeg, the ramps as one volume expression
 #   WORKDIR/ffmpeg-sidechain.sh ffmpeg, the music ducked by sidechaincompress
@@ -26,7 +26,7 @@ while IFS= read -r line; do
   name=${line%%(*}
   gain=100
   if [[ $line == *"("* ]]; then gain=${line#*(}; gain=${gain%%)*}; fi
-  music_names+=("$project/music/$name.wav")
+  music_names+=("$project/music/$name.${MUSIC_EXT:-wav}")
   music_gains+=("$(awk -v a="$gain" 'BEGIN { printf "%.2f", a / 100 }')")
 done < <(sed -n '/^\/$/,$p' "$project/projet.seq" | tail -n +2)
 

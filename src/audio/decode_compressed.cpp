@@ -327,7 +327,7 @@ void prepareDecodedClips(const std::vector<std::string>& paths) {
     CacheKey key;
     if (!cacheKeyOf(path, key) || !seen.insert(key.path).second) continue;
     FileByteSource source(key.path);
-    if (!source.isOpen() || !isCompressedClip(source) || !findCacheEntry(key).empty()) continue;
+    if (!source.isOpen() || !isCompressedClip(source) || !findCacheEntry(key, EntryCheck::Header).empty()) continue;
     keys.push_back(std::move(key));
   }
   if (keys.empty()) return;
@@ -367,7 +367,8 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
   if (keyed) {
     uint64_t frames = 0;
     uint32_t rate = 0;
-    const std::string entry = findCacheEntry(key);
+    // The frame count is in the header; the samples are checked by the load.
+    const std::string entry = findCacheEntry(key, EntryCheck::Header);
     if (!entry.empty() && entryFrames(entry, frames, rate)) {
       duration = tenThousandths(frames, rate);
       return AudioResult::success(0);

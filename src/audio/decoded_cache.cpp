@@ -125,7 +125,7 @@ std::vector<uint8_t> trailerBytes(const CacheKey& key, uint64_t dataSize, uint64
 }
 
 // True when the entry file at `path` is whole and made for `key`.
-bool entryIsValid(const std::string& path, const CacheKey& key) {
+bool entryIsValid(const std::string& path, const CacheKey& key, EntryCheck check) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return false;
   struct stat st {};
@@ -148,6 +148,7 @@ bool entryIsValid(const std::string& path, const CacheKey& key) {
       static_cast<int64_t>(getU64(p + 8)) != key.mtimeNs || getU32(p + 16) != decoderVersion() ||
       getU32(p + 20) != key.path.size() || std::memcmp(p + 32, kTrailerMagic, 8) != 0)
     return false;
+  if (check == EntryCheck::Header) return true;
   // The samples, against their checksum.
   std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kVerifyPiece]);
   if (!piece) return false;
@@ -274,12 +275,12 @@ bool cacheKeyOf(const std::string& path, CacheKey& key) {
   return true;
 }
 
-std::string findCacheEntry(const CacheKey& key) {
+std::string findCacheEntry(const CacheKey& key, EntryCheck check) {
   if (decodedCacheLimit() == 0) return std::string();
   const std::string folder = decodedCacheFolder();
   if (folder.empty()) return std::string();
   const std::string path = folder + entryName(key);
-  if (!entryIsValid(path, key)) return std::string();
+  if (!entryIsValid(path, key, check)) return std::string();
   ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // marks the use
   return path;
 }

@@ -38,9 +38,15 @@ uint64_t decodedCacheLimit();
 // The key of the file at `path`; false when it cannot be stat'ed.
 bool cacheKeyOf(const std::string& path, CacheKey& key);
 
+// How much of an entry is checked before it is taken.
+enum class EntryCheck {
+  Whole,   // key, header, size and the checksum of every sample (a load)
+  Header,  // key, header and size only (a probe: the frame count)
+};
+
 // The path of a valid entry for `key`, or empty. A valid entry is marked
 // as used.
-std::string findCacheEntry(const CacheKey& key);
+std::string findCacheEntry(const CacheKey& key, EntryCheck check = EntryCheck::Whole);
 
 // Writing one entry.
 class CacheEntryWriter {
