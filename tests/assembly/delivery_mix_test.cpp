@@ -323,3 +323,31 @@ TEST_F(ConstantMusic, TheMusicFadesOutOverTheLastTenths) {
 
 }  // namespace
 }  // namespace kestrova
+
+#include "assembly/delivery/clip_levels.h"
+
+namespace kestrova {
+namespace {
+
+TEST(ClipLevels, KeptBesideTheDecodedCacheUntilTheClipChanges) {
+  TempDir dir;
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  test::writeMono16(dir / "clip.wav", 22050, 22050, [](std::size_t k) { return static_cast<int>(k % 5000); });
+  // No cache folder: nothing is kept.
+  keepClipLoudness(dir / "clip.wav", -21.5);
+  EXPECT_FALSE(keptClipLoudness(dir / "clip.wav"));
+  std::filesystem::create_directory(dir / "kestrova");
+  keepClipLoudness(dir / "clip.wav", -21.5);
+  ASSERT_TRUE(keptClipLoudness(dir / "clip.wav"));
+  EXPECT_DOUBLE_EQ(*keptClipLoudness(dir / "clip.wav"), -21.5);
+  // A clip rewritten with another length is measured again.
+  test::writeMono16(dir / "clip.wav", 22050, 22051, [](std::size_t) { return 0; });
+  EXPECT_FALSE(keptClipLoudness(dir / "clip.wav"));
+  if (before) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "assembly/delivery/clip_levels.h"
 #include "audio/audio.h"
+#include "audio/clip_path.h"
 #include "audio/byteio.h"
 #include "audio/loudness.h"
 #include "audio/resample.h"
@@ -38,7 +41,9 @@ ClipLoad ClipStream::load(const std::string& folder, const std::string& name, ui
   const int32_t result = loadClip(folder, name, image, kModeAsStored);
   if (result == kWavNoMemory) return ClipLoad::NoMemory;
   if (result < 0 || image.empty()) return ClipLoad::Unreadable;
-  return open(std::move(image), rate);
+  const ClipLoad opened = open(std::move(image), rate);
+  path_ = clipFileForLoad(folder, name);
+  return opened;
 }
 
 ClipLoad ClipStream::open(WavImage image, uint32_t rate) {
@@ -78,6 +83,8 @@ void ClipStream::fetchSource(float* out, std::size_t n) {
 
 double ClipStream::levellingGain(double targetLufs) {
   if (image_.empty() || sourceFrames_ == 0) return 1.0;
+  if (const std::optional<double> kept = path_.empty() ? std::nullopt : keptClipLoudness(path_))
+    return std::pow(10.0, std::min(20.0, targetLufs - *kept) / 20.0);
   LoudnessMeter meter(image_.sampleRate(), channels_);
   std::vector<float> buf(8192 * channels_);
   ClipStream& self = *this;
@@ -90,6 +97,7 @@ double ClipStream::levellingGain(double targetLufs) {
   }
   self.sourcePosition_ = keep;
   const double lufs = meter.figures().integratedLufs;
+  if (!path_.empty()) keepClipLoudness(path_, lufs);
   if (!std::isfinite(lufs)) return 1.0;
   return std::pow(10.0, std::min(20.0, targetLufs - lufs) / 20.0);
 }

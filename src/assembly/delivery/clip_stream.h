@@ -39,8 +39,9 @@ class ClipStream {
   void read(float* out, std::size_t n);
 
   // The gain that brings the clip's integrated loudness to `targetLufs`
-  // (measured on the clip at its own rate), at most +20 dB; 1 for a silent
-  // clip.
+  // (measured on the clip at its own rate, or as kept beside the decoded
+  // cache from an earlier build: clip_levels.h), at most +20 dB; 1 for a
+  // silent clip.
   double levellingGain(double targetLufs = -23.0);
 
   // Multiplies every frame handed out from now on (clip levelling).
@@ -51,6 +52,7 @@ class ClipStream {
   struct Resampler;
 
   WavImage image_;
+  std::string path_;             // the clip's file, when loaded by name
   unsigned channels_ = 1;
   unsigned width_ = 2;           // bytes per sample of the image
   uint64_t sourceFrames_ = 0;
