@@ -20,6 +20,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/compressed_decoder.h"
@@ -99,7 +100,9 @@ bool isVideo(const AVStream* st) {
 }  // namespace
 
 DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink) {
-  av_log_set_level(AV_LOG_QUIET);
+  // FFmpeg's messages would go to the terminal; the failure is ours to tell.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   Reader reader{&source};
   auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (!ioBuffer) return failed(AudioFailure::NoMemory);

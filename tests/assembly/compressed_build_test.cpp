@@ -105,6 +105,32 @@ TEST_F(CompressedMusicBuild, Mp3MusicWithinTheDecodersDifference) {
   RecordProperty("max_difference", worst);
 }
 
+// The pieces are decoded side by side into the cache before the probes;
+// the WAV comment is not cached.
+TEST_F(CompressedMusicBuild, PiecesInSeveralFormatsDecodedAheadIntoTheCache) {
+  const std::string folder = makeFolder("several");
+  writeFileBytes(folder + "/a.mp3", readFileBytes(fixture("compressed/mp3_stereo_44100.mp3")));
+  writeFileBytes(folder + "/b.flac", readFileBytes(fixture("compressed/flac_mono_22050.flac")));
+  writeFileBytes(folder + "/c.opus", readFileBytes(fixture("compressed/opus_stereo_44100.opus")));
+  writeFileBytes(folder + "/d.m4a", readFileBytes(fixture("compressed/aac_mono_22050.m4a")));
+  ProjectState state = ProjectState::startupValues();
+  state.commentsFolder = folder + "/";
+  state.musicFolder = folder + "/";
+  state.outputName = "bande";
+  state.commentList.entries = {formatListEntry("voix", 15)};
+  state.musicList.entries = {formatListEntry("a", 100), formatListEntry("b", 80), formatListEntry("c", 100),
+                             formatListEntry("d", 50)};
+  BuildObserver quiet;
+  const BuildOutcome out = buildSoundtrack(state, quiet);
+  ASSERT_TRUE(out.ok) << out.message();
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);
+}
+
 TEST_F(CompressedMusicBuild, CutCompressedMusicBuildsNothing) {
   const std::string folder = makeFolder("bad");
   std::vector<uint8_t> cutMp3 = readFileBytes(fixture("compressed/mp3_stereo_44100.mp3"));
