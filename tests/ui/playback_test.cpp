@@ -1,7 +1,12 @@
 // The playback transport and the waveform's arithmetic: the first tick,
 // the line following the clock (which wraps), its end, stop, clicks, the
-// tail played from a frame, and one sound for the whole program.
+// tail played from a frame, one sound for the whole program, and clips in
+// the compressed formats.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include "audio/byteio.h"
 #include "support/wav_bytes.h"
@@ -150,6 +155,24 @@ TEST_F(TransportTest, TailsOfEveryLayoutAndFramesThatCannotBePlayed) {
   ASSERT_TRUE(transport.playFromFrame(123));
   EXPECT_EQ(getU32(&services.sound.played.back()[40]), 2u * 377);
   EXPECT_TRUE(std::equal(st.begin() + 246, st.end(), services.sound.played.back().begin() + 44));
+}
+
+// A compressed clip is played as a WAV clip is: its image, its waveform.
+TEST_F(TransportTest, CompressedClipsPlayAsWavClipsDo) {
+  char pattern[] = "/tmp/kestrova-play-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/";
+  setenv("XDG_CACHE_HOME", (folder + "cache").c_str(), 1);
+  std::filesystem::copy_file(std::string(KESTROVA_FIXTURES) + "/compressed/flac_stereo_44100.flac",
+                             folder + "air.flac");
+  std::filesystem::copy_file(std::string(KESTROVA_FIXTURES) + "/compressed/video.ogg", folder + "film.ogg");
+  EXPECT_TRUE(transport.playClip(folder, "air"));
+  EXPECT_TRUE(transport.newSound());
+  transport.tick();
+  EXPECT_EQ(wave.columns.columns.size(), 400u);
+  EXPECT_FALSE(transport.playClip(folder, "film"));  // refused: nothing plays
+  unsetenv("XDG_CACHE_HOME");
+  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(TransportTest, ARefusedSoundDrawsNothing) {
