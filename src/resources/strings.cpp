@@ -50,6 +50,8 @@ const char* loadString(int id) {
     case IDS_CHAPTERS_NONE: return "Aucun";
     case IDS_CHAPTERS_MERGED: return "Un par commentaire, silences joints au précédent";
     case IDS_CHAPTERS_LEFT_OUT: return "Un par commentaire, silences omis";
+    case IDS_TOO_MANY_CHAPTERS:
+      return "Le format %s ne prend pas plus de 999 chapitres : choisissez MP3 ou moins de chapitres";
     case IDS_QUIT_UNSAVED:
       return "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?";
     case IDS_REPLACE_FOREIGN_WAV:

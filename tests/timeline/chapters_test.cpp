@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "assembly/chapter_plan.h"
+#include "assembly/delivery/deliver.h"
+#include "resources/strings.h"
 #include "assembly/test_clips.h"
 #include "audio/chapters.h"
 
@@ -170,6 +172,29 @@ TEST(EmbeddedChapters, ReadBackByFfprobe) {
               0);
     EXPECT_NEAR(std::strtod(readFileBytes(duration).c_str(), nullptr), 12.0, 0.1);
   }
+}
+
+// More chapters than comments can number: the delivery build refuses
+// before mixing anything (the labels file and MP3 have no such bound).
+TEST(EmbeddedChapters, TooManyForCommentsAreRefusedBeforeTheMix) {
+  SoundtrackPlan plan;
+  for (int j = 0; j < 1000; ++j) {
+    PlannedComment c;
+    c.name = "c";
+    c.tenths = 1;
+    c.firstSample = static_cast<uint64_t>(j) * 2205;
+    c.samples = 2205;
+    plan.comments.push_back(c);
+  }
+  plan.outputSamples = 1000 * 2205;
+  plan.commentTotalMs = 100000;
+  OutputSettings settings = *findPreset("streaming");
+  settings.chapters = ChapterMode::PausesMerged;
+  BuildObserver silent;
+  const DeliveryOutcome out = deliverSoundtrack(plan, settings, silent);
+  EXPECT_FALSE(out.build.ok);
+  EXPECT_EQ(out.build.messageId, IDS_TOO_MANY_CHAPTERS);
+  EXPECT_EQ(out.build.message(), formatString(IDS_TOO_MANY_CHAPTERS, "FLAC"));
 }
 
 TEST(EmbeddedChapters, RefusesWhatItCannotWrite) {

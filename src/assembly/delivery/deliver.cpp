@@ -116,6 +116,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     result.build = refusal(IDS_MUSIC_TOO_SHORT);
     return result;
   }
+  // Chapter comments are numbered with three digits: refused before the
+  // mix rather than after it, when the file would fail to take them.
+  const bool commentChapters = settings.format == OutputFormat::Flac || settings.format == OutputFormat::Opus;
+  if (commentChapters && settings.chapters != ChapterMode::Off &&
+      chapterMarks(plan, silentChaptersOf(settings.chapters)).size() > kMaxCommentChapters) {
+    result.build = refusal(IDS_TOO_MANY_CHAPTERS, settings.format == OutputFormat::Flac ? "FLAC" : "Opus");
+    return result;
+  }
 
   DeliveryMixOptions mixOptions;
   mixOptions.rate = settings.rate;
