@@ -32,6 +32,9 @@ namespace kestrova {
 
 namespace {
 
+// The rate the mix resamples other rates to.
+constexpr uint32_t kMixRate = 22050;
+
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;  // a multiple of 8
 
 // Checks the stream as the front requires, and counts its frames.
@@ -358,6 +361,63 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
   const AudioResult r = decodeToWav(source, nullptr, decoded);
   wav = std::move(decoded.memory);
   return r;
+}
+
+bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  CacheKey key;
+  if (!cacheKeyOf(path, key)) return false;
+  std::string entry = findCacheEntry(key);
+  if (entry.empty()) {
+    FileByteSource source(path);
+    if (!source.isOpen() || !isCompressedClip(source)) return false;
+    Decoded decoded;
+    if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
+    entry = decoded.entry;
+  }
+  FileByteSource file(entry);
+  uint8_t head[kWavHeaderSize];
+  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
+  WavHeader h = WavHeader::read(head);
+  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return false;
+
+  // The image the loader would make in this mode, 16-bit at the entry's rate.
+  const unsigned inChannels = h.channels;
+  const bool mono = inChannels == 2 && (mode == LoadMode::Left || mode == LoadMode::Average);
+  const uint64_t frames = h.dataSize / h.blockAlign;
+  if (mono) {
+    h.channels = 1;
+    h.blockAlign = 2;
+    h.byteRate = h.sampleRate * 2;
+    h.dataSize = static_cast<uint32_t>(frames * 2);
+    h.riffSize = h.dataSize + 36;
+  }
+  std::vector<uint8_t> piece;
+  uint64_t at = kWavHeaderSize;
+  const int32_t size = resampleFrames(h, frames, kMixRate, image, [&](float* dst, std::size_t n) {
+    piece.resize(n * 2 * inChannels);
+    const std::size_t got = file.readAt(at, piece.data(), piece.size());
+    // Silence for bytes a read does not give (an entry cut since it was checked).
+    if (got < piece.size()) std::memset(piece.data() + got, 0, piece.size() - got);
+    at += piece.size();
+    const uint8_t* p = piece.data();
+    for (std::size_t j = 0; j < n; ++j, p += 2 * inChannels) {
+      if (!mono) {
+        for (unsigned c = 0; c < inChannels; ++c) dst[j * inChannels + c] = getI16(p + 2 * c) / 32768.0f;
+      } else if (mode == LoadMode::Left) {
+        dst[j] = getI16(p) / 32768.0f;
+      } else {
+        dst[j] = static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2) / 32768.0f;
+      }
+    }
+  });
+  if (size == kWavBadFormat) return false;
+  if (size < 0) {
+    image.reset();
+    result = AudioResult::failure(AudioFailure::NoMemory);
+  } else {
+    result = AudioResult::success(size);
+  }
+  return true;
 }
 
 AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int32_t& duration) {

@@ -31,6 +31,15 @@ bool isCompressedClip(ByteSource& source);
 // NoMemory.
 AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode);
 
+// loadClipForMix of the file at `path` when it is a compressed clip at a
+// rate the mix resamples (Opus at 48 000 Hz, most often): its cache entry
+// is averaged or cut to mono as the mode asks and resampled piece by piece
+// as it is read, so that only the resampled image is ever whole in memory;
+// the result is the image loadClipForMix makes of it. False (and `image`,
+// `result` untouched) when that does not apply: the caller then loads the
+// clip in the usual way.
+bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result);
+
 // probeClip for a compressed clip: the duration in 1/10 000 s of the exact
 // frame count the loader gives (truncated), never an estimate from the bit
 // rate. Failures as loadCompressedClip's.

@@ -292,6 +292,10 @@ AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mod
 }
 
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  // A compressed clip at a rate the mix resamples is resampled as its
+  // decoded PCM is read, never whole in memory at its own rate.
+  if (AudioResult streamed; loadCompressedClipForMix(clipFileForLoad(folder, name), image, mode, streamed))
+    return streamed;
   WavImage loaded;
   return forMix(loadClip(folder, name, loaded, mode), loaded, image);
 }

@@ -75,16 +75,27 @@ int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
   const unsigned bytes = h.bitsPerSample / 8u;
   if ((channels != 1 && channels != 2) || (bytes != 1 && bytes != 2) || h.sampleRate == 0 || outRate == 0)
     return kWavBadFormat;
-
   const uint64_t held = std::min<uint64_t>(h.dataSize, in.blockSize() - kWavHeaderSize);
   const uint64_t frames = held / (bytes * channels);
+  const uint8_t* src = in.samples();
+  return resampleFrames(h, frames, outRate, out, [&](float* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n * channels; ++i) {
+      dst[i] = bytes == 1 ? (src[i] - 128) / 128.0f : getI16(src + 2 * i) / 32768.0f;
+    }
+    src += n * channels * bytes;
+  });
+}
+
+int32_t resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
+                       const std::function<void(float*, std::size_t)>& read) {
+  const unsigned channels = h.channels;
+  if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return kWavBadFormat;
   const uint64_t framesOut = resampledFrames(frames, h.sampleRate, outRate);
   const uint64_t dataOut = framesOut * 2 * channels;
   if (kWavHeaderSize + dataOut > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     return kWavNoMemory;
   WavImage fresh = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + dataOut));
   if (fresh.empty()) return kWavNoMemory;
-
   WavHeader o = h;
   o.formatTag = kFormatPcm;
   o.fmtSize = 16;
@@ -102,20 +113,15 @@ int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
   soxr_error_t error = nullptr;
   Resampler resampler(soxr_create(h.sampleRate, outRate, channels, &error, &io, &quality, &runtime));
   if (!resampler || error) return kWavNoMemory;
-
   std::unique_ptr<float[]> inBuf(new (std::nothrow) float[kInFrames * 2]);
   std::unique_ptr<float[]> outBuf(new (std::nothrow) float[kOutFrames * 2]);
   if (!inBuf || !outBuf) return kWavNoMemory;
 
   FrameSink sink(fresh.samples(), framesOut, channels);
-  const uint8_t* src = in.samples();
   uint64_t done = 0;
   while (done < frames) {
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kInFrames, frames - done));
-    for (std::size_t i = 0; i < n * channels; ++i) {
-      inBuf[i] = bytes == 1 ? (src[i] - 128) / 128.0f : getI16(src + 2 * i) / 32768.0f;
-    }
-    src += n * channels * bytes;
+    read(inBuf.get(), n);
     done += n;
     std::size_t used = 0;
     while (used < n) {

@@ -4,7 +4,9 @@
 // that it keeps its pitch and its duration in the soundtrack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "audio/wav_image.h"
 
@@ -31,5 +33,13 @@ uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate);
 // kWavNoMemory (the block or the resampler cannot be had; `out` untouched),
 // or kWavBadFormat (`in` is not such an image).
 int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out);
+
+// resampleImage for `frames` frames that are not in an image: `h` is the
+// header of the image they would make (its channels, 1 or 2, and rate are
+// used), and read(dst, n) writes the next n frames as floats (16-bit
+// samples / 32 768), n at most 1 000. The same result as resampleImage on
+// that image, without the image ever being whole in memory.
+int32_t resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
+                       const std::function<void(float*, std::size_t)>& read);
 
 }  // namespace kestrova

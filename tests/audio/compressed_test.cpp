@@ -383,6 +383,29 @@ TEST_F(CompressedFiles, ANameFindsItsFileByTheOneRule) {
   EXPECT_EQ(resolveClipPath(folder.path() + "/", "x"), folder.file("x.wav"));
 }
 
+// For the mix, a clip at a rate the mix resamples is resampled as its
+// cached PCM is read: the same image as the whole clip resampled.
+TEST_F(CompressedFiles, StreamedResamplingGivesTheWholeImagesResult) {
+  for (const char* f : {"opus_stereo_44100.opus", "opus_mono_48000.opus", "flac24_mono_48000.flac",
+                        "mp3_noxing_stereo_24000.mp3"}) {
+    SCOPED_TRACE(f);
+    copy(f, "x.opus");
+    const std::vector<uint8_t> wav = decodedWav(fixture(f));
+    for (LoadMode mode : {LoadMode::AsStored, LoadMode::Left, LoadMode::Average}) {
+      for (int pass = 0; pass < 2; ++pass) {  // decoded into the cache, then read from it
+        WavImage streamed, whole;
+        ASSERT_TRUE(loadClipForMix(clips(), "x", streamed, mode).ok());
+        MemoryByteSource decoded(wav.data(), wav.size());
+        ASSERT_TRUE(loadClipForMixFrom(decoded, whole, mode).ok());
+        ASSERT_EQ(streamed.blockSize(), whole.blockSize());
+        EXPECT_EQ(streamed.sampleRate(), 22050u);
+        EXPECT_EQ(0, std::memcmp(streamed.data(), whole.data(), whole.blockSize()));
+      }
+    }
+    std::filesystem::remove(clips() + "x.opus");
+  }
+}
+
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
   copy("flac_mono_22050.flac", "a.flac");
   image(clips(), "a");
