@@ -51,4 +51,9 @@ class LoudnessMeter {
 bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::string& error,
                       bool dualMono = false);
 
+// The figures of the historic soundtrack (the IMA ADPCM 22 050 Hz mono WAV
+// the build writes), measured on several threads. False when the file is
+// not laid out as the build writes it (measureSoundFile then serves).
+bool measureImaSoundtrack(const std::string& path, LoudnessFigures& figures);
+
 }  // namespace kestrova

@@ -35,6 +35,9 @@ class TruePeakMeter {
   // back for the interpolation as if the signal ended there.
   double peak() const;
   double peakDbtp() const;
+  // Forgets the peak found so far, keeping the frames held (a meter warmed
+  // up on frames that are measured elsewhere).
+  void forgetPeak() { peak_ = 0.0; }
 
  private:
   void scan(std::size_t channel, const float* x, std::size_t from, std::size_t to);

@@ -203,7 +203,7 @@ int runBuild(const Args& args) {
   std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.fileBytes));
   LoudnessFigures figures;
   std::string why;
-  if (measureSoundFile(plan.outputPath, figures, why)) std::printf("loudness: %s\n", describeLoudness(figures).c_str());
+  if (measureImaSoundtrack(plan.outputPath, figures) || measureSoundFile(plan.outputPath, figures, why)) std::printf("loudness: %s\n", describeLoudness(figures).c_str());
   return kExitOk;
 }
 

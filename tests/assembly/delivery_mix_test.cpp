@@ -351,3 +351,38 @@ TEST(ClipLevels, KeptBesideTheDecodedCacheUntilTheClipChanges) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// The historic soundtrack measured in stretches on several threads gives
+// the figures of one pass over the whole file (libsndfile's decoding).
+TEST(ImaSoundtrackLoudness, StretchesOnThreadsMeasureAsOnePass) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "m");
+  test::writeMono16(dir / "m/long.wav", 22050, 22050 * 130, [](std::size_t k) {
+    const double t = k / 22050.0;
+    return static_cast<int>(12000 * std::sin(2 * 3.14159 * 330 * t) * (0.6 + 0.4 * std::sin(t * 0.7)));
+  });
+  ProjectState state = ProjectState::startupValues();
+  state.commentsFolder = dir / "m/";
+  state.musicFolder = dir / "m/";
+  state.outputName = "bande";
+  state.commentList.entries = {"MUET(600)", "MUET(600)"};
+  state.musicList.entries = {"long"};
+  BuildObserver none;
+  const BuildOutcome out = buildSoundtrack(state, none);
+  ASSERT_TRUE(out.ok) << out.message();
+  LoudnessFigures threaded, whole;
+  std::string error;
+  ASSERT_TRUE(measureImaSoundtrack(out.path, threaded));
+  ASSERT_TRUE(measureSoundFile(out.path, whole, error)) << error;
+  EXPECT_NEAR(threaded.integratedLufs, whole.integratedLufs, 0.02);
+  EXPECT_NEAR(threaded.rangeLu, whole.rangeLu, 0.2);
+  EXPECT_NEAR(threaded.truePeakDbtp, whole.truePeakDbtp, 0.01);
+  // Any other file is left to measureSoundFile.
+  EXPECT_FALSE(measureImaSoundtrack(dir / "m/long.wav", threaded));
+}
+
+}  // namespace
+}  // namespace kestrova
