@@ -254,8 +254,8 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   else keys["output.bitrate"] = std::to_string(s.bitrateKbps);
   keys["output.loudness"] = s.loudnessLufs ? formatNumber(*s.loudnessLufs) : "off";
   keys["output.true_peak"] = formatNumber(s.truePeakDbtp);
-  keys["output.dual_mono"] = s.dualMono ? "1" : "0";
-  keys["output.level_clips"] = s.levelClips ? "1" : "0";
+  keys["output.dual_mono"] = std::to_string(s.dualMono ? 1 : 0);
+  keys["output.level_clips"] = std::to_string(s.levelClips ? 1 : 0);
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);

@@ -105,7 +105,10 @@ std::string formatClock(uint64_t tenthsOfSecond, bool hours, bool tenths) {
                   static_cast<unsigned long long>(seconds % 60));
   }
   std::string text = buf;
-  if (tenths) text += "," + std::to_string(tenthsOfSecond % 10);
+  if (tenths) {
+    text += ',';
+    text += std::to_string(tenthsOfSecond % 10);
+  }
   return text;
 }
 
