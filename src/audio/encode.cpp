@@ -4,13 +4,13 @@
 
 namespace kestrova {
 
-std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeSpec& spec) {
-  if (spec.channels != 1 && spec.channels != 2) return nullptr;
-  switch (spec.format) {
+std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeRequest& request) {
+  if (request.channels != 1 && request.channels != 2) return nullptr;
+  switch (request.format) {
     case EncodeFormat::Wav:
-    case EncodeFormat::Flac: return openSndfileEncoder(path, spec);
-    case EncodeFormat::Mp3: return openMp3Encoder(path, spec);
-    case EncodeFormat::Opus: return openOpusEncoder(path, spec);
+    case EncodeFormat::Flac: return openSndfileEncoder(path, request);
+    case EncodeFormat::Mp3: return openMp3Encoder(path, request);
+    case EncodeFormat::Opus: return openOpusEncoder(path, request);
   }
   return nullptr;
 }

@@ -22,7 +22,7 @@ namespace kestrova {
 
 enum class EncodeFormat { Wav, Flac, Mp3, Opus };
 
-struct EncodeSpec {
+struct EncodeRequest {
   EncodeFormat format = EncodeFormat::Wav;
   uint32_t rate = 44100;
   unsigned channels = 2;
@@ -48,8 +48,8 @@ class SoundEncoder {
 };
 
 // An encoder writing `path`, or null when the temporary file cannot be
-// created or the encoder refuses the spec.
-std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeSpec& spec);
+// created or the encoder refuses the request.
+std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeRequest& request);
 
 // The name and version of the library coding `format` ("LAME 3.100").
 std::string encoderName(EncodeFormat format);

@@ -22,32 +22,32 @@ class Mp3Encoder : public SoundEncoder {
     file_.discard();
   }
 
-  bool open(const std::string& path, const EncodeSpec& spec) {
-    chapters_ = spec.chapters;
-    channels_ = spec.channels;
+  bool open(const std::string& path, const EncodeRequest& request) {
+    chapters_ = request.chapters;
+    channels_ = request.channels;
     lame_ = lame_init();
     if (!lame_) return false;
-    lame_set_in_samplerate(lame_, static_cast<int>(spec.rate));
-    lame_set_out_samplerate(lame_, static_cast<int>(spec.rate));
-    lame_set_num_channels(lame_, static_cast<int>(spec.channels));
-    lame_set_mode(lame_, spec.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_in_samplerate(lame_, static_cast<int>(request.rate));
+    lame_set_out_samplerate(lame_, static_cast<int>(request.rate));
+    lame_set_num_channels(lame_, static_cast<int>(request.channels));
+    lame_set_mode(lame_, request.channels == 1 ? MONO : JOINT_STEREO);
     lame_set_quality(lame_, 2);  // the best of the practical algorithms
-    if (spec.mp3Vbr) {
+    if (request.mp3Vbr) {
       lame_set_VBR(lame_, vbr_default);
-      lame_set_VBR_q(lame_, static_cast<int>(spec.vbrQuality));
+      lame_set_VBR_q(lame_, static_cast<int>(request.vbrQuality));
     } else {
       lame_set_VBR(lame_, vbr_off);
-      lame_set_brate(lame_, static_cast<int>(spec.bitrateKbps));
+      lame_set_brate(lame_, static_cast<int>(request.bitrateKbps));
     }
     lame_set_bWriteVbrTag(lame_, 1);
     lame_set_write_id3tag_automatic(lame_, 0);
     id3tag_init(lame_);
     id3tag_add_v2(lame_);
-    if (!spec.title.empty()) id3tag_set_title(lame_, spec.title.c_str());
-    if (!spec.encoder.empty()) id3tag_set_comment(lame_, spec.encoder.c_str());
+    if (!request.title.empty()) id3tag_set_title(lame_, request.title.c_str());
+    if (!request.encoder.empty()) id3tag_set_comment(lame_, request.encoder.c_str());
     if (lame_init_params(lame_) < 0) return false;
     // LAME takes what it can of a bit rate: refuse one it changed.
-    if (!spec.mp3Vbr && lame_get_brate(lame_) != static_cast<int>(spec.bitrateKbps)) return false;
+    if (!request.mp3Vbr && lame_get_brate(lame_) != static_cast<int>(request.bitrateKbps)) return false;
     if (!file_.open(path)) return false;
 
     std::vector<unsigned char> tag(lame_get_id3v2_tag(lame_, nullptr, 0));
@@ -111,9 +111,9 @@ class Mp3Encoder : public SoundEncoder {
 
 }  // namespace
 
-std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeSpec& spec) {
+std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request) {
   auto encoder = std::make_unique<Mp3Encoder>();
-  if (!encoder->open(path, spec)) return nullptr;
+  if (!encoder->open(path, request)) return nullptr;
   return encoder;
 }
 

@@ -18,14 +18,14 @@ class OpusEncoder : public SoundEncoder {
     file_.discard();
   }
 
-  bool open(const std::string& path, const EncodeSpec& spec) {
-    chapters_ = spec.chapters;
-    if (spec.rate != 48000) return false;
-    channels_ = spec.channels;
+  bool open(const std::string& path, const EncodeRequest& request) {
+    chapters_ = request.chapters;
+    if (request.rate != 48000) return false;
+    channels_ = request.channels;
     comments_ = ope_comments_create();
     if (!comments_) return false;
-    if (!spec.title.empty()) ope_comments_add(comments_, "TITLE", spec.title.c_str());
-    if (!spec.encoder.empty()) ope_comments_add(comments_, "ENCODER", spec.encoder.c_str());
+    if (!request.title.empty()) ope_comments_add(comments_, "TITLE", request.title.c_str());
+    if (!request.encoder.empty()) ope_comments_add(comments_, "ENCODER", request.encoder.c_str());
     if (!file_.open(path)) return false;
     OpusEncCallbacks callbacks{};
     callbacks.write = [](void* user, const unsigned char* p, opus_int32 len) -> int {
@@ -33,10 +33,10 @@ class OpusEncoder : public SoundEncoder {
     };
     callbacks.close = [](void*) -> int { return 0; };
     int error = 0;
-    enc_ = ope_encoder_create_callbacks(&callbacks, this, comments_, 48000, static_cast<int>(spec.channels),
-                                        spec.channels > 2 ? 1 : 0, &error);
+    enc_ = ope_encoder_create_callbacks(&callbacks, this, comments_, 48000, static_cast<int>(request.channels),
+                                        request.channels > 2 ? 1 : 0, &error);
     if (!enc_ || error != OPE_OK) return false;
-    if (ope_encoder_ctl(enc_, OPUS_SET_BITRATE(static_cast<opus_int32>(spec.bitrateKbps * 1000))) != OPE_OK)
+    if (ope_encoder_ctl(enc_, OPUS_SET_BITRATE(static_cast<opus_int32>(request.bitrateKbps * 1000))) != OPE_OK)
       return false;
     return true;
   }
@@ -78,9 +78,9 @@ class OpusEncoder : public SoundEncoder {
 
 }  // namespace
 
-std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeSpec& spec) {
+std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request) {
   auto encoder = std::make_unique<OpusEncoder>();
-  if (!encoder->open(path, spec)) return nullptr;
+  if (!encoder->open(path, request)) return nullptr;
   return encoder;
 }
 

@@ -9,9 +9,9 @@
 
 namespace kestrova {
 
-std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeSpec& spec);
-std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeSpec& spec);
-std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeSpec& spec);
+std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeRequest& request);
+std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request);
+std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request);
 
 // Commits a finished soundtrack's temporary file, with `chapters`
 // embedded in it first when `format` carries them; on failure nothing of

@@ -64,23 +64,23 @@ class SndfileEncoder : public SoundEncoder {
     file_.discard();
   }
 
-  bool open(const std::string& path, const EncodeSpec& spec) {
-    spec_ = spec;
-    if (spec.bits != 16 && spec.bits != 24) return false;
+  bool open(const std::string& path, const EncodeRequest& request) {
+    spec_ = request;
+    if (request.bits != 16 && request.bits != 24) return false;
     if (!file_.open(path)) return false;
     SF_INFO info{};
-    info.samplerate = static_cast<int>(spec.rate);
-    info.channels = static_cast<int>(spec.channels);
-    const int major = spec.format == EncodeFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
-    info.format = major | (spec.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    info.samplerate = static_cast<int>(request.rate);
+    info.channels = static_cast<int>(request.channels);
+    const int major = request.format == EncodeFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
+    info.format = major | (request.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
     io_.fd = file_.descriptor();
     static SF_VIRTUAL_IO callbacks{Descriptor::length, Descriptor::seek, Descriptor::read, Descriptor::write,
                                    Descriptor::tell};
     sf_ = sf_open_virtual(&callbacks, SFM_WRITE, &info, &io_);
     if (!sf_) return false;
-    if (!spec.title.empty()) sf_set_string(sf_, SF_STR_TITLE, spec.title.c_str());
-    if (!spec.encoder.empty()) sf_set_string(sf_, SF_STR_SOFTWARE, spec.encoder.c_str());
-    scale_ = spec.bits == 24 ? 8388608.0 : 32768.0;
+    if (!request.title.empty()) sf_set_string(sf_, SF_STR_TITLE, request.title.c_str());
+    if (!request.encoder.empty()) sf_set_string(sf_, SF_STR_SOFTWARE, request.encoder.c_str());
+    scale_ = request.bits == 24 ? 8388608.0 : 32768.0;
     return true;
   }
 
@@ -115,7 +115,7 @@ class SndfileEncoder : public SoundEncoder {
   }
 
  private:
-  EncodeSpec spec_;
+  EncodeRequest spec_;
   AtomicFile file_;
   Descriptor io_;
   SNDFILE* sf_ = nullptr;
@@ -126,9 +126,9 @@ class SndfileEncoder : public SoundEncoder {
 
 }  // namespace
 
-std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeSpec& spec) {
+std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeRequest& request) {
   auto encoder = std::make_unique<SndfileEncoder>();
-  if (!encoder->open(path, spec)) return nullptr;
+  if (!encoder->open(path, request)) return nullptr;
   return encoder;
 }
 

@@ -16,7 +16,7 @@ using loader_test::WavSpec;
 // Each refusal of the loader: its kind, its place in the file, and the
 // documented integer the same answer gives.
 TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
-  const auto spec = [](auto change) {
+  const auto wavWith = [](auto change) {
     WavSpec s;
     s.data = {1, 0, 2, 0};
     change(s);
@@ -24,7 +24,7 @@ TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
   };
   // A "LIST" chunk at byte 36, where "data" should stand, and the file cut
   // after it: neither layout finds "data".
-  std::vector<uint8_t> noData = spec([](WavSpec& s) { s.chunkBeforeData = "LIST"; });
+  std::vector<uint8_t> noData = wavWith([](WavSpec& s) { s.chunkBeforeData = "LIST"; });
   const std::vector<uint8_t> cutHeader(noData.begin(), noData.begin() + 20);
   noData.resize(48);
   const struct {
@@ -38,14 +38,14 @@ TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
       {"empty", {}, AudioFailure::NotASoundFile, AudioField::Header, 0, kWavNotFound},
       {"cut header", cutHeader, AudioFailure::Truncated,
        AudioField::Header, 20, kWavNotFound},
-      {"unknown tag", spec([](WavSpec& s) { s.formatTag = 85; }), AudioFailure::UnsupportedCoding,
+      {"unknown tag", wavWith([](WavSpec& s) { s.formatTag = 85; }), AudioFailure::UnsupportedCoding,
        AudioField::FormatTag, 20, kWavBadFormat},
-      {"12 bits", spec([](WavSpec& s) { s.bitsPerSample = 12; }), AudioFailure::UnsupportedCoding,
+      {"12 bits", wavWith([](WavSpec& s) { s.bitsPerSample = 12; }), AudioFailure::UnsupportedCoding,
        AudioField::BitsPerSample, 34, kWavBadBitDepth},
-      {"3 channels", spec([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding,
+      {"3 channels", wavWith([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding,
        AudioField::Channels, 22, kWavBadBitDepth},
       {"IMA without samples per block",
-       spec([](WavSpec& s) {
+       wavWith([](WavSpec& s) {
          s.formatTag = kFormatImaAdpcm;
          s.bitsPerSample = 4;
          s.fmtSize = 20;

@@ -30,8 +30,8 @@ double limiterMarginDb(OutputFormat format) {
   return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
 }
 
-EncodeSpec encodeSpecOf(const OutputSettings& s, const std::string& title) {
-  EncodeSpec e;
+EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
+  EncodeRequest e;
   switch (s.format) {
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
@@ -206,9 +206,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     }
     result.frames = 0;
     const std::string path = deliveryPath(plan, settings);
-    EncodeSpec spec = encodeSpecOf(settings, plan.outputName);
-    if (settings.chapters != ChapterMode::Off) spec.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
-    std::unique_ptr<SoundEncoder> encoder = openEncoder(path, spec);
+    EncodeRequest request = encodeRequestOf(settings, plan.outputName);
+    if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
+    std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
       return result;
