@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
 
 #include "assembly/build.h"
@@ -13,6 +14,7 @@
 #include "assembly/plan.h"
 #include "audio/loudness.h"
 #include "project/output_settings.h"
+#include "resources/strings.h"
 #include "test_clips.h"
 
 namespace kestrova {
@@ -130,6 +132,36 @@ TEST(DeliveryMix, StereoAtAnotherRateKeepsTheTimeline) {
   // 44 100 Hz; the music (level 0 under speech) takes over after it.
   EXPECT_NE(all[2 * 66000], 0.0f);
   EXPECT_GT(std::fabs(all[2 * 70000]), 0.0f);
+}
+
+// A clip the delivery mix cannot take is refused as the exact mix refuses
+// it: message 116 naming the clip and why.
+TEST(DeliveryMix, AClipThatCannotBeReadIsNamedWithItsReason) {
+  TempDir dir;
+  writeClips(dir);
+  {
+    std::ofstream notSound(dir / "c/texte.wav", std::ios::binary);
+    notSound << std::string(200, 'w');  // words, no RIFF header
+  }
+  struct Case {
+    const char* comment;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"absent", "fichier introuvable"}, Case{"texte", "format non pris en charge"}}) {
+    SoundtrackPlan plan;
+    plan.commentsFolder = dir / "c/";
+    plan.musicFolder = dir / "m/";
+    plan.comments = {{c.comment, false, 20}};
+    plan.pieces = {{"loud", 100}};
+    DeliveryMix mix(plan, DeliveryMixOptions{});
+    std::vector<float> out(4096);
+    while (mix.render(out.data(), 4096) != 0) {
+    }
+    ASSERT_FALSE(mix.failure().ok) << c.comment;
+    EXPECT_EQ(mix.failure().messageId, IDS_CLIP_UNREADABLE) << c.comment;
+    EXPECT_EQ(mix.failure().message(),
+              "Le son " + std::string(c.comment) + " ne peut pas \xc3\xaatre lu (" + c.reason + ")");
+  }
 }
 
 TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {

@@ -35,25 +35,26 @@ ClipStream::~ClipStream() = default;
 ClipStream::ClipStream(ClipStream&&) noexcept = default;
 ClipStream& ClipStream::operator=(ClipStream&&) noexcept = default;
 
-ClipLoad ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
+AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
   *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
   WavImage image;
-  const int32_t result = loadClip(folder, name, image, kModeAsStored);
-  if (result == kWavNoMemory) return ClipLoad::NoMemory;
-  if (result < 0 || image.empty()) return ClipLoad::Unreadable;
-  const ClipLoad opened = open(std::move(image), rate);
+  const AudioResult result = loadClip(folder, name, image, LoadMode::AsStored);
+  if (!result.ok()) return result;
+  if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
+  const AudioResult opened = open(std::move(image), rate);
   path_ = clipFileForLoad(folder, name);
   return opened;
 }
 
-ClipLoad ClipStream::open(WavImage image, uint32_t rate) {
+AudioResult ClipStream::open(WavImage image, uint32_t rate) {
   *this = ClipStream();
-  if (image.empty() || image.formatTag() != kFormatPcm) return ClipLoad::Unreadable;
+  if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
+  if (image.formatTag() != kFormatPcm) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
   const WavHeader h = image.header();
   width_ = h.bitsPerSample / 8u;
   channels_ = h.channels;
   if ((width_ != 1 && width_ != 2) || (channels_ != 1 && channels_ != 2) || !isResampledRate(h.sampleRate))
-    return ClipLoad::Unreadable;
+    return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
   const uint64_t held = std::min<uint64_t>(h.dataSize, image.blockSize() - kWavHeaderSize);
   sourceFrames_ = held / (width_ * channels_);
   frames_ = resampledFrames(sourceFrames_, h.sampleRate, rate);
@@ -65,9 +66,9 @@ ClipLoad ClipStream::open(WavImage image, uint32_t rate) {
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     resampler_->soxr = soxr_create(h.sampleRate, rate, channels_, &error, &io, &quality, &runtime);
-    if (!resampler_->soxr || error) return ClipLoad::NoMemory;
+    if (!resampler_->soxr || error) return AudioResult::failure(AudioFailure::NoMemory);
   }
-  return ClipLoad::Ok;
+  return AudioResult::success(0);
 }
 
 void ClipStream::fetchSource(float* out, std::size_t n) {

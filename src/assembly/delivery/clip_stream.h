@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_result.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {
 
-enum class ClipLoad { Ok, NoMemory, Unreadable };
 
 class ClipStream {
  public:
@@ -25,9 +25,9 @@ class ClipStream {
   ClipStream& operator=(ClipStream&&) noexcept;
 
   // Loads clip `name` of `folder` for output rate `rate`.
-  ClipLoad load(const std::string& folder, const std::string& name, uint32_t rate);
+  AudioResult load(const std::string& folder, const std::string& name, uint32_t rate);
   // A stream of an image already loaded (PCM, 8 or 16 bits, 1 or 2 channels).
-  ClipLoad open(WavImage image, uint32_t rate);
+  AudioResult open(WavImage image, uint32_t rate);
 
   bool empty() const { return frames_ == 0; }
   unsigned channels() const { return channels_; }

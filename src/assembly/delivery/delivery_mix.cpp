@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assembly/build.h"
 #include "assembly/mixing.h"
 #include "resources/strings.h"
 
@@ -40,8 +41,8 @@ struct DeliveryMix::Music {
     const SoundtrackPlan& plan = mix.plan_;
     while (next < plan.pieces.size()) {
       const PlannedPiece& piece = plan.pieces[next++];
-      const ClipLoad load = into.load(plan.musicFolder, piece.name, mix.options_.rate);
-      if (load != ClipLoad::Ok) return mix.fail(load, piece.name);
+      const AudioResult load = into.load(plan.musicFolder, piece.name, mix.options_.rate);
+      if (!load.ok()) return mix.fail(load, piece.name);
       if (into.empty()) continue;  // a piece without frames takes no time
       gain = static_cast<float>(piece.amplification) / 100.0f;
       if (mix.options_.levelClips) gain *= static_cast<float>(into.levellingGain());
@@ -140,11 +141,9 @@ DeliveryMix::DeliveryMix(const SoundtrackPlan& plan, const DeliveryMixOptions& o
 
 DeliveryMix::~DeliveryMix() = default;
 
-bool DeliveryMix::fail(ClipLoad load, const std::string& name) {
+bool DeliveryMix::fail(const AudioResult& load, const std::string& name) {
   failed_ = true;
-  failure_ = BuildOutcome();
-  failure_.messageId = load == ClipLoad::NoMemory ? IDS_NO_MEMORY : IDS_CLIP_UNREADABLE;
-  if (load != ClipLoad::NoMemory) failure_.name = name;
+  failure_ = clipLoadFailure(load, name);
   return false;
 }
 
@@ -164,8 +163,8 @@ bool DeliveryMix::startWindow() {
   if (observer_) observer_->onMixingComment(static_cast<int>(j_));
   comment_ = ClipStream();
   if (!c.silent) {
-    const ClipLoad load = comment_.load(plan_.commentsFolder, c.name, options_.rate);
-    if (load != ClipLoad::Ok) return fail(load, c.name);
+    const AudioResult load = comment_.load(plan_.commentsFolder, c.name, options_.rate);
+    if (!load.ok()) return fail(load, c.name);
     if (options_.levelClips && !comment_.empty()) comment_.setGain(static_cast<float>(comment_.levellingGain()));
   }
   P_ = static_cast<int64_t>(framesOfTenths(c.tenths, options_.rate));

@@ -71,7 +71,7 @@ class DeliveryMix {
  private:
   struct Music;
   bool startWindow();
-  bool fail(ClipLoad load, const std::string& name);
+  bool fail(const AudioResult& load, const std::string& name);
   void toOutput(const float* in, unsigned inChannels, std::size_t n, float* out) const;
 
   const SoundtrackPlan& plan_;
