@@ -4,11 +4,24 @@
 
 namespace kestrova {
 
-AudioResult loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+namespace {
+
+template <typename Folder>
+AudioResult loadIntoMix(Folder& folder, const std::string& name, WavImage& image, LoadMode mode) {
   image.reset();
   const AudioResult result = loadClipForMix(folder, name, image, mode);
   if (result.ok() && image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile);
   return result;
+}
+
+}  // namespace
+
+AudioResult loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  return loadIntoMix(folder, name, image, mode);
+}
+
+AudioResult loadForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  return loadIntoMix(folder, name, image, mode);
 }
 
 bool lacksMemory(const AudioResult& load) {
@@ -21,6 +34,7 @@ AudioResult loadMusicPiece(const std::string& folder, const std::string& name, W
 
 CommentsAhead::CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
     : folder_(folder), comments_(comments), slots_(comments.size()) {
+  if (folder_ != "=") clips_.emplace(folder_);
   std::unique_lock<std::mutex> lock(mutex_);
   startLoader(lock);
 }
@@ -49,7 +63,8 @@ void CommentsAhead::load() {
     if (comments_[j].hasClip()) {
       lock.unlock();
       WavImage image;
-      const AudioResult load = loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
+      const AudioResult load = clips_ ? loadForMix(*clips_, comments_[j].name, image, LoadMode::Left)
+                                      : loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
       lock.lock();
       held_ += image.blockSize();
       slot.image = std::move(image);

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assembly/mixing.h"
 #include "assembly/plan.h"
 #include "audio/audio.h"
+#include "audio/clip_path.h"
 #include "audio/wav_image.h"
 #include "audio/worker_pool.h"
 
@@ -22,6 +24,7 @@ namespace kestrova {
 // The result of loading one clip for the mix, as the mix sees it: the
 // image is left empty on every failure.
 AudioResult loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
+AudioResult loadForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode);
 
 // A failure that lack of memory explains (message 113 rather than 116).
 bool lacksMemory(const AudioResult& load);
@@ -72,6 +75,9 @@ class CommentsAhead {
   void startLoader(std::unique_lock<std::mutex>& lock);
 
   const std::string& folder_;
+  // The folder's clips, listed once for all the comments; only the loader
+  // (one at a time) looks names up in it. None for the "=" folder.
+  std::optional<ClipFolder> clips_;
   const std::vector<PlannedComment>& comments_;
   std::vector<Slot> slots_;
   std::mutex mutex_;

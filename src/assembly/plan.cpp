@@ -3,6 +3,7 @@
 #include "assembly/plan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "assembly/build.h"
 #include "assembly/mixing.h"
@@ -59,12 +60,19 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   if (check && replacesAClip(state, commentEntries, musicEntries, mute))
     return refusal(IDS_SOUNDTRACK_REPLACES_CLIP, state.outputName);
 
+  // Each folder is listed at most once for all its names (a name without
+  // its exact "<name>.wav", such as the silent entry, is looked up in it).
+  ClipFolder commentClips(state.commentsFolder);
+  std::optional<ClipFolder> ownMusicClips;
+  if (state.musicFolder != state.commentsFolder) ownMusicClips.emplace(state.musicFolder);
+  ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
+
   // Compressed clips are decoded into the cache on every core first, so
   // that the probes below and the mix read PCM.
   std::vector<std::string> clipFiles;
   for (const ListEntry& entry : commentEntries)
-    if (entry.name != mute) clipFiles.push_back(resolveClipFile(state.commentsFolder, entry.name));
-  for (const ListEntry& entry : musicEntries) clipFiles.push_back(resolveClipFile(state.musicFolder, entry.name));
+    if (entry.name != mute) clipFiles.push_back(commentClips.clipFile(entry.name));
+  for (const ListEntry& entry : musicEntries) clipFiles.push_back(musicClips.clipFile(entry.name));
   prepareDecodedClips(clipFiles);
 
   SoundtrackPlan plan;
@@ -88,7 +96,7 @@ PlanResult makePlan(const ProjectState& state, bool check) {
     comment.silent = entry.name == mute;
     // Unchecked, an entry without a usable number has an empty window.
     comment.tenths = hasWindow ? entry.number : 0;
-    probeClipDuration(state.commentsFolder, entry.name, comment.probedDuration);
+    probeClipDuration(commentClips, entry.name, comment.probedDuration);
     const uint64_t n = static_cast<uint64_t>(comment.tenths);
     if (check && n * 1000 < static_cast<uint32_t>(comment.probedDuration))
       return refusal(IDS_COMMENT_TOO_SHORT, entry.name, std::move(plan));
@@ -108,7 +116,7 @@ PlanResult makePlan(const ProjectState& state, bool check) {
     PlannedPiece piece;
     piece.name = entry.name;
     piece.amplification = entry.numberOr(100);
-    probeClipDuration(state.musicFolder, entry.name, piece.probedDuration);
+    probeClipDuration(musicClips, entry.name, piece.probedDuration);
     musicMs += static_cast<uint32_t>(piece.probedDuration) / 10u;
     piece.firstSample = stream;
     piece.samples = probedSamples(piece.probedDuration);

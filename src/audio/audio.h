@@ -16,6 +16,8 @@
 
 namespace kestrova {
 
+class ClipFolder;  // clip_path.h
+
 // Result codes of the audio files.
 constexpr int32_t kWavNotFound = -1;     // not opened, or "data" not where expected
 constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created
@@ -36,8 +38,13 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode);
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image,
                            LoadMode mode);
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode);
+// The same for many names of one folder, listed once (clip_path.h).
+AudioResult loadClip(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode);
+AudioResult loadClipForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode);
 // Success also for an empty name (duration 0).
 AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration);
+// The same for many names of one folder, listed once (clip_path.h).
+AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration);
 AudioResult probeClip(ByteSource& source, int32_t& duration);
 AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
                          int formatCode);
@@ -65,6 +72,7 @@ int32_t loadClipForMixFrom(ByteSource& source, WavImage& image, int mode);
 // its header alone. Result 1 (read, or empty name), 0 (not opened, tag not
 // handled), -1 ("data" not found). `duration` is 0 whenever none is read.
 int32_t probeClipDuration(const std::string& folder, const std::string& name, int32_t& duration);
+int32_t probeClipDuration(ClipFolder& folder, const std::string& name, int32_t& duration);
 // The same on an open source.
 int32_t probeClipFrom(ByteSource& source, int32_t& duration);
 

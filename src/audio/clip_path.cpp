@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <optional>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <tuple>
 
 namespace kestrova {
 
@@ -30,43 +34,120 @@ bool hasExtensionIgnoringCase(const std::string& fileName, const std::string& ex
 
 namespace {
 
-// The file folder + name + "." + e whose extension e equals `ext` ignoring
-// case, the first in byte order if several; empty when there is none.
-std::string findIgnoringCase(const std::string& folder, const std::string& name, const std::string& ext) {
-  // The folder part of the prefix ends at its last separator; what follows
-  // it is part of the file name (a folder typed without its separator).
-  const std::size_t cut = folder.rfind('/');
-  const bool hasDir = cut != std::string::npos;
-  const std::string dirPath = hasDir ? folder.substr(0, cut + 1) : std::string(".");
-  const std::string filePrefix = hasDir ? folder.substr(cut + 1) : folder;
-  std::string wantedStem = filePrefix + name;
-  DIR* dir = ::opendir(dirPath.c_str());
-  if (!dir) return std::string();
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(dir)) {
-    std::string fn = e->d_name;
-    if (fn.size() != wantedStem.size() + ext.size() + 1) continue;
-    if (fn.compare(0, wantedStem.size(), wantedStem) != 0) continue;
-    if (!hasExtensionIgnoringCase(fn, ext)) continue;
-    if (best && !(fn < *best)) continue;
-    // Only a file is a clip: a folder of that name is passed over.
-    if (isRegularFile((hasDir ? dirPath : std::string()) + fn)) best = fn;
+constexpr uint8_t kClipExtensionCount = 1 + std::size(kOtherClipExtensions);
+
+// The number of a clip extension written in any case (0 for wav, then the
+// order of kOtherClipExtensions), or -1 for another extension.
+int clipExtensionNumber(std::string_view ext) {
+  const auto is = [ext](const char* wanted) {
+    if (ext.size() != std::strlen(wanted)) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+      if (lowerAscii(ext[i]) != wanted[i]) return false;
+    }
+    return true;
+  };
+  if (is("wav")) return 0;
+  for (std::size_t i = 0; i < std::size(kOtherClipExtensions); ++i) {
+    if (is(kOtherClipExtensions[i])) return static_cast<int>(i + 1);
   }
-  ::closedir(dir);
-  if (!best) return std::string();
-  return (hasDir ? dirPath : std::string()) + *best;
+  return -1;
 }
 
 }  // namespace
 
-std::string resolveClipPath(const std::string& folder, const std::string& name) {
+ClipFolder::ClipFolder(std::string folder) : folder_(std::move(folder)) {
+  // The folder part of the prefix ends at its last separator; what follows
+  // it is part of the file name (a folder typed without its separator).
+  const std::size_t cut = folder_.rfind('/');
+  if (cut == std::string::npos) {
+    filePrefix_ = folder_;
+  } else {
+    dirPath_ = folder_.substr(0, cut + 1);
+    filePrefix_ = folder_.substr(cut + 1);
+  }
+}
+
+std::string ClipFolder::exactWav(const std::string& name) const {
   std::string exact;
-  exact.reserve(folder.size() + name.size() + 4);
-  exact.append(folder).append(name).append(".wav");
+  exact.reserve(folder_.size() + name.size() + 4);
+  exact.append(folder_).append(name).append(".wav");
+  return exact;
+}
+
+void ClipFolder::list() {
+  listed_ = true;
+  files_.clear();
+  // A folder that cannot be read holds no clip but the exact paths.
+  DIR* dir = ::opendir(dirPath_.empty() ? "." : dirPath_.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view fileName = e->d_name;
+    if (fileName.compare(0, filePrefix_.size(), filePrefix_) != 0) continue;
+    // The extension follows the last "."; the clip name lies between the
+    // prefix and it (a name may hold dots of its own).
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot < filePrefix_.size()) continue;
+    const int extension = clipExtensionNumber(fileName.substr(dot + 1));
+    if (extension < 0) continue;
+    files_.push_back({std::string(fileName.substr(filePrefix_.size(), dot - filePrefix_.size())),
+                      static_cast<uint8_t>(extension), std::string(fileName)});
+  }
+  ::closedir(dir);
+  std::sort(files_.begin(), files_.end(), [](const Listed& a, const Listed& b) {
+    return std::tie(a.name, a.extension, a.fileName) < std::tie(b.name, b.extension, b.fileName);
+  });
+}
+
+std::string ClipFolder::findListed(const std::string& name, uint8_t extension, bool& known) {
+  if (!listed_) list();
+  auto it = std::partition_point(files_.begin(), files_.end(), [&](const Listed& a) {
+    return a.name < name || (a.name == name && a.extension < extension);
+  });
+  for (; it != files_.end() && it->name == name && it->extension == extension; ++it) {
+    known = true;
+    // Only a file is a clip: a folder of that name is passed over.
+    std::string path = dirPath_ + it->fileName;
+    if (isRegularFile(path)) return path;
+  }
+  return std::string();
+}
+
+std::string ClipFolder::wavPath(const std::string& name) {
+  std::string exact = exactWav(name);
   if (isRegularFile(exact)) return exact;
   // The same name with the extension in another case.
-  std::string other = findIgnoringCase(folder, name, "wav");
+  bool known = false;
+  std::string other = findListed(name, 0, known);
   return other.empty() ? exact : other;
+}
+
+std::string ClipFolder::clipFile(const std::string& name, bool* listed) {
+  bool known = false;
+  if (listed) *listed = false;
+  std::string exact = exactWav(name);
+  if (isRegularFile(exact)) return exact;
+  for (uint8_t extension = 0; extension < kClipExtensionCount; ++extension) {
+    std::string found = findListed(name, extension, known);
+    if (listed) *listed = known;
+    if (!found.empty()) return found;
+  }
+  return exact;
+}
+
+std::string openClipFile(ClipFolder& folder, const std::string& name, std::optional<FileByteSource>& source) {
+  bool listed = false;
+  std::string path = folder.clipFile(name, &listed);
+  source.emplace(path);
+  if (source->isOpen() || !listed) return path;
+  folder.relist();
+  path = folder.clipFile(name);
+  source.reset();
+  source.emplace(path);
+  return path;
+}
+
+std::string resolveClipPath(const std::string& folder, const std::string& name) {
+  return ClipFolder(folder).wavPath(name);
 }
 
 bool hasClipExtension(const std::string& fileName) {
@@ -78,13 +159,7 @@ bool hasClipExtension(const std::string& fileName) {
 }
 
 std::string resolveClipFile(const std::string& folder, const std::string& name) {
-  const std::string wav = resolveClipPath(folder, name);
-  if (isRegularFile(wav)) return wav;
-  for (const char* ext : kOtherClipExtensions) {
-    std::string found = findIgnoringCase(folder, name, ext);
-    if (!found.empty()) return found;
-  }
-  return wav;
+  return ClipFolder(folder).clipFile(name);
 }
 
 std::string clipFileForLoad(const std::string& folder, const std::string& name) {

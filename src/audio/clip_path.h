@@ -1,7 +1,12 @@
 // How a clip name in a folder becomes a file path.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "audio/byte_source.h"
 
 namespace kestrova {
 
@@ -40,5 +45,55 @@ std::string resolveClipFile(const std::string& folder, const std::string& name);
 // The loader's rule: when folder is exactly "=", name is the whole path,
 // unchanged; otherwise resolveClipFile.
 std::string clipFileForLoad(const std::string& folder, const std::string& name);
+
+// The clips of one folder, for finding many names there: the folder is
+// listed once, when the first name without its exact "<name>.wav" is looked
+// up, and every later name is found in that listing instead of a listing of
+// its own per extension. Each answer is resolveClipPath's or
+// resolveClipFile's for the folder as listed; whether a listed file is a
+// regular file is checked as it is looked up. A listing goes stale when the
+// folder changes: a caller that fails to open a listed file calls relist()
+// and looks again (the answer is then the rule's as the folder stands).
+// One thread at a time.
+class ClipFolder {
+ public:
+  explicit ClipFolder(std::string folder);
+
+  // The folder prefix, as given.
+  const std::string& prefix() const { return folder_; }
+  // resolveClipPath(prefix(), name).
+  std::string wavPath(const std::string& name);
+  // resolveClipFile(prefix(), name); `listed` (when given) tells whether
+  // the listing was read and holds files of that name, found or not.
+  std::string clipFile(const std::string& name, bool* listed = nullptr);
+  // Forgets the listing: the next name lists the folder again.
+  void relist() { listed_ = false; }
+
+ private:
+  struct Listed {
+    std::string name;      // the clip name: the file name less the prefix's file part and ".<ext>"
+    uint8_t extension;     // 0 for wav, else 1 + the index in kOtherClipExtensions
+    std::string fileName;  // as in the folder
+  };
+  std::string exactWav(const std::string& name) const;
+  // The first regular file of the listing named name + "." + the extension
+  // numbered `extension` in any case, in byte order; empty when none.
+  // `known` is set when the listing holds any such name.
+  std::string findListed(const std::string& name, uint8_t extension, bool& known);
+  void list();
+
+  std::string folder_;
+  std::string dirPath_;     // the folder part of the prefix, up to its last separator ("" for none)
+  std::string filePrefix_;  // what follows it: the start of every file name
+  bool listed_ = false;
+  std::vector<Listed> files_;  // sorted by name, extension, file name
+};
+
+// Opens the file of clip `name` (clipFile) into `source` and returns its
+// path. When nothing opens and the listing held files of that name (gone
+// since), the name is looked up again in the folder as it stands, so the
+// answer, and the failure when nothing opens, are the rule's at the time
+// of opening.
+std::string openClipFile(ClipFolder& folder, const std::string& name, std::optional<FileByteSource>& source);
 
 }  // namespace kestrova

@@ -36,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "audio/audio.h"
 #include "audio/byteio.h"
@@ -271,9 +272,9 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
   return loadFrom(source, nullptr, image, mode);
 }
 
-AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
-  const std::string path = clipFileForLoad(folder, name);
-  FileByteSource source(path);
+namespace {
+
+AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode) {
   if (!source.isOpen()) return openFailure(path);
   // Worker threads of a large clip read through handles of their own, on
   // the same file (one of another size is not taken: its range is then
@@ -286,18 +287,45 @@ AudioResult loadClip(const std::string& folder, const std::string& name, WavImag
   return loadFrom(source, &open, image, mode, &path);
 }
 
+}  // namespace
+
+AudioResult loadClip(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  std::optional<FileByteSource> source;
+  const std::string path = openClipFile(folder, name, source);
+  return loadOpened(*source, path, image, mode);
+}
+
+AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  if (folder == "=") {
+    FileByteSource source(name);
+    return loadOpened(source, name, image, mode);
+  }
+  ClipFolder clips(folder);
+  return loadClip(clips, name, image, mode);
+}
+
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode) {
   WavImage loaded;
   return forMix(loadClipFrom(source, loaded, mode), loaded, image);
 }
 
-AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+AudioResult loadClipForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
   // A compressed clip at a rate the mix resamples is resampled as its
   // decoded PCM is read, never whole in memory at its own rate.
-  if (AudioResult streamed; loadCompressedClipForMix(clipFileForLoad(folder, name), image, mode, streamed))
+  if (AudioResult streamed; loadCompressedClipForMix(folder.clipFile(name), image, mode, streamed))
     return streamed;
   WavImage loaded;
   return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+}
+
+AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  if (folder == "=") {
+    if (AudioResult streamed; loadCompressedClipForMix(name, image, mode, streamed)) return streamed;
+    WavImage loaded;
+    return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+  }
+  ClipFolder clips(folder);
+  return loadClipForMix(clips, name, image, mode);
 }
 
 int32_t loadClipFrom(ByteSource& source, WavImage& image, int mode) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "audio/adpcm.h"
 #include "audio/audio.h"
@@ -149,13 +150,18 @@ AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& dura
 
 AudioResult probeClip(ByteSource& source, int32_t& duration) { return probeFrom(source, nullptr, duration); }
 
-AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration) {
+AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration) {
   duration = 0;
   if (name.empty()) return AudioResult::success(0);
-  const std::string path = resolveClipFile(folder, name);
-  FileByteSource source(path);
-  if (!source.isOpen()) return openFailure(path);
-  return probeFrom(source, &path, duration);
+  std::optional<FileByteSource> source;
+  const std::string path = openClipFile(folder, name, source);
+  if (!source->isOpen()) return openFailure(path);
+  return probeFrom(*source, &path, duration);
+}
+
+AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration) {
+  ClipFolder clips(folder);
+  return probeClip(clips, name, duration);
 }
 
 int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
@@ -163,6 +169,10 @@ int32_t probeClipFrom(ByteSource& source, int32_t& duration) {
 }
 
 int32_t probeClipDuration(const std::string& folder, const std::string& name, int32_t& duration) {
+  return resultCode(probeClip(folder, name, duration), AudioCall::Probe);
+}
+
+int32_t probeClipDuration(ClipFolder& folder, const std::string& name, int32_t& duration) {
   return resultCode(probeClip(folder, name, duration), AudioCall::Probe);
 }
 
