@@ -35,8 +35,10 @@ constexpr int kNoRing = -1;
 
 // The soundtrack of L samples mixed into a ring that the writer, on its own
 // threads, codes and writes from as the mix goes: the soundtrack is never
-// whole in memory. `written` gets the writer's result.
-BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserver& observer, int32_t& written) {
+// whole in memory. `written` gets the writer's result; `meter` measures
+// the soundtrack as it is coded.
+BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserver& observer, int32_t& written,
+                            ImaSoundtrackMeter& meter) {
   BuildOutcome noRing;
   noRing.messageId = kNoRing;
   const uint64_t ringSamples = ringFramesForWriting(1, L);
@@ -48,7 +50,7 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserve
   std::thread writer;
   try {
     writer = std::thread([&] {
-      written = writeWavThroughRing(plan.outputFolder, plan.outputName, &ring, L, kFormatImaAdpcm, fill);
+      written = writeWavThroughRing(plan.outputFolder, plan.outputName, &ring, L, kFormatImaAdpcm, fill, &meter);
     });
   } catch (const std::system_error&) {
     return noRing;
@@ -89,7 +91,8 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
     return out;
   }
   int32_t written = kWavNoMemory;
-  const BuildOutcome mixed = mixThroughRing(plan, L, observer, written);
+  ImaSoundtrackMeter meter(L);
+  const BuildOutcome mixed = mixThroughRing(plan, L, observer, written, meter);
   if (mixed.messageId == kNoRing) {
     // No ring or no thread for the writer: the whole soundtrack is mixed
     // in memory, then written.
@@ -120,6 +123,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
   out.ok = true;
   out.path = plan.outputPath;
   out.fileBytes = written;
+  out.measured = mixed.messageId != kNoRing && meter.figures(out.loudness);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "assembly/plan.h"
 #include "audio/write_while_filled.h"
 #include "audio/audio_result.h"
+#include "audio/loudness.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 
@@ -51,6 +52,11 @@ struct BuildOutcome {
   uint64_t commentTotalMs = 0;   // T, the soundtrack's duration
   uint64_t outputSamples = 0;    // L
   int64_t fileBytes = 0;         // the length of the file written
+  // The loudness of the file written, measured as it was coded; without
+  // `measured` (the soundtrack mixed whole, no thread to spare) the file
+  // is left to measure.
+  LoudnessFigures loudness;
+  bool measured = false;
   // Message 116: why the clip could not be read, in French ("fichier
   // introuvable", "format non pris en charge", ...).
   std::string reason;

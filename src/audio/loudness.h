@@ -4,11 +4,14 @@
 // of a build's time).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/true_peak.h"
 
@@ -52,8 +55,37 @@ bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::st
                       bool dualMono = false);
 
 // The figures of the historic soundtrack (the IMA ADPCM 22 050 Hz mono WAV
-// the build writes), measured on several threads. False when the file is
-// not laid out as the build writes it (measureSoundFile then serves).
-bool measureImaSoundtrack(const std::string& path, LoudnessFigures& figures);
+// the build writes), measured while it is coded: the writer hands each run
+// of coded blocks in, from any thread and in any order, and the figures are
+// those of the file decoded in one pass.
+class ImaSoundtrackMeter {
+ public:
+  // Blocks that go before a run to warm the meters up (2.3 s of 100 ms
+  // steps come to a run's first step with more than 100 ms of settling).
+  static constexpr std::size_t kWarmBlocks = 10;
+
+  // A soundtrack of `frames` frames.
+  explicit ImaSoundtrackMeter(uint64_t frames);
+
+  // The coded blocks that start at frame firstFrame (a multiple of 505):
+  // `blocks` blocks of 256 bytes at `coded`, the last of them lastBlockBytes
+  // long when that is not 0 (the soundtrack's short last block); `warm`:
+  // the warmBlocks blocks just before them (up to kWarmBlocks; fewer only
+  // at the start of the soundtrack). `last`: these end the soundtrack.
+  void measureCoded(uint64_t firstFrame, const uint8_t* warm, std::size_t warmBlocks, const uint8_t* coded,
+                    std::size_t blocks, std::size_t lastBlockBytes, bool last);
+
+  // Once every run is in: the figures; false when a meter could not be set
+  // up.
+  bool figures(LoudnessFigures& out) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<double> steps_;  // the energy of each 100 ms step, each written by the run it ends in
+  double peak_ = 0.0;
+  std::atomic<double> sharedPeak_{0.0};  // peak_, for runs to read without the lock
+  uint64_t frames_ = 0;  // the decoded frames
+  bool failed_ = false;
+};
 
 }  // namespace kestrova

@@ -1,25 +1,27 @@
-// The loudness of the historic soundtrack (IMA ADPCM, 22 050 Hz mono, in
-// 256-byte blocks that each start afresh): its blocks decoded and measured
-// on several threads at once, each over its own stretch of the file, the
-// stretches' loudness combined as one (libebur128's *_multiple). The
-// gating blocks that straddle two stretches are left out, a few 400 ms
-// blocks in an hour: well under 0.01 LU. So measuring an hour costs about
-// what building it does, instead of ten times more on one thread.
+// The loudness of the historic soundtrack (IMA ADPCM, 22 050 Hz mono)
+// measured while the writer codes it: each chunk of blocks is decoded and
+// measured on the thread that coded it, in any order, and the figures are
+// put together once every chunk is in.
+//
+// The K-weighting filter (libebur128's) runs over each chunk from a warm-up
+// of the blocks just before it; what the chunk hands in is the energy of
+// every 100 ms step of the soundtrack that ends inside it. The 400 ms
+// gating blocks and the 3 s short-term blocks are means of 4 and 30
+// consecutive steps, laid out as libebur128 lays them out when it reads the
+// soundtrack in one pass (a block every 100 ms from 400 ms on, a short-term
+// block every second from 3 s on), and gated as it gates them. The filter
+// forgets its start within a few milliseconds (38 Hz high-pass, time
+// constant 4 ms) and the warm-up gives it more than 100 ms before the first
+// step a chunk hands in: the figures are the one pass's to rounding.
 #include <ebur128.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
-#include <memory>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "audio/adpcm.h"
-#include "audio/byteio.h"
-#include "audio/cores.h"
 #include "audio/loudness.h"
 #include "audio/true_peak.h"
 
@@ -27,126 +29,133 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::size_t kHeader = 48;
-constexpr std::size_t kBlock = 256;
 constexpr uint32_t kRate = 22050;
+constexpr uint64_t kStep = kRate / 10;  // frames of a 100 ms step
+// libebur128's absolute gate: the energy of -70 LUFS.
+const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 
-// A stretch after the first starts this many blocks early (0.46 s) on the
-// true-peak meter only: its interpolator then has the real signal before
-// the stretch instead of silence, which would make a jump and an overshoot.
-constexpr uint64_t kWarmBlocks = 20;
+double loudnessOf(double energy) { return energy > 0 ? 10.0 * std::log10(energy) - 0.691 : -HUGE_VAL; }
 
-struct Stretch {
-  uint64_t firstBlock = 0, blocks = 0;
-  uint64_t warm = 0;  // blocks before firstBlock fed to the peak meter only
-  ebur128_state* meter = nullptr;
-  std::unique_ptr<TruePeakMeter> peak;
-  bool failed = false;
-};
-
-void measureStretch(int fd, uint64_t dataBytes, Stretch& s) {
-  constexpr std::size_t kChunkBlocks = 256;
-  std::vector<uint8_t> bytes(kChunkBlocks * kBlock);
-  std::vector<int16_t> pcm(1024);
-  std::vector<float> frames;
-  frames.reserve(kChunkBlocks * 512);
-  const uint64_t start = s.firstBlock - s.warm;
-  for (uint64_t b = 0; b < s.blocks + s.warm; b += kChunkBlocks) {
-    const uint64_t at = (start + b) * kBlock;
-    const uint64_t stretchEnd = (s.firstBlock + s.blocks) * kBlock;  // never into the next stretch
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<uint64_t>({kChunkBlocks * kBlock, std::min(stretchEnd, dataBytes) - at}));
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd, bytes.data() + got, want - got, static_cast<off_t>(kHeader + at + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got < want) {
-      s.failed = true;
-      return;
-    }
-    frames.clear();
-    std::size_t warmFrames = 0;
-    for (std::size_t off = 0; off < got; off += kBlock) {
-      const std::size_t len = std::min(kBlock, got - off);
-      if (len < 4) break;
-      const uint32_t n = adpcmDecodeBlock(bytes.data() + off, len, 1, pcm.data());
-      for (uint32_t k = 0; k < n; ++k) frames.push_back(static_cast<float>(pcm[k]) / 32768.0f);
-      if (b + off / kBlock < s.warm) warmFrames = frames.size();
-    }
-    if (warmFrames > 0) {
-      s.peak->add(frames.data(), warmFrames);
-      s.peak->forgetPeak();
-    }
-    ebur128_add_frames_float(s.meter, frames.data() + warmFrames, frames.size() - warmFrames);
-    s.peak->add(frames.data() + warmFrames, frames.size() - warmFrames);
-  }
-}
+// Frames fed to the meters at a time (keeps their buffers small).
+constexpr std::size_t kFeed = 8192;
 
 }  // namespace
 
-bool measureImaSoundtrack(const std::string& path, LoudnessFigures& figures) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint8_t h[kHeader];
-  const bool headerRead = ::pread(fd, h, kHeader, 0) == static_cast<ssize_t>(kHeader);
-  const bool ours = headerRead && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
-                    getU32(h + 16) == 20 && getU16(h + 20) == 17 && getU16(h + 22) == 1 &&
-                    getU32(h + 24) == kRate && getU16(h + 32) == kBlock && getU16(h + 38) == 505 &&
-                    std::memcmp(h + 40, "data", 4) == 0;
-  if (!ours) {
-    ::close(fd);
-    return false;
+ImaSoundtrackMeter::ImaSoundtrackMeter(uint64_t frames)
+    : steps_(static_cast<std::size_t>((frames + kAdpcmMonoSamplesPerBlock) / kStep + 1), 0.0) {}
+
+void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, std::size_t warmBlocks,
+                                      const uint8_t* coded, std::size_t blocks, std::size_t lastBlockBytes,
+                                      bool last) {
+  // The decoded frames: the warm-up blocks', then the chunk's.
+  thread_local std::vector<float> x;
+  x.resize((warmBlocks + blocks) * kAdpcmMonoSamplesPerBlock);
+  std::size_t held = 0;
+  std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm;
+  const auto decode = [&](const uint8_t* block, std::size_t bytes) {
+    const uint32_t n = adpcmDecodeBlock(block, bytes, 1, pcm.data());
+    float* to = x.data() + held;
+    for (uint32_t k = 0; k < n; ++k) to[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
+    held += n;
+  };
+  for (std::size_t b = 0; b < warmBlocks; ++b) decode(warm + b * kAdpcmWriteBlockBytes, kAdpcmWriteBlockBytes);
+  const std::size_t warmFrames = held;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const bool shortBlock = b + 1 == blocks && lastBlockBytes != 0;
+    decode(coded + b * kAdpcmWriteBlockBytes, shortBlock ? lastBlockBytes : kAdpcmWriteBlockBytes);
   }
-  const uint64_t dataBytes = getU32(h + 44);
-  const uint64_t blocks = (dataBytes + kBlock - 1) / kBlock;
-  const std::size_t threads = static_cast<std::size_t>(
-      std::clamp<uint64_t>(blocks / 2048, 1, std::min<uint64_t>(8, std::max<unsigned>(1, usableCores()))));
-  std::vector<Stretch> stretches(threads);
-  bool ok = true;
-  for (std::size_t t = 0; t < threads; ++t) {
-    stretches[t].firstBlock = blocks * t / threads;
-    stretches[t].blocks = blocks * (t + 1) / threads - stretches[t].firstBlock;
-    stretches[t].warm = std::min(stretches[t].firstBlock, kWarmBlocks);
-    stretches[t].meter = ebur128_init(1, kRate, EBUR128_MODE_I | EBUR128_MODE_LRA);
-    stretches[t].peak = std::make_unique<TruePeakMeter>(1);
-    ok = ok && stretches[t].meter;
+  x.resize(held);
+  const uint64_t from = firstFrame - warmFrames;  // the soundtrack's frame at x[0]
+  const uint64_t end = from + x.size();
+
+  ebur128_state* st = ebur128_init(1, kRate, EBUR128_MODE_M);
+  const bool metered = st != nullptr;
+  TruePeakMeter peak(1);
+  if (metered) {
+    // Steps ending in (firstFrame, end]: this chunk's.
+    uint64_t at = from;
+    for (uint64_t e = (firstFrame / kStep + 1) * kStep; e <= end; e += kStep) {
+      while (at < e) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kFeed, e - at));
+        ebur128_add_frames_float(st, x.data() + (at - from), n);
+        at += n;
+      }
+      double l = 0;
+      const std::size_t j = static_cast<std::size_t>(e / kStep - 1);
+      if (ebur128_loudness_window(st, 100, &l) == EBUR128_SUCCESS && j < steps_.size())
+        steps_[j] = std::isfinite(l) ? std::pow(10.0, (l + 0.691) / 10.0) : 0.0;
+    }
+    ebur128_destroy(&st);
   }
-  if (ok) {
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        workers.emplace_back([&, t] { measureStretch(fd, dataBytes, stretches[t]); });
-      } catch (const std::system_error&) {
-        measureStretch(fd, dataBytes, stretches[t]);  // no thread: measured here
+  // The true peak: the interpolator warmed up on the frames before the
+  // chunk; the points between the chunk's last frames and the next
+  // chunk's are the next chunk's, except at the end of the soundtrack.
+  for (std::size_t k = 0; k < warmFrames; k += kFeed) peak.add(x.data() + k, std::min(kFeed, warmFrames - k));
+  peak.forgetPeak();
+  // Points under the peak another run has found cannot change the figure:
+  // they are skipped.
+  peak.raisePeakTo(sharedPeak_.load(std::memory_order_relaxed));
+  for (std::size_t k = warmFrames; k < x.size(); k += kFeed) peak.add(x.data() + k, std::min(kFeed, x.size() - k));
+  const double p = last ? peak.peak() : peak.scannedPeak();
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  failed_ = failed_ || !metered;
+  peak_ = std::max(peak_, p);
+  sharedPeak_.store(peak_, std::memory_order_relaxed);
+  frames_ = std::max(frames_, end);
+}
+
+bool ImaSoundtrackMeter::figures(LoudnessFigures& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_) return false;
+  const std::size_t steps = std::min<std::size_t>(steps_.size(), static_cast<std::size_t>(frames_ / kStep));
+  // The gating blocks (400 ms every 100 ms) and the short-term blocks (3 s
+  // every second) at or over the absolute gate.
+  std::vector<double> blocks, shortTerm;
+  for (std::size_t j = 3; j < steps; ++j) {
+    const double z = (steps_[j - 3] + steps_[j - 2] + steps_[j - 1] + steps_[j]) / 4.0;
+    if (z >= kAbsoluteGate) blocks.push_back(z);
+  }
+  for (std::size_t j = 30; j <= steps; j += 10) {
+    double sum = 0;
+    for (std::size_t k = j - 30; k < j; ++k) sum += steps_[k];
+    if (sum / 30.0 >= kAbsoluteGate) shortTerm.push_back(sum / 30.0);
+  }
+  LoudnessFigures f;
+  f.frames = frames_;
+  // Integrated: the blocks at or over a tenth of their mean energy (-10 LU).
+  double mean = 0;
+  for (double z : blocks) mean += z;
+  if (!blocks.empty()) {
+    const double relative = mean / static_cast<double>(blocks.size()) * 0.1;
+    double gated = 0;
+    std::size_t n = 0;
+    for (double z : blocks) {
+      if (z >= relative) {
+        gated += z;
+        ++n;
       }
     }
-    measureStretch(fd, dataBytes, stretches[0]);
-    for (std::thread& w : workers) w.join();
+    if (n) f.integratedLufs = loudnessOf(gated / static_cast<double>(n));
   }
-  ::close(fd);
-  std::vector<ebur128_state*> states;
-  double peak = 0;
-  uint64_t frames = 0;
-  for (Stretch& s : stretches) {
-    ok = ok && !s.failed;
-    if (s.meter) states.push_back(s.meter);
-    peak = std::max(peak, s.peak->peak());
+  // Range: the short-term blocks at or over a hundredth of their mean
+  // energy (-20 LU), from the 10th to the 95th percentile.
+  if (!shortTerm.empty()) {
+    std::sort(shortTerm.begin(), shortTerm.end());
+    double power = 0;
+    for (double z : shortTerm) power += z;
+    const double relative = power / static_cast<double>(shortTerm.size()) * 0.01;
+    const auto kept = std::lower_bound(shortTerm.begin(), shortTerm.end(), relative);
+    const std::size_t n = static_cast<std::size_t>(shortTerm.end() - kept);
+    if (n) {
+      const double high = kept[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.95 + 0.5)];
+      const double low = kept[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.1 + 0.5)];
+      f.rangeLu = loudnessOf(high) - loudnessOf(low);
+    }
   }
-  if (ok) {
-    LoudnessFigures f;
-    double v = 0;
-    if (ebur128_loudness_global_multiple(states.data(), states.size(), &v) == EBUR128_SUCCESS) f.integratedLufs = v;
-    if (ebur128_loudness_range_multiple(states.data(), states.size(), &v) == EBUR128_SUCCESS && std::isfinite(v))
-      f.rangeLu = v;
-    f.truePeakDbtp = peak > 0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
-    for (Stretch& s : stretches) frames += s.blocks;
-    f.frames = frames * 505;
-    figures = f;
-  }
-  for (ebur128_state* st : states) ebur128_destroy(&st);
-  return ok;
+  f.truePeakDbtp = peak_ > 0 ? 20.0 * std::log10(peak_) : -HUGE_VAL;
+  out = f;
+  return true;
 }
 
 }  // namespace kestrova

@@ -9,6 +9,7 @@
 // largest sample around it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,12 @@ class TruePeakMeter {
   // Forgets the peak found so far, keeping the frames held (a meter warmed
   // up on frames that are measured elsewhere).
   void forgetPeak() { peak_ = 0.0; }
+  // The peak of the points scanned so far, without the frames held back
+  // (whose points the frames after them decide).
+  double scannedPeak() const { return peak_; }
+  // Counts `floor` as a peak found (a meter measuring part of a signal
+  // whose peak elsewhere is known: the points under it are skipped).
+  void raisePeakTo(double floor) { peak_ = std::max(peak_, floor); }
 
  private:
   void scan(std::size_t channel, const float* x, std::size_t from, std::size_t to);

@@ -32,6 +32,7 @@
 #include "audio/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/cores.h"
+#include "audio/loudness.h"
 #include "audio/worker_pool.h"
 
 namespace kestrova {
@@ -98,14 +99,28 @@ class BlockPipeline {
   // ringFrames: the frames of the ring the sound comes through (a multiple
   // of a chunk's), UINT64_MAX for a whole image.
   BlockPipeline(const uint8_t* pcm, uint64_t ringFrames, unsigned h, uint64_t blocks, AtomicFile& file,
-                FillProgress* progress)
+                FillProgress* progress, ImaSoundtrackMeter* meter, bool endsSound)
       : pcm_(pcm),
         ringFrames_(ringFrames),
         h_(h),
         blocks_(blocks),
         chunks_((blocks + kChunkBlocks - 1) / kChunkBlocks),
         file_(file),
-        progress_(progress) {}
+        progress_(progress),
+        meter_(h == 1 ? meter : nullptr),
+        endsSound_(endsSound),
+        heldBack_(meter_ && ringFrames >= 2 * kChunkBlocks * blockFrames(h) ? ImaSoundtrackMeter::kWarmBlocks : 0) {}
+
+  // The whole blocks just before block `first` that a meter warms up on
+  // (their frames are still in the ring: see heldBack_).
+  std::size_t warmBlocksBefore(uint64_t first) const {
+    return static_cast<std::size_t>(std::min<uint64_t>(first, heldBack_));
+  }
+  // Codes the `warm` blocks before block `first` again (the very bytes of
+  // the file) into `out`.
+  void codeWarmBlocks(uint64_t first, std::size_t warm, uint8_t* out) const {
+    if (warm) encodeWholeBlocks(pcm_ + frameOf(first - warm) % ringFrames_ * 2 * h_, h_, warm, out);
+  }
 
   // Codes and writes every whole block; false when a write failed, the
   // filling was abandoned (or the working memory could not be had).
@@ -124,7 +139,7 @@ class BlockPipeline {
       if (!ok) break;
       tasks_[c % slotCount_].wait();
       ok = file_.write(slot(c), chunkBytes(c));
-      if (ok && progress_) progress_->markReusable(chunkEnd(c));
+      if (ok && progress_) progress_->markReusable(reusableAfter(c));
     }
     // No chunk is written any more: those not begun are dropped.
     for (WorkerPool::Task& task : tasks_) task.cancel();
@@ -141,6 +156,21 @@ class BlockPipeline {
   }
   uint64_t frameOf(uint64_t block) const { return block * blockFrames(h_); }
   uint64_t chunkEnd(uint64_t c) const { return frameOf(c * kChunkBlocks + chunkBlocks(c)); }
+  // The frames the writer is done with once chunk c is written: those
+  // before the blocks the next chunk's meter warms up on.
+  uint64_t reusableAfter(uint64_t c) const { return chunkEnd(c) - frameOf(warmBlocksBefore(chunkEnd(c) / blockFrames(h_))); }
+
+  // Codes chunk c into `out` and, with a meter, measures it.
+  void code(uint64_t c, uint8_t* out) const {
+    encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), out);
+    if (!meter_) return;
+    const uint64_t first = c * kChunkBlocks;
+    const std::size_t warm = warmBlocksBefore(first);
+    std::array<uint8_t, ImaSoundtrackMeter::kWarmBlocks * kAdpcmWriteBlockBytes> warmCoded;
+    codeWarmBlocks(first, warm, warmCoded.data());
+    meter_->measureCoded(frameOf(first), warmCoded.data(), warm, out, static_cast<std::size_t>(chunkBlocks(c)), 0,
+                         endsSound_ && c + 1 == chunks_);
+  }
   const uint8_t* chunkInput(uint64_t c) const {
     return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_;
   }
@@ -157,7 +187,7 @@ class BlockPipeline {
     while (upTo < ring && chunkEnd(upTo) <= final) ++upTo;
     for (uint64_t n = released_; n < upTo; ++n) {
       tasks_[n % slotCount_] = WorkerPool::shared().submit(
-          [this, n] { encodeWholeBlocks(chunkInput(n), h_, chunkBlocks(n), slot(n)); });
+          [this, n] { code(n, slot(n)); });
     }
     released_ = upTo;
     return true;
@@ -168,9 +198,9 @@ class BlockPipeline {
     std::vector<uint8_t> buffer(kChunkBlocks * kAdpcmWriteBlockBytes);
     for (uint64_t c = 0; c < chunks_; ++c) {
       if (progress_ && !progress_->waitFor(chunkEnd(c))) return false;
-      encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), buffer.data());
+      code(c, buffer.data());
       if (!file_.write(buffer.data(), chunkBytes(c))) return false;
-      if (progress_) progress_->markReusable(chunkEnd(c));
+      if (progress_) progress_->markReusable(reusableAfter(c));
     }
     return true;
   }
@@ -182,6 +212,12 @@ class BlockPipeline {
   const uint64_t chunks_;
   AtomicFile& file_;
   FillProgress* const progress_;
+  ImaSoundtrackMeter* const meter_;  // mono only
+  const bool endsSound_;             // no short block follows the whole ones
+  // Blocks at the end of each written chunk whose frames stay in the ring
+  // until the next chunk is written, for its meter to warm up on (none
+  // without a meter, or when the ring holds a single chunk).
+  const uint64_t heldBack_;
 
   std::unique_ptr<uint8_t[]> slots_;
   std::size_t slotCount_ = 0;
@@ -210,7 +246,7 @@ class ReusableAtEnd {
 // are the ones the image holds.
 AudioResult writeImage(const std::string& folder, const std::string& name, const WavImage* image,
                        int formatCode, FillProgress* progress, uint64_t ringFrames = UINT64_MAX,
-                       uint64_t frames = 0) {
+                       uint64_t frames = 0, ImaSoundtrackMeter* meter = nullptr) {
   const auto refused = [](AudioFailure kind, AudioField field) { return AudioResult::failure(kind, field); };
   const ReusableAtEnd done(progress);
   // Every refusal comes before anything is created, so a refused call
@@ -245,7 +281,8 @@ AudioResult writeImage(const std::string& folder, const std::string& name, const
   writeHeader(header, h, image->sampleRate(), s, d);
   bool ok = file.write(header, sizeof header);
 
-  ok = ok && BlockPipeline(image->samples(), ringFrames, h, wholeBlocks, file, progress).run();
+  BlockPipeline blocks(image->samples(), ringFrames, h, wholeBlocks, file, progress, meter, r == 0);
+  ok = ok && blocks.run();
 
   if (ok && r) {
     ok = !progress || progress->waitFor(frames);
@@ -257,6 +294,12 @@ AudioResult writeImage(const std::string& folder, const std::string& name, const
     uint8_t coded[kAdpcmWriteBlockBytes];
     adpcmEncodeBlock(pcm.data(), h, coded);
     ok = ok && file.write(coded, tailBytes);
+    if (ok && meter && h == 1) {
+      const std::size_t warm = blocks.warmBlocksBefore(wholeBlocks);
+      std::array<uint8_t, ImaSoundtrackMeter::kWarmBlocks * kAdpcmWriteBlockBytes> warmCoded;
+      blocks.codeWarmBlocks(wholeBlocks, warm, warmCoded.data());
+      meter->measureCoded(wholeBlocks * s, warmCoded.data(), warm, coded, 1, tailBytes, true);
+    }
   }
   // The temporary file is gone.
   if (!ok || !file.commit()) return refused(AudioFailure::WriteFailed, AudioField::None);
@@ -290,11 +333,12 @@ uint64_t ringFramesForWriting(unsigned channels, uint64_t frames) {
 }
 
 int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
-                            uint64_t frames, int formatCode, FillProgress& progress) {
+                            uint64_t frames, int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter) {
   // The ring's frames are what its block holds (checked by writeImage).
   const unsigned h = ring && !ring->empty() ? ring->channels() : 0;
   const uint64_t ringFrames = h ? (ring->blockSize() - kWavHeaderSize) / (2 * h) : 0;
-  return resultCode(writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames), AudioCall::Write);
+  return resultCode(writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames, meter),
+                    AudioCall::Write);
 }
 
 }  // namespace kestrova

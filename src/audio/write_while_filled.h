@@ -11,6 +11,8 @@
 
 namespace kestrova {
 
+class ImaSoundtrackMeter;
+
 // The soundtrack is written as IMA ADPCM (writeWav, audio.h). The build can
 // have it coded while it mixes: the mix fills the image from its start and
 // tells how far it has got, and writeWavWhileFilled, on another thread,
@@ -82,7 +84,13 @@ uint64_t ringFramesForWriting(unsigned channels, uint64_t frames);
 // progress.waitUntilReusable(g + 1 - R) has returned (for g >= R). The file
 // and the results are writeWav's for the whole sound; -3 when the ring does
 // not hold a whole number of runs.
+//
+// With a meter (mono only), each run of blocks is measured as it is coded,
+// on the thread that coded it (ImaSoundtrackMeter, loudness.h); the last
+// few blocks of each run then stay in the ring until the next run is
+// written (they warm the next run's meter up).
 int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
-                            uint64_t frames, int formatCode, FillProgress& progress);
+                            uint64_t frames, int formatCode, FillProgress& progress,
+                            ImaSoundtrackMeter* meter = nullptr);
 
 }  // namespace kestrova

@@ -201,9 +201,10 @@ int runBuild(const Args& args) {
               static_cast<unsigned long long>(plan.commentTotalMs % 1000),
               static_cast<unsigned long long>(plan.outputSamples));
   std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.fileBytes));
-  LoudnessFigures figures;
+  LoudnessFigures figures = out.loudness;
   std::string why;
-  if (measureImaSoundtrack(plan.outputPath, figures) || measureSoundFile(plan.outputPath, figures, why)) std::printf("loudness: %s\n", describeLoudness(figures).c_str());
+  if (out.measured || measureSoundFile(plan.outputPath, figures, why))
+    std::printf("loudness: %s\n", describeLoudness(figures).c_str());
   return kExitOk;
 }
 

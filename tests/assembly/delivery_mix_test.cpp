@@ -3,6 +3,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -13,6 +15,7 @@
 #include "assembly/delivery/quantizer.h"
 #include "assembly/plan.h"
 #include "audio/loudness.h"
+#include "audio/adpcm.h"
 #include "project/output_settings.h"
 #include "resources/strings.h"
 #include "test_clips.h"
@@ -387,33 +390,60 @@ TEST(ClipLevels, KeptBesideTheDecodedCacheUntilTheClipChanges) {
 namespace kestrova {
 namespace {
 
-// The historic soundtrack measured in stretches on several threads gives
-// the figures of one pass over the whole file (libsndfile's decoding).
-TEST(ImaSoundtrackLoudness, StretchesOnThreadsMeasureAsOnePass) {
+// The historic soundtrack measured as the writer codes it, a run of
+// blocks at a time on several threads, gives the figures of the written
+// file decoded block by block (our IMA decoder) and measured in one pass:
+// three minutes of runs of blocks, with and without a short last block.
+// libsndfile decodes the file a little differently (its last block whole,
+// its rounding): within 0.01 of it but the range (0.03 LU here).
+TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
   TempDir dir;
   std::filesystem::create_directory(dir / "m");
-  test::writeMono16(dir / "m/long.wav", 22050, 22050 * 130, [](std::size_t k) {
+  test::writeMono16(dir / "m/long.wav", 22050, 22050 * 200, [](std::size_t k) {
     const double t = k / 22050.0;
-    return static_cast<int>(12000 * std::sin(2 * 3.14159 * 330 * t) * (0.6 + 0.4 * std::sin(t * 0.7)));
+    // A tone swelling and fading, with a sharp peak now and then.
+    const double swell = 0.55 + 0.45 * std::sin(t * 0.37);
+    const double click = k % 150001 < 3 ? 2.2 : 1.0;
+    return static_cast<int>(std::clamp(13000 * std::sin(2 * 3.14159 * 330 * t) * swell * swell * click, -32767.0, 32767.0));
   });
-  ProjectState state = ProjectState::startupValues();
-  state.commentsFolder = dir / "m/";
-  state.musicFolder = dir / "m/";
-  state.outputName = "bande";
-  state.commentList.entries = {"MUET(600)", "MUET(600)"};
-  state.musicList.entries = {"long"};
-  BuildObserver none;
-  const BuildOutcome out = buildSoundtrack(state, none);
-  ASSERT_TRUE(out.ok) << out.message();
-  LoudnessFigures threaded, whole;
-  std::string error;
-  ASSERT_TRUE(measureImaSoundtrack(out.path, threaded));
-  ASSERT_TRUE(measureSoundFile(out.path, whole, error)) << error;
-  EXPECT_NEAR(threaded.integratedLufs, whole.integratedLufs, 0.02);
-  EXPECT_NEAR(threaded.rangeLu, whole.rangeLu, 0.2);
-  EXPECT_NEAR(threaded.truePeakDbtp, whole.truePeakDbtp, 0.01);
-  // Any other file is left to measureSoundFile.
-  EXPECT_FALSE(measureImaSoundtrack(dir / "m/long.wav", threaded));
+  for (const char* tenths : {"MUET(600)", "MUET(601)"}) {
+    SCOPED_TRACE(tenths);
+    ProjectState state = ProjectState::startupValues();
+    state.commentsFolder = dir / "m/";
+    state.musicFolder = dir / "m/";
+    state.outputName = "bande";
+    state.commentList.entries = {"MUET(600)", "MUET(600)", tenths};
+    state.musicList.entries = {"long"};
+    BuildObserver none;
+    const BuildOutcome out = buildSoundtrack(state, none);
+    ASSERT_TRUE(out.ok) << out.message();
+    ASSERT_TRUE(out.measured);
+
+    std::ifstream file(out.path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    LoudnessMeter onePass(22050, 1);
+    std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm;
+    std::vector<float> frames;
+    for (std::size_t at = 48; at < bytes.size(); at += kAdpcmWriteBlockBytes) {
+      const uint32_t n = adpcmDecodeBlock(bytes.data() + at, std::min(kAdpcmWriteBlockBytes, bytes.size() - at), 1, pcm.data());
+      frames.assign(pcm.begin(), pcm.begin() + n);
+      for (float& x : frames) x /= 32768.0f;
+      onePass.add(frames.data(), n);
+    }
+    const LoudnessFigures whole = onePass.figures();
+    EXPECT_NEAR(out.loudness.integratedLufs, whole.integratedLufs, 1e-6);
+    EXPECT_NEAR(out.loudness.rangeLu, whole.rangeLu, 1e-6);
+    EXPECT_NEAR(out.loudness.truePeakDbtp, whole.truePeakDbtp, 1e-6);
+    EXPECT_EQ(out.loudness.frames, whole.frames);
+    EXPECT_GT(out.loudness.rangeLu, 1.0);  // the swells are in the range
+
+    LoudnessFigures bySndfile;
+    std::string error;
+    ASSERT_TRUE(measureSoundFile(out.path, bySndfile, error)) << error;
+    EXPECT_NEAR(out.loudness.integratedLufs, bySndfile.integratedLufs, 0.01);
+    EXPECT_NEAR(out.loudness.rangeLu, bySndfile.rangeLu, 0.05);
+    EXPECT_NEAR(out.loudness.truePeakDbtp, bySndfile.truePeakDbtp, 0.01);
+  }
 }
 
 }  // namespace
