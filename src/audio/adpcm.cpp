@@ -372,4 +372,33 @@ void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out)
   for (; b < blocks; ++b) encodeMonoBlocks<1>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
 }
 
+void adpcmDecodeMonoBlocks(const uint8_t* blocks, std::size_t count, int16_t* out) {
+  // Four blocks at a time, a byte of each in turn: their decodings do not
+  // wait on one another.
+  constexpr std::size_t kLanes = 4;
+  std::size_t b = 0;
+  for (; b + kLanes <= count; b += kLanes) {
+    const uint8_t* in = blocks + b * kAdpcmWriteBlockBytes;
+    int16_t* to = out + b * kAdpcmMonoSamplesPerBlock;
+    int predictor[kLanes], stepIndex[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      predictor[l] = getI16(in + l * kAdpcmWriteBlockBytes);
+      stepIndex[l] = clampIndexByte(in[l * kAdpcmWriteBlockBytes + 2]);
+      to[l * kAdpcmMonoSamplesPerBlock] = static_cast<int16_t>(predictor[l]);
+    }
+    // Mono: the bytes after the header hold the samples in order, low
+    // nibble first.
+    for (std::size_t i = 4; i < kAdpcmWriteBlockBytes; ++i) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const unsigned v = in[l * kAdpcmWriteBlockBytes + i];
+        int16_t* dst = to + l * kAdpcmMonoSamplesPerBlock + 2 * (i - 4) + 1;
+        dst[0] = static_cast<int16_t>(decodeStep(v & 15u, stepIndex[l], predictor[l]));
+        dst[1] = static_cast<int16_t>(decodeStep(v >> 4, stepIndex[l], predictor[l]));
+      }
+    }
+  }
+  for (; b < count; ++b)
+    adpcmDecodeBlock(blocks + b * kAdpcmWriteBlockBytes, kAdpcmWriteBlockBytes, 1, out + b * kAdpcmMonoSamplesPerBlock);
+}
+
 }  // namespace kestrova

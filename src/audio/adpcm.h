@@ -50,4 +50,9 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
 // the other.
 void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out);
 
+// Decodes `count` consecutive mono blocks of 256 bytes into count * 505
+// samples, each block exactly as adpcmDecodeBlock decodes it, several side
+// by side.
+void adpcmDecodeMonoBlocks(const uint8_t* blocks, std::size_t count, int16_t* out);
+
 }  // namespace kestrova

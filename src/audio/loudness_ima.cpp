@@ -16,7 +16,6 @@
 #include <ebur128.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -48,23 +47,18 @@ void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, 
                                       const uint8_t* coded, std::size_t blocks, std::size_t lastBlockBytes,
                                       bool last) {
   // The decoded frames: the warm-up blocks', then the chunk's.
+  thread_local std::vector<int16_t> pcm;
   thread_local std::vector<float> x;
-  x.resize((warmBlocks + blocks) * kAdpcmMonoSamplesPerBlock);
-  std::size_t held = 0;
-  std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm;
-  const auto decode = [&](const uint8_t* block, std::size_t bytes) {
-    const uint32_t n = adpcmDecodeBlock(block, bytes, 1, pcm.data());
-    float* to = x.data() + held;
-    for (uint32_t k = 0; k < n; ++k) to[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
-    held += n;
-  };
-  for (std::size_t b = 0; b < warmBlocks; ++b) decode(warm + b * kAdpcmWriteBlockBytes, kAdpcmWriteBlockBytes);
-  const std::size_t warmFrames = held;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const bool shortBlock = b + 1 == blocks && lastBlockBytes != 0;
-    decode(coded + b * kAdpcmWriteBlockBytes, shortBlock ? lastBlockBytes : kAdpcmWriteBlockBytes);
-  }
+  const std::size_t wholeBlocks = blocks - (lastBlockBytes != 0 ? 1 : 0);
+  pcm.resize((warmBlocks + blocks) * kAdpcmMonoSamplesPerBlock);
+  adpcmDecodeMonoBlocks(warm, warmBlocks, pcm.data());
+  const std::size_t warmFrames = warmBlocks * kAdpcmMonoSamplesPerBlock;
+  adpcmDecodeMonoBlocks(coded, wholeBlocks, pcm.data() + warmFrames);
+  std::size_t held = warmFrames + wholeBlocks * kAdpcmMonoSamplesPerBlock;
+  if (wholeBlocks < blocks)
+    held += adpcmDecodeBlock(coded + wholeBlocks * kAdpcmWriteBlockBytes, lastBlockBytes, 1, pcm.data() + held);
   x.resize(held);
+  for (std::size_t k = 0; k < held; ++k) x[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
   const uint64_t from = firstFrame - warmFrames;  // the soundtrack's frame at x[0]
   const uint64_t end = from + x.size();
 

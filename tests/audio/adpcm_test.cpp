@@ -156,6 +156,25 @@ TEST(AdpcmBlock, AnyBytesDecodeWithinRange) {
   }
 }
 
+// Blocks decoded side by side give what each decoded alone gives, for any
+// bytes (step index bytes above 88 among them) and any count of blocks.
+TEST(AdpcmBlock, MonoBlocksSideBySideDecodeAsOneByOne) {
+  std::vector<uint8_t> blocks(9 * kAdpcmWriteBlockBytes);
+  uint32_t lcg = 11;
+  for (auto& b : blocks) {
+    lcg = lcg * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(lcg >> 24);
+  }
+  for (std::size_t count = 0; count <= 9; ++count) {
+    std::vector<int16_t> together(count * kAdpcmMonoSamplesPerBlock), alone(together.size());
+    adpcmDecodeMonoBlocks(blocks.data(), count, together.data());
+    for (std::size_t b = 0; b < count; ++b)
+      adpcmDecodeBlock(blocks.data() + b * kAdpcmWriteBlockBytes, kAdpcmWriteBlockBytes, 1,
+                       alone.data() + b * kAdpcmMonoSamplesPerBlock);
+    EXPECT_EQ(together, alone) << count << " blocks";
+  }
+}
+
 std::vector<int16_t> sineFrames(std::size_t frames, unsigned channels, double amplitude) {
   std::vector<int16_t> v(frames * channels);
   for (std::size_t n = 0; n < frames; ++n)
