@@ -325,8 +325,12 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
 void prepareDecodedClips(const std::vector<std::string>& paths) {
   if (decodedCacheLimit() == 0) return;
   std::vector<CacheKey> keys;
+  // A clip named again (a long list uses its clips over and over) is looked
+  // at once; two paths of one file are told apart by the key's real path.
+  std::set<std::string> pathsSeen;
   std::set<std::string> seen;
   for (const std::string& path : paths) {
+    if (!pathsSeen.insert(path).second) continue;
     CacheKey key;
     if (!cacheKeyOf(path, key) || !seen.insert(key.path).second) continue;
     FileByteSource source(key.path);
