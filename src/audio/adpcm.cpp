@@ -229,15 +229,18 @@ inline int startMonoBlock(int x0, int x1, uint8_t* out) {
 // Codes N consecutive mono blocks side by side: their states are
 // independent, so the N chains of dependent steps overlap in the processor
 // instead of waiting on one another. `pcm` holds N * 505 little-endian
-// 16-bit samples, `out` receives N * 256 bytes.
-template <int N>
-void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out) {
+// 16-bit samples, `out` receives N * 256 bytes; with Decoded, `decoded`
+// receives the N * 505 samples the blocks decode to (the coder's own
+// predictions).
+template <int N, bool Decoded = false>
+void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out, int16_t* decoded = nullptr) {
   int predictor[N];
   int32_t state[N];
   for (int b = 0; b < N; ++b) {
     const uint8_t* in = pcm + kMonoInBytes * b;
     predictor[b] = getI16(in);
     state[b] = packState(startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b));
+    if constexpr (Decoded) decoded[kAdpcmMonoSamplesPerBlock * b] = static_cast<int16_t>(predictor[b]);
   }
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     uint32_t word[N] = {};
@@ -248,6 +251,7 @@ void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out) {
       for (int b = 0; b < N; ++b) {
         const int x = getI16(pcm + kMonoInBytes * b + 2 * (first + k));
         word[b] |= encodeStepFast(x, state[b], predictor[b]) << (4 * k);
+        if constexpr (Decoded) decoded[kAdpcmMonoSamplesPerBlock * b + first + k] = static_cast<int16_t>(predictor[b]);
       }
     }
     for (int b = 0; b < N; ++b) putU32(out + kAdpcmWriteBlockBytes * b + 4 + 4 * g, word[b]);
@@ -296,12 +300,15 @@ __attribute__((target("avx2"))) inline __m256i avxStep(__m256i x, __m256i& pred,
   return _mm256_or_si256(_mm256_and_si256(negative, _mm256_set1_epi32(8)), magnitude);
 }
 
-__attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, uint8_t* out) {
+template <bool Decoded = false>
+__attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, uint8_t* out,
+                                                          int16_t* decoded = nullptr) {
   alignas(32) int32_t init[kAvxBlocks][2];
   for (int b = 0; b < kAvxBlocks; ++b) {
     const uint8_t* in = pcm + kMonoInBytes * b;
     init[b][0] = getI16(in);
     init[b][1] = packState(startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b));
+    if constexpr (Decoded) decoded[kAdpcmMonoSamplesPerBlock * b] = static_cast<int16_t>(init[b][0]);
   }
   __m256i pred[kAvxVectors], state[kAvxVectors];
   for (int v = 0; v < kAvxVectors; ++v) {
@@ -311,6 +318,7 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
                                  init[8 * v + 4][1], init[8 * v + 5][1], init[8 * v + 6][1], init[8 * v + 7][1]);
   }
   alignas(32) uint32_t words[kAvxBlocks];
+  alignas(32) int32_t predictions[8][kAvxBlocks];  // per sample of a group, every block's
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     const std::size_t first = 1 + 8 * g;
     // The group's 8 samples of each vector's 8 blocks, turned from rows
@@ -342,7 +350,13 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
       for (int v = 0; v < kAvxVectors; ++v) {
         const __m256i code = avxStep(_mm256_cvtepi16_epi32(column[v][k]), pred[v], state[v]);
         word[v] = _mm256_or_si256(word[v], _mm256_sll_epi32(code, _mm_cvtsi32_si128(4 * k)));
+        if constexpr (Decoded) _mm256_store_si256(reinterpret_cast<__m256i*>(predictions[k] + 8 * v), pred[v]);
       }
+    }
+    if constexpr (Decoded) {
+      for (int b = 0; b < kAvxBlocks; ++b)
+        for (int k = 0; k < 8; ++k)
+          decoded[kAdpcmMonoSamplesPerBlock * b + first + k] = static_cast<int16_t>(predictions[k][b]);
     }
     for (int v = 0; v < kAvxVectors; ++v)
       _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8 * v), word[v]);
@@ -358,18 +372,35 @@ bool hasAvx2() {
 
 }  // namespace
 
-void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out) {
+namespace {
+
+template <bool Decoded>
+void encodeMonoBlocksOf(const uint8_t* pcm, std::size_t blocks, uint8_t* out, int16_t* decoded) {
   std::size_t b = 0;
+  const auto decodedAt = [decoded](std::size_t block) {
+    return Decoded ? decoded + kAdpcmMonoSamplesPerBlock * block : nullptr;
+  };
 #ifdef KESTROVA_ADPCM_AVX2
   if (hasAvx2()) {
     for (; b + kAvxBlocks <= blocks; b += kAvxBlocks)
-      encodeMonoBlocksAvx2(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
+      encodeMonoBlocksAvx2<Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
   }
 #endif
   constexpr std::size_t kLanes = 4;
   for (; b + kLanes <= blocks; b += kLanes)
-    encodeMonoBlocks<kLanes>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
-  for (; b < blocks; ++b) encodeMonoBlocks<1>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b);
+    encodeMonoBlocks<kLanes, Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
+  for (; b < blocks; ++b)
+    encodeMonoBlocks<1, Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
+}
+
+}  // namespace
+
+void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out, int16_t* decoded) {
+  if (decoded) {
+    encodeMonoBlocksOf<true>(pcm, blocks, out, decoded);
+  } else {
+    encodeMonoBlocksOf<false>(pcm, blocks, out, nullptr);
+  }
 }
 
 void adpcmDecodeMonoBlocks(const uint8_t* blocks, std::size_t count, int16_t* out) {

@@ -47,8 +47,10 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
 // as little-endian 16-bit values (the sample bytes of an image), `out`
 // receives blocks * 256 bytes, each block exactly as adpcmEncodeBlock codes
 // it. Several blocks are coded side by side, which is faster than one after
-// the other.
-void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out);
+// the other. With `decoded`, it receives the blocks * 505 samples the
+// blocks decode to (what adpcmDecodeBlock gives of them), which the coder
+// has in hand as it codes.
+void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out, int16_t* decoded = nullptr);
 
 // Decodes `count` consecutive mono blocks of 256 bytes into count * 505
 // samples, each block exactly as adpcmDecodeBlock decodes it, several side

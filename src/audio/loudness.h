@@ -75,6 +75,12 @@ class ImaSoundtrackMeter {
   void measureCoded(uint64_t firstFrame, const uint8_t* warm, std::size_t warmBlocks, const uint8_t* coded,
                     std::size_t blocks, std::size_t lastBlockBytes, bool last);
 
+  // The same for runs already decoded: `pcm` holds warmFrames frames
+  // before frame firstFrame (those of up to kWarmBlocks blocks), then
+  // `frames` frames from it.
+  void measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames, std::size_t frames,
+                      bool last);
+
   // Once every run is in: the figures; false when a meter could not be set
   // up.
   bool figures(LoudnessFigures& out) const;

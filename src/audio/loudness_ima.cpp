@@ -46,9 +46,8 @@ ImaSoundtrackMeter::ImaSoundtrackMeter(uint64_t frames)
 void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, std::size_t warmBlocks,
                                       const uint8_t* coded, std::size_t blocks, std::size_t lastBlockBytes,
                                       bool last) {
-  // The decoded frames: the warm-up blocks', then the chunk's.
+  // The decoded frames: the warm-up blocks', then the run's.
   thread_local std::vector<int16_t> pcm;
-  thread_local std::vector<float> x;
   const std::size_t wholeBlocks = blocks - (lastBlockBytes != 0 ? 1 : 0);
   pcm.resize((warmBlocks + blocks) * kAdpcmMonoSamplesPerBlock);
   adpcmDecodeMonoBlocks(warm, warmBlocks, pcm.data());
@@ -57,8 +56,14 @@ void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, 
   std::size_t held = warmFrames + wholeBlocks * kAdpcmMonoSamplesPerBlock;
   if (wholeBlocks < blocks)
     held += adpcmDecodeBlock(coded + wholeBlocks * kAdpcmWriteBlockBytes, lastBlockBytes, 1, pcm.data() + held);
-  x.resize(held);
-  for (std::size_t k = 0; k < held; ++k) x[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
+  measureDecoded(firstFrame, pcm.data(), warmFrames, held - warmFrames, last);
+}
+
+void ImaSoundtrackMeter::measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames,
+                                        std::size_t frames, bool last) {
+  thread_local std::vector<float> x;
+  x.resize(warmFrames + frames);
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
   const uint64_t from = firstFrame - warmFrames;  // the soundtrack's frame at x[0]
   const uint64_t end = from + x.size();
 

@@ -75,10 +75,11 @@ void writeHeader(uint8_t* p, unsigned h, uint32_t sampleRate, uint32_t s, uint32
 }
 
 // Codes `count` whole blocks of h channels from the image's sample bytes
-// at `pcm` into `out`.
-void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* out) {
+// at `pcm` into `out`; for mono, with `decoded`, also gives the samples
+// they decode to.
+void encodeWholeBlocks(const uint8_t* pcm, unsigned h, uint64_t count, uint8_t* out, int16_t* decoded = nullptr) {
   if (h == 1) {
-    adpcmEncodeMonoBlocks(pcm, static_cast<std::size_t>(count), out);
+    adpcmEncodeMonoBlocks(pcm, static_cast<std::size_t>(count), out, decoded);
     return;
   }
   std::array<int16_t, 2 * kAdpcmStereoSamplesPerBlock> frames;
@@ -117,9 +118,9 @@ class BlockPipeline {
     return static_cast<std::size_t>(std::min<uint64_t>(first, heldBack_));
   }
   // Codes the `warm` blocks before block `first` again (the very bytes of
-  // the file) into `out`.
-  void codeWarmBlocks(uint64_t first, std::size_t warm, uint8_t* out) const {
-    if (warm) encodeWholeBlocks(pcm_ + frameOf(first - warm) % ringFrames_ * 2 * h_, h_, warm, out);
+  // the file) into `out`, and with `decoded` gives what they decode to.
+  void codeWarmBlocks(uint64_t first, std::size_t warm, uint8_t* out, int16_t* decoded = nullptr) const {
+    if (warm) encodeWholeBlocks(pcm_ + frameOf(first - warm) % ringFrames_ * 2 * h_, h_, warm, out, decoded);
   }
 
   // Codes and writes every whole block; false when a write failed, the
@@ -160,16 +161,23 @@ class BlockPipeline {
   // before the blocks the next chunk's meter warms up on.
   uint64_t reusableAfter(uint64_t c) const { return chunkEnd(c) - frameOf(warmBlocksBefore(chunkEnd(c) / blockFrames(h_))); }
 
-  // Codes chunk c into `out` and, with a meter, measures it.
+  // Codes chunk c into `out` and, with a meter, measures it: the samples
+  // the coder hands out as it codes are those the file decodes to.
   void code(uint64_t c, uint8_t* out) const {
-    encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), out);
-    if (!meter_) return;
+    if (!meter_) {
+      encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), out);
+      return;
+    }
     const uint64_t first = c * kChunkBlocks;
     const std::size_t warm = warmBlocksBefore(first);
+    thread_local std::vector<int16_t> decoded;
+    decoded.resize((warm + kChunkBlocks) * kAdpcmMonoSamplesPerBlock);
     std::array<uint8_t, ImaSoundtrackMeter::kWarmBlocks * kAdpcmWriteBlockBytes> warmCoded;
-    codeWarmBlocks(first, warm, warmCoded.data());
-    meter_->measureCoded(frameOf(first), warmCoded.data(), warm, out, static_cast<std::size_t>(chunkBlocks(c)), 0,
-                         endsSound_ && c + 1 == chunks_);
+    codeWarmBlocks(first, warm, warmCoded.data(), decoded.data());
+    const std::size_t warmFrames = warm * kAdpcmMonoSamplesPerBlock;
+    encodeWholeBlocks(chunkInput(c), h_, chunkBlocks(c), out, decoded.data() + warmFrames);
+    meter_->measureDecoded(frameOf(first), decoded.data(), warmFrames,
+                           static_cast<std::size_t>(frameOf(chunkBlocks(c))), endsSound_ && c + 1 == chunks_);
   }
   const uint8_t* chunkInput(uint64_t c) const {
     return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_;

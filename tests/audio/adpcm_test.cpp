@@ -175,6 +175,29 @@ TEST(AdpcmBlock, MonoBlocksSideBySideDecodeAsOneByOne) {
   }
 }
 
+// The samples the coder hands out as it codes are those its blocks decode
+// to, and its bytes are the same as without them: every path (16, 4 and 1
+// blocks at a time), loud noise that makes the predictor clamp.
+TEST(AdpcmBlock, CodedMonoBlocksGiveWhatTheyDecodeTo) {
+  constexpr std::size_t kBlocks = 16 + 4 + 3;
+  std::vector<uint8_t> pcm(kBlocks * kAdpcmMonoSamplesPerBlock * 2);
+  uint32_t lcg = 5;
+  for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+    lcg = lcg * 1664525u + 1013904223u;
+    const int v = i % 700 < 350 ? static_cast<int>(lcg >> 16) - 32768 : static_cast<int>(9000 * std::sin(i * 0.03));
+    putI16(pcm.data() + 2 * i, static_cast<int16_t>(v));
+  }
+  for (std::size_t count : {kBlocks, std::size_t{5}, std::size_t{1}}) {
+    std::vector<uint8_t> plain(count * kAdpcmWriteBlockBytes), coded(plain.size());
+    std::vector<int16_t> handedOut(count * kAdpcmMonoSamplesPerBlock), decoded(handedOut.size());
+    adpcmEncodeMonoBlocks(pcm.data(), count, plain.data());
+    adpcmEncodeMonoBlocks(pcm.data(), count, coded.data(), handedOut.data());
+    EXPECT_EQ(coded, plain) << count;
+    adpcmDecodeMonoBlocks(coded.data(), count, decoded.data());
+    EXPECT_EQ(handedOut, decoded) << count;
+  }
+}
+
 std::vector<int16_t> sineFrames(std::size_t frames, unsigned channels, double amplitude) {
   std::vector<int16_t> v(frames * channels);
   for (std::size_t n = 0; n < frames; ++n)
