@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "audio/clip_path.h"
 #include "project/name_order.h"
@@ -46,10 +47,11 @@ std::vector<std::string> matchingNames(const std::string& folder, Matches matche
 
 ClipListing listClips(const std::string& folder, const std::string& wanted) {
   ClipListing listing;
-  // A clip in several formats (intro.wav, intro.mp3) is listed once.
+  // A clip in several formats (intro.wav, intro.mp3) is listed once, where
+  // its first file comes.
+  std::unordered_set<std::string> seen;
   for (std::string& name : matchingNames(folder, hasClipExtension)) {
-    if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end())
-      listing.names.push_back(std::move(name));
+    if (seen.insert(name).second) listing.names.push_back(std::move(name));
   }
   shellSortNames(listing.names);
   if (listing.names.empty()) return listing;
