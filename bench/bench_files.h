@@ -13,6 +13,7 @@
 #include "audio/audio.h"
 #include "audio/byteio.h"
 #include "audio/wav_image.h"
+#include "project/list_entry.h"
 
 namespace kestrova::bench {
 
@@ -144,6 +145,40 @@ inline void writeG711File(const std::string& path, uint64_t frames, uint16_t cha
 inline void writeImaFile(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate) {
   WavImage image = pcm16Image(frames, channels, rate, 7);
   if (writeWav("=", path, &image, kFormatImaAdpcm) < 0) std::abort();
+}
+
+// prefix + n, appended (GCC 12 warns, wrongly, of an overlap in
+// literal + std::to_string).
+inline std::string numbered(const char* prefix, int64_t n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+// The comment list of a benchmark project `tenths` tenths long: windows of
+// clips "c0".."c<clips-1>" in turn (clip c lasting 3 + c % 7 seconds, its
+// window 1.2 to 4.1 s longer), a pause ("MUET") every 29th window, and a
+// last pause that makes up the length.
+inline std::vector<std::string> commentWindows(int clips, int64_t tenths) {
+  std::vector<std::string> entries;
+  int64_t used = 0;
+  for (int w = 0, c = 0;; ++w) {
+    std::string entry;
+    int64_t n;
+    if (w % 29 == 17) {
+      n = 20 + (w * 11) % 30;
+      entry = "MUET";
+    } else {
+      const int clip = c++ % clips;
+      n = 10 * (3 + clip % 7) + 12 + (w * 13) % 30;
+      entry = numbered("c", clip);
+    }
+    if (used + n > tenths - 25) break;
+    entries.push_back(formatListEntry(entry, static_cast<int32_t>(n)));
+    used += n;
+  }
+  entries.push_back(formatListEntry("MUET", static_cast<int32_t>(tenths - used)));
+  return entries;
 }
 
 }  // namespace kestrova::bench

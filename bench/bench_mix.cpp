@@ -12,7 +12,6 @@
 #include "assembly/build.h"
 #include "assembly/mixing.h"
 #include "bench_files.h"
-#include "project/list_entry.h"
 
 namespace kestrova::bench {
 namespace {
@@ -60,24 +59,7 @@ const Project& project(uint32_t musicRate) {
   p.state.musicLevel = 35;
   p.state.slope = 10;
   p.state.musicList.entries = {"m1(80)", "m2", "m3(120)", "m4(90)"};
-  int64_t tenths = 0;
-  for (int w = 0, c = 0;; ++w) {
-    std::string entry;
-    int64_t n;
-    if (w % 29 == 17) {
-      n = 20 + (w * 11) % 30;
-      entry = "MUET";
-    } else {
-      const int clip = c % kComments;
-      n = 10 * (3 + clip % 7) + 12 + (w * 13) % 30;
-      entry = "c" + std::to_string(clip);
-      ++c;
-    }
-    if (tenths + n > 36000 - 25) break;
-    p.state.commentList.entries.push_back(formatListEntry(entry, static_cast<int32_t>(n)));
-    tenths += n;
-  }
-  p.state.commentList.entries.push_back(formatListEntry("MUET", static_cast<int32_t>(36000 - tenths)));
+  p.state.commentList.entries = commentWindows(kComments, 36000);
   p.L = 36000ull * 2205;
   return p;
 }
