@@ -27,7 +27,7 @@ std::string describeLoudness(const LoudnessFigures& f) {
          decibels(f.truePeakDbtp) + " dBTP";
 }
 
-LoudnessMeter::LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono, bool truePeak) : channels_(channels) {
+LoudnessMeter::LoudnessMeter(uint32_t rate, unsigned channels, bool dualMono, bool truePeak) {
   state_ = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
   if (truePeak) peak_ = std::make_unique<TruePeakMeter>(channels);
   if (state_ && channels == 1 && dualMono) ebur128_set_channel(meterOf(state_), 0, EBUR128_DUAL_MONO);

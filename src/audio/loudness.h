@@ -45,7 +45,6 @@ class LoudnessMeter {
  private:
   void* state_ = nullptr;
   std::unique_ptr<TruePeakMeter> peak_;
-  unsigned channels_ = 1;
   uint64_t frames_ = 0;
 };
 
