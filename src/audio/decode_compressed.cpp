@@ -11,14 +11,18 @@
 // header claims.
 #include "audio/decode_compressed.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "audio/audio.h"
 #include "audio/byteio.h"
@@ -36,6 +40,18 @@ namespace {
 constexpr uint32_t kMixRate = 22050;
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;  // a multiple of 8
+
+// The 44-byte header of the canonical 16-bit WAV of `frames` frames.
+WavHeader canonicalHeader(uint16_t channels, uint32_t rate, uint64_t frames) {
+  WavHeader h;
+  h.channels = channels;
+  h.sampleRate = rate;
+  h.blockAlign = static_cast<uint16_t>(2 * channels);
+  h.byteRate = h.sampleRate * h.blockAlign;
+  h.dataSize = static_cast<uint32_t>(frames * h.blockAlign);
+  h.riffSize = h.dataSize + 36;
+  return h;
+}
 
 // Checks the stream as the front requires, and counts its frames.
 class CheckedSink : public DecodeSink {
@@ -89,13 +105,7 @@ class WavSink final : public CheckedSink {
 
   bool finish(AudioFailure& reason) {
     if (!flush(reason)) return false;
-    header_ = WavHeader();
-    header_.channels = format_.channels;
-    header_.sampleRate = format_.rate;
-    header_.blockAlign = static_cast<uint16_t>(2 * format_.channels);
-    header_.byteRate = header_.sampleRate * header_.blockAlign;
-    header_.dataSize = static_cast<uint32_t>(frames_ * header_.blockAlign);
-    header_.riffSize = header_.dataSize + 36;
+    header_ = canonicalHeader(format_.channels, format_.rate, frames_);
     if (!entry_) header_.write(memory_.data());
     return true;
   }
@@ -297,7 +307,96 @@ bool entryFrames(const std::string& entry, uint64_t& frames, uint32_t& rate) {
   return true;
 }
 
+// A long FLAC clip is decoded in one range per processor, each of at least
+// kMinRangeFrames frames (a shorter clip decodes in one pass).
+constexpr uint64_t kMinRangeFrames = uint64_t{1} << 20;
+
+struct SndfileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// Decodes the FLAC file of `key` into `entry` in ranges of `rangeFrames`
+// frames (0: as kMinRangeFrames says), one task of the pool each: every
+// range opens the file for itself, seeks to its first frame (FLAC seeks to the exact sample) and decodes its
+// frames into its own place of the image. False when the file is no FLAC
+// stream of a known length the front takes, is shorter than two ranges, or
+// a range does not give exactly its frames: the caller decodes it in one
+// pass then, which reports what is wrong (into a new entry when `used`
+// says this one was written to).
+bool decodeFlacInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, std::string& out,
+                        bool& used) {
+  used = false;
+  SF_INFO info = {};
+  {
+    std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(key.path.c_str(), SFM_READ, &info));
+    if (!sf) return false;
+  }
+  const uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+  if (rangeFrames == 0) {
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    rangeFrames = std::max(kMinRangeFrames, (frames + cores - 1) / cores);
+  }
+  rangeFrames = (std::max<uint64_t>(rangeFrames, 4) + 3) / 4 * 4;  // pieces at 8-byte offsets
+  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC || !info.seekable || info.channels < 1 ||
+      info.channels > 2 || info.samplerate < static_cast<int>(kLowestResampledRate) ||
+      info.samplerate > static_cast<int>(kHighestResampledRate) || frames < 2 * rangeFrames ||
+      frames * info.channels * 2 > kMaxDecodedBytes || !entry.isOpen())
+    return false;
+  const unsigned channels = static_cast<unsigned>(info.channels);
+  used = true;
+  std::atomic<bool> ok{true};
+  auto decodeRange = [&](uint64_t first, uint64_t count, bool last) {
+    constexpr std::size_t kPiece = 4096;  // frames: a multiple of 4
+    SF_INFO own = {};
+    std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(key.path.c_str(), SFM_READ, &own));
+    std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[kPiece * channels]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kPiece * channels * 2]);
+    if (!sf || !shorts || !bytes || own.channels != info.channels || own.frames != info.frames ||
+        sf_seek(sf.get(), static_cast<sf_count_t>(first), SEEK_SET) != static_cast<sf_count_t>(first))
+      return ok.store(false);
+    for (uint64_t done = 0; done < count && ok.load(std::memory_order_relaxed);) {
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPiece, count - done));
+      if (sf_readf_short(sf.get(), shorts.get(), static_cast<sf_count_t>(want)) != static_cast<sf_count_t>(want))
+        return ok.store(false);
+      for (std::size_t i = 0; i < want * channels; ++i) putI16(bytes.get() + 2 * i, shorts[i]);
+      if (!entry.writeAt((first + done) * channels * 2, bytes.get(), want * channels * 2)) return ok.store(false);
+      done += want;
+    }
+    // The stream holds no frame beyond the count its header declares.
+    if (last && sf_readf_short(sf.get(), shorts.get(), 1) != 0) ok.store(false);
+    if (sf_error(sf.get()) != SF_ERR_NO_ERROR) ok.store(false);
+  };
+  WorkerPool& pool = WorkerPool::shared();
+  std::vector<WorkerPool::Task> tasks;
+  for (uint64_t first = 0; first < frames; first += rangeFrames) {
+    const uint64_t count = std::min(rangeFrames, frames - first);
+    const bool last = first + count == frames;
+    tasks.push_back(pool.submit([&decodeRange, first, count, last] { decodeRange(first, count, last); }));
+  }
+  for (WorkerPool::Task& task : tasks) {
+    try {
+      task.wait();
+    } catch (...) {
+      ok.store(false);
+    }
+  }
+  if (!ok.load()) return false;
+  uint8_t header[kWavHeaderSize];
+  canonicalHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(info.samplerate), frames).write(header);
+  out = entry.commit(header);
+  return !out.empty();
+}
+
 }  // namespace
+
+std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
+  CacheKey key;
+  if (!cacheKeyOf(path, key)) return std::string();
+  CacheEntryWriter entry(key);
+  std::string out;
+  bool used = false;
+  return decodeFlacInRanges(key, entry, rangeFrames, out, used) ? out : std::string();
+}
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
@@ -346,9 +445,15 @@ void prepareDecodedClips(const std::vector<std::string>& paths) {
       FileByteSource source(key.path);
       CacheEntryWriter entry(key);
       if (!source.isOpen() || !entry.isOpen()) return;
+      const CompressedKind kind = sniffCompressed(source);
+      std::string ranged;
+      bool used = false;
+      if (kind == CompressedKind::Flac && decodeFlacInRanges(key, entry, 0, ranged, used)) return;
+      std::optional<CacheEntryWriter> again;  // a failed ranged decoding leaves its entry unusable
+      if (used && !again.emplace(key).isOpen()) return;
       Decoded decoded;
       bool entryFailed = false;
-      decodeOnce(source, sniffCompressed(source), &entry, decoded, entryFailed);
+      decodeOnce(source, kind, again ? &*again : &entry, decoded, entryFailed);
     }));
   }
   for (WorkerPool::Task& task : tasks) {

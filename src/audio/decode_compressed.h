@@ -58,6 +58,11 @@ void prepareDecodedClips(const std::vector<std::string>& paths);
 // rate and channels) a compressed clip decodes to before the loader takes
 // it, in memory, without the cache: for tests and tools.
 AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav);
+// Decodes the FLAC file at `path` into its cache entry in ranges of
+// `rangeFrames` frames on the worker pool, as a build does for a long
+// clip; the entry's path, or empty when the file is not taken so (the build
+// then decodes it in one pass). For tests and tools.
+std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames);
 
 // Float samples of any clip at its own rate, for the delivery mix.
 struct FloatClip {

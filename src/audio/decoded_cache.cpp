@@ -320,6 +320,19 @@ bool CacheEntryWriter::write(const void* data, std::size_t n) {
   return true;
 }
 
+bool CacheEntryWriter::writeAt(uint64_t offset, const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const bool wrote = writeFully(fd_, bytes, n, kWavHeaderSize + offset);
+  // The checksum is a sum over the pieces, in any order.
+  const uint64_t part = wrote ? cacheChecksum(0, bytes, n, offset) : 0;
+  std::lock_guard<std::mutex> lock(placed_);
+  if (!wrote) failed_ = true;
+  checksum_ += part;
+  written_ = std::max(written_, offset + n);
+  return wrote && !failed_;
+}
+
 std::string CacheEntryWriter::commit(const uint8_t* header44) {
   if (fd_ < 0 || failed_) return std::string();
   const std::vector<uint8_t> trailer = trailerBytes(key_, written_, checksum_);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kestrova {
@@ -60,6 +61,10 @@ class CacheEntryWriter {
   bool isOpen() const { return fd_ >= 0; }
   // Appends bytes; false on any error (later calls false too).
   bool write(const void* data, std::size_t n);
+  // Writes bytes at `offset` into the samples, from any thread at once (a
+  // clip decoded in ranges); `offset` a multiple of 8. The pieces cover the
+  // samples once each, and write() is not used on the same entry.
+  bool writeAt(uint64_t offset, const void* data, std::size_t n);
   // Writes the WAV header at the start (the 44 bytes), the trailer, and
   // renames the entry into place; then trims the folder to its limit.
   // Returns the entry's path, or empty on failure.
@@ -72,6 +77,7 @@ class CacheEntryWriter {
   uint64_t written_ = 0;
   uint64_t checksum_;
   bool failed_ = false;
+  std::mutex placed_;  // guards written_, checksum_ and failed_ in writeAt()
 };
 
 struct CacheStats {

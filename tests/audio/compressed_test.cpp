@@ -326,6 +326,48 @@ TEST_F(CompressedFiles, DecodedOnceKeptAndDamagedEntriesDecodedAgain) {
   EXPECT_EQ(entries().size(), 1u);
 }
 
+// A FLAC clip decoded in ranges, each seeking to its first frame, gives
+// the entry of the one-pass decoding byte for byte (checksum included); a
+// clip shorter than two ranges is left to the one pass, a cut one fails.
+TEST_F(CompressedFiles, FlacDecodedInRangesGivesTheOnePassBytes) {
+  const std::string sox = findOnPath("sox");
+  if (sox.empty()) GTEST_SKIP() << "sox is needed to make the FLAC clips";
+  struct Case {
+    const char* args;  // sox's output format
+    uint64_t range;
+  };
+  const Case cases[] = {{"-r 44100 -c 2 -b 16", 10007}, {"-r 22050 -c 1 -b 16", 4096}, {"-r 48000 -c 2 -b 24", 65536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string path = clips() + "long.flac";
+    ASSERT_EQ(runCommand(shellQuote(sox) + " -n " + c.args + " " + shellQuote(path) +
+                         " synth 7 pinknoise synth 7 sine amod 3 gain -3 2>/dev/null")
+                  .exitCode,
+              0);
+    std::vector<uint8_t> onePass;
+    FileByteSource source(path);
+    ASSERT_TRUE(decodeCompressedToWav(source, onePass).ok());
+    const std::string entry = decodeClipInRanges(path, c.range);
+    ASSERT_FALSE(entry.empty());
+    std::vector<uint8_t> ranged = readFileBytes(entry);
+    ASSERT_GE(ranged.size(), onePass.size());
+    ranged.resize(onePass.size());  // the trailer off
+    EXPECT_TRUE(ranged == onePass);
+    CacheKey key;
+    ASSERT_TRUE(cacheKeyOf(path, key));
+    EXPECT_EQ(findCacheEntry(key, EntryCheck::Whole), entry);
+    const uint64_t frames = (onePass.size() - 44) / (2 * getU16(onePass.data() + 22));
+    EXPECT_TRUE(decodeClipInRanges(path, frames / 2 + 8).empty());
+    ASSERT_TRUE(clearDecodedCache());
+    // A cut file: its last ranges come short, and nothing is kept.
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    bytes.resize(bytes.size() * 3 / 5);
+    writeFileBytes(clips() + "cut.flac", bytes);
+    EXPECT_TRUE(decodeClipInRanges(clips() + "cut.flac", c.range).empty());
+    EXPECT_TRUE(entries().empty());
+  }
+}
+
 TEST_F(CompressedFiles, OldestUseGoesFirstBeyondTheLimit) {
   copy("flac_mono_22050.flac", "a.flac");
   copy("aiff_mono_22050.aiff", "b.aiff");
