@@ -9,7 +9,6 @@ namespace kestrova {
 namespace {
 
 using test::TempDir;
-using test::writeMono16;
 
 // A comments folder with "a" (4 s), "b" (3 s) and "c" (exactly 1 s), and a
 // music folder with "long" (exactly 10.5 s) and "short" (0.5 s).
@@ -17,18 +16,9 @@ class BuildChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    std::filesystem::create_directory(dir / "comments");
-    std::filesystem::create_directory(dir / "music");
-    auto tone = [](std::size_t k) { return static_cast<int>(k % 200) * 50 - 5000; };
-    writeMono16(dir / "comments/a.wav", 22050, 4 * 22050, tone);
-    writeMono16(dir / "comments/b.wav", 22050, 3 * 22050, tone);
-    writeMono16(dir / "comments/c.wav", 22050, 22050, tone);
-    writeMono16(dir / "music/long.wav", 22050, 231525, tone);
-    writeMono16(dir / "music/short.wav", 22050, 11025, tone);
-    state = ProjectState::startupValues();
-    state.commentsFolder = dir / "comments/";
-    state.musicFolder = dir / "music/";
-    state.outputName = "bande";
+    state = test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}, {"c", 22050}},
+                              {{"long", 231525}, {"short", 11025}},
+                              [](std::size_t k) { return static_cast<int>(k % 200) * 50 - 5000; });
   }
 
   BuildChecks check(std::vector<std::string> comments, std::vector<std::string> music,

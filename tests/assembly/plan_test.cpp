@@ -8,7 +8,6 @@ namespace kestrova {
 namespace {
 
 using test::TempDir;
-using test::writeMono16;
 
 // Comments "a" (4 s) and "b" (3 s); music "long" (10.5 s), "short" (0.5 s)
 // and "tiny" (23 samples: the probe gives 10/10 000 s, so 1 ms and 22
@@ -17,18 +16,9 @@ class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    std::filesystem::create_directory(dir / "comments");
-    std::filesystem::create_directory(dir / "music");
-    auto tone = [](std::size_t k) { return static_cast<int>(k % 100) * 40 - 2000; };
-    writeMono16(dir / "comments/a.wav", 22050, 4 * 22050, tone);
-    writeMono16(dir / "comments/b.wav", 22050, 3 * 22050, tone);
-    writeMono16(dir / "music/long.wav", 22050, 231525, tone);
-    writeMono16(dir / "music/short.wav", 22050, 11025, tone);
-    writeMono16(dir / "music/tiny.wav", 22050, 23, tone);
-    state = ProjectState::startupValues();
-    state.commentsFolder = dir / "comments/";
-    state.musicFolder = dir / "music/";
-    state.outputName = "bande";
+    state = test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}},
+                              {{"long", 231525}, {"short", 11025}, {"tiny", 23}},
+                              [](std::size_t k) { return static_cast<int>(k % 100) * 40 - 2000; });
     state.slope = 5;
     state.commentLevel = 70;
     state.musicLevel = 30;

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "audio/byteio.h"
 #include "audio/wav_image.h"
+#include "project/project_state.h"
 #include "support/wav_bytes.h"
 
 namespace kestrova::test {
@@ -72,6 +74,31 @@ void writeMono16(const std::string& path, uint32_t rate, std::size_t n, F f) {
   std::vector<int16_t> s(n);
   for (std::size_t k = 0; k < n; ++k) s[k] = static_cast<int16_t>(f(k));
   writePcmFile(path, rate, 16, 1, bytes16(s));
+}
+
+// One clip of a project: its name and its length in samples (22 050 Hz mono).
+struct ClipLength {
+  const char* name;
+  std::size_t samples;
+};
+
+// The folders "comments" and "music" in `dir`, each clip a 16-bit tone
+// (sample k = tone(k)), and the start-up state naming both folders, with the
+// output name "bande".
+template <typename F>
+ProjectState clipProject(const TempDir& dir, std::initializer_list<ClipLength> comments,
+                         std::initializer_list<ClipLength> music, F tone) {
+  std::filesystem::create_directory(dir / "comments");
+  std::filesystem::create_directory(dir / "music");
+  for (const ClipLength& c : comments)
+    writeMono16(dir / ("comments/" + std::string(c.name) + ".wav"), 22050, c.samples, tone);
+  for (const ClipLength& c : music)
+    writeMono16(dir / ("music/" + std::string(c.name) + ".wav"), 22050, c.samples, tone);
+  ProjectState state = ProjectState::startupValues();
+  state.commentsFolder = dir / "comments/";
+  state.musicFolder = dir / "music/";
+  state.outputName = "bande";
+  return state;
 }
 
 inline std::string readFileBytes(const std::string& path) {
