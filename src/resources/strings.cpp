@@ -37,6 +37,7 @@ const char* loadString(int id) {
     case IDS_DELIVERY_INVALID: return "Ces réglages ne peuvent pas être pris : %s";
     case IDS_DELIVERY_NOT_A_NUMBER: return "Tapez un nombre : %s";
     case IDS_STATUS_DELIVERED: return "%s : %s s, %s LUFS, crête %s dBTP";
+    case IDS_STATUS_BUILT_MEASURED: return "Bande sonore %s fabriquée : %s s, %s LUFS, crête %s dBTP";
     case IDS_DELIVERY_PRESET: return "Préréglage";
     case IDS_DELIVERY_FORMAT: return "Format";
     case IDS_DELIVERY_RATE: return "Fréquence";

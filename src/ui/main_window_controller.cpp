@@ -452,6 +452,11 @@ void MainWindowController::buildSoundtrack() {
       builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(built.plan.outputSamples));
   }
   const std::string file = std::filesystem::path(outcome.path).filename().string();
+  if (status.empty() && outcome.measured)
+    status = formatString(IDS_STATUS_BUILT_MEASURED,
+                          {file, secondsWithTenths(outcome.commentTotalMs),
+                           frenchDecimal(outcome.loudness.integratedLufs, 1),
+                           frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
   if (status.empty()) status = formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)});
   view_.setStatus(status);
 }

@@ -73,7 +73,8 @@ TEST_F(BuildTest, AcceptedBuildShowsTheBusyStateWhileMixingAndSaysWhatItMade) {
   EXPECT_EQ(ctl.entries(ListKind::Comments).selected, 2);  // the last comment mixed
   EXPECT_EQ(view.busyShows, 1);
   expectIdle();
-  EXPECT_EQ(view.status, "Bande sonore bande.wav fabriquée : 6,0 s");
+  // Its clips are silent: the loudness measured as it was coded is minus infinity.
+  EXPECT_EQ(view.status, "Bande sonore bande.wav fabriquée : 6,0 s, −∞ LUFS, crête −∞ dBTP");
   EXPECT_TRUE(view.totals.empty()) << "a build refreshes no total";
   EXPECT_EQ(totalBefore, "6s");
 }

@@ -190,7 +190,8 @@ TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
             QStringLiteral("theme(100)"));
   w.field(Field::OutputName)->setText(QStringLiteral("bande"));
   w.button(QStringLiteral("Fabriquer la bande sonore"))->click();
-  EXPECT_EQ(w.statusLine()->text(), QStringLiteral("Bande sonore bande.wav fabriquée : 2,0 s"));
+  // Silent clips: the loudness measured as the build coded it is minus infinity.
+  EXPECT_EQ(w.statusLine()->text().toStdString(), "Bande sonore bande.wav fabriquée : 2,0 s, −∞ LUFS, crête −∞ dBTP");
   EXPECT_TRUE(std::filesystem::exists(dir.file("comments/bande.wav")));
   EXPECT_FALSE(w.progressBar()->isVisible());
   EXPECT_TRUE(w.button(QStringLiteral("Fabriquer la bande sonore"))->isEnabled());
