@@ -1,31 +1,24 @@
-// Loudness after ITU-R BS.1770-4 / EBU R128: integrated loudness (LUFS)
-// and loudness range (LU) by libebur128, true peak (dBTP) by our
-// TruePeakMeter (the library's own oversamples every sample and was most
-// of a build's time).
+// Loudness after ITU-R BS.1770-4 / EBU R128. LoudnessMeter: integrated
+// loudness (LUFS) and loudness range (LU) by libebur128, true peak (dBTP)
+// by our TruePeakMeter (the library's own oversamples every sample and was
+// most of a build's time); `kestrova-cli measure` and the delivery build
+// use it, and the tests hold our own meter (SteppedLoudness) to it.
+// ImaSoundtrackMeter: the historic soundtrack measured as it is coded, by
+// SteppedLoudness.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio/loudness_figures.h"
+#include "audio/stepped_loudness.h"
 #include "audio/true_peak.h"
 
 namespace kestrova {
-
-struct LoudnessFigures {
-  double integratedLufs = -HUGE_VAL;  // -inf for silence
-  double rangeLu = 0.0;
-  double truePeakDbtp = -HUGE_VAL;    // -inf for silence
-  uint64_t frames = 0;
-};
-
-// "-16.0 LUFS, LRA 4.2 LU, true peak -1.3 dBTP" ("-inf" for silence).
-std::string describeLoudness(const LoudnessFigures& f);
 
 class LoudnessMeter {
  public:
@@ -59,8 +52,8 @@ bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::st
 // those of the file decoded in one pass.
 class ImaSoundtrackMeter {
  public:
-  // Blocks that go before a run to warm the meters up (2.3 s of 100 ms
-  // steps come to a run's first step with more than 100 ms of settling).
+  // Blocks that go before a run to warm the meters up (5 050 frames, at
+  // least the 229 ms SteppedLoudness wants at 22 050 Hz).
   static constexpr std::size_t kWarmBlocks = 10;
 
   // A soundtrack of `frames` frames.
@@ -80,17 +73,12 @@ class ImaSoundtrackMeter {
   void measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames, std::size_t frames,
                       bool last);
 
-  // Once every run is in: the figures; false when a meter could not be set
-  // up.
+  // Once every run is in: the figures; false when the meter could not be
+  // set up.
   bool figures(LoudnessFigures& out) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<double> steps_;  // the energy of each 100 ms step, each written by the run it ends in
-  double peak_ = 0.0;
-  std::atomic<double> sharedPeak_{0.0};  // peak_, for runs to read without the lock
-  uint64_t frames_ = 0;  // the decoded frames
-  bool failed_ = false;
+  SteppedLoudness meter_;
 };
 
 }  // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestrova {
 
@@ -42,6 +43,30 @@ const Phases& phases() {
 // Frames scanned at a time for the bound test.
 constexpr std::size_t kStretch = 64;
 
+// Four floats side by side (an SSE register, the x86-64 baseline).
+constexpr std::size_t kLanes = 4;
+typedef float Lanes __attribute__((vector_size(sizeof(float) * kLanes)));
+
+inline Lanes load(const float* x) {
+  Lanes v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+inline Lanes absOf(Lanes v) { return v < 0.0f ? -v : v; }
+// Not a number in b leaves a: such samples are ignored.
+inline Lanes maxOf(Lanes a, Lanes b) { return b > a ? b : a; }
+
+// The largest |x[k]| for k < n (0 for none).
+float maxAbs(const float* x, std::size_t n) {
+  Lanes m = {};
+  std::size_t k = 0;
+  for (; k + kLanes <= n; k += kLanes) m = maxOf(m, absOf(load(x + k)));
+  float top = 0.0f;
+  for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, m[l]);
+  for (; k < n; ++k) top = std::max(top, std::fabs(x[k]));
+  return top;
+}
+
 }  // namespace
 
 const float* truePeakPhases() { return phases().taps; }
@@ -53,16 +78,32 @@ TruePeakMeter::TruePeakMeter(unsigned channels) : channels_(channels), history_(
 
 void TruePeakMeter::scan(std::size_t, const float* x, std::size_t from, std::size_t to) {
   // x[k] for k in [from - half + 1, to + half) is readable; the points
-  // between c and c + 1 for c in [from, to).
+  // between c and c + 1 for c in [from, to). The frames themselves are
+  // points of the oversampled signal: the peak is at least their largest,
+  // and that skips most stretches of a run at once.
+  if (to <= from) return;
+  peak_ = std::max(peak_, static_cast<double>(maxAbs(x + from, to - from)));
   const float* h = truePeakPhases();
   const float bound = truePeakTapBound();
   for (std::size_t s = from; s < to; s += kStretch) {
     const std::size_t e = std::min(to, s + kStretch);
-    float around = 0.0f;
-    for (std::size_t k = s - kTruePeakHalf + 1; k < e + kTruePeakHalf; ++k) around = std::max(around, std::fabs(x[k]));
+    const float around = maxAbs(x + s - kTruePeakHalf + 1, e - s + kTruePeakTaps - 1);
     if (static_cast<double>(around) * bound <= peak_) continue;  // nothing here can reach the peak
-    for (std::size_t c = s; c < e; ++c) {
-      float top = std::fabs(x[c]);
+    // Four points of each phase at a time, each summed tap after tap as
+    // one point alone would be.
+    std::size_t c = s;
+    for (; c + kLanes <= e; c += kLanes) {
+      const float* w = x + c - kTruePeakHalf + 1;
+      Lanes top = {};
+      for (int p = 0; p < kTruePeakPhases; ++p) {
+        Lanes y = {};
+        for (int t = 0; t < kTruePeakTaps; ++t) y += h[p * kTruePeakTaps + t] * load(w + t);
+        top = maxOf(top, absOf(y));
+      }
+      for (std::size_t l = 0; l < kLanes; ++l) peak_ = std::max(peak_, static_cast<double>(top[l]));
+    }
+    for (; c < e; ++c) {
+      float top = 0.0f;
       const float* w = x + c - kTruePeakHalf + 1;
       for (int p = 0; p < kTruePeakPhases; ++p) {
         float y = 0.0f;

@@ -394,6 +394,8 @@ namespace {
 // blocks at a time on several threads, gives the figures of the written
 // file decoded block by block (our IMA decoder) and measured in one pass:
 // three minutes of runs of blocks, with and without a short last block.
+// Our K-weighting (float lanes) against libebur128's: 5e-6 LU apart here,
+// held to 1e-4; the true peak is the same interpolator's, exactly.
 // libsndfile decodes the file a little differently (its last block whole,
 // its rounding): within 0.01 of it but the range (0.03 LU here).
 TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
@@ -431,9 +433,9 @@ TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
       onePass.add(frames.data(), n);
     }
     const LoudnessFigures whole = onePass.figures();
-    EXPECT_NEAR(out.loudness.integratedLufs, whole.integratedLufs, 1e-6);
-    EXPECT_NEAR(out.loudness.rangeLu, whole.rangeLu, 1e-6);
-    EXPECT_NEAR(out.loudness.truePeakDbtp, whole.truePeakDbtp, 1e-6);
+    EXPECT_NEAR(out.loudness.integratedLufs, whole.integratedLufs, 1e-4);
+    EXPECT_NEAR(out.loudness.rangeLu, whole.rangeLu, 1e-4);
+    EXPECT_DOUBLE_EQ(out.loudness.truePeakDbtp, whole.truePeakDbtp);
     EXPECT_EQ(out.loudness.frames, whole.frames);
     EXPECT_GT(out.loudness.rangeLu, 1.0);  // the swells are in the range
 

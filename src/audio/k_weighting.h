@@ -1,0 +1,56 @@
+// The K-weighting of BS.1770-4 loudness: a high shelf (+4 dB above about
+// 1.7 kHz, the head's effect) followed by the RLB high-pass (about 38 Hz),
+// both second-order sections whose coefficients come from their analog
+// prototypes by the bilinear transform at any rate.
+//
+// KWeightingLanes filters kKWeightingLanes independent signals side by
+// side (runs of one signal, channels, or both): one recursion per lane in
+// float, the squares summed in double, written so that the compiler keeps
+// the lanes in vector registers (with an AVX2 version chosen at run time on
+// x86-64). A library meter that filters one sample after the other cost
+// more CPU an hour than the whole default build.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrova {
+
+// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+struct KWeighting {
+  Biquad shelf;     // first
+  Biquad highPass;  // then
+};
+
+// The two sections at `rate` Hz (> 2 * 1 682 Hz).
+KWeighting kWeightingAt(double rate);
+
+constexpr std::size_t kKWeightingLanes = 8;
+
+class KWeightingLanes {
+ public:
+  explicit KWeightingLanes(double rate);
+
+  // Back to rest (a silent past).
+  void reset();
+
+  // `frames` frames of kKWeightingLanes values each (lane after lane within
+  // a frame) filtered; the square of every filtered value is added to its
+  // lane's sum.
+  void addSquares(const float* lanes, std::size_t frames, double* sums);
+
+  const KWeighting& coefficients() const { return k_; }
+
+ private:
+  KWeighting k_;
+  // Per lane: the last two inputs, the shelf's last two outputs (the
+  // high-pass's inputs), and the high-pass's last two outputs.
+  std::array<double, 6 * kKWeightingLanes> state_{};
+};
+
+}  // namespace kestrova

@@ -1,0 +1,217 @@
+// Our K-weighting and the meter measured in runs, held to libebur128 (the
+// LoudnessMeter) on varied signals, and to itself measured in one pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/k_weighting.h"
+#include "audio/loudness.h"
+#include "audio/stepped_loudness.h"
+
+namespace kestrova {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The coefficients BS.1770-4 publishes for 48 kHz.
+TEST(KWeighting, GivesThePublishedCoefficientsAt48kHz) {
+  const KWeighting k = kWeightingAt(48000);
+  const struct {
+    const char* name;
+    double got, published;
+  } cases[] = {
+      {"shelf b0", k.shelf.b0, 1.53512485958697},      {"shelf b1", k.shelf.b1, -2.69169618940638},
+      {"shelf b2", k.shelf.b2, 1.19839281085285},      {"shelf a1", k.shelf.a1, -1.69065929318241},
+      {"shelf a2", k.shelf.a2, 0.73248077421585},      {"high-pass b0", k.highPass.b0, 1.0},
+      {"high-pass b1", k.highPass.b1, -2.0},           {"high-pass b2", k.highPass.b2, 1.0},
+      {"high-pass a1", k.highPass.a1, -1.99004745483398}, {"high-pass a2", k.highPass.a2, 0.99007225036621},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.got, c.published, 1e-8) << c.name;
+}
+
+// The filter's gain on a steady tone, at every rate the meters take: about
+// +4 dB well above the shelf, 0 dB at 1 kHz (BS.1770's reference, the
+// -0.691 of the loudness formula aside), falling under 38 Hz.
+TEST(KWeighting, ToneGainsAtEveryRate) {
+  for (double rate : {22050.0, 44100.0, 48000.0}) {
+    const struct {
+      double hz, lowDb, highDb;
+    } tones[] = {{1000, 0.55, 0.75}, {8000, 3.7, 4.1}, {20, -14.0, -12.5}};
+    for (const auto& tone : tones) {
+      KWeightingLanes filter(rate);
+      const std::size_t n = static_cast<std::size_t>(rate);  // 1 s: 0.5 s of settling, 0.5 s measured
+      std::vector<float> lanes(n * kKWeightingLanes);
+      for (std::size_t f = 0; f < n; ++f)
+        for (std::size_t l = 0; l < kKWeightingLanes; ++l)
+          lanes[f * kKWeightingLanes + l] = static_cast<float>(std::sin(2 * kPi * tone.hz * f / rate + l));
+      std::vector<double> settle(kKWeightingLanes), sums(kKWeightingLanes);
+      filter.addSquares(lanes.data(), n / 2, settle.data());
+      filter.addSquares(lanes.data() + n / 2 * kKWeightingLanes, n - n / 2, sums.data());
+      for (std::size_t l = 0; l < kKWeightingLanes; ++l) {
+        const double db = 10 * std::log10(sums[l] / static_cast<double>(n - n / 2) / 0.5);
+        EXPECT_GT(db, tone.lowDb) << rate << " Hz, tone " << tone.hz << ", lane " << l;
+        EXPECT_LT(db, tone.highDb) << rate << " Hz, tone " << tone.hz << ", lane " << l;
+      }
+    }
+  }
+}
+
+// A signal: frame f, channel c -> sample.
+using Signal = std::function<float(uint64_t f, unsigned c, double rate)>;
+
+// Syllable-like noise bursts (a few every second, 60 to 300 ms), louder
+// and softer phrases over tens of seconds, a pause now and then, the two
+// channels alike but not equal.
+float speechLike(uint64_t f, unsigned c, double rate) {
+  const double t = static_cast<double>(f) / rate;
+  uint64_t h = (f * 2654435761u + c * 40503u) ^ 0x9e3779b97f4a7c15ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 32;
+  const double noise = static_cast<double>(h % 20001) / 10000.0 - 1.0;
+  const double syllable = std::max(0.0, std::sin(2 * kPi * 3.7 * t) * std::sin(2 * kPi * 0.9 * t + 1.0));
+  const double phrase = 0.3 + 0.7 * std::fabs(std::sin(2 * kPi * t / 23.0));
+  const double pause = std::fmod(t, 17.0) > 14.5 ? 0.0 : 1.0;
+  const double voiced = 0.6 * std::sin(2 * kPi * (140 + 30 * c) * t) + 0.4 * noise;
+  return static_cast<float>(0.5 * voiced * syllable * phrase * pause);
+}
+
+float tones(uint64_t f, unsigned c, double rate) {
+  const double t = static_cast<double>(f) / rate;
+  return static_cast<float>(0.25 * std::sin(2 * kPi * 997 * t + c) + 0.2 * std::sin(2 * kPi * 45 * t) +
+                            0.1 * std::sin(2 * kPi * 6100 * t));
+}
+
+// -45 dB for a minute, then -12 dB: the relative gate drops the start.
+float quietThenLoud(uint64_t f, unsigned c, double rate) {
+  const double t = static_cast<double>(f) / rate;
+  const double a = t < 60 ? 0.0056 : 0.25;
+  return static_cast<float>(a * std::sin(2 * kPi * (440 + 110 * c) * t));
+}
+
+float silence(uint64_t, unsigned, double) { return 0.0f; }
+
+std::vector<float> render(const Signal& s, uint32_t rate, unsigned channels, uint64_t frames) {
+  std::vector<float> x(frames * channels);
+  for (uint64_t f = 0; f < frames; ++f)
+    for (unsigned c = 0; c < channels; ++c) x[f * channels + c] = s(f, c, rate);
+  return x;
+}
+
+// Runs of random lengths (a few frames to several seconds, starting
+// anywhere in a step), measured on four threads in a shuffled order.
+LoudnessFigures measuredInRuns(const std::vector<float>& x, uint32_t rate, unsigned channels, bool dualMono,
+                               unsigned seed) {
+  const uint64_t frames = x.size() / channels;
+  std::mt19937 random(seed);
+  std::vector<std::pair<uint64_t, uint64_t>> runs;  // first frame, frames
+  for (uint64_t at = 0; at < frames;) {
+    const uint64_t longest = random() % 4 == 0 ? 40 : 8 * rate;
+    const uint64_t n = std::min<uint64_t>(frames - at, 1 + random() % longest);
+    runs.emplace_back(at, n);
+    at += n;
+  }
+  std::shuffle(runs.begin(), runs.end(), random);
+  SteppedLoudness meter(rate, channels, dualMono);
+  const std::size_t warm = SteppedLoudness::warmFramesFor(rate);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t r = t; r < runs.size(); r += 4) {
+        const auto [first, n] = runs[r];
+        const std::size_t w = static_cast<std::size_t>(std::min<uint64_t>(first, warm));
+        meter.measureRun(first, x.data() + (first - w) * channels, w, static_cast<std::size_t>(n),
+                         first + n == frames);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  return meter.figures();
+}
+
+struct Case {
+  const char* name;
+  Signal signal;
+  uint32_t rate;
+  unsigned channels;
+  bool dualMono;
+  double seconds;
+};
+
+class SteppedLoudnessMatches : public ::testing::TestWithParam<Case> {};
+
+// Against libebur128 (integrated and range within 0.01 LU; measured at
+// most 3e-4 apart on these, the float lanes' rounding) and against itself
+// in one run (the true peak exactly, the rest within 1e-4 LU; measured
+// 1e-5).
+TEST_P(SteppedLoudnessMatches, LibraryAndOnePassInRunsInAnyOrder) {
+  const Case& c = GetParam();
+  const uint64_t frames = static_cast<uint64_t>(c.seconds * c.rate);
+  const std::vector<float> x = render(c.signal, c.rate, c.channels, frames);
+
+  LoudnessMeter library(c.rate, c.channels, c.dualMono);
+  ASSERT_TRUE(library.ok());
+  library.add(x.data(), frames);
+  const LoudnessFigures want = library.figures();
+
+  SteppedLoudness whole(c.rate, c.channels, c.dualMono);
+  ASSERT_TRUE(whole.ok());
+  whole.measureRun(0, x.data(), 0, frames, true);
+  const LoudnessFigures one = whole.figures();
+  const LoudnessFigures runs = measuredInRuns(x, c.rate, c.channels, c.dualMono, 7);
+
+  EXPECT_EQ(one.frames, frames);
+  EXPECT_EQ(runs.frames, frames);
+  if (!std::isfinite(want.integratedLufs)) {
+    EXPECT_FALSE(std::isfinite(one.integratedLufs));
+    EXPECT_FALSE(std::isfinite(runs.integratedLufs));
+    EXPECT_EQ(runs.rangeLu, 0.0);
+    EXPECT_FALSE(std::isfinite(runs.truePeakDbtp));
+    return;
+  }
+  EXPECT_NEAR(one.integratedLufs, want.integratedLufs, 0.01);
+  EXPECT_NEAR(one.rangeLu, want.rangeLu, 0.01);
+  EXPECT_DOUBLE_EQ(one.truePeakDbtp, want.truePeakDbtp);
+  EXPECT_NEAR(runs.integratedLufs, one.integratedLufs, 1e-4);
+  EXPECT_NEAR(runs.rangeLu, one.rangeLu, 1e-4);
+  EXPECT_DOUBLE_EQ(runs.truePeakDbtp, one.truePeakDbtp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SteppedLoudnessMatches,
+    ::testing::Values(Case{"speech22050mono", speechLike, 22050, 1, false, 90},
+                      Case{"speech44100stereo", speechLike, 44100, 2, false, 70},
+                      Case{"speech48000dualmono", speechLike, 48000, 1, true, 60},
+                      Case{"tones48000stereo", tones, 48000, 2, false, 20},
+                      Case{"tones22050dualmono", tones, 22050, 1, true, 20},
+                      Case{"gated44100mono", quietThenLoud, 44100, 1, false, 90},
+                      Case{"silence48000stereo", silence, 48000, 2, false, 10}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Rates and channel counts it does not take: refused, runs ignored, the
+// figures silence's.
+TEST(SteppedLoudness, RefusesWhatItCannotMeasure) {
+  const std::vector<float> x(44100 * 3, 0.5f);
+  const struct {
+    uint32_t rate;
+    unsigned channels;
+  } refused[] = {{22051, 1}, {0, 1}, {44100, 0}, {44100, 3}};
+  for (const auto& r : refused) {
+    SteppedLoudness meter(r.rate, r.channels);
+    EXPECT_FALSE(meter.ok()) << r.rate << " Hz, " << r.channels;
+    meter.measureRun(0, x.data(), 0, 1000, true);
+    const LoudnessFigures f = meter.figures();
+    EXPECT_FALSE(std::isfinite(f.integratedLufs));
+    EXPECT_EQ(f.frames, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
