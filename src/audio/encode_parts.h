@@ -1,6 +1,8 @@
 // The encoders behind openEncoder, one file per library.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,11 @@ namespace kestrova {
 std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request);
+
+// The PCM encoders' samples: `count` floats, full scale 1.0, rounded to the
+// nearest whole number of a `bits`-bit grid (16 or 24; ties to even) and
+// clamped to it; a NaN becomes 0.
+void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* out);
 
 // Commits a finished soundtrack's temporary file, with `chapters`
 // embedded in it first when `format` carries them; on failure nothing of

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include <cmath>
 #include <vector>
 
 #include "audio/atomic_file.h"
@@ -80,7 +79,6 @@ class SndfileEncoder : public SoundEncoder {
     if (!sf_) return false;
     if (!request.title.empty()) sf_set_string(sf_, SF_STR_TITLE, request.title.c_str());
     if (!request.encoder.empty()) sf_set_string(sf_, SF_STR_SOFTWARE, request.encoder.c_str());
-    scale_ = request.bits == 24 ? 8388608.0 : 32768.0;
     return true;
   }
 
@@ -90,13 +88,9 @@ class SndfileEncoder : public SoundEncoder {
     // the top bits for 16- and 24-bit files).
     const std::size_t count = n * spec_.channels;
     words_.resize(count);
-    const double top = scale_ - 1.0;
+    roundToPcmGrid(frames, count, spec_.bits, words_.data());
     const int shift = spec_.bits == 24 ? 8 : 16;
-    for (std::size_t k = 0; k < count; ++k) {
-      double v = std::nearbyint(static_cast<double>(frames[k]) * scale_);
-      v = v > top ? top : v < -scale_ ? -scale_ : v;
-      words_[k] = static_cast<int>(v) * (1 << shift);
-    }
+    for (std::size_t k = 0; k < count; ++k) words_[k] *= 1 << shift;
     if (sf_write_int(sf_, words_.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
         io_.failed)
       failed_ = true;
@@ -119,9 +113,8 @@ class SndfileEncoder : public SoundEncoder {
   AtomicFile file_;
   Descriptor io_;
   SNDFILE* sf_ = nullptr;
-  double scale_ = 32768.0;
   bool failed_ = false;
-  std::vector<int> words_;
+  std::vector<int32_t> words_;  // int32_t is int here
 };
 
 }  // namespace
