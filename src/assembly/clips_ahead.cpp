@@ -29,7 +29,7 @@ bool lacksMemory(const AudioResult& load) {
 }
 
 AudioResult loadMusicPiece(const std::string& folder, const std::string& name, WavImage& image) {
-  return loadForMix(folder, name, image, LoadMode::Average);
+  return loadForMix(folder, name, image, kMusicMixMode);
 }
 
 CommentsAhead::CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments)
@@ -63,8 +63,8 @@ void CommentsAhead::load() {
     if (comments_[j].hasClip()) {
       lock.unlock();
       WavImage image;
-      const AudioResult load = clips_ ? loadForMix(*clips_, comments_[j].name, image, LoadMode::Left)
-                                      : loadForMix(folder_, comments_[j].name, image, LoadMode::Left);
+      const AudioResult load = clips_ ? loadForMix(*clips_, comments_[j].name, image, kCommentMixMode)
+                                      : loadForMix(folder_, comments_[j].name, image, kCommentMixMode);
       lock.lock();
       held_ += image.blockSize();
       slot.image = std::move(image);

@@ -26,6 +26,10 @@ namespace kestrova {
 AudioResult loadForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
 AudioResult loadForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode);
 
+// The modes the mix loads comment clips and music pieces in.
+constexpr LoadMode kCommentMixMode = LoadMode::Left;
+constexpr LoadMode kMusicMixMode = LoadMode::Average;
+
 // A failure that lack of memory explains (message 113 rather than 116).
 bool lacksMemory(const AudioResult& load);
 

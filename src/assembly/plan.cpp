@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "assembly/build.h"
+#include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
@@ -68,11 +69,12 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
 
   // Compressed clips are decoded into the cache on every core first, so
-  // that the probes below and the mix read PCM.
-  std::vector<std::string> clipFiles;
+  // that the probes below read PCM and the mix its images as it loads them.
+  std::vector<ClipForMix> clipFiles;
   for (const ListEntry& entry : commentEntries)
-    if (entry.name != mute) clipFiles.push_back(commentClips.clipFile(entry.name));
-  for (const ListEntry& entry : musicEntries) clipFiles.push_back(musicClips.clipFile(entry.name));
+    if (entry.name != mute) clipFiles.push_back({commentClips.clipFile(entry.name), kCommentMixMode});
+  for (const ListEntry& entry : musicEntries)
+    clipFiles.push_back({musicClips.clipFile(entry.name), kMusicMixMode});
   prepareDecodedClips(clipFiles);
 
   SoundtrackPlan plan;

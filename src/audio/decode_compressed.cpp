@@ -14,15 +14,17 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "audio/audio.h"
 #include "audio/byteio.h"
@@ -38,6 +40,8 @@ namespace {
 
 // The rate the mix resamples other rates to.
 constexpr uint32_t kMixRate = 22050;
+// The rate libopus decodes at, which the one pass asks libsndfile for.
+constexpr int kOpusRate = 48000;
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;  // a multiple of 8
 
@@ -273,22 +277,6 @@ AudioResult decodeOnce(ByteSource& source, CompressedKind kind, CacheEntryWriter
   return entryFailed ? AudioResult::failure(AudioFailure::WriteFailed) : AudioResult::success(0);
 }
 
-// Into a cache entry when `key` is given and the cache takes it; into
-// memory otherwise, or when the cache fails midway (a full disk).
-AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out) {
-  const CompressedKind kind = sniffCompressed(source);
-  bool entryFailed = false;
-  if (key) {
-    CacheEntryWriter entry(*key);
-    if (entry.isOpen()) {
-      const AudioResult r = decodeOnce(source, kind, &entry, out, entryFailed);
-      if (!entryFailed) return r;
-      out = Decoded();
-    }
-  }
-  return decodeOnce(source, kind, nullptr, out, entryFailed);
-}
-
 int32_t tenThousandths(uint64_t frames, uint32_t rate) {
   const double t = static_cast<double>(frames) * 10000.0 / rate;
   constexpr double kMax = std::numeric_limits<int32_t>::max();
@@ -307,38 +295,55 @@ bool entryFrames(const std::string& entry, uint64_t& frames, uint32_t& rate) {
   return true;
 }
 
-// A long FLAC clip is decoded in one range per processor, each of at least
-// kMinRangeFrames frames (a shorter clip decodes in one pass).
-constexpr uint64_t kMinRangeFrames = uint64_t{1} << 20;
+// A long clip that can be seeked exactly is decoded in ranges of this many
+// frames, on a grid that depends on nothing but the clip (the entry is the
+// same on every machine); a clip shorter than two ranges decodes in one
+// pass.
+constexpr uint64_t kRangeFrames = uint64_t{1} << 20;
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
-// Decodes the FLAC file of `key` into `entry` in ranges of `rangeFrames`
-// frames (0: as kMinRangeFrames says), one task of the pool each: every
-// range opens the file for itself, seeks to its first frame (FLAC seeks to the exact sample) and decodes its
-// frames into its own place of the image. False when the file is no FLAC
-// stream of a known length the front takes, is shorter than two ranges, or
-// a range does not give exactly its frames: the caller decodes it in one
-// pass then, which reports what is wrong (into a new entry when `used`
+// The clip file at `path` opened by libsndfile as the one pass decodes it
+// (Opus at 48 000 Hz).
+std::unique_ptr<SNDFILE, SndfileCloser> openForRanges(const std::string& path, SF_INFO& info) {
+  info = {};
+  std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(path.c_str(), SFM_READ, &info));
+  if (sf && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+    int rate = kOpusRate;
+    if (sf_command(sf.get(), SFC_SET_ORIGINAL_SAMPLERATE, &rate, sizeof rate) != SF_TRUE) return nullptr;
+    sf_command(sf.get(), SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    if (info.samplerate != kOpusRate) return nullptr;
+  }
+  return sf;
+}
+
+// Decodes the clip of `key` into `entry` in ranges of `rangeFrames` frames
+// (0: kRangeFrames), one task of the pool each: every range opens the file
+// for itself, seeks to its first frame and decodes its frames into its own
+// place of the image. Taken so: FLAC (libsndfile seeks to the exact
+// sample) and Ogg Opus (libsndfile seeks with the decoder's pre-roll; the
+// ranges give the one pass's 16-bit samples, measured on an hour of music).
+// Integer samples are read as they are, Opus's float ones turned into
+// 16-bit ones as the one pass does. False when the file is not such a
+// stream of a known length the front takes, is shorter than two ranges,
+// or a range does not give exactly its frames: the caller decodes it in
+// one pass then, which reports what is wrong (into a new entry when `used`
 // says this one was written to).
-bool decodeFlacInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, std::string& out,
-                        bool& used) {
+bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, Decoded& out, bool& used) {
   used = false;
   SF_INFO info = {};
-  {
-    std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(key.path.c_str(), SFM_READ, &info));
-    if (!sf) return false;
-  }
+  if (!openForRanges(key.path, info)) return false;
+  const int coding = info.format & SF_FORMAT_SUBMASK;
+  const int container = info.format & SF_FORMAT_TYPEMASK;
+  const bool flac = container == SF_FORMAT_FLAC;
+  const bool opus = container == SF_FORMAT_OGG && coding == SF_FORMAT_OPUS;
   const uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-  if (rangeFrames == 0) {
-    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    rangeFrames = std::max(kMinRangeFrames, (frames + cores - 1) / cores);
-  }
+  if (rangeFrames == 0) rangeFrames = kRangeFrames;
   rangeFrames = (std::max<uint64_t>(rangeFrames, 4) + 3) / 4 * 4;  // pieces at 8-byte offsets
-  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC || !info.seekable || info.channels < 1 ||
-      info.channels > 2 || info.samplerate < static_cast<int>(kLowestResampledRate) ||
+  if ((!flac && !opus) || !info.seekable || info.channels < 1 || info.channels > 2 ||
+      info.samplerate < static_cast<int>(kLowestResampledRate) ||
       info.samplerate > static_cast<int>(kHighestResampledRate) || frames < 2 * rangeFrames ||
       frames * info.channels * 2 > kMaxDecodedBytes || !entry.isOpen())
     return false;
@@ -348,22 +353,29 @@ bool decodeFlacInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t r
   auto decodeRange = [&](uint64_t first, uint64_t count, bool last) {
     constexpr std::size_t kPiece = 4096;  // frames: a multiple of 4
     SF_INFO own = {};
-    std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(key.path.c_str(), SFM_READ, &own));
+    std::unique_ptr<SNDFILE, SndfileCloser> sf = openForRanges(key.path, own);
     std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[kPiece * channels]);
+    std::unique_ptr<float[]> floats(opus ? new (std::nothrow) float[kPiece * channels] : nullptr);
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kPiece * channels * 2]);
-    if (!sf || !shorts || !bytes || own.channels != info.channels || own.frames != info.frames ||
+    if (!sf || !shorts || (opus && !floats) || !bytes || own.channels != info.channels ||
+        own.frames != info.frames || own.samplerate != info.samplerate ||
         sf_seek(sf.get(), static_cast<sf_count_t>(first), SEEK_SET) != static_cast<sf_count_t>(first))
       return ok.store(false);
+    auto read = [&](std::size_t want) -> sf_count_t {
+      if (!opus) return sf_readf_short(sf.get(), shorts.get(), static_cast<sf_count_t>(want));
+      const sf_count_t got = sf_readf_float(sf.get(), floats.get(), static_cast<sf_count_t>(want));
+      if (got > 0) floatTo16(floats.get(), static_cast<std::size_t>(got) * channels, shorts.get());
+      return got;
+    };
     for (uint64_t done = 0; done < count && ok.load(std::memory_order_relaxed);) {
       const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPiece, count - done));
-      if (sf_readf_short(sf.get(), shorts.get(), static_cast<sf_count_t>(want)) != static_cast<sf_count_t>(want))
-        return ok.store(false);
+      if (read(want) != static_cast<sf_count_t>(want)) return ok.store(false);
       for (std::size_t i = 0; i < want * channels; ++i) putI16(bytes.get() + 2 * i, shorts[i]);
       if (!entry.writeAt((first + done) * channels * 2, bytes.get(), want * channels * 2)) return ok.store(false);
       done += want;
     }
     // The stream holds no frame beyond the count its header declares.
-    if (last && sf_readf_short(sf.get(), shorts.get(), 1) != 0) ok.store(false);
+    if (last && read(1) != 0) ok.store(false);
     if (sf_error(sf.get()) != SF_ERR_NO_ERROR) ok.store(false);
   };
   WorkerPool& pool = WorkerPool::shared();
@@ -383,8 +395,111 @@ bool decodeFlacInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t r
   if (!ok.load()) return false;
   uint8_t header[kWavHeaderSize];
   canonicalHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(info.samplerate), frames).write(header);
-  out = entry.commit(header);
-  return !out.empty();
+  out.entry = entry.commit(header);
+  out.frames = frames;
+  out.rate = static_cast<uint32_t>(info.samplerate);
+  return !out.entry.empty();
+}
+
+// Into a cache entry when `key` is given and the cache takes it (in
+// ranges when the clip is taken so); into memory otherwise, or when the
+// cache fails midway (a full disk), unless `intoMemory` is false (nothing
+// then, and `out.entry` empty).
+AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, bool intoMemory = true) {
+  const CompressedKind kind = sniffCompressed(source);
+  bool entryFailed = false;
+  if (key) {
+    std::optional<CacheEntryWriter> entry(std::in_place, *key);
+    if (entry->isOpen()) {
+      bool used = false;
+      if ((kind == CompressedKind::Flac || kind == CompressedKind::Ogg) &&
+          decodeInRanges(*key, *entry, 0, out, used))
+        return AudioResult::success(0);
+      out = Decoded();
+      // A failed ranged decoding leaves its entry unusable.
+      if (used) entry.emplace(*key);
+      if (entry->isOpen()) {
+        const AudioResult r = decodeOnce(source, kind, &*entry, out, entryFailed);
+        if (!entryFailed) return r;
+        out = Decoded();
+      }
+    }
+  }
+  if (!intoMemory) return AudioResult::failure(AudioFailure::WriteFailed);
+  return decodeOnce(source, kind, nullptr, out, entryFailed);
+}
+
+// The key of the image the mix loads of the clip of `key` in `mode`.
+CacheKey mixImageKey(const CacheKey& key, LoadMode mode) {
+  CacheKey mix = key;
+  const char* how = mode == LoadMode::Left ? "left" : mode == LoadMode::Average ? "average" : "as stored";
+  mix.variant = "mix image " + std::to_string(kMixRate) + " Hz, stereo " + how + ", " + resamplerVersion();
+  return mix;
+}
+
+// The image the mix loads of the decoded clip in the cache entry `entry`
+// (a canonical 16-bit WAV) in `mode`: averaged or cut to mono as the mode
+// asks and resampled to the mix's rate piece by piece as it is read. Its
+// header goes to `header`, its samples to `write` (resampleFramesTo's
+// pieces). kWavBadFormat when the entry's rate is one the mix takes as it
+// is (or none it can resample), kResampleStopped when `write` refused,
+// kWavNoMemory; else 0.
+int32_t mixImageOfEntry(const std::string& entry, LoadMode mode, WavHeader& header,
+                        const std::function<bool(const uint8_t*, std::size_t)>& write) {
+  FileByteSource file(entry);
+  uint8_t head[kWavHeaderSize];
+  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return kWavBadFormat;
+  WavHeader h = WavHeader::read(head);
+  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return kWavBadFormat;
+
+  // The image the loader would make in this mode, 16-bit at the entry's rate.
+  const unsigned inChannels = h.channels;
+  const bool mono = inChannels == 2 && (mode == LoadMode::Left || mode == LoadMode::Average);
+  const uint64_t frames = h.dataSize / h.blockAlign;
+  if (mono) {
+    h.channels = 1;
+    h.blockAlign = 2;
+    h.byteRate = h.sampleRate * 2;
+    h.dataSize = static_cast<uint32_t>(frames * 2);
+    h.riffSize = h.dataSize + 36;
+  }
+  std::vector<uint8_t> piece;
+  uint64_t at = kWavHeaderSize;
+  const auto read = [&](float* dst, std::size_t n) {
+    piece.resize(n * 2 * inChannels);
+    const std::size_t got = file.readAt(at, piece.data(), piece.size());
+    // Silence for bytes a read does not give (an entry cut since it was checked).
+    if (got < piece.size()) std::memset(piece.data() + got, 0, piece.size() - got);
+    at += piece.size();
+    const uint8_t* p = piece.data();
+    for (std::size_t j = 0; j < n; ++j, p += 2 * inChannels) {
+      if (!mono) {
+        for (unsigned c = 0; c < inChannels; ++c) dst[j * inChannels + c] = getI16(p + 2 * c) / 32768.0f;
+      } else if (mode == LoadMode::Left) {
+        dst[j] = getI16(p) / 32768.0f;
+      } else {
+        dst[j] = static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2) / 32768.0f;
+      }
+    }
+  };
+  return resampleFramesTo(h, frames, kMixRate, header, read, write);
+}
+
+// Writes the mix's image of the clip of `key` in `mode` into its own cache
+// entry, from the clip's decoded entry `entry`, without the image ever
+// being whole in memory. Nothing when the clip is at a rate the mix takes
+// as it is, or the entry cannot be written.
+void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode) {
+  CacheEntryWriter writer(mixImageKey(key, mode));
+  if (!writer.isOpen()) return;
+  WavHeader header;
+  const int32_t r = mixImageOfEntry(entry, mode, header, [&writer](const uint8_t* bytes, std::size_t n) {
+    return writer.write(bytes, n);
+  });
+  if (r != 0) return;
+  uint8_t head[kWavHeaderSize];
+  header.write(head);
+  writer.commit(head);
 }
 
 }  // namespace
@@ -393,9 +508,9 @@ std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
   CacheKey key;
   if (!cacheKeyOf(path, key)) return std::string();
   CacheEntryWriter entry(key);
-  std::string out;
+  Decoded out;
   bool used = false;
-  return decodeFlacInRanges(key, entry, rangeFrames, out, used) ? out : std::string();
+  return decodeInRanges(key, entry, rangeFrames, out, used) ? out.entry : std::string();
 }
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
@@ -421,39 +536,61 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
   return loadClipFrom(memory, image, mode);
 }
 
-void prepareDecodedClips(const std::vector<std::string>& paths) {
+void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   if (decodedCacheLimit() == 0) return;
-  std::vector<CacheKey> keys;
-  // A clip named again (a long list uses its clips over and over) is looked
-  // at once; two paths of one file are told apart by the key's real path.
-  std::set<std::string> pathsSeen;
-  std::set<std::string> seen;
-  for (const std::string& path : paths) {
-    if (!pathsSeen.insert(path).second) continue;
+  // One task per clip file, with the modes the mix loads it in.
+  struct Job {
     CacheKey key;
-    if (!cacheKeyOf(path, key) || !seen.insert(key.path).second) continue;
-    FileByteSource source(key.path);
-    if (!source.isOpen() || !isCompressedClip(source) || !findCacheEntry(key, EntryCheck::Header).empty()) continue;
-    keys.push_back(std::move(key));
+    bool decode = false;
+    std::vector<LoadMode> modes;  // the mix images to make
+  };
+  std::vector<Job> jobs;
+  // A clip named again (a long list uses its clips over and over) is looked
+  // at once per mode; two paths of one file are told apart by the key's
+  // real path.
+  std::set<std::pair<std::string, int>> namesSeen;
+  std::map<std::string, std::size_t> jobOf;
+  std::set<std::string> notCompressed;
+  for (const ClipForMix& clip : clips) {
+    if (!namesSeen.insert({clip.path, static_cast<int>(clip.mode)}).second) continue;
+    CacheKey key;
+    if (!cacheKeyOf(clip.path, key) || notCompressed.count(key.path)) continue;
+    auto found = jobOf.find(key.path);
+    if (found == jobOf.end()) {
+      FileByteSource source(key.path);
+      if (!source.isOpen() || !isCompressedClip(source)) {
+        notCompressed.insert(key.path);
+        continue;
+      }
+      Job job;
+      job.decode = findCacheEntry(key, EntryCheck::Header).empty();
+      job.key = std::move(key);
+      found = jobOf.emplace(job.key.path, jobs.size()).first;
+      jobs.push_back(std::move(job));
+    }
+    Job& job = jobs[found->second];
+    if (std::find(job.modes.begin(), job.modes.end(), clip.mode) == job.modes.end() &&
+        findCacheEntry(mixImageKey(job.key, clip.mode), EntryCheck::Header).empty())
+      job.modes.push_back(clip.mode);
   }
-  if (keys.empty()) return;
   WorkerPool& pool = WorkerPool::shared();
   std::vector<WorkerPool::Task> tasks;
-  tasks.reserve(keys.size());
-  for (const CacheKey& key : keys) {
-    tasks.push_back(pool.submit([&key] {
-      FileByteSource source(key.path);
-      CacheEntryWriter entry(key);
-      if (!source.isOpen() || !entry.isOpen()) return;
-      const CompressedKind kind = sniffCompressed(source);
-      std::string ranged;
-      bool used = false;
-      if (kind == CompressedKind::Flac && decodeFlacInRanges(key, entry, 0, ranged, used)) return;
-      std::optional<CacheEntryWriter> again;  // a failed ranged decoding leaves its entry unusable
-      if (used && !again.emplace(key).isOpen()) return;
-      Decoded decoded;
-      bool entryFailed = false;
-      decodeOnce(source, kind, again ? &*again : &entry, decoded, entryFailed);
+  tasks.reserve(jobs.size());
+  for (const Job& job : jobs) {
+    if (!job.decode && job.modes.empty()) continue;
+    tasks.push_back(pool.submit([&job] {
+      std::string entry;
+      if (job.decode) {
+        FileByteSource source(job.key.path);
+        if (!source.isOpen()) return;
+        Decoded decoded;
+        decodeToWav(source, &job.key, decoded, false);
+        entry = decoded.entry;
+      } else {
+        entry = findCacheEntry(job.key, EntryCheck::Header);
+      }
+      if (entry.empty()) return;
+      for (LoadMode mode : job.modes) storeMixImage(job.key, entry, mode);
     }));
   }
   for (WorkerPool::Task& task : tasks) {
@@ -475,6 +612,16 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
+  // The mix's image kept in the cache: read as it stands.
+  const CacheKey mixKey = mixImageKey(key, mode);
+  if (WavImage kept; readCacheEntry(mixKey, kept)) {
+    if (kept.sampleRate() == kMixRate) {
+      const auto size = static_cast<int32_t>(kept.blockSize());
+      image = std::move(kept);
+      result = AudioResult::success(size);
+      return true;
+    }
+  }
   std::string entry = findCacheEntry(key);
   if (entry.empty()) {
     FileByteSource source(path);
@@ -483,49 +630,33 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
     entry = decoded.entry;
   }
-  FileByteSource file(entry);
-  uint8_t head[kWavHeaderSize];
-  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
-  WavHeader h = WavHeader::read(head);
-  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return false;
-
-  // The image the loader would make in this mode, 16-bit at the entry's rate.
-  const unsigned inChannels = h.channels;
-  const bool mono = inChannels == 2 && (mode == LoadMode::Left || mode == LoadMode::Average);
-  const uint64_t frames = h.dataSize / h.blockAlign;
-  if (mono) {
-    h.channels = 1;
-    h.blockAlign = 2;
-    h.byteRate = h.sampleRate * 2;
-    h.dataSize = static_cast<uint32_t>(frames * 2);
-    h.riffSize = h.dataSize + 36;
-  }
-  std::vector<uint8_t> piece;
-  uint64_t at = kWavHeaderSize;
-  const int32_t size = resampleFrames(h, frames, kMixRate, image, [&](float* dst, std::size_t n) {
-    piece.resize(n * 2 * inChannels);
-    const std::size_t got = file.readAt(at, piece.data(), piece.size());
-    // Silence for bytes a read does not give (an entry cut since it was checked).
-    if (got < piece.size()) std::memset(piece.data() + got, 0, piece.size() - got);
-    at += piece.size();
-    const uint8_t* p = piece.data();
-    for (std::size_t j = 0; j < n; ++j, p += 2 * inChannels) {
-      if (!mono) {
-        for (unsigned c = 0; c < inChannels; ++c) dst[j * inChannels + c] = getI16(p + 2 * c) / 32768.0f;
-      } else if (mode == LoadMode::Left) {
-        dst[j] = getI16(p) / 32768.0f;
-      } else {
-        dst[j] = static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2) / 32768.0f;
-      }
+  WavImage made;
+  WavHeader header;
+  uint8_t* at = nullptr;
+  const int32_t r = mixImageOfEntry(entry, mode, header, [&](const uint8_t* bytes, std::size_t n) {
+    if (made.empty()) {  // the header is set before the first samples
+      made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
+      if (made.empty()) return false;
+      at = made.samples();
     }
+    std::memcpy(at, bytes, n);
+    at += n;
+    return true;
   });
-  if (size == kWavBadFormat) return false;
-  if (size < 0) {
+  if (r == kWavBadFormat) return false;
+  if (r == 0 && made.empty()) made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
+  if (r != 0 || made.empty()) {
     image.reset();
     result = AudioResult::failure(AudioFailure::NoMemory);
-  } else {
-    result = AudioResult::success(size);
+    return true;
   }
+  made.setHeader(header);
+  // Kept for the next build, which then reads it as it stands.
+  CacheEntryWriter writer(mixKey);
+  if (writer.isOpen() && writer.write(made.samples(), header.dataSize)) writer.commit(made.data());
+  const auto size = static_cast<int32_t>(made.blockSize());
+  image = std::move(made);
+  result = AudioResult::success(size);
   return true;
 }
 

@@ -27,8 +27,9 @@ namespace kestrova {
 
 namespace {
 
-// Raise when the decoding of any clip changes what it gives.
-constexpr uint32_t kOwnDecoderVersion = 1;
+// Raise when the decoding of any clip changes what it gives (2: Opus
+// clips decoded in ranges).
+constexpr uint32_t kOwnDecoderVersion = 2;
 constexpr char kTrailerMagic[8] = {'K', 'S', 'T', 'V', 'P', 'C', 'M', '1'};
 // The trailer after the samples: the path bytes, then this fixed part.
 constexpr std::size_t kTrailerFixed = 8 + 8 + 4 + 4 + 8 + 8;
@@ -57,9 +58,16 @@ uint64_t fnv1a(std::string_view s) {
   return h;
 }
 
+// What the trailer holds to tell entries apart: the path, and the variant
+// after a NUL (which no path holds).
+std::string identity(const CacheKey& key) {
+  return key.variant.empty() ? key.path : key.path + '\0' + key.variant;
+}
+
 std::string entryName(const CacheKey& key) {
   char name[40];
-  std::snprintf(name, sizeof name, "%016llx%s", static_cast<unsigned long long>(fnv1a(key.path)), kEntrySuffix);
+  std::snprintf(name, sizeof name, "%016llx%s", static_cast<unsigned long long>(fnv1a(identity(key))),
+                kEntrySuffix);
   return name;
 }
 
@@ -111,26 +119,30 @@ struct Fd {
 
 // The trailer of an entry.
 std::vector<uint8_t> trailerBytes(const CacheKey& key, uint64_t dataSize, uint64_t checksum) {
-  std::vector<uint8_t> t(key.path.size() + kTrailerFixed);
-  std::memcpy(t.data(), key.path.data(), key.path.size());
-  uint8_t* p = t.data() + key.path.size();
+  const std::string id = identity(key);
+  std::vector<uint8_t> t(id.size() + kTrailerFixed);
+  std::memcpy(t.data(), id.data(), id.size());
+  uint8_t* p = t.data() + id.size();
   putU64(p, key.size);
   putU64(p + 8, static_cast<uint64_t>(key.mtimeNs));
   putU32(p + 16, decoderVersion());
-  putU32(p + 20, static_cast<uint32_t>(key.path.size()));
+  putU32(p + 20, static_cast<uint32_t>(id.size()));
   putU64(p + 24, checksum);
   std::memcpy(p + 32, kTrailerMagic, 8);
   (void)dataSize;
   return t;
 }
 
-// True when the entry file at `path` is whole and made for `key`.
-bool entryIsValid(const std::string& path, const CacheKey& key, EntryCheck check) {
+// True when the entry file at `path` is whole and made for `key`. With
+// `into`, the header and samples are read into a new image as they are
+// checked (the check then is Whole), and moved into `into` when valid.
+bool entryIsValid(const std::string& path, const CacheKey& key, EntryCheck check, WavImage* into = nullptr) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return false;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  const std::string id = identity(key);
   uint8_t head[kWavHeaderSize];
   if (fileSize < kWavHeaderSize + kTrailerFixed || readFully(f.fd, head, kWavHeaderSize, 0) != kWavHeaderSize)
     return false;
@@ -138,18 +150,27 @@ bool entryIsValid(const std::string& path, const CacheKey& key, EntryCheck check
   if (h.formatTag != kFormatPcm || h.bitsPerSample != 16 || h.channels < 1 || h.channels > 2 ||
       h.riffSize != h.dataSize + 36 || h.blockAlign != 2 * h.channels)
     return false;
-  const uint64_t expected = kWavHeaderSize + uint64_t{h.dataSize} + key.path.size() + kTrailerFixed;
+  const uint64_t expected = kWavHeaderSize + uint64_t{h.dataSize} + id.size() + kTrailerFixed;
   if (fileSize != expected) return false;
-  std::vector<uint8_t> trailer(key.path.size() + kTrailerFixed);
+  std::vector<uint8_t> trailer(id.size() + kTrailerFixed);
   if (readFully(f.fd, trailer.data(), trailer.size(), kWavHeaderSize + uint64_t{h.dataSize}) != trailer.size())
     return false;
-  const uint8_t* p = trailer.data() + key.path.size();
-  if (std::memcmp(trailer.data(), key.path.data(), key.path.size()) != 0 || getU64(p) != key.size ||
+  const uint8_t* p = trailer.data() + id.size();
+  if (std::memcmp(trailer.data(), id.data(), id.size()) != 0 || getU64(p) != key.size ||
       static_cast<int64_t>(getU64(p + 8)) != key.mtimeNs || getU32(p + 16) != decoderVersion() ||
-      getU32(p + 20) != key.path.size() || std::memcmp(p + 32, kTrailerMagic, 8) != 0)
+      getU32(p + 20) != id.size() || std::memcmp(p + 32, kTrailerMagic, 8) != 0)
     return false;
-  if (check == EntryCheck::Header) return true;
+  if (check == EntryCheck::Header && !into) return true;
   // The samples, against their checksum.
+  if (into) {
+    WavImage image = WavImage::allocate(kWavHeaderSize + std::size_t{h.dataSize});
+    if (image.empty()) return false;
+    std::memcpy(image.data(), head, kWavHeaderSize);
+    if (readFully(f.fd, image.samples(), h.dataSize, kWavHeaderSize) != h.dataSize) return false;
+    if (cacheChecksum(kCacheChecksumSeed, image.samples(), h.dataSize, 0) != getU64(p + 24)) return false;
+    *into = std::move(image);
+    return true;
+  }
   std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kVerifyPiece]);
   if (!piece) return false;
   uint64_t sum = kCacheChecksumSeed;
@@ -283,6 +304,16 @@ std::string findCacheEntry(const CacheKey& key, EntryCheck check) {
   if (!entryIsValid(path, key, check)) return std::string();
   ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // marks the use
   return path;
+}
+
+bool readCacheEntry(const CacheKey& key, WavImage& image) {
+  if (decodedCacheLimit() == 0) return false;
+  const std::string folder = decodedCacheFolder();
+  if (folder.empty()) return false;
+  const std::string path = folder + entryName(key);
+  if (!entryIsValid(path, key, EntryCheck::Whole, &image)) return false;
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // marks the use
+  return true;
 }
 
 CacheEntryWriter::CacheEntryWriter(const CacheKey& key) : key_(key), checksum_(kCacheChecksumSeed) {

@@ -5,7 +5,10 @@
 // absolute path: a canonical 16-bit PCM WAV file (what the loader reads
 // like any WAV clip) followed by a trailer that holds the key (the path,
 // the file's size and modification time, the decoder version) and a
-// checksum of the samples. An entry whose key, size, header or checksum
+// checksum of the samples. A clip may also have entries made from its
+// decoded PCM (the image the mix loads of it), each keyed by the clip's key
+// and a variant naming what it holds; they live, age and go by the same
+// rules. An entry whose key, size, header or checksum
 // does not match is damaged or stale: it is decoded again and replaced.
 //
 // Entries are written to a temporary file in the folder and renamed into
@@ -21,6 +24,8 @@
 #include <mutex>
 #include <string>
 
+#include "audio/wav_image.h"
+
 namespace kestrova {
 
 constexpr uint64_t kDefaultCacheLimit = uint64_t{2} << 30;
@@ -29,6 +34,9 @@ struct CacheKey {
   std::string path;     // absolute path of the clip
   uint64_t size = 0;
   int64_t mtimeNs = 0;
+  // Empty for the clip's decoded PCM; else what a derived entry holds (its
+  // making and the version of what made it), part of the key.
+  std::string variant;
 };
 
 // The cache folder (with its trailing "/"), whether or not it exists.
@@ -48,6 +56,12 @@ enum class EntryCheck {
 // The path of a valid entry for `key`, or empty. A valid entry is marked
 // as used.
 std::string findCacheEntry(const CacheKey& key, EntryCheck check = EntryCheck::Whole);
+
+// Reads the whole valid entry for `key` into `image` (its 44-byte header
+// and samples, as written), checking it on the way: one read of the file.
+// False, `image` untouched, when there is none, it is damaged, or memory
+// is short. A valid entry is marked as used.
+bool readCacheEntry(const CacheKey& key, WavImage& image);
 
 // Writing one entry.
 class CacheEntryWriter {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "audio/wav_image.h"
 
@@ -41,5 +42,21 @@ int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out);
 // that image, without the image ever being whole in memory.
 int32_t resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
                        const std::function<void(float*, std::size_t)>& read);
+
+// resampleFrames without the image: `header` receives the 44-byte header of
+// the image it would make, then write(bytes, n) receives its samples, in
+// order, in pieces of kResampledPiece bytes (the last one shorter). The
+// same bytes as resampleFrames's image. Returns 0, or kWavNoMemory or
+// kWavBadFormat as resampleFrames does, or kResampleStopped when write
+// returned false (which stops it).
+constexpr std::size_t kResampledPiece = std::size_t{1} << 16;
+constexpr int32_t kResampleStopped = -100;
+int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
+                         const std::function<void(float*, std::size_t)>& read,
+                         const std::function<bool(const uint8_t*, std::size_t)>& write);
+
+// The resampler and its settings, for keys of what it made: another value
+// means other samples.
+const std::string& resamplerVersion();
 
 }  // namespace kestrova

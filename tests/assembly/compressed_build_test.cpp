@@ -67,6 +67,19 @@ class CompressedMusicBuild : public ::testing::Test {
                   .exitCode,
               0);
   }
+  // The largest difference between the samples of the soundtracks "bande"
+  // of two folders (-1 when they differ in length).
+  static int largestDifference(const std::string& a, const std::string& b) {
+    WavImage x, y;
+    EXPECT_GE(loadClip(a + "/", "bande", x, kModeAsStored), 0);
+    EXPECT_GE(loadClip(b + "/", "bande", y, kModeAsStored), 0);
+    EXPECT_EQ(x.dataSize(), y.dataSize());
+    if (x.empty() || y.empty() || x.dataSize() != y.dataSize()) return -1;
+    int worst = 0;
+    for (uint32_t i = 0; i < x.dataSize(); i += 2)
+      worst = std::max(worst, std::abs(getI16(x.samples() + i) - getI16(y.samples() + i)));
+    return worst;
+  }
   std::string ffmpeg_;
   TempDir dir_;
 };
@@ -91,13 +104,7 @@ TEST_F(CompressedMusicBuild, Mp3MusicWithinTheDecodersDifference) {
   decodeWithFfmpeg(fixture("compressed/mp3_stereo_44100.mp3"), wav + "/air.wav");
   build(mp3);
   build(wav);
-  WavImage a, b;
-  ASSERT_GE(loadClip(mp3 + "/", "bande", a, kModeAsStored), 0);
-  ASSERT_GE(loadClip(wav + "/", "bande", b, kModeAsStored), 0);
-  ASSERT_EQ(a.dataSize(), b.dataSize());
-  int worst = 0;
-  for (uint32_t i = 0; i < a.dataSize(); i += 2)
-    worst = std::max(worst, std::abs(getI16(a.samples() + i) - getI16(b.samples() + i)));
+  const int worst = largestDifference(mp3, wav);
   // The decoded music differs by 1 at most; the mix scales it by the
   // music level and the IMA ADPCM coder may follow a step apart for a few
   // samples. Measured: 0 on this file.
@@ -105,8 +112,49 @@ TEST_F(CompressedMusicBuild, Mp3MusicWithinTheDecodersDifference) {
   RecordProperty("max_difference", worst);
 }
 
-// The pieces are decoded side by side into the cache before the probes;
-// the WAV comment is not cached.
+// Opus music long enough to be decoded in ranges (50 s: three ranges at
+// 48 000 Hz): the first build (decoded in ranges, its mix image made and
+// kept) and the second (both read from the cache) give the same
+// soundtrack; a build without the cache (one pass, resampled whole) gives
+// it within the ranges' difference (measured: the same bytes).
+TEST_F(CompressedMusicBuild, LongOpusMusicGivesOneSoundtrackColdWarmAndUncached) {
+  const std::string sox = findOnPath("sox");
+  const std::string opusenc = findOnPath("opusenc");
+  if (sox.empty() || opusenc.empty()) GTEST_SKIP() << "sox and opusenc are needed to make the Opus music";
+  const std::string folder = makeFolder("opus");
+  const std::string wav = dir_.file("air.wav");
+  ASSERT_EQ(runCommand(shellQuote(sox) + " -n -r 44100 -c 2 -b 16 " + shellQuote(wav) +
+                       " synth 50 pinknoise synth 50 sine amod 2 gain -6 2>/dev/null")
+                .exitCode,
+            0);
+  ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate 96 " + shellQuote(wav) + " " +
+                       shellQuote(folder + "/air.opus"))
+                .exitCode,
+            0);
+  const std::vector<uint8_t> cold = build(folder);
+  ASSERT_FALSE(cold.empty());
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);  // the decoded piece and its mix image
+  std::filesystem::remove(folder + "/bande.wav");
+  EXPECT_TRUE(build(folder) == cold);
+
+  const std::string uncached = makeFolder("uncached");
+  std::filesystem::copy_file(folder + "/air.opus", uncached + "/air.opus");
+  setenv("KESTROVA_CACHE_MAX", "0", 1);
+  build(uncached);
+  unsetenv("KESTROVA_CACHE_MAX");
+  const int worst = largestDifference(folder, uncached);
+  EXPECT_LE(worst, 2);
+  RecordProperty("max_difference", worst);
+}
+
+// The pieces are decoded side by side into the cache before the probes,
+// and the one at a rate the mix resamples (Opus, 48 000 Hz) has its mix
+// image kept too; the WAV comment is not cached.
 TEST_F(CompressedMusicBuild, PiecesInSeveralFormatsDecodedAheadIntoTheCache) {
   const std::string folder = makeFolder("several");
   writeFileBytes(folder + "/a.mp3", readFileBytes(fixture("compressed/mp3_stereo_44100.mp3")));
@@ -128,7 +176,7 @@ TEST_F(CompressedMusicBuild, PiecesInSeveralFormatsDecodedAheadIntoTheCache) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 4u);
+  EXPECT_EQ(entries, 5u);
 }
 
 TEST_F(CompressedMusicBuild, CutCompressedMusicBuildsNothing) {

@@ -18,6 +18,7 @@
 #include "audio/clip_path.h"
 #include "audio/decoded_cache.h"
 #include "audio/decode_compressed.h"
+#include "audio/resample.h"
 #include "audio/wav_image.h"
 #include "interop_tools.h"
 
@@ -293,6 +294,39 @@ class CompressedFiles : public ::testing::Test {
     if (!r.ok()) return {};
     return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
   }
+  // Noise with a beat, `seconds` long, made by sox in the format `args`.
+  static bool makeSound(const std::string& sox, const std::string& args, const std::string& path, int seconds) {
+    const std::string n = std::to_string(seconds);
+    return runCommand(shellQuote(sox) + " -n " + args + " " + shellQuote(path) + " synth " + n +
+                      " pinknoise synth " + n + " sine amod 3 gain -3 2>/dev/null")
+               .exitCode == 0;
+  }
+  // The clip at `path` decoded in one pass (into memory) and in ranges
+  // (into its entry, whose bytes go to `ranged`): the entry's path, or
+  // empty when either way failed.
+  static std::string decodeBothWays(const std::string& path, uint64_t range, std::vector<uint8_t>& onePass,
+                                    std::vector<uint8_t>& ranged) {
+    FileByteSource source(path);
+    if (!decodeCompressedToWav(source, onePass).ok()) return std::string();
+    const std::string entry = decodeClipInRanges(path, range);
+    if (!entry.empty()) ranged = readFileBytes(entry);
+    return ranged.size() > onePass.size() ? entry : std::string();
+  }
+  // After a decoding in ranges of `path` into `entry`: the entry is the
+  // valid one of its clip; then the cache is emptied, and the clip cut at
+  // 60 % is refused in ranges (its last ranges come short), nothing kept.
+  void expectEntryKeptAndCutFileRefused(const std::string& path, const std::string& entry, uint64_t range) {
+    CacheKey key;
+    ASSERT_TRUE(cacheKeyOf(path, key));
+    EXPECT_EQ(findCacheEntry(key, EntryCheck::Whole), entry);
+    ASSERT_TRUE(clearDecodedCache());
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    bytes.resize(bytes.size() * 3 / 5);
+    const std::string cut = clips() + "cut" + std::filesystem::path(path).extension().string();
+    writeFileBytes(cut, bytes);
+    EXPECT_TRUE(decodeClipInRanges(cut, range).empty());
+    EXPECT_TRUE(entries().empty());
+  }
   TempDir dir_;
 };
 
@@ -340,31 +374,52 @@ TEST_F(CompressedFiles, FlacDecodedInRangesGivesTheOnePassBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const std::string path = clips() + "long.flac";
-    ASSERT_EQ(runCommand(shellQuote(sox) + " -n " + c.args + " " + shellQuote(path) +
-                         " synth 7 pinknoise synth 7 sine amod 3 gain -3 2>/dev/null")
-                  .exitCode,
-              0);
-    std::vector<uint8_t> onePass;
-    FileByteSource source(path);
-    ASSERT_TRUE(decodeCompressedToWav(source, onePass).ok());
-    const std::string entry = decodeClipInRanges(path, c.range);
+    ASSERT_TRUE(makeSound(sox, c.args, path, 7));
+    std::vector<uint8_t> onePass, ranged;
+    const std::string entry = decodeBothWays(path, c.range, onePass, ranged);
     ASSERT_FALSE(entry.empty());
-    std::vector<uint8_t> ranged = readFileBytes(entry);
-    ASSERT_GE(ranged.size(), onePass.size());
     ranged.resize(onePass.size());  // the trailer off
     EXPECT_TRUE(ranged == onePass);
-    CacheKey key;
-    ASSERT_TRUE(cacheKeyOf(path, key));
-    EXPECT_EQ(findCacheEntry(key, EntryCheck::Whole), entry);
     const uint64_t frames = (onePass.size() - 44) / (2 * getU16(onePass.data() + 22));
     EXPECT_TRUE(decodeClipInRanges(path, frames / 2 + 8).empty());
-    ASSERT_TRUE(clearDecodedCache());
-    // A cut file: its last ranges come short, and nothing is kept.
-    std::vector<uint8_t> bytes = readFileBytes(path);
-    bytes.resize(bytes.size() * 3 / 5);
-    writeFileBytes(clips() + "cut.flac", bytes);
-    EXPECT_TRUE(decodeClipInRanges(clips() + "cut.flac", c.range).empty());
-    EXPECT_TRUE(entries().empty());
+    expectEntryKeptAndCutFileRefused(path, entry, c.range);
+  }
+}
+
+// An Opus clip decoded in ranges, each seeking to its first frame (the
+// decoder pre-rolls from an earlier page), against the one pass: the same
+// frame count, and samples within 1 of it (measured: 0 on these clips and
+// on an hour of music). The frames are the one pass's: pre-skip trimmed.
+TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassSamples) {
+  const std::string sox = findOnPath("sox");
+  const std::string opusenc = findOnPath("opusenc");
+  if (sox.empty() || opusenc.empty()) GTEST_SKIP() << "sox and opusenc are needed to make the Opus clips";
+  struct Case {
+    const char* args;  // sox's output format, before opusenc
+    const char* bitrate;
+    uint64_t range;
+  };
+  // Ranges that end inside Opus packets and Ogg pages, and a mono clip.
+  const Case cases[] = {{"-r 44100 -c 2", "128", 10007}, {"-r 48000 -c 1", "48", 48000}, {"-r 22050 -c 2", "96", 65536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string wav = dir_.file("long.wav");
+    const std::string path = clips() + "long.opus";
+    ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, 6));
+    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate " + c.bitrate + " " + shellQuote(wav) + " " +
+                         shellQuote(path))
+                  .exitCode,
+              0);
+    std::vector<uint8_t> onePass, ranged;
+    const std::string entry = decodeBothWays(path, c.range, onePass, ranged);
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(0, std::memcmp(ranged.data(), onePass.data(), 44));  // the same header: rate, channels, frames
+    int worst = 0;
+    for (std::size_t i = 44; i + 1 < onePass.size(); i += 2)
+      worst = std::max(worst, std::abs(getI16(ranged.data() + i) - getI16(onePass.data() + i)));
+    EXPECT_LE(worst, 1);
+    RecordProperty(std::string("max_difference_") + c.bitrate, worst);
+    expectEntryKeptAndCutFileRefused(path, entry, c.range);
   }
 }
 
@@ -446,6 +501,77 @@ TEST_F(CompressedFiles, StreamedResamplingGivesTheWholeImagesResult) {
     }
     std::filesystem::remove(clips() + "x.opus");
   }
+}
+
+// The mix's image of a 48 kHz clip is kept as an entry of its own, made
+// by the build's preparation or by the first load: read back as it was
+// made, one per mode, and made again when it is damaged, when its clip
+// changes, or when another resampler made it.
+TEST_F(CompressedFiles, MixImageKeptPerModeAndMadeAgainWhenStale) {
+  copy("opus_stereo_44100.opus", "x.opus");
+  const std::string path = clips() + "x.opus";
+  auto mixImage = [&](LoadMode mode) {
+    WavImage img;
+    EXPECT_TRUE(loadClipForMix(clips(), "x", img, mode).ok());
+    return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
+  };
+  // The image the loader makes of the decoded clip, without the cache.
+  auto wholeImage = [](const std::string& file, LoadMode mode) {
+    const std::vector<uint8_t> wav = decodedWav(file);
+    MemoryByteSource decoded(wav.data(), wav.size());
+    WavImage img;
+    EXPECT_TRUE(loadClipForMixFrom(decoded, img, mode).ok());
+    return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
+  };
+  // The entries holding a mix image (their trailer names it).
+  auto mixEntries = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : entries()) {
+      const std::vector<uint8_t> b = readFileBytes(e);
+      const std::string tail(b.end() - std::min<std::size_t>(b.size(), 400), b.end());
+      if (tail.find("mix image") != std::string::npos) out.push_back(e);
+    }
+    return out;
+  };
+  const std::vector<uint8_t> average = wholeImage(path, LoadMode::Average);
+  prepareDecodedClips({{path, LoadMode::Average}, {path, LoadMode::Average}});
+  ASSERT_EQ(entries().size(), 2u);  // the decoded clip and its mix image
+  ASSERT_EQ(mixEntries().size(), 1u);
+  const std::string kept = mixEntries()[0];
+  EXPECT_EQ(mixImage(LoadMode::Average), average);
+  ASSERT_GT(readFileBytes(kept).size(), average.size());  // the image as it stands, then the trailer
+  EXPECT_EQ(0, std::memcmp(readFileBytes(kept).data(), average.data(), average.size()));
+
+  // Another mode, another entry, made by the load.
+  EXPECT_EQ(mixImage(LoadMode::Left), wholeImage(path, LoadMode::Left));
+  EXPECT_EQ(mixEntries().size(), 2u);
+
+  // Damaged: one sample changed, then the resampler's name in its key.
+  std::vector<uint8_t> bytes = readFileBytes(kept);
+  bytes[1000] ^= 0x40;
+  writeFileBytes(kept, bytes);
+  EXPECT_EQ(mixImage(LoadMode::Average), average);
+  EXPECT_NE(readFileBytes(kept)[1000], bytes[1000]);
+  bytes = readFileBytes(kept);
+  const std::string version = resamplerVersion();
+  const auto at = std::search(bytes.begin(), bytes.end(), version.begin(), version.end());
+  ASSERT_NE(at, bytes.end());
+  *at ^= 0x20;
+  writeFileBytes(kept, bytes);
+  EXPECT_EQ(mixImage(LoadMode::Average), average);
+  EXPECT_EQ(readFileBytes(kept).size(), bytes.size());
+  EXPECT_NE(readFileBytes(kept), bytes);
+
+  // The clip replaced by another sound: both of its entries are made again.
+  copy("opus_mono_48000.opus", "x.opus");
+  EXPECT_EQ(mixImage(LoadMode::Average), wholeImage(path, LoadMode::Average));
+  EXPECT_EQ(mixEntries().size(), 2u);
+
+  // A clip the mix takes at its own rate has no mix image.
+  copy("flac_stereo_44100.flac", "y.flac");
+  prepareDecodedClips({{clips() + "y.flac", LoadMode::Average}});
+  EXPECT_EQ(mixEntries().size(), 2u);
+  EXPECT_EQ(entries().size(), 4u);
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
