@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <pthread.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -118,17 +120,33 @@ namespace {
 const int kOneArena = mallopt(M_ARENA_MAX, 1);
 #endif
 
+// Set in a child process forked after the shared pool was made.
+bool forkedChild = false;
+
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
   // Never deleted: the workers outlive every static destructor.
-  static WorkerPool& pool = *new WorkerPool(usableCores());
+  static WorkerPool& pool = [] () -> WorkerPool& {
+    static WorkerPool* const made = new WorkerPool(usableCores());
+    // A process forked from this one (the tests' children under a
+    // file-size limit) has none of the workers, and its copies of the
+    // queue's lock and condition may be in the state a worker left them
+    // in: the fork waits for the lock, and the child queues nothing, its
+    // waiters running its tasks.
+    pthread_atfork([] { made->mutex_.lock(); }, [] { made->mutex_.unlock(); },
+                   [] {
+                     forkedChild = true;
+                     made->mutex_.unlock();
+                   });
+    return *made;
+  }();
   return pool;
 }
 
 WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
   auto state = std::make_shared<TaskState>(std::move(work));
-  if (!threads_.empty()) {
+  if (!threads_.empty() && !forkedChild) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(state);
     queued_.notify_one();

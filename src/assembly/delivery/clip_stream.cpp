@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <numeric>
 #include <optional>
 
 #include "assembly/delivery/clip_levels.h"
@@ -13,6 +15,7 @@
 #include "audio/byteio.h"
 #include "audio/loudness.h"
 #include "audio/resample.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -30,10 +33,178 @@ struct ClipStream::Resampler {
   }
 };
 
+namespace {
+
+// The image's samples as float, full scale 1.0.
+void samplesToFloat(const uint8_t* p, unsigned width, std::size_t count, float* out) {
+  if (width == 1) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>((static_cast<int>(p[k]) - 128) * 256) / 32768.0f;
+  } else {
+    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(getI16(p + 2 * k)) / 32768.0f;
+  }
+}
+
+soxr_t newResampler(uint32_t from, uint32_t to, unsigned channels) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(from, to, channels, &error, &io, &quality, &runtime);
+  if (soxr && error) {
+    soxr_delete(soxr);
+    return nullptr;
+  }
+  return soxr;
+}
+
+constexpr std::size_t kFeedFrames = 4096;  // input frames per soxr_process call
+constexpr uint64_t kChunkFrames = 65536;   // about the output frames of a chunk
+constexpr uint64_t kLeadFrames = 1024;     // at least the input frames of a lead-in and of a tail
+
+}  // namespace
+
+// The chunks of a long clip: chunk c is the output frames from c * chunkOut,
+// made from the input frames from c * chunkIn (chunkIn / chunkOut being the
+// ratio of the rates, so each chunk starts on a whole input frame) with
+// leadIn frames before (when the clip has them) and after.
+struct ClipStream::Chunks {
+  struct Chunk {
+    std::vector<float> frames;
+    WorkerPool::Task task;
+  };
+
+  const uint8_t* samples = nullptr;
+  unsigned channels = 1, width = 2;
+  uint32_t from = 0, to = 0;
+  uint64_t sourceFrames = 0, frames = 0;
+  uint64_t stepIn = 1, stepOut = 1, chunkIn = 0, chunkOut = 0, leadIn = 0;
+  uint64_t count = 0;  // chunks of the clip
+  uint64_t next = 0;   // the next chunk to submit
+  std::size_t ahead = 2;
+  std::deque<std::unique_ptr<Chunk>> queue;  // submitted, in order
+  std::size_t at = 0;                        // frames of the front chunk read
+
+  Chunks(const uint8_t* samples, unsigned channels, unsigned width, uint32_t from, uint32_t to,
+         uint64_t sourceFrames, uint64_t frames)
+      : samples(samples), channels(channels), width(width), from(from), to(to), sourceFrames(sourceFrames),
+        frames(frames) {
+    const uint64_t g = std::gcd<uint64_t>(from, to);
+    stepIn = from / g;
+    stepOut = to / g;
+    const uint64_t steps = std::max<uint64_t>(1, kChunkFrames / stepOut);
+    chunkIn = stepIn * steps;
+    chunkOut = stepOut * steps;
+    leadIn = stepIn * ((kLeadFrames + stepIn - 1) / stepIn);
+    count = (frames + chunkOut - 1) / chunkOut;
+    ahead = std::clamp<std::size_t>(WorkerPool::shared().workers() + 2, 2, 16);
+  }
+  ~Chunks() {
+    for (auto& c : queue) c->task.cancel();
+  }
+
+  static bool wanted(uint64_t frames) { return frames > kChunkFrames; }
+
+  void fill() {
+    while (queue.size() < ahead && next < count) {
+      auto chunk = std::make_unique<Chunk>();
+      Chunk* raw = chunk.get();
+      const uint64_t c = next++;
+      chunk->task = WorkerPool::shared().submit([this, raw, c] { make(c, raw->frames); });
+      queue.push_back(std::move(chunk));
+    }
+  }
+
+  // Chunk c's frames; silence where the resampler gives fewer or fails.
+  void make(uint64_t c, std::vector<float>& out) const {
+    const uint64_t first = c * chunkOut;
+    const std::size_t want = static_cast<std::size_t>(std::min(frames, first + chunkOut) - first);
+    out.assign(want * channels, 0.0f);
+    const uint64_t start = c * chunkIn;
+    const uint64_t lead = std::min(leadIn, start);
+    std::size_t drop = static_cast<std::size_t>(lead / stepIn * stepOut);
+    const uint64_t end = std::min(sourceFrames, start + chunkIn + leadIn);
+    soxr_t soxr = newResampler(from, to, channels);
+    if (!soxr) return;
+    std::vector<float> in(kFeedFrames * channels);
+    std::vector<float> got(kFeedFrames * 2 * channels + 64 * channels);
+    std::size_t filled = 0;
+    const auto take = [&](std::size_t n) {
+      std::size_t skip = std::min(drop, n);
+      drop -= skip;
+      const std::size_t m = std::min(n - skip, want - filled);
+      std::memcpy(out.data() + filled * channels, got.data() + skip * channels, m * channels * sizeof(float));
+      filled += m;
+    };
+    uint64_t pos = start - lead;
+    bool failed = false;
+    while (pos < end && filled < want && !failed) {
+      const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(kFeedFrames, end - pos));
+      samplesToFloat(samples + pos * channels * width, width, m * channels, in.data());
+      std::size_t used = 0;
+      while (used < m && !failed) {
+        std::size_t idone = 0, odone = 0;
+        if (soxr_process(soxr, in.data() + used * channels, m - used, &idone, got.data(), got.size() / channels,
+                         &odone) != nullptr ||
+            (idone == 0 && odone == 0))
+          failed = true;
+        used += idone;
+        take(odone);
+      }
+      pos += m;
+    }
+    // The end of the input: what the resampler still holds.
+    while (!failed && filled < want) {
+      std::size_t odone = 0;
+      if (soxr_process(soxr, nullptr, 0, nullptr, got.data(), got.size() / channels, &odone) != nullptr || odone == 0)
+        break;
+      take(odone);
+    }
+    soxr_delete(soxr);
+  }
+
+  void read(float* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      fill();
+      if (queue.empty()) {  // past the last chunk: cannot happen within frames
+        std::fill(dst + done * channels, dst + n * channels, 0.0f);
+        return;
+      }
+      Chunk& front = *queue.front();
+      front.task.wait();
+      const std::size_t have = front.frames.size() / channels - at;
+      const std::size_t m = std::min(have, n - done);
+      std::memcpy(dst + done * channels, front.frames.data() + at * channels, m * channels * sizeof(float));
+      at += m;
+      done += m;
+      if (at == front.frames.size() / channels) {
+        queue.pop_front();
+        at = 0;
+      }
+    }
+  }
+};
+
 ClipStream::ClipStream() = default;
 ClipStream::~ClipStream() = default;
 ClipStream::ClipStream(ClipStream&&) noexcept = default;
-ClipStream& ClipStream::operator=(ClipStream&&) noexcept = default;
+ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
+  if (this == &other) return *this;
+  chunks_.reset();  // its tasks read the image about to be replaced
+  resampler_.reset();
+  image_ = std::move(other.image_);
+  path_ = std::move(other.path_);
+  channels_ = other.channels_;
+  width_ = other.width_;
+  sourceFrames_ = other.sourceFrames_;
+  sourcePosition_ = other.sourcePosition_;
+  frames_ = other.frames_;
+  position_ = other.position_;
+  gain_ = other.gain_;
+  resampler_ = std::move(other.resampler_);
+  chunks_ = std::move(other.chunks_);
+  return *this;
+}
 
 AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
   *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
@@ -59,26 +230,21 @@ AudioResult ClipStream::open(WavImage image, uint32_t rate) {
   sourceFrames_ = held / (width_ * channels_);
   frames_ = resampledFrames(sourceFrames_, h.sampleRate, rate);
   image_ = std::move(image);
-  if (h.sampleRate != rate && frames_ > 0) {
+  if (h.sampleRate != rate && Chunks::wanted(frames_)) {
+    chunks_ = std::make_unique<Chunks>(image_.samples(), channels_, width_, h.sampleRate, rate, sourceFrames_,
+                                       frames_);
+    chunks_->fill();
+  } else if (h.sampleRate != rate && frames_ > 0) {
     resampler_ = std::make_unique<Resampler>();
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    resampler_->soxr = soxr_create(h.sampleRate, rate, channels_, &error, &io, &quality, &runtime);
-    if (!resampler_->soxr || error) return AudioResult::failure(AudioFailure::NoMemory);
+    resampler_->soxr = newResampler(h.sampleRate, rate, channels_);
+    if (!resampler_->soxr) return AudioResult::failure(AudioFailure::NoMemory);
   }
   return AudioResult::success(0);
 }
 
 void ClipStream::fetchSource(float* out, std::size_t n) {
   const std::size_t count = n * channels_;
-  const uint8_t* p = image_.samples() + sourcePosition_ * channels_ * width_;
-  if (width_ == 1) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>((static_cast<int>(p[k]) - 128) * 256) / 32768.0f;
-  } else {
-    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(getI16(p + 2 * k)) / 32768.0f;
-  }
+  samplesToFloat(image_.samples() + sourcePosition_ * channels_ * width_, width_, count, out);
   sourcePosition_ += n;
 }
 
@@ -106,7 +272,9 @@ double ClipStream::levellingGain(double targetLufs) {
 void ClipStream::read(float* out, std::size_t n) {
   n = static_cast<std::size_t>(std::min<uint64_t>(n, left()));
   const std::size_t c = channels_;
-  if (!resampler_) {
+  if (chunks_) {
+    chunks_->read(out, n);
+  } else if (!resampler_) {
     fetchSource(out, n);
   } else {
     Resampler& r = *resampler_;

@@ -3,6 +3,14 @@
 // resampled once with libsoxr (high quality) when that rate differs, read
 // from the start to the end in order. Its length at the output rate is the
 // clip's frames * R / its rate, rounded to the nearest frame.
+//
+// A clip longer than a chunk of about 1.4 s is resampled in chunks on a
+// fixed grid, aligned to the ratio of the rates, by the shared worker pool a
+// few chunks ahead of the reader: each chunk has its own resampler, fed a
+// lead-in of input before the chunk and a tail after it, whose output is
+// dropped. The samples depend on the grid alone, never on the number of
+// cores or the timing; they match one resampler run over the whole clip
+// within float rounding (some 2e-7).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +58,7 @@ class ClipStream {
  private:
   void fetchSource(float* out, std::size_t n);  // n frames of the image at its own rate
   struct Resampler;
+  struct Chunks;
 
   WavImage image_;
   std::string path_;             // the clip's file, when loaded by name
@@ -61,6 +70,8 @@ class ClipStream {
   uint64_t position_ = 0;
   float gain_ = 1.0f;
   std::unique_ptr<Resampler> resampler_;
+  // Declared last, destroyed first: its tasks read image_.
+  std::unique_ptr<Chunks> chunks_;
 };
 
 }  // namespace kestrova
