@@ -16,7 +16,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/atomic_file.h"
@@ -130,6 +134,7 @@ struct StreamFormat {
 struct Segment {
   uint64_t index = 0;  // its place in the stream's grid of segments
   std::size_t frames = 0;
+  unsigned channels = 0;
   std::vector<int32_t> samples;  // interleaved
   std::vector<uint8_t> coded;    // its frames, numbered for the whole stream
   uint32_t minFrameBytes = 0;
@@ -175,6 +180,109 @@ void codeSegment(Segment& s, const StreamFormat& format) {
   s.done.store(true, std::memory_order_release);
 }
 
+// The MD5 of the samples, segment after segment in the stream's order, on a
+// thread of its own (it is the one part of the work that cannot be shared;
+// inline when no thread can be started). A segment given stays unchanged
+// until waitFor() says it was read.
+class SampleDigest {
+ public:
+  explicit SampleDigest(unsigned bits) : width_(bits / 8) {
+    md5_init(&md5_);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // hashed in add()
+    }
+  }
+  ~SampleDigest() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  SampleDigest(const SampleDigest&) = delete;
+  SampleDigest& operator=(const SampleDigest&) = delete;
+
+  void add(const Segment& s) {
+    if (!thread_.joinable()) {
+      hash(s);
+      ++hashed_;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(&s);
+    }
+    changed_.notify_all();
+  }
+
+  // Returns once the first `count` segments given are hashed.
+  void waitFor(uint64_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return hashed_ >= count; });
+  }
+
+  // The digest of everything given (once waitFor() saw it all).
+  void finish(uint8_t* out) { md5_digest(&md5_, MD5_DIGEST_SIZE, out); }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      const Segment* s = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      hash(*s);
+      lock.lock();
+      ++hashed_;
+      changed_.notify_all();
+    }
+  }
+
+  // The samples as FLAC's MD5 takes them: little-endian, 2 or 3 bytes each.
+  void hash(const Segment& s) {
+    const int32_t* samples = s.samples.data();
+    std::size_t count = s.frames * s.channels;
+    constexpr std::size_t kChunk = 8192;
+    bytes_.resize(kChunk * width_);
+    while (count > 0) {
+      const std::size_t m = std::min(count, kChunk);
+      uint8_t* p = bytes_.data();
+      if (width_ == 2) {
+        for (std::size_t k = 0; k < m; ++k) {
+          const auto v = static_cast<uint32_t>(samples[k]);
+          p[2 * k] = static_cast<uint8_t>(v);
+          p[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+      } else {
+        for (std::size_t k = 0; k < m; ++k) {
+          const auto v = static_cast<uint32_t>(samples[k]);
+          p[3 * k] = static_cast<uint8_t>(v);
+          p[3 * k + 1] = static_cast<uint8_t>(v >> 8);
+          p[3 * k + 2] = static_cast<uint8_t>(v >> 16);
+        }
+      }
+      md5_update(&md5_, m * width_, p);
+      samples += m;
+      count -= m;
+    }
+  }
+
+  const std::size_t width_;
+  md5_ctx md5_{};
+  std::vector<uint8_t> bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<const Segment*> queue_;
+  uint64_t hashed_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 void putBigEndian(uint8_t* p, uint64_t v, int bytes) {
   for (int k = bytes - 1; k >= 0; --k, v >>= 8) p[k] = static_cast<uint8_t>(v & 0xFF);
 }
@@ -218,7 +326,7 @@ class FlacEncoder : public SoundEncoder {
     header.push_back(static_cast<char>(0x80 | FLAC__METADATA_TYPE_VORBIS_COMMENT));  // the last block
     for (int k = 2; k >= 0; --k) header.push_back(static_cast<char>((comments.size() >> (8 * k)) & 0xFF));
     header += comments;
-    md5_init(&md5_);
+    digest_ = std::make_unique<SampleDigest>(request.bits);
     limit_ = std::max<std::size_t>(pool_.workers() + 2, 2);
     filling_ = makeSegment();
     return file_.open(path) && file_.write(header);
@@ -232,7 +340,6 @@ class FlacEncoder : public SoundEncoder {
       const std::size_t take = std::min<std::size_t>(n, kFlacSegmentFrames - s.frames);
       int32_t* at = s.samples.data() + s.frames * c;
       roundToPcmGrid(frames, take * c, format_.bits, at);
-      addToMd5(at, take * c);
       s.frames += take;
       totalFrames_ += take;
       frames += take * c;
@@ -263,39 +370,12 @@ class FlacEncoder : public SoundEncoder {
       spare_.pop_back();
     } else {
       s = std::make_unique<Segment>();
+      s->channels = format_.channels;
       s->samples.resize(kFlacSegmentFrames * format_.channels);
     }
     s->frames = 0;
     s->done.store(false, std::memory_order_relaxed);
     return s;
-  }
-
-  // The samples as FLAC's MD5 takes them: little-endian, 2 or 3 bytes each.
-  void addToMd5(const int32_t* samples, std::size_t count) {
-    const std::size_t width = format_.bits / 8;
-    constexpr std::size_t kChunk = 8192;
-    bytes_.resize(kChunk * width);
-    while (count > 0) {
-      const std::size_t m = std::min(count, kChunk);
-      uint8_t* p = bytes_.data();
-      if (width == 2) {
-        for (std::size_t k = 0; k < m; ++k) {
-          const auto v = static_cast<uint32_t>(samples[k]);
-          p[2 * k] = static_cast<uint8_t>(v);
-          p[2 * k + 1] = static_cast<uint8_t>(v >> 8);
-        }
-      } else {
-        for (std::size_t k = 0; k < m; ++k) {
-          const auto v = static_cast<uint32_t>(samples[k]);
-          p[3 * k] = static_cast<uint8_t>(v);
-          p[3 * k + 1] = static_cast<uint8_t>(v >> 8);
-          p[3 * k + 2] = static_cast<uint8_t>(v >> 16);
-        }
-      }
-      md5_update(&md5_, m * width, p);
-      samples += m;
-      count -= m;
-    }
   }
 
   // Sends the segment being filled to the pool, writes out the coded ones
@@ -306,6 +386,7 @@ class FlacEncoder : public SoundEncoder {
     Segment* raw = s.get();
     const StreamFormat format = format_;
     s->task = pool_.submit([raw, format] { codeSegment(*raw, format); });
+    digest_->add(*raw);
     inFlight_.push_back(std::move(s));
     while (!failed_ && !inFlight_.empty() &&
            (inFlight_.size() >= limit_ || inFlight_.front()->done.load(std::memory_order_acquire)))
@@ -321,6 +402,7 @@ class FlacEncoder : public SoundEncoder {
     } catch (...) {
       s->ok = false;
     }
+    digest_->waitFor(s->index + 1);  // its samples are free again
     if (!s->ok || !file_.write(s->coded.data(), s->coded.size())) {
       failed_ = true;
       return;
@@ -345,7 +427,8 @@ class FlacEncoder : public SoundEncoder {
     const uint64_t packed = uint64_t{format_.rate} << 44 | uint64_t{format_.channels - 1} << 41 |
                             uint64_t{format_.bits - 1} << 36 | (totalFrames_ & 0xFFFFFFFFFull);
     putBigEndian(b + 14, packed, 8);
-    md5_digest(&md5_, MD5_DIGEST_SIZE, b + 22);
+    digest_->waitFor(segments_);
+    digest_->finish(b + 22);
     const int fd = file_.descriptor();  // flushes what was appended
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -362,8 +445,6 @@ class FlacEncoder : public SoundEncoder {
   AtomicFile file_;
   StreamFormat format_;
   std::vector<ChapterMark> chapters_;
-  md5_ctx md5_{};
-  std::vector<uint8_t> bytes_;  // the MD5's little-endian samples
   std::unique_ptr<Segment> filling_;
   std::deque<std::unique_ptr<Segment>> inFlight_;  // in the stream's order
   std::vector<std::unique_ptr<Segment>> spare_;
@@ -373,6 +454,7 @@ class FlacEncoder : public SoundEncoder {
   uint32_t minFrameBytes_ = 0;
   uint32_t maxFrameBytes_ = 0;
   bool failed_ = false;
+  std::unique_ptr<SampleDigest> digest_;  // last: stopped before the segments it reads end
 };
 
 }  // namespace
