@@ -39,9 +39,9 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
   const float sb0 = static_cast<float>(k.shelf.b0), sb1 = static_cast<float>(k.shelf.b1),
               sb2 = static_cast<float>(k.shelf.b2), sa1 = static_cast<float>(k.shelf.a1),
               sa2 = static_cast<float>(k.shelf.a2);
-  const float hb0 = static_cast<float>(k.highPass.b0), hb1 = static_cast<float>(k.highPass.b1),
-              hb2 = static_cast<float>(k.highPass.b2), ha1 = static_cast<float>(k.highPass.a1),
-              ha2 = static_cast<float>(k.highPass.a2);
+  // The high-pass's numerator is (1 - z^-1)^2 at every rate: its three
+  // multiplies are left out (and sixteen registers hold the rest).
+  const float ha1 = static_cast<float>(k.highPass.a1), ha2 = static_cast<float>(k.highPass.a2);
   for (std::size_t at = 0; at < frames;) {
     const std::size_t n = std::min(kFloatSum, frames - at);
     Lanes acc = {};
@@ -49,7 +49,7 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
       Lanes x;
       std::memcpy(&x, in + at * kKWeightingLanes, sizeof x);
       const Lanes y = sb0 * x + sb1 * x1 + sb2 * x2 - sa2 * y2 - sa1 * y1;
-      const Lanes z = hb0 * y + hb1 * y1 + hb2 * y2 - ha2 * z2 - ha1 * z1;
+      const Lanes z = (y + y2) - (y1 + y1) - ha2 * z2 - ha1 * z1;
       x2 = x1;
       x1 = x;
       y2 = y1;
@@ -65,8 +65,103 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
       state[v * kKWeightingLanes + l] = static_cast<double>((*held[v])[l]);
 }
 
+// Lanes from memory (a reference, not a value: no vector crosses a call).
+__attribute__((always_inline)) inline void loadLanes(Lanes& v, const float* x) { std::memcpy(&v, x, sizeof v); }
+
+// Rows i of 8 become columns: three rounds of interleaving row i with row
+// i + 4 (the first halves, then the second halves) into rows 2i and 2i + 1.
+// Named values, not an array, so that they stay in registers.
+#define KESTROVA_ZIP(a, b, lo, hi)                                 \
+  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);   \
+  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)
+
+// The frames of the segments laid out lane after lane: lane g * channels
+// + c holds channel c of segment g (segments: kKWeightingLanes / channels).
+// Eight frames at a time: each lane's eight values in a register (for
+// stereo, a segment's two channels taken apart), then the 8 x 8 block
+// transposed.
+__attribute__((always_inline)) inline void gatherBody(const float* const* segments, unsigned channels,
+                                                      std::size_t frames, float* out) {
+  constexpr std::size_t L = kKWeightingLanes;
+  static_assert(L == 8, "the transposition is of 8 x 8 blocks");
+  std::size_t f = 0;
+  if (channels == 1 || channels == 2) {
+    for (; f + 8 <= frames; f += 8) {
+      Lanes r0, r1, r2, r3, r4, r5, r6, r7;
+      if (channels == 1) {
+        loadLanes(r0, segments[0] + f);
+        loadLanes(r1, segments[1] + f);
+        loadLanes(r2, segments[2] + f);
+        loadLanes(r3, segments[3] + f);
+        loadLanes(r4, segments[4] + f);
+        loadLanes(r5, segments[5] + f);
+        loadLanes(r6, segments[6] + f);
+        loadLanes(r7, segments[7] + f);
+      } else {
+        Lanes a, b;
+#define KESTROVA_APART(g, left, right)                                    \
+  loadLanes(a, segments[g] + 2 * f);                                      \
+  loadLanes(b, segments[g] + 2 * f + 8);                                  \
+  left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);        \
+  right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)
+        KESTROVA_APART(0, r0, r1);
+        KESTROVA_APART(1, r2, r3);
+        KESTROVA_APART(2, r4, r5);
+        KESTROVA_APART(3, r6, r7);
+#undef KESTROVA_APART
+      }
+      Lanes a0, a1, a2, a3, a4, a5, a6, a7;
+      KESTROVA_ZIP(r0, r4, a0, a1);
+      KESTROVA_ZIP(r1, r5, a2, a3);
+      KESTROVA_ZIP(r2, r6, a4, a5);
+      KESTROVA_ZIP(r3, r7, a6, a7);
+      KESTROVA_ZIP(a0, a4, r0, r1);
+      KESTROVA_ZIP(a1, a5, r2, r3);
+      KESTROVA_ZIP(a2, a6, r4, r5);
+      KESTROVA_ZIP(a3, a7, r6, r7);
+      KESTROVA_ZIP(r0, r4, a0, a1);
+      KESTROVA_ZIP(r1, r5, a2, a3);
+      KESTROVA_ZIP(r2, r6, a4, a5);
+      KESTROVA_ZIP(r3, r7, a6, a7);
+      float* o = out + f * L;
+      std::memcpy(o + 0 * L, &a0, sizeof(Lanes));
+      std::memcpy(o + 1 * L, &a1, sizeof(Lanes));
+      std::memcpy(o + 2 * L, &a2, sizeof(Lanes));
+      std::memcpy(o + 3 * L, &a3, sizeof(Lanes));
+      std::memcpy(o + 4 * L, &a4, sizeof(Lanes));
+      std::memcpy(o + 5 * L, &a5, sizeof(Lanes));
+      std::memcpy(o + 6 * L, &a6, sizeof(Lanes));
+      std::memcpy(o + 7 * L, &a7, sizeof(Lanes));
+    }
+  }
+  for (; f < frames; ++f)
+    for (std::size_t l = 0; l < L; ++l) out[f * L + l] = segments[l / channels][f * channels + l % channels];
+}
+#undef KESTROVA_ZIP
+
+// Frames gathered at a time (8 KB of lanes).
+constexpr std::size_t kGather = 256;
+
+__attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, double* state,
+                                                        const float* const* segments, unsigned channels,
+                                                        std::size_t frames, double* sums) {
+  alignas(32) float lanes[kGather * kKWeightingLanes];
+  const float* at[kKWeightingLanes];
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(kGather, frames - done);
+    for (std::size_t g = 0; g < kKWeightingLanes / channels; ++g) at[g] = segments[g] + done * channels;
+    gatherBody(at, channels, n, lanes);
+    filterBody(k, state, lanes, n, sums);
+    done += n;
+  }
+}
+
 void filterPortable(const KWeighting& k, double* state, const float* in, std::size_t frames, double* sums) {
   filterBody(k, state, in, frames, sums);
+}
+void segmentsPortable(const KWeighting& k, double* state, const float* const* segments, unsigned channels,
+                      std::size_t frames, double* sums) {
+  segmentsBody(k, state, segments, channels, frames, sums);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -74,6 +169,11 @@ void filterPortable(const KWeighting& k, double* state, const float* in, std::si
 __attribute__((target("avx2"))) void filterAvx2(const KWeighting& k, double* state, const float* in,
                                                 std::size_t frames, double* sums) {
   filterBody(k, state, in, frames, sums);
+}
+__attribute__((target("avx2"))) void segmentsAvx2(const KWeighting& k, double* state,
+                                                  const float* const* segments, unsigned channels,
+                                                  std::size_t frames, double* sums) {
+  segmentsBody(k, state, segments, channels, frames, sums);
 }
 bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -119,6 +219,14 @@ void KWeightingLanes::addSquares(const float* lanes, std::size_t frames, double*
   if (hasAvx2()) return filterAvx2(k_, state_.data(), lanes, frames, sums);
 #endif
   filterPortable(k_, state_.data(), lanes, frames, sums);
+}
+
+void KWeightingLanes::addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames,
+                                        double* sums) {
+#ifdef KESTROVA_KW_AVX2
+  if (hasAvx2()) return segmentsAvx2(k_, state_.data(), segments, channels, frames, sums);
+#endif
+  segmentsPortable(k_, state_.data(), segments, channels, frames, sums);
 }
 
 }  // namespace kestrova

@@ -44,6 +44,12 @@ class KWeightingLanes {
   // lane's sum.
   void addSquares(const float* lanes, std::size_t frames, double* sums);
 
+  // The same for kKWeightingLanes / channels segments of interleaved
+  // frames (1 or 2 channels, or any count dividing the lanes): lane
+  // g * channels + c filters channel c of segments[g], `frames` frames of
+  // each.
+  void addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames, double* sums);
+
   const KWeighting& coefficients() const { return k_; }
 
  private:

@@ -113,7 +113,28 @@ void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, 
     thread_local std::vector<double> sums;
     lanes.assign(kChunk * L, 0.0f);
     sums.assign((m + 1) * L, 0.0);
+    thread_local std::vector<float> silence;
+    silence.assign(static_cast<std::size_t>(S) * C, 0.0f);
     for (std::size_t q = 0; q <= m; ++q) {
+      // The step's frames straight from the run when each lane's are all
+      // in it or all out of it (then silence).
+      const float* segments[kKWeightingLanes];
+      bool whole = true;
+      for (std::size_t g = 0; g < G && whole; ++g) {
+        const int64_t at = static_cast<int64_t>((j0 + g * m + q) * S) - static_cast<int64_t>(S);
+        if (at >= static_cast<int64_t>(from) && at + static_cast<int64_t>(S) <= static_cast<int64_t>(end)) {
+          segments[g] = interleaved + (static_cast<uint64_t>(at) - from) * C;
+        } else if (at + static_cast<int64_t>(S) <= static_cast<int64_t>(from) || at >= static_cast<int64_t>(end)) {
+          segments[g] = silence.data();
+        } else {
+          whole = false;
+        }
+      }
+      if (whole) {
+        filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S),
+                                 sums.data() + q * L);
+        continue;
+      }
       for (uint64_t t0 = 0; t0 < S; t0 += kChunk) {
         const std::size_t len = static_cast<std::size_t>(std::min<uint64_t>(kChunk, S - t0));
         for (std::size_t g = 0; g < G; ++g) {
@@ -170,9 +191,10 @@ void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, 
 }
 
 LoudnessFigures SteppedLoudness::figures() const {
+  if (!ok_) return LoudnessFigures{};
   std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t count = std::min<std::size_t>(steps_.size(), static_cast<std::size_t>(frames_ / (rate_ / 10)));
-  LoudnessFigures f = ok_ ? loudnessOfSteps(steps_.data(), count) : LoudnessFigures{};
+  LoudnessFigures f = loudnessOfSteps(steps_.data(), count);
   f.frames = frames_;
   f.truePeakDbtp = truePeak_ && peak_ > 0 ? 20.0 * std::log10(peak_) : -HUGE_VAL;
   return f;

@@ -40,8 +40,11 @@ const Phases& phases() {
   return p;
 }
 
-// Frames scanned at a time for the bound test.
+// Frames scanned at a time for the bound test, and the blocks whose
+// largest values it is made of (at least the interpolator's half).
 constexpr std::size_t kStretch = 64;
+constexpr std::size_t kBlock = 16;
+static_assert(kStretch % kBlock == 0 && kBlock >= kTruePeakHalf);
 
 // Four floats side by side (an SSE register, the x86-64 baseline).
 constexpr std::size_t kLanes = 4;
@@ -82,12 +85,31 @@ void TruePeakMeter::scan(std::size_t, const float* x, std::size_t from, std::siz
   // points of the oversampled signal: the peak is at least their largest,
   // and that skips most stretches of a run at once.
   if (to <= from) return;
-  peak_ = std::max(peak_, static_cast<double>(maxAbs(x + from, to - from)));
+  // The largest |x| of every kBlock frames from `from` on (the last block
+  // may be shorter), and of the frames around [from, to).
+  thread_local std::vector<float> blocks;
+  const std::size_t n = to - from;
+  const std::size_t nb = (n + kBlock - 1) / kBlock;
+  blocks.resize(nb);
+  float top = 0.0f;
+  for (std::size_t b = 0; b < nb; ++b) {
+    blocks[b] = maxAbs(x + from + b * kBlock, std::min(kBlock, n - b * kBlock));
+    top = std::max(top, blocks[b]);
+  }
+  peak_ = std::max(peak_, static_cast<double>(top));
+  const float before = maxAbs(x + from - (kTruePeakHalf - 1), kTruePeakHalf - 1);
+  const float after = maxAbs(x + to, kTruePeakHalf);
   const float* h = truePeakPhases();
   const float bound = truePeakTapBound();
   for (std::size_t s = from; s < to; s += kStretch) {
     const std::size_t e = std::min(to, s + kStretch);
-    const float around = maxAbs(x + s - kTruePeakHalf + 1, e - s + kTruePeakTaps - 1);
+    // The largest |x| over [s - half + 1, e + half): the stretch's blocks,
+    // the block before it and the one after (or the frames around).
+    const std::size_t b0 = (s - from) / kBlock, b1 = (e - from + kBlock - 1) / kBlock;
+    float around = b0 > 0 ? blocks[b0 - 1] : before;
+    for (std::size_t b = b0; b < b1; ++b) around = std::max(around, blocks[b]);
+    if (b1 < nb) around = std::max(around, blocks[b1]);
+    if (e + kTruePeakHalf > to) around = std::max(around, after);
     if (static_cast<double>(around) * bound <= peak_) continue;  // nothing here can reach the peak
     // Four points of each phase at a time, each summed tap after tap as
     // one point alone would be.
@@ -116,6 +138,17 @@ void TruePeakMeter::scan(std::size_t, const float* x, std::size_t from, std::siz
 }
 
 void TruePeakMeter::add(const float* interleaved, std::size_t frames) {
+  if (channels_ == 1 && frames >= 2 * kTruePeakTaps) {
+    // Mono: the points around the join with the frames held, then the
+    // block's own in place, without copying it.
+    std::vector<float>& x = history_[0];
+    const std::size_t kept = x.size();
+    x.insert(x.end(), interleaved, interleaved + kTruePeakTaps);
+    scan(0, x.data(), kept - kTruePeakHalf, x.size() - kTruePeakHalf);
+    scan(0, interleaved, kTruePeakHalf, frames - kTruePeakHalf);
+    x.assign(interleaved + frames - (kTruePeakTaps - 1), interleaved + frames);
+    return;
+  }
   for (unsigned ch = 0; ch < channels_; ++ch) {
     std::vector<float>& x = history_[ch];
     const std::size_t kept = x.size();  // kTruePeakTaps - 1 frames before the block
