@@ -226,6 +226,52 @@ TEST(Quantizer, DithersSixteenBitsAndCountsWhatIsBeyondFullScale) {
   EXPECT_NEAR(mean / (s.size() - 20) * 32768.0, 8192.0, 0.05);
 }
 
+// The dither of a sample depends on its place in the stream alone: the
+// same bytes in one block, in uneven blocks, or in pieces quantized out of
+// order; and what counts as clamped is what rounds beyond full scale.
+TEST(Quantizer, TheSameSamplesWhateverTheBlocksAndTheBoundsOfClamping) {
+  std::vector<float> signal(50000);
+  for (std::size_t k = 0; k < signal.size(); ++k) signal[k] = 0.9f * static_cast<float>(std::sin(k * 0.001));
+  std::vector<float> whole = signal;
+  Quantizer one(16, true);
+  one.apply(whole.data(), whole.size());
+  std::vector<float> uneven = signal;
+  Quantizer pieces(16, true);
+  for (std::size_t at = 0, n = 1; at < uneven.size(); at += n, n = n * 3 + 7)
+    pieces.apply(uneven.data() + at, std::min(n, uneven.size() - at));
+  EXPECT_EQ(uneven, whole);
+  std::vector<float> backwards = signal;
+  for (std::size_t at = backwards.size(); at > 0;) {
+    const std::size_t n = std::min<std::size_t>(at, 4099);
+    at -= n;
+    one.quantize(backwards.data() + at, n, at);
+  }
+  EXPECT_EQ(backwards, whole);
+
+  struct Case {
+    unsigned bits;
+    float sample;
+    bool counted;
+  };
+  const Case cases[] = {
+      {16, 32767.49f / 32768.0f, false}, {16, 32767.5f / 32768.0f, true}, {16, -1.0f, false},
+      {16, -32768.5f / 32768.0f, false},  // rounds to -32768 (halves to even)
+      {16, -32768.6f / 32768.0f, true},   {16, HUGE_VALF, true},           {16, NAN, false},
+      {24, 1.0f - 0x1p-23f, false},       {24, 1.0f - 0x1p-24f, true},     {24, -1.0f, false},
+      {24, -1.0f - 0x1p-23f, true},       {0, 1.0f, false},                {0, 1.0f + 0x1p-23f, true},
+  };
+  for (const Case& c : cases) {
+    for (bool dither : {false, true}) {
+      Quantizer q(c.bits, dither);
+      float s = c.sample;
+      q.apply(&s, 1);
+      EXPECT_EQ(q.clamped(), c.counted ? 1u : 0u) << c.bits << " bits, " << c.sample;
+      EXPECT_LE(std::fabs(s), 1.0f) << c.bits << " bits, " << c.sample;
+      EXPECT_FALSE(std::isnan(s));
+    }
+  }
+}
+
 TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
   ASSERT_EQ(outputPresets().size(), 5u);
   EXPECT_TRUE(outputPresets()[0].isOriginal());

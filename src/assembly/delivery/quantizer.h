@@ -3,6 +3,10 @@
 // triangle of +-1 step) before the rounding; 24-bit files are rounded; the
 // lossy coders take the float as it is. A sample beyond full scale is
 // clamped to it and counted.
+//
+// The dither of each sample is drawn from its place in the stream alone (a
+// hash of its index), so the bytes are the same whatever the blocks and
+// whichever thread quantizes which of them.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +19,19 @@ class Quantizer {
   // bits: 16 or 24 for a PCM file, 0 for a coder that takes float.
   Quantizer(unsigned bits, bool dither);
 
-  // In place, `count` samples.
+  // In place, the next `count` samples of the stream.
   void apply(float* samples, std::size_t count);
+  // In place, `count` samples from sample `first` of the stream (any order,
+  // any thread); returns how many were beyond full scale (not counted in
+  // clamped()).
+  uint64_t quantize(float* samples, std::size_t count, uint64_t first) const;
   uint64_t clamped() const { return clamped_; }
 
  private:
-  double uniform();  // [0, 1)
-
   unsigned bits_;
   bool dither_;
-  double scale_;
-  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+  float scale_;
+  uint64_t position_ = 0;
   uint64_t clamped_ = 0;
 };
 
