@@ -12,6 +12,7 @@
 #include "assembly/build.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/delivery/limiter.h"
+#include "assembly/delivery/measure_runs.h"
 #include "assembly/delivery/quantizer.h"
 #include "assembly/plan.h"
 #include "audio/loudness.h"
@@ -269,6 +270,45 @@ TEST(Quantizer, TheSameSamplesWhateverTheBlocksAndTheBoundsOfClamping) {
       EXPECT_LE(std::fabs(s), 1.0f) << c.bits << " bits, " << c.sample;
       EXPECT_FALSE(std::isnan(s));
     }
+  }
+}
+
+// Measured in runs on the pool, fed in uneven blocks: the figures of
+// libebur128 and the true-peak meter over the whole signal, for signals
+// shorter than a run, ending on a run's bound and longer than many.
+TEST(MeasureRuns, TheFiguresOfOnePassOverTheSignal) {
+  struct Case {
+    uint32_t rate;
+    unsigned channels;
+    bool dualMono;
+    std::size_t frames;
+  };
+  const Case cases[] = {
+      {48000, 2, false, 48000 * 27 / 10},  // one run exactly
+      {48000, 2, false, 48000 * 20 + 123},
+      {44100, 1, true, 44100 * 15},
+      {22050, 1, false, 22050 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
+                 std::to_string(c.frames) + " frames");
+    std::vector<float> signal(c.frames * c.channels);
+    for (std::size_t k = 0; k < c.frames; ++k) {
+      const double t = static_cast<double>(k) / c.rate;
+      const double burst = std::fmod(t, 1.7) < 0.9 ? 0.8 : 0.05;  // loud and quiet stretches
+      for (unsigned ch = 0; ch < c.channels; ++ch)
+        signal[k * c.channels + ch] = static_cast<float>(burst * std::sin(2 * M_PI * (440 + 110 * ch) * t));
+    }
+    LoudnessMeter reference(c.rate, c.channels, c.dualMono);
+    reference.add(signal.data(), c.frames);
+    MeasureRuns runs(c.rate, c.channels, c.dualMono);
+    for (std::size_t at = 0, n = 1000; at < c.frames; at += n, n = n * 2 + 777)
+      runs.add(signal.data() + at * c.channels, std::min(n, c.frames - at));
+    const LoudnessFigures want = reference.figures(), got = runs.figures();
+    EXPECT_NEAR(got.integratedLufs, want.integratedLufs, 1e-3);
+    EXPECT_NEAR(got.rangeLu, want.rangeLu, 1e-3);
+    EXPECT_NEAR(got.truePeakDbtp, want.truePeakDbtp, 1e-3);
+    EXPECT_EQ(got.frames, c.frames);
   }
 }
 

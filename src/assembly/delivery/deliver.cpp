@@ -11,6 +11,7 @@
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/delivery/encode_behind.h"
 #include "assembly/delivery/limiter.h"
+#include "assembly/delivery/measure_runs.h"
 #include "assembly/delivery/mix_ahead.h"
 #include "assembly/delivery/quantizer.h"
 #include "audio/clip_path.h"
@@ -88,20 +89,6 @@ uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths
   return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
 }
 
-// The loudness meter fed like an encoder (by EncodeBehind, on its thread).
-class MeterSink : public SoundEncoder {
- public:
-  explicit MeterSink(LoudnessMeter& meter) : meter_(meter) {}
-  bool write(const float* frames, std::size_t n) override {
-    meter_.add(frames, n);
-    return true;
-  }
-  bool finish() override { return true; }
-
- private:
-  LoudnessMeter& meter_;
-};
-
 }  // namespace
 
 std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
@@ -158,22 +145,18 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
   if (target) {
-    // Three threads: the mix, the loudness (libebur128) and, here, the
-    // true peak.
-    LoudnessMeter meter(settings.rate, C, settings.dualMono, false);
-    MeterSink sink(meter);
-    TruePeakMeter peak(C);
+    // The mix on its thread, the loudness and true peak in runs on the
+    // worker pool.
+    MeasureRuns meter(settings.rate, C, settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
-      EncodeBehind loudness(sink, C);
       int window = -1;
       for (;;) {
         const std::vector<float>& frames = ahead.next(window);
         if (frames.empty()) break;
         tellWindow(window);
-        loudness.write(frames.data(), frames.size() / C);
-        peak.add(frames.data(), frames.size() / C);
+        meter.add(frames.data(), frames.size() / C);
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -183,7 +166,6 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       return result;
     }
     result.mixLoudness = meter.figures();
-    result.mixLoudness.truePeakDbtp = peak.peakDbtp();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
       result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
@@ -218,8 +200,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     // The samples written are measured, unless they are the measured mix
     // times the gain (no limiter): their figures then follow from the mix's.
     const bool measureWritten = !target || limit;
-    std::unique_ptr<LoudnessMeter> meter;
-    if (measureWritten) meter = std::make_unique<LoudnessMeter>(settings.rate, C, settings.dualMono);
+    std::unique_ptr<MeasureRuns> meter;
+    if (measureWritten) meter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
     std::unique_ptr<TruePeakLimiter> limiter;
     if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
     std::vector<float> limited;
