@@ -40,11 +40,8 @@ const Phases& phases() {
   return p;
 }
 
-// Frames scanned at a time for the bound test, and the blocks whose
-// largest values it is made of (at least the interpolator's half).
+// Frames scanned at a time for the bound test.
 constexpr std::size_t kStretch = 64;
-constexpr std::size_t kBlock = 16;
-static_assert(kStretch % kBlock == 0 && kBlock >= kTruePeakHalf);
 
 // Four floats side by side (an SSE register, the x86-64 baseline).
 constexpr std::size_t kLanes = 4;
@@ -61,13 +58,80 @@ inline Lanes maxOf(Lanes a, Lanes b) { return b > a ? b : a; }
 
 // The largest |x[k]| for k < n (0 for none).
 float maxAbs(const float* x, std::size_t n) {
-  Lanes m = {};
+  Lanes m = {}, m1 = {}, m2 = {}, m3 = {};  // four chains side by side
   std::size_t k = 0;
+  for (; k + 4 * kLanes <= n; k += 4 * kLanes) {
+    m = maxOf(m, absOf(load(x + k)));
+    m1 = maxOf(m1, absOf(load(x + k + kLanes)));
+    m2 = maxOf(m2, absOf(load(x + k + 2 * kLanes)));
+    m3 = maxOf(m3, absOf(load(x + k + 3 * kLanes)));
+  }
+  m = maxOf(maxOf(m, m1), maxOf(m2, m3));
   for (; k + kLanes <= n; k += kLanes) m = maxOf(m, absOf(load(x + k)));
   float top = 0.0f;
   for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, m[l]);
   for (; k < n; ++k) top = std::max(top, std::fabs(x[k]));
   return top;
+}
+
+// The largest |y| of the points between c and c + 1 for c in [s, e), N
+// points of each phase at a time, each summed tap after tap as one point
+// alone would be (the same values at any N).
+template <std::size_t N>
+struct Points {
+  typedef float V __attribute__((vector_size(sizeof(float) * N)));
+};
+
+template <std::size_t N>
+__attribute__((always_inline)) inline float interpolateBody(const float* h, const float* x, std::size_t s,
+                                                           std::size_t e) {
+  typedef typename Points<N>::V V;
+  V top = {};
+  std::size_t c = s;
+  for (; c + N <= e; c += N) {
+    const float* w = x + c - kTruePeakHalf + 1;
+    for (int p = 0; p < kTruePeakPhases; ++p) {
+      V y = {};
+      for (int t = 0; t < kTruePeakTaps; ++t) {
+        V v;
+        std::memcpy(&v, w + t, sizeof v);
+        y += h[p * kTruePeakTaps + t] * v;
+      }
+      y = y < 0.0f ? -y : y;
+      top = y > top ? y : top;
+    }
+  }
+  float peak = 0.0f;
+  for (std::size_t l = 0; l < N; ++l) peak = std::max(peak, top[l]);
+  for (; c < e; ++c) {
+    const float* w = x + c - kTruePeakHalf + 1;
+    for (int p = 0; p < kTruePeakPhases; ++p) {
+      float y = 0.0f;
+      for (int t = 0; t < kTruePeakTaps; ++t) y += h[p * kTruePeakTaps + t] * w[t];
+      peak = std::max(peak, std::fabs(y));
+    }
+  }
+  return peak;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTROVA_TP_AVX2 1
+__attribute__((target("avx2"))) float interpolateAvx2(const float* h, const float* x, std::size_t s,
+                                                      std::size_t e) {
+  return interpolateBody<8>(h, x, s, e);
+}
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+float interpolatedPeak(const float* x, std::size_t s, std::size_t e) {
+  const float* h = phases().taps;
+#ifdef KESTROVA_TP_AVX2
+  if (hasAvx2()) return interpolateAvx2(h, x, s, e);
+#endif
+  return interpolateBody<4>(h, x, s, e);
 }
 
 }  // namespace
@@ -85,55 +149,20 @@ void TruePeakMeter::scan(std::size_t, const float* x, std::size_t from, std::siz
   // points of the oversampled signal: the peak is at least their largest,
   // and that skips most stretches of a run at once.
   if (to <= from) return;
-  // The largest |x| of every kBlock frames from `from` on (the last block
-  // may be shorter), and of the frames around [from, to).
-  thread_local std::vector<float> blocks;
   const std::size_t n = to - from;
-  const std::size_t nb = (n + kBlock - 1) / kBlock;
-  blocks.resize(nb);
-  float top = 0.0f;
-  for (std::size_t b = 0; b < nb; ++b) {
-    blocks[b] = maxAbs(x + from + b * kBlock, std::min(kBlock, n - b * kBlock));
-    top = std::max(top, blocks[b]);
-  }
-  peak_ = std::max(peak_, static_cast<double>(top));
   const float before = maxAbs(x + from - (kTruePeakHalf - 1), kTruePeakHalf - 1);
   const float after = maxAbs(x + to, kTruePeakHalf);
-  const float* h = truePeakPhases();
+  const float inside = maxAbs(x + from, n);
+  peak_ = std::max(peak_, static_cast<double>(inside));
   const float bound = truePeakTapBound();
-  for (std::size_t s = from; s < to; s += kStretch) {
-    const std::size_t e = std::min(to, s + kStretch);
-    // The largest |x| over [s - half + 1, e + half): the stretch's blocks,
-    // the block before it and the one after (or the frames around).
-    const std::size_t b0 = (s - from) / kBlock, b1 = (e - from + kBlock - 1) / kBlock;
-    float around = b0 > 0 ? blocks[b0 - 1] : before;
-    for (std::size_t b = b0; b < b1; ++b) around = std::max(around, blocks[b]);
-    if (b1 < nb) around = std::max(around, blocks[b1]);
-    if (e + kTruePeakHalf > to) around = std::max(around, after);
+  // Most often (once a loud part is found) nothing here can reach the
+  // peak.
+  if (static_cast<double>(std::max({before, inside, after})) * bound <= peak_) return;
+  for (std::size_t st = from; st < to; st += kStretch) {
+    const std::size_t e = std::min(to, st + kStretch);
+    const float around = maxAbs(x + st - kTruePeakHalf + 1, e - st + kTruePeakTaps - 1);
     if (static_cast<double>(around) * bound <= peak_) continue;  // nothing here can reach the peak
-    // Four points of each phase at a time, each summed tap after tap as
-    // one point alone would be.
-    std::size_t c = s;
-    for (; c + kLanes <= e; c += kLanes) {
-      const float* w = x + c - kTruePeakHalf + 1;
-      Lanes top = {};
-      for (int p = 0; p < kTruePeakPhases; ++p) {
-        Lanes y = {};
-        for (int t = 0; t < kTruePeakTaps; ++t) y += h[p * kTruePeakTaps + t] * load(w + t);
-        top = maxOf(top, absOf(y));
-      }
-      for (std::size_t l = 0; l < kLanes; ++l) peak_ = std::max(peak_, static_cast<double>(top[l]));
-    }
-    for (; c < e; ++c) {
-      float top = 0.0f;
-      const float* w = x + c - kTruePeakHalf + 1;
-      for (int p = 0; p < kTruePeakPhases; ++p) {
-        float y = 0.0f;
-        for (int t = 0; t < kTruePeakTaps; ++t) y += h[p * kTruePeakTaps + t] * w[t];
-        top = std::max(top, std::fabs(y));
-      }
-      peak_ = std::max(peak_, static_cast<double>(top));
-    }
+    peak_ = std::max(peak_, static_cast<double>(interpolatedPeak(x, st, e)));
   }
 }
 
