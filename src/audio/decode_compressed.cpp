@@ -305,6 +305,109 @@ struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
+// The key of the image the mix loads of the clip of `key` in `mode`.
+CacheKey mixImageKey(const CacheKey& key, LoadMode mode) {
+  CacheKey mix = key;
+  const char* how = mode == LoadMode::Left ? "left" : mode == LoadMode::Average ? "average" : "as stored";
+  mix.variant = "mix image " + std::to_string(kMixRate) + " Hz, stereo " + how + ", " + resamplerVersion();
+  return mix;
+}
+
+// Gives `n` bytes of a decoded clip's samples from byte `at` of them into
+// `dst`; the bytes given (fewer at the end, or on failure).
+using SampleReader = std::function<std::size_t(uint64_t at, uint8_t* dst, std::size_t n)>;
+
+// The image the mix loads of a decoded clip (`h`, the header of its
+// canonical 16-bit WAV, and `read`, its samples) in `mode`: averaged or cut
+// to mono as the mode asks and resampled to the mix's rate piece by piece
+// as it is read. Its header goes to `header`, its samples to `write`
+// (resampleFramesTo's pieces). kWavBadFormat when the clip's rate is one
+// the mix takes as it is (or none it can resample), kResampleStopped when
+// `write` refused, kWavNoMemory; else 0.
+int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHeader& header,
+                   const std::function<bool(const uint8_t*, std::size_t)>& write) {
+  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return kWavBadFormat;
+
+  // The image the loader would make in this mode, 16-bit at the clip's rate.
+  const unsigned inChannels = h.channels;
+  const bool mono = inChannels == 2 && (mode == LoadMode::Left || mode == LoadMode::Average);
+  const uint64_t frames = h.dataSize / h.blockAlign;
+  if (mono) {
+    h.channels = 1;
+    h.blockAlign = 2;
+    h.byteRate = h.sampleRate * 2;
+    h.dataSize = static_cast<uint32_t>(frames * 2);
+    h.riffSize = h.dataSize + 36;
+  }
+  std::vector<uint8_t> piece;
+  uint64_t at = 0;
+  const auto toFloats = [&](float* dst, std::size_t n) {
+    piece.resize(n * 2 * inChannels);
+    const std::size_t got = read(at, piece.data(), piece.size());
+    // Silence for bytes a read does not give (an entry cut since it was checked).
+    if (got < piece.size()) std::memset(piece.data() + got, 0, piece.size() - got);
+    at += piece.size();
+    const uint8_t* p = piece.data();
+    for (std::size_t j = 0; j < n; ++j, p += 2 * inChannels) {
+      if (!mono) {
+        for (unsigned c = 0; c < inChannels; ++c) dst[j * inChannels + c] = getI16(p + 2 * c) / 32768.0f;
+      } else if (mode == LoadMode::Left) {
+        dst[j] = getI16(p) / 32768.0f;
+      } else {
+        dst[j] = static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2) / 32768.0f;
+      }
+    }
+  };
+  return resampleFramesTo(h, frames, kMixRate, header, toFloats, write);
+}
+
+// The decoded clip in the cache entry open in `file`: its header, and a
+// reader of its samples from the file.
+bool entrySamples(FileByteSource& file, WavHeader& h, SampleReader& read) {
+  uint8_t head[kWavHeaderSize];
+  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
+  h = WavHeader::read(head);
+  read = [&file](uint64_t at, uint8_t* dst, std::size_t n) { return file.readAt(kWavHeaderSize + at, dst, n); };
+  return true;
+}
+
+// The mix's image of a clip in one mode on its way into its own cache
+// entry, written piece by piece: never whole in memory.
+struct MixImageWriter {
+  MixImageWriter(const CacheKey& clip, LoadMode m) : mode(m), writer(mixImageKey(clip, m)) {}
+  // Makes the image from the decoded clip (`h`, `read`); false when there
+  // is none to keep (a rate the mix takes as it is) or it failed.
+  bool make(const WavHeader& h, const SampleReader& read) {
+    made = writer.isOpen() && mixImageOf(h, read, mode, header, [this](const uint8_t* bytes, std::size_t n) {
+      return writer.write(bytes, n);
+    }) == 0;
+    return made;
+  }
+  void commit() {
+    if (!made) return;
+    uint8_t head[kWavHeaderSize];
+    header.write(head);
+    committed = !writer.commit(head).empty();
+  }
+  LoadMode mode;
+  CacheEntryWriter writer;
+  WavHeader header;
+  bool made = false;
+  bool committed = false;
+};
+
+// Writes the mix's image of the clip of `key` in `mode` into its own cache
+// entry, from the clip's decoded entry `entry`. Nothing when the clip is
+// at a rate the mix takes as it is, or the entry cannot be written.
+void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode) {
+  FileByteSource file(entry);
+  WavHeader h;
+  SampleReader read;
+  if (!entrySamples(file, h, read)) return;
+  MixImageWriter mix(key, mode);
+  if (mix.make(h, read)) mix.commit();
+}
+
 // The clip file at `path` opened by libsndfile as the one pass decodes it
 // (Opus at 48 000 Hz).
 std::unique_ptr<SNDFILE, SndfileCloser> openForRanges(const std::string& path, SF_INFO& info) {
@@ -331,7 +434,12 @@ std::unique_ptr<SNDFILE, SndfileCloser> openForRanges(const std::string& path, S
 // or a range does not give exactly its frames: the caller decodes it in
 // one pass then, which reports what is wrong (into a new entry when `used`
 // says this one was written to).
-bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, Decoded& out, bool& used) {
+//
+// With `follow`, its mix image is made while the ranges are decoded, from
+// each range as soon as it and those before it are done, on the calling
+// thread, and kept when the decoding succeeds.
+bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, Decoded& out, bool& used,
+                    MixImageWriter* follow = nullptr) {
   used = false;
   SF_INFO info = {};
   if (!openForRanges(key.path, info)) return false;
@@ -385,27 +493,45 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
     const bool last = first + count == frames;
     tasks.push_back(pool.submit([&decodeRange, first, count, last] { decodeRange(first, count, last); }));
   }
-  for (WorkerPool::Task& task : tasks) {
-    try {
-      task.wait();
-    } catch (...) {
-      ok.store(false);
+  std::size_t waited = 0;
+  const auto waitThrough = [&](std::size_t last) {  // the tasks up to `last` (included)
+    for (; waited <= last && waited < tasks.size(); ++waited) {
+      try {
+        tasks[waited].wait();
+      } catch (...) {
+        ok.store(false);
+      }
     }
+  };
+  const WavHeader header =
+      canonicalHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(info.samplerate), frames);
+  if (follow) {
+    const uint64_t rangeBytes = rangeFrames * channels * 2;
+    const SampleReader decoded = [&](uint64_t at, uint8_t* dst, std::size_t n) -> std::size_t {
+      if (n == 0) return 0;
+      waitThrough(static_cast<std::size_t>((at + n - 1) / rangeBytes));
+      return ok.load() ? entry.readAt(at, dst, n) : 0;
+    };
+    follow->make(header, decoded);
   }
+  waitThrough(tasks.size());
   if (!ok.load()) return false;
-  uint8_t header[kWavHeaderSize];
-  canonicalHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(info.samplerate), frames).write(header);
-  out.entry = entry.commit(header);
+  uint8_t head[kWavHeaderSize];
+  header.write(head);
+  out.entry = entry.commit(head);
   out.frames = frames;
   out.rate = static_cast<uint32_t>(info.samplerate);
-  return !out.entry.empty();
+  if (out.entry.empty()) return false;
+  if (follow) follow->commit();
+  return true;
 }
 
 // Into a cache entry when `key` is given and the cache takes it (in
-// ranges when the clip is taken so); into memory otherwise, or when the
-// cache fails midway (a full disk), unless `intoMemory` is false (nothing
-// then, and `out.entry` empty).
-AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, bool intoMemory = true) {
+// ranges when the clip is taken so, `follow` then made on the way); into
+// memory otherwise, or when the cache fails midway (a full disk), unless
+// `intoMemory` is false (nothing then, and `out.entry` empty).
+AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, bool intoMemory = true,
+                        MixImageWriter* follow = nullptr) {
   const CompressedKind kind = sniffCompressed(source);
   bool entryFailed = false;
   if (key) {
@@ -413,7 +539,7 @@ AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, b
     if (entry->isOpen()) {
       bool used = false;
       if ((kind == CompressedKind::Flac || kind == CompressedKind::Ogg) &&
-          decodeInRanges(*key, *entry, 0, out, used))
+          decodeInRanges(*key, *entry, 0, out, used, follow))
         return AudioResult::success(0);
       out = Decoded();
       // A failed ranged decoding leaves its entry unusable.
@@ -427,79 +553,6 @@ AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, b
   }
   if (!intoMemory) return AudioResult::failure(AudioFailure::WriteFailed);
   return decodeOnce(source, kind, nullptr, out, entryFailed);
-}
-
-// The key of the image the mix loads of the clip of `key` in `mode`.
-CacheKey mixImageKey(const CacheKey& key, LoadMode mode) {
-  CacheKey mix = key;
-  const char* how = mode == LoadMode::Left ? "left" : mode == LoadMode::Average ? "average" : "as stored";
-  mix.variant = "mix image " + std::to_string(kMixRate) + " Hz, stereo " + how + ", " + resamplerVersion();
-  return mix;
-}
-
-// The image the mix loads of the decoded clip in the cache entry `entry`
-// (a canonical 16-bit WAV) in `mode`: averaged or cut to mono as the mode
-// asks and resampled to the mix's rate piece by piece as it is read. Its
-// header goes to `header`, its samples to `write` (resampleFramesTo's
-// pieces). kWavBadFormat when the entry's rate is one the mix takes as it
-// is (or none it can resample), kResampleStopped when `write` refused,
-// kWavNoMemory; else 0.
-int32_t mixImageOfEntry(const std::string& entry, LoadMode mode, WavHeader& header,
-                        const std::function<bool(const uint8_t*, std::size_t)>& write) {
-  FileByteSource file(entry);
-  uint8_t head[kWavHeaderSize];
-  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return kWavBadFormat;
-  WavHeader h = WavHeader::read(head);
-  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return kWavBadFormat;
-
-  // The image the loader would make in this mode, 16-bit at the entry's rate.
-  const unsigned inChannels = h.channels;
-  const bool mono = inChannels == 2 && (mode == LoadMode::Left || mode == LoadMode::Average);
-  const uint64_t frames = h.dataSize / h.blockAlign;
-  if (mono) {
-    h.channels = 1;
-    h.blockAlign = 2;
-    h.byteRate = h.sampleRate * 2;
-    h.dataSize = static_cast<uint32_t>(frames * 2);
-    h.riffSize = h.dataSize + 36;
-  }
-  std::vector<uint8_t> piece;
-  uint64_t at = kWavHeaderSize;
-  const auto read = [&](float* dst, std::size_t n) {
-    piece.resize(n * 2 * inChannels);
-    const std::size_t got = file.readAt(at, piece.data(), piece.size());
-    // Silence for bytes a read does not give (an entry cut since it was checked).
-    if (got < piece.size()) std::memset(piece.data() + got, 0, piece.size() - got);
-    at += piece.size();
-    const uint8_t* p = piece.data();
-    for (std::size_t j = 0; j < n; ++j, p += 2 * inChannels) {
-      if (!mono) {
-        for (unsigned c = 0; c < inChannels; ++c) dst[j * inChannels + c] = getI16(p + 2 * c) / 32768.0f;
-      } else if (mode == LoadMode::Left) {
-        dst[j] = getI16(p) / 32768.0f;
-      } else {
-        dst[j] = static_cast<int16_t>((getI16(p) + getI16(p + 2)) / 2) / 32768.0f;
-      }
-    }
-  };
-  return resampleFramesTo(h, frames, kMixRate, header, read, write);
-}
-
-// Writes the mix's image of the clip of `key` in `mode` into its own cache
-// entry, from the clip's decoded entry `entry`, without the image ever
-// being whole in memory. Nothing when the clip is at a rate the mix takes
-// as it is, or the entry cannot be written.
-void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode) {
-  CacheEntryWriter writer(mixImageKey(key, mode));
-  if (!writer.isOpen()) return;
-  WavHeader header;
-  const int32_t r = mixImageOfEntry(entry, mode, header, [&writer](const uint8_t* bytes, std::size_t n) {
-    return writer.write(bytes, n);
-  });
-  if (r != 0) return;
-  uint8_t head[kWavHeaderSize];
-  header.write(head);
-  writer.commit(head);
 }
 
 }  // namespace
@@ -580,17 +633,20 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
     if (!job.decode && job.modes.empty()) continue;
     tasks.push_back(pool.submit([&job] {
       std::string entry;
+      std::optional<MixImageWriter> follow;  // the first image, made as the clip is decoded in ranges
       if (job.decode) {
         FileByteSource source(job.key.path);
         if (!source.isOpen()) return;
+        if (!job.modes.empty()) follow.emplace(job.key, job.modes.front());
         Decoded decoded;
-        decodeToWav(source, &job.key, decoded, false);
+        decodeToWav(source, &job.key, decoded, false, follow ? &*follow : nullptr);
         entry = decoded.entry;
       } else {
         entry = findCacheEntry(job.key, EntryCheck::Header);
       }
       if (entry.empty()) return;
-      for (LoadMode mode : job.modes) storeMixImage(job.key, entry, mode);
+      for (LoadMode mode : job.modes)
+        if (!follow || follow->mode != mode || !follow->committed) storeMixImage(job.key, entry, mode);
     }));
   }
   for (WorkerPool::Task& task : tasks) {
@@ -630,10 +686,14 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
     entry = decoded.entry;
   }
+  FileByteSource file(entry);
+  WavHeader h;
+  SampleReader read;
+  if (!entrySamples(file, h, read)) return false;
   WavImage made;
   WavHeader header;
   uint8_t* at = nullptr;
-  const int32_t r = mixImageOfEntry(entry, mode, header, [&](const uint8_t* bytes, std::size_t n) {
+  const int32_t r = mixImageOf(h, read, mode, header, [&](const uint8_t* bytes, std::size_t n) {
     if (made.empty()) {  // the header is set before the first samples
       made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
       if (made.empty()) return false;

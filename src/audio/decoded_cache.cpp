@@ -364,6 +364,11 @@ bool CacheEntryWriter::writeAt(uint64_t offset, const void* data, std::size_t n)
   return wrote && !failed_;
 }
 
+std::size_t CacheEntryWriter::readAt(uint64_t offset, void* data, std::size_t n) const {
+  if (fd_ < 0) return 0;
+  return readFully(fd_, static_cast<uint8_t*>(data), n, kWavHeaderSize + offset);
+}
+
 std::string CacheEntryWriter::commit(const uint8_t* header44) {
   if (fd_ < 0 || failed_) return std::string();
   const std::vector<uint8_t> trailer = trailerBytes(key_, written_, checksum_);

@@ -79,6 +79,9 @@ class CacheEntryWriter {
   // clip decoded in ranges); `offset` a multiple of 8. The pieces cover the
   // samples once each, and write() is not used on the same entry.
   bool writeAt(uint64_t offset, const void* data, std::size_t n);
+  // Reads back bytes of the samples written so far, from `offset`; the
+  // bytes read (0 on any error).
+  std::size_t readAt(uint64_t offset, void* data, std::size_t n) const;
   // Writes the WAV header at the start (the 44 bytes), the trailer, and
   // renames the entry into place; then trims the folder to its limit.
   // Returns the entry's path, or empty on failure.

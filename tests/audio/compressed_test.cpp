@@ -294,6 +294,16 @@ class CompressedFiles : public ::testing::Test {
     if (!r.ok()) return {};
     return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
   }
+  // The entries holding a mix image (their trailer names it).
+  std::vector<std::string> mixEntries() const {
+    std::vector<std::string> out;
+    for (const std::string& e : entries()) {
+      const std::vector<uint8_t> b = readFileBytes(e);
+      const std::string tail(b.end() - std::min<std::size_t>(b.size(), 400), b.end());
+      if (tail.find("mix image") != std::string::npos) out.push_back(e);
+    }
+    return out;
+  }
   // Noise with a beat, `seconds` long, made by sox in the format `args`.
   static bool makeSound(const std::string& sox, const std::string& args, const std::string& path, int seconds) {
     const std::string n = std::to_string(seconds);
@@ -523,16 +533,6 @@ TEST_F(CompressedFiles, MixImageKeptPerModeAndMadeAgainWhenStale) {
     EXPECT_TRUE(loadClipForMixFrom(decoded, img, mode).ok());
     return std::vector<uint8_t>(img.data(), img.data() + img.blockSize());
   };
-  // The entries holding a mix image (their trailer names it).
-  auto mixEntries = [&] {
-    std::vector<std::string> out;
-    for (const std::string& e : entries()) {
-      const std::vector<uint8_t> b = readFileBytes(e);
-      const std::string tail(b.end() - std::min<std::size_t>(b.size(), 400), b.end());
-      if (tail.find("mix image") != std::string::npos) out.push_back(e);
-    }
-    return out;
-  };
   const std::vector<uint8_t> average = wholeImage(path, LoadMode::Average);
   prepareDecodedClips({{path, LoadMode::Average}, {path, LoadMode::Average}});
   ASSERT_EQ(entries().size(), 2u);  // the decoded clip and its mix image
@@ -572,6 +572,31 @@ TEST_F(CompressedFiles, MixImageKeptPerModeAndMadeAgainWhenStale) {
   prepareDecodedClips({{clips() + "y.flac", LoadMode::Average}});
   EXPECT_EQ(mixEntries().size(), 2u);
   EXPECT_EQ(entries().size(), 4u);
+}
+
+// A long clip's mix image is made while the clip is decoded in ranges,
+// each range resampled once it is done: the image made from the whole
+// entry afterwards, byte for byte.
+TEST_F(CompressedFiles, MixImageMadeAlongTheRangesIsTheOneMadeAfter) {
+  const std::string sox = findOnPath("sox");
+  const std::string opusenc = findOnPath("opusenc");
+  if (sox.empty() || opusenc.empty()) GTEST_SKIP() << "sox and opusenc are needed to make the Opus clip";
+  const std::string wav = dir_.file("long.wav");
+  const std::string path = clips() + "long.opus";
+  ASSERT_TRUE(makeSound(sox, "-r 44100 -c 2 -b 16", wav, 50));  // three ranges at 48 000 Hz
+  ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate 64 " + shellQuote(wav) + " " + shellQuote(path))
+                .exitCode,
+            0);
+  prepareDecodedClips({{path, LoadMode::Average}});
+  ASSERT_EQ(mixEntries().size(), 1u);
+  const std::vector<uint8_t> followed = readFileBytes(mixEntries()[0]);
+  std::filesystem::remove(mixEntries()[0]);
+  WavImage after;
+  ASSERT_TRUE(loadClipForMix(clips(), "long", after, LoadMode::Average).ok());
+  ASSERT_EQ(mixEntries().size(), 1u);
+  EXPECT_TRUE(readFileBytes(mixEntries()[0]) == followed);
+  ASSERT_GT(followed.size(), after.blockSize());
+  EXPECT_EQ(0, std::memcmp(followed.data(), after.data(), after.blockSize()));
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
