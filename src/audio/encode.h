@@ -1,5 +1,6 @@
-// Encoders of the delivered soundtrack: WAV PCM and FLAC (libsndfile), MP3
-// (LAME) and Opus (libopusenc). Each takes interleaved float frames, full
+// Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC (libFLAC,
+// in segments on every core: encode_flac.h), MP3 (LAME) and Opus
+// (libopusenc). Each takes interleaved float frames, full
 // scale 1.0, and writes one file atomically: the frames go to a temporary
 // file beside the target, which takes the target's name only when finish()
 // succeeds. A failure anywhere (the encoder refusing, a full disk) leaves an

@@ -423,9 +423,11 @@ class FlacEncoder : public SoundEncoder {
     putBigEndian(b + 6, kFlacBlockFrames, 2);  // largest block
     putBigEndian(b + 8, minFrameBytes_, 3);
     putBigEndian(b + 11, maxFrameBytes_, 3);
-    // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of total frames.
+    // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of total frames
+    // (0, "unknown", past what 36 bits hold: some 400 hours at 48 kHz).
+    const uint64_t total = totalFrames_ < (uint64_t{1} << 36) ? totalFrames_ : 0;
     const uint64_t packed = uint64_t{format_.rate} << 44 | uint64_t{format_.channels - 1} << 41 |
-                            uint64_t{format_.bits - 1} << 36 | (totalFrames_ & 0xFFFFFFFFFull);
+                            uint64_t{format_.bits - 1} << 36 | total;
     putBigEndian(b + 14, packed, 8);
     digest_->waitFor(segments_);
     digest_->finish(b + 22);

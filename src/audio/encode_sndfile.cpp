@@ -1,5 +1,8 @@
 // WAV PCM and FLAC through libsndfile, writing the atomic temporary file
 // through its descriptor (libsndfile seeks back to complete the header).
+// Soundtracks in FLAC are coded by encode_flac.cpp; libsndfile's FLAC, one
+// libFLAC encoder on one thread, stays as the single-stream reference its
+// tests and benchmark compare with.
 // The writes go through our own callbacks: libsndfile does not always pass
 // on a failed write of its FLAC coder, and a short file must never be
 // committed.
