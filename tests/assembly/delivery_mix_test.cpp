@@ -206,6 +206,36 @@ TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {
   EXPECT_GT(std::sqrt(outPower / inPower), 0.9);
 }
 
+// The peaks are found by batches on the pool: the same frames come out
+// whatever the blocks given, a batch's bounds included (10 s of stereo
+// limited all along, in one block, in blocks of 8 192 frames and in
+// uneven ones).
+TEST(TruePeakLimiter, TheSameOutputWhateverTheBlocks) {
+  const uint32_t rate = 48000;
+  std::vector<float> in(2 * rate * 10);
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    const double t = static_cast<double>(k / 2) / rate;
+    in[k] = static_cast<float>((1.2 + 0.5 * std::sin(7 * t)) * std::sin(2 * 3.14159265 * (300.0 + 50 * (k % 2)) * t));
+  }
+  const auto limit = [&](const std::vector<std::size_t>& blocks) {
+    TruePeakLimiter limiter(rate, 2, -1.0);
+    std::vector<float> out;
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < in.size() / 2; ++b) {
+      const std::size_t n = std::min(blocks[b % blocks.size()], in.size() / 2 - at);
+      limiter.process(in.data() + 2 * at, n, out);
+      at += n;
+    }
+    limiter.flush(out);
+    EXPECT_LT(limiter.lowestGain(), 0.6);
+    return out;
+  };
+  const std::vector<float> whole = limit({in.size() / 2});
+  ASSERT_EQ(whole.size(), in.size());
+  EXPECT_EQ(limit({8192}), whole);
+  EXPECT_EQ(limit({1, 130000, 3, 131072, 77777}), whole);
+}
+
 TEST(Quantizer, DithersSixteenBitsAndCountsWhatIsBeyondFullScale) {
   Quantizer q(16, true);
   std::vector<float> s(10000, 0.25f);

@@ -12,11 +12,15 @@
 //   that reaches the required gain before the peak arrives (the signal is
 //   delayed by the look-ahead). The hold and the slow release keep the gain
 //   steady between syllables: no pumping.
+//
+// The oversampled peak of each frame depends on the input alone: it is
+// found for a batch of frames at a time, in pieces side by side on the
+// worker pool, and the hold, release and look-ahead then go through the
+// batch in order. The output is the same whatever the blocks given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace kestrova {
@@ -30,7 +34,8 @@ class TruePeakLimiter {
   std::size_t latency() const { return latency_; }
 
   // Takes n frames, appends to `out` the frames that are final (the first
-  // latency() frames in come out only once that many more have gone in).
+  // latency() frames in come out only once that many more have gone in;
+  // frames are kept until a batch of them is in).
   void process(const float* in, std::size_t n, std::vector<float>& out);
   // The frames still held, at the end of the signal.
   void flush(std::vector<float>& out);
@@ -39,17 +44,28 @@ class TruePeakLimiter {
   double lowestGain() const { return lowestGain_; }
 
  private:
-  void step(const float* frame, std::vector<float>& out);
+  // Peaks and smoothing for every frame whose peak the input allows.
+  void run(std::vector<float>& out);
+  // The oversampled peak of frames first .. first + count - 1.
+  void peaks(uint64_t first, std::size_t count, double* peak) const;
+  const float* frameAt(uint64_t frame) const {  // frame (from -kLead, modulo 2^64) of the input
+    return input_.data() + static_cast<std::size_t>(frame + kLead - inputStart_) * channels_;
+  }
+
+  static constexpr uint64_t kLead = 7;  // zero frames before the first (kTruePeakHalf - 1)
 
   unsigned channels_;
   double ceiling_;
   std::size_t lookAhead_, hold_, latency_;
   double releaseCoef_;
-  std::vector<float> history_;  // ring of input frames
-  std::size_t historySize_;
+  std::vector<float> input_;    // the frames still needed, the first one frame inputStart_ - kLead
+  uint64_t inputStart_ = 0;
   uint64_t in_ = 0;             // frames taken
+  uint64_t next_ = 0;           // the next frame whose peak is to be found
+  std::vector<double> peak_;    // the batch's peaks
   double prevPeak_ = 0.0;
-  std::deque<std::pair<uint64_t, double>> minimum_;  // (frame, required gain), increasing gains
+  std::vector<double> required_;  // the gains required, the previous batch's last hold - 1 first
+  std::vector<double> fromStart_, fromEnd_;
   double released_ = 1.0;
   std::vector<double> box_;     // the last lookAhead_ released gains
   std::size_t boxAt_ = 0;
