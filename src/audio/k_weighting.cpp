@@ -65,8 +65,17 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
       state[v * kKWeightingLanes + l] = static_cast<double>((*held[v])[l]);
 }
 
-// Lanes from memory (a reference, not a value: no vector crosses a call).
+// Lanes from memory (a reference, not a value: no vector crosses a call);
+// 16-bit samples at full scale 32 768 (exact in float).
+typedef int16_t Shorts __attribute__((vector_size(sizeof(int16_t) * kKWeightingLanes)));
 __attribute__((always_inline)) inline void loadLanes(Lanes& v, const float* x) { std::memcpy(&v, x, sizeof v); }
+__attribute__((always_inline)) inline void loadLanes(Lanes& v, const int16_t* x) {
+  Shorts s;
+  std::memcpy(&s, x, sizeof s);
+  v = __builtin_convertvector(s, Lanes) * (1.0f / 32768.0f);
+}
+__attribute__((always_inline)) inline float sampleOf(float x) { return x; }
+__attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
 
 // Rows i of 8 become columns: three rounds of interleaving row i with row
 // i + 4 (the first halves, then the second halves) into rows 2i and 2i + 1.
@@ -80,7 +89,8 @@ __attribute__((always_inline)) inline void loadLanes(Lanes& v, const float* x) {
 // Eight frames at a time: each lane's eight values in a register (for
 // stereo, a segment's two channels taken apart), then the 8 x 8 block
 // transposed.
-__attribute__((always_inline)) inline void gatherBody(const float* const* segments, unsigned channels,
+template <typename T>
+__attribute__((always_inline)) inline void gatherBody(const T* const* segments, unsigned channels,
                                                       std::size_t frames, float* out) {
   constexpr std::size_t L = kKWeightingLanes;
   static_assert(L == 8, "the transposition is of 8 x 8 blocks");
@@ -135,18 +145,19 @@ __attribute__((always_inline)) inline void gatherBody(const float* const* segmen
     }
   }
   for (; f < frames; ++f)
-    for (std::size_t l = 0; l < L; ++l) out[f * L + l] = segments[l / channels][f * channels + l % channels];
+    for (std::size_t l = 0; l < L; ++l) out[f * L + l] = sampleOf(segments[l / channels][f * channels + l % channels]);
 }
 #undef KESTROVA_ZIP
 
 // Frames gathered at a time (8 KB of lanes).
 constexpr std::size_t kGather = 256;
 
+template <typename T>
 __attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, double* state,
-                                                        const float* const* segments, unsigned channels,
+                                                        const T* const* segments, unsigned channels,
                                                         std::size_t frames, double* sums) {
   alignas(32) float lanes[kGather * kKWeightingLanes];
-  const float* at[kKWeightingLanes];
+  const T* at[kKWeightingLanes];
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(kGather, frames - done);
     for (std::size_t g = 0; g < kKWeightingLanes / channels; ++g) at[g] = segments[g] + done * channels;
@@ -159,7 +170,8 @@ __attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, dou
 void filterPortable(const KWeighting& k, double* state, const float* in, std::size_t frames, double* sums) {
   filterBody(k, state, in, frames, sums);
 }
-void segmentsPortable(const KWeighting& k, double* state, const float* const* segments, unsigned channels,
+template <typename T>
+void segmentsPortable(const KWeighting& k, double* state, const T* const* segments, unsigned channels,
                       std::size_t frames, double* sums) {
   segmentsBody(k, state, segments, channels, frames, sums);
 }
@@ -170,9 +182,9 @@ __attribute__((target("avx2"))) void filterAvx2(const KWeighting& k, double* sta
                                                 std::size_t frames, double* sums) {
   filterBody(k, state, in, frames, sums);
 }
-__attribute__((target("avx2"))) void segmentsAvx2(const KWeighting& k, double* state,
-                                                  const float* const* segments, unsigned channels,
-                                                  std::size_t frames, double* sums) {
+template <typename T>
+__attribute__((target("avx2"))) void segmentsAvx2(const KWeighting& k, double* state, const T* const* segments,
+                                                  unsigned channels, std::size_t frames, double* sums) {
   segmentsBody(k, state, segments, channels, frames, sums);
 }
 bool hasAvx2() {
@@ -180,6 +192,15 @@ bool hasAvx2() {
   return has;
 }
 #endif
+
+template <typename T>
+void segmentsOf(const KWeighting& k, double* state, const T* const* segments, unsigned channels,
+                std::size_t frames, double* sums) {
+#ifdef KESTROVA_KW_AVX2
+  if (hasAvx2()) return segmentsAvx2(k, state, segments, channels, frames, sums);
+#endif
+  segmentsPortable(k, state, segments, channels, frames, sums);
+}
 
 }  // namespace
 
@@ -223,10 +244,12 @@ void KWeightingLanes::addSquares(const float* lanes, std::size_t frames, double*
 
 void KWeightingLanes::addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames,
                                         double* sums) {
-#ifdef KESTROVA_KW_AVX2
-  if (hasAvx2()) return segmentsAvx2(k_, state_.data(), segments, channels, frames, sums);
-#endif
-  segmentsPortable(k_, state_.data(), segments, channels, frames, sums);
+  segmentsOf(k_, state_.data(), segments, channels, frames, sums);
+}
+
+void KWeightingLanes::addSegmentSquares(const int16_t* const* segments, unsigned channels, std::size_t frames,
+                                        double* sums) {
+  segmentsOf(k_, state_.data(), segments, channels, frames, sums);
 }
 
 }  // namespace kestrova

@@ -49,6 +49,8 @@ class KWeightingLanes {
   // g * channels + c filters channel c of segments[g], `frames` frames of
   // each.
   void addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames, double* sums);
+  // 16-bit samples (full scale 32 768).
+  void addSegmentSquares(const int16_t* const* segments, unsigned channels, std::size_t frames, double* sums);
 
   const KWeighting& coefficients() const { return k_; }
 

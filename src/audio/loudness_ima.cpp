@@ -39,12 +39,7 @@ void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, 
 
 void ImaSoundtrackMeter::measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames,
                                         std::size_t frames, bool last) {
-  thread_local std::vector<float> x;
-  const std::size_t n = warmFrames + frames;
-  x.resize(n);
-  float* to = x.data();
-  for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<float>(pcm[k]) * (1.0f / 32768.0f);
-  meter_.measureRun(firstFrame, to, warmFrames, frames, last);
+  meter_.measureRun(firstFrame, pcm, warmFrames, frames, last);
 }
 
 bool ImaSoundtrackMeter::figures(LoudnessFigures& out) const {

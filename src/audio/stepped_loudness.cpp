@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/k_weighting.h"
@@ -16,10 +17,38 @@ const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 
 double loudnessOf(double energy) { return energy > 0 ? 10.0 * std::log10(energy) - 0.691 : -HUGE_VAL; }
 
-// Frames gathered into the filter's lanes at a time (8 KB of them).
-constexpr std::size_t kChunk = 256;
 // Frames fed to the true-peak meter at a time (keeps its buffers small).
 constexpr std::size_t kFeed = 8192;
+
+float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
+
+// The largest |x[k]| for k < n, as a sample of full scale 1.0.
+float largestOf(const float* x, std::size_t n) { return largestMagnitude(x, n); }
+float largestOf(const int16_t* x, std::size_t n) {
+  int16_t high = 0, low = 0;  // apart: |-32 768| is no int16_t
+  for (std::size_t k = 0; k < n; ++k) {
+    high = std::max(high, x[k]);
+    low = std::min(low, x[k]);
+  }
+  return static_cast<float>(std::max(static_cast<int>(high), -static_cast<int>(low))) * (1.0f / 32768.0f);
+}
+
+// `frames` frames into the true-peak meter, kFeed at a time (16-bit ones
+// made floats first).
+void feed(TruePeakMeter& peak, const float* x, std::size_t frames, std::size_t channels) {
+  for (std::size_t k = 0; k < frames; k += kFeed) peak.add(x + k * channels, std::min(kFeed, frames - k));
+}
+void feed(TruePeakMeter& peak, const int16_t* x, std::size_t frames, std::size_t channels) {
+  thread_local std::vector<float> floats;
+  floats.resize(kFeed * channels);
+  float* to = floats.data();
+  for (std::size_t k = 0; k < frames; k += kFeed) {
+    const std::size_t n = std::min(kFeed, frames - k);
+    const int16_t* from = x + k * channels;
+    for (std::size_t i = 0; i < n * channels; ++i) to[i] = sampleOf(from[i]);
+    peak.add(to, n);
+  }
+}
 
 }  // namespace
 
@@ -87,6 +116,17 @@ std::size_t SteppedLoudness::warmFramesFor(uint32_t rate) { return 2 * (rate / 1
 
 void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, std::size_t warmFrames,
                                  std::size_t frames, bool last) {
+  measure(firstFrame, interleaved, warmFrames, frames, last);
+}
+
+void SteppedLoudness::measureRun(uint64_t firstFrame, const int16_t* interleaved, std::size_t warmFrames,
+                                 std::size_t frames, bool last) {
+  measure(firstFrame, interleaved, warmFrames, frames, last);
+}
+
+template <typename T>
+void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::size_t warmFrames,
+                              std::size_t frames, bool last) {
   if (!ok_ || frames == 0) return;
   const std::size_t C = channels_;
   if (warmFrames > firstFrame) {  // frames before the signal's start: not the signal's
@@ -109,52 +149,33 @@ void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, 
     const std::size_t n = static_cast<std::size_t>(j1 - j0);
     const std::size_t m = (n + G - 1) / G;
     KWeightingLanes filter(rate_);
-    thread_local std::vector<float> lanes;
     thread_local std::vector<double> sums;
-    lanes.assign(kChunk * L, 0.0f);
     sums.assign((m + 1) * L, 0.0);
-    thread_local std::vector<float> silence;
-    silence.assign(static_cast<std::size_t>(S) * C, 0.0f);
+    thread_local std::vector<T> silence, partial;
+    silence.assign(static_cast<std::size_t>(S) * C, T{});
+    partial.resize(static_cast<std::size_t>(S) * C * G);
     for (std::size_t q = 0; q <= m; ++q) {
-      // The step's frames straight from the run when each lane's are all
-      // in it or all out of it (then silence).
-      const float* segments[kKWeightingLanes];
-      bool whole = true;
-      for (std::size_t g = 0; g < G && whole; ++g) {
+      // Each lane's step straight from the run, from silence when it is
+      // all outside, from a copy padded with silence when it is partly.
+      const T* segments[kKWeightingLanes];
+      for (std::size_t g = 0; g < G; ++g) {
         const int64_t at = static_cast<int64_t>((j0 + g * m + q) * S) - static_cast<int64_t>(S);
-        if (at >= static_cast<int64_t>(from) && at + static_cast<int64_t>(S) <= static_cast<int64_t>(end)) {
+        const int64_t lo = std::clamp<int64_t>(static_cast<int64_t>(from) - at, 0, static_cast<int64_t>(S));
+        const int64_t hi = std::clamp<int64_t>(static_cast<int64_t>(end) - at, lo, static_cast<int64_t>(S));
+        if (lo == 0 && hi == static_cast<int64_t>(S)) {
           segments[g] = interleaved + (static_cast<uint64_t>(at) - from) * C;
-        } else if (at + static_cast<int64_t>(S) <= static_cast<int64_t>(from) || at >= static_cast<int64_t>(end)) {
+        } else if (lo == hi) {
           segments[g] = silence.data();
         } else {
-          whole = false;
+          T* copy = partial.data() + g * S * C;
+          std::fill(copy, copy + lo * static_cast<int64_t>(C), T{});
+          std::copy(interleaved + (static_cast<uint64_t>(at + lo) - from) * C,
+                    interleaved + (static_cast<uint64_t>(at + hi) - from) * C, copy + lo * static_cast<int64_t>(C));
+          std::fill(copy + hi * static_cast<int64_t>(C), copy + S * C, T{});
+          segments[g] = copy;
         }
       }
-      if (whole) {
-        filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S),
-                                 sums.data() + q * L);
-        continue;
-      }
-      for (uint64_t t0 = 0; t0 < S; t0 += kChunk) {
-        const std::size_t len = static_cast<std::size_t>(std::min<uint64_t>(kChunk, S - t0));
-        for (std::size_t g = 0; g < G; ++g) {
-          // The frame lane g reads first in this chunk (signed: one step
-          // before the signal's start for the first stretch).
-          const int64_t at = static_cast<int64_t>((j0 + g * m + q) * S + t0) - static_cast<int64_t>(S);
-          const int64_t lo = std::clamp<int64_t>(static_cast<int64_t>(from) - at, 0, static_cast<int64_t>(len));
-          const int64_t hi = std::clamp<int64_t>(static_cast<int64_t>(end) - at, lo, static_cast<int64_t>(len));
-          for (std::size_t c = 0; c < C; ++c) {
-            float* dst = lanes.data() + g * C + c;
-            for (int64_t i = 0; i < lo; ++i) dst[i * L] = 0.0f;
-            if (hi > lo) {
-              const float* src = interleaved + (static_cast<uint64_t>(at + lo) - from) * C + c;
-              for (int64_t i = lo; i < hi; ++i, src += C) dst[i * L] = *src;
-            }
-            for (int64_t i = hi; i < static_cast<int64_t>(len); ++i) dst[i * L] = 0.0f;
-          }
-        }
-        filter.addSquares(lanes.data(), len, sums.data() + q * L);
-      }
+      filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S), sums.data() + q * L);
     }
     energies.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -169,16 +190,20 @@ void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, 
   // the run; the points between the run's last frames and the next run's
   // are the next run's, except at the end of the signal.
   double p = 0.0;
-  if (truePeak_) {
+  const std::size_t held = std::min<std::size_t>(warmFrames, kTruePeakTaps - 1);
+  // A run none of whose points can beat the peak another run has found
+  // (each is at most the interpolator's gain bound times the largest frame
+  // around it) is skipped whole.
+  if (truePeak_ && static_cast<double>(largestOf(interleaved + (warmFrames - held) * C, (held + frames) * C)) *
+                           truePeakTapBound() >
+                       sharedPeak_.load(std::memory_order_relaxed)) {
     TruePeakMeter peak(channels_);
-    const std::size_t held = std::min<std::size_t>(warmFrames, kTruePeakTaps - 1);
-    if (held) peak.add(interleaved + (warmFrames - held) * C, held);
+    if (held) feed(peak, interleaved + (warmFrames - held) * C, held, C);
     peak.forgetPeak();
     // Points under the peak another run has found cannot change the
     // figure: they are skipped.
     peak.raisePeakTo(sharedPeak_.load(std::memory_order_relaxed));
-    const float* run = interleaved + warmFrames * C;
-    for (std::size_t k = 0; k < frames; k += kFeed) peak.add(run + k * C, std::min(kFeed, frames - k));
+    feed(peak, interleaved + warmFrames * C, frames, C);
     p = last ? peak.peak() : peak.scannedPeak();
   }
 

@@ -63,12 +63,19 @@ class SteppedLoudness {
   // frames.
   void measureRun(uint64_t firstFrame, const float* interleaved, std::size_t warmFrames, std::size_t frames,
                   bool last);
+  // The same for 16-bit samples (full scale 32 768): the figures of the
+  // same samples as floats.
+  void measureRun(uint64_t firstFrame, const int16_t* interleaved, std::size_t warmFrames, std::size_t frames,
+                  bool last);
 
   // Once every run is in: the figures of the signal measured in one pass
   // (its frames: the end of the furthest run).
   LoudnessFigures figures() const;
 
  private:
+  template <typename T>
+  void measure(uint64_t firstFrame, const T* interleaved, std::size_t warmFrames, std::size_t frames, bool last);
+
   uint32_t rate_;
   unsigned channels_;
   bool truePeak_;

@@ -137,6 +137,7 @@ float interpolatedPeak(const float* x, std::size_t s, std::size_t e) {
 }  // namespace
 
 const float* truePeakPhases() { return phases().taps; }
+float largestMagnitude(const float* x, std::size_t n) { return maxAbs(x, n); }
 float truePeakTapBound() { return phases().bound; }
 
 TruePeakMeter::TruePeakMeter(unsigned channels) : channels_(channels), history_(channels) {

@@ -25,6 +25,8 @@ constexpr int kTruePeakPhases = 3;
 const float* truePeakPhases();  // kTruePeakPhases * kTruePeakTaps coefficients
 // The largest sum of |taps| over the phases (the interpolator's gain bound).
 float truePeakTapBound();
+// The largest |x[k]| for k < n (0 for none; a NaN is passed over).
+float largestMagnitude(const float* x, std::size_t n);
 
 class TruePeakMeter {
  public:

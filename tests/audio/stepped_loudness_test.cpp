@@ -93,7 +93,8 @@ std::vector<float> render(const Signal& s, uint32_t rate, unsigned channels, uin
 
 // Runs of random lengths (a few frames to several seconds, starting
 // anywhere in a step), measured on four threads in a shuffled order.
-LoudnessFigures measuredInRuns(const std::vector<float>& x, uint32_t rate, unsigned channels, bool dualMono,
+template <typename T>
+LoudnessFigures measuredInRuns(const std::vector<T>& x, uint32_t rate, unsigned channels, bool dualMono,
                                unsigned seed) {
   const uint64_t frames = x.size() / channels;
   std::mt19937 random(seed);
@@ -180,6 +181,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gated44100mono", quietThenLoud, 44100, 1, false, 90},
                       Case{"silence48000stereo", silence, 48000, 2, false, 10}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// 16-bit samples give the figures of the same samples as floats, exactly
+// (the same arithmetic once converted), mono and stereo.
+TEST(SteppedLoudness, SixteenBitSamplesAsTheirFloats) {
+  for (unsigned channels : {1u, 2u}) {
+    const uint32_t rate = channels == 1 ? 22050 : 44100;
+    const uint64_t frames = 40ull * rate;
+    std::vector<int16_t> shorts(frames * channels);
+    std::vector<float> floats(shorts.size());
+    for (uint64_t f = 0; f < frames; ++f)
+      for (unsigned c = 0; c < channels; ++c) {
+        const double v = 1.6 * test::speechLike(f, c, rate);  // clipped now and then
+        shorts[f * channels + c] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 32767.0 / 32768.0) * 32768));
+        floats[f * channels + c] = static_cast<float>(shorts[f * channels + c]) / 32768.0f;
+      }
+    const LoudnessFigures a = measuredInRuns(shorts, rate, channels, false, 11);
+    const LoudnessFigures b = measuredInRuns(floats, rate, channels, false, 11);
+    EXPECT_TRUE(std::isfinite(a.integratedLufs));
+    EXPECT_EQ(a.integratedLufs, b.integratedLufs) << channels;
+    EXPECT_EQ(a.rangeLu, b.rangeLu) << channels;
+    EXPECT_EQ(a.truePeakDbtp, b.truePeakDbtp) << channels;
+    EXPECT_EQ(a.frames, b.frames);
+  }
+}
 
 // Rates and channel counts it does not take: refused, runs ignored, the
 // figures silence's.
