@@ -96,7 +96,7 @@ struct ClipStream::Chunks {
     chunkOut = stepOut * steps;
     leadIn = stepIn * ((kLeadFrames + stepIn - 1) / stepIn);
     count = (frames + chunkOut - 1) / chunkOut;
-    ahead = std::clamp<std::size_t>(WorkerPool::shared().workers() + 2, 2, 16);
+    ahead = std::clamp<std::size_t>(WorkerPool::shared().workers() + 2, 2, 8);
   }
   ~Chunks() {
     for (auto& c : queue) c->task.cancel();

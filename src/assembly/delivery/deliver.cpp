@@ -207,11 +207,17 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     std::vector<float> limited;
     bool written = true;
     auto coder = std::make_unique<EncodeBehind>(*encoder, C);
+    // In blocks of the mix's size: the coder's queue holds a few blocks,
+    // and the limiter hands out a batch of many at a time.
     const auto emit = [&](float* frames, std::size_t n) {
-      quantizer.apply(frames, n * C);
-      if (meter) meter->add(frames, n);
-      result.frames += n;
-      if (written && !coder->write(frames, n)) written = false;
+      for (std::size_t at = 0; at < n; at += kBlockFrames) {
+        float* block = frames + at * C;
+        const std::size_t m = std::min(kBlockFrames, n - at);
+        quantizer.apply(block, m * C);
+        if (meter) meter->add(block, m);
+        result.frames += m;
+        if (written && !coder->write(block, m)) written = false;
+      }
     };
     shownWindow = -1;
     uint64_t mixed = 0;

@@ -8,7 +8,7 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kRunTenths = 27;  // tenths of a second a run measures
-constexpr std::size_t kMaxInFlight = 8;
+constexpr std::size_t kMaxInFlight = 4;
 
 }  // namespace
 
