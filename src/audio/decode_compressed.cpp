@@ -11,6 +11,7 @@
 // header claims.
 #include "audio/decode_compressed.h"
 
+#include <malloc.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -656,6 +657,9 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
       // A clip that failed here is decoded again, and reported, by its probe.
     }
   }
+  // The decoders' buffers, freed, go back to the system before the mix
+  // takes its images (a few megabytes of the build's peak).
+  if (!tasks.empty()) malloc_trim(0);
 }
 
 AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav) {
