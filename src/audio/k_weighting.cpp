@@ -178,17 +178,27 @@ void segmentsPortable(const KWeighting& k, double* state, const T* const* segmen
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTROVA_KW_AVX2 1
-__attribute__((target("avx2"))) void filterAvx2(const KWeighting& k, double* state, const float* in,
+// With AVX2 (and FMA, which every AVX2 processor has), products and sums
+// fused: the lanes' rounding differs from the baseline's by an ulp here
+// and there, far under what the figures show.
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=fast")
+#endif
+__attribute__((target("avx2,fma"))) void filterAvx2(const KWeighting& k, double* state, const float* in,
                                                 std::size_t frames, double* sums) {
   filterBody(k, state, in, frames, sums);
 }
 template <typename T>
-__attribute__((target("avx2"))) void segmentsAvx2(const KWeighting& k, double* state, const T* const* segments,
+__attribute__((target("avx2,fma"))) void segmentsAvx2(const KWeighting& k, double* state, const T* const* segments,
                                                   unsigned channels, std::size_t frames, double* sums) {
   segmentsBody(k, state, segments, channels, frames, sums);
 }
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
 bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 }
 #endif
