@@ -14,12 +14,17 @@
 #   ffmpeg peers.sh's ffmpeg-volume pipeline on the same compressed files
 # and the build from the WAV music, once. Prints wall time and peak memory.
 set -euo pipefail
-project=$(cd "${1:?usage: compressed.sh PROJECT WORKDIR [KESTROVA-CLI]}" && pwd)
+source=$(cd "${1:?usage: compressed.sh PROJECT WORKDIR [KESTROVA-CLI]}" && pwd)
 work=${2:?usage: compressed.sh PROJECT WORKDIR [KESTROVA-CLI]}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cli=$(realpath "${3:-$repo/build-perf/src/cli/kestrova-cli}")
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# The builds write their soundtrack into the comments folder: they run in
+# a copy of the project made of links, so PROJECT itself is never written.
+project="$work/project"
+rm -rf "$project"
+cp -rs "$source" "$project"
 read -r Lc Lm slope <"$project/levels"
 for tool in lame flac opusenc ffmpeg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compressed.sh: $tool is missing" >&2; exit 1; }
@@ -56,7 +61,7 @@ for fmt in mp3 flac opus; do
   mkdir -p "$d/music"
   ln -sfn "$project/comments" "$d/comments"
   cp "$project/levels" "$project/plan.tsv" "$project/projet.seq" "$d/"
-  for f in "$project"/music/*.wav; do
+  for f in "$source"/music/*.wav; do
     t="$d/music/$(basename "${f%.wav}").$fmt"
     [[ -s $t ]] || encode "$fmt" "$f" "$t" &
   done
