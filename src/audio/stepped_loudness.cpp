@@ -17,9 +17,8 @@ const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 
 double loudnessOf(double energy) { return energy > 0 ? 10.0 * std::log10(energy) - 0.691 : -HUGE_VAL; }
 
-// Frames fed to the true-peak meter at a time (keeps its buffers small).
-constexpr std::size_t kFeed = 8192;
 
+float sampleOf(float x) { return x; }
 float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
 
 // The largest |x[k]| for k < n, as a sample of full scale 1.0.
@@ -33,21 +32,38 @@ float largestOf(const int16_t* x, std::size_t n) {
   return static_cast<float>(std::max(static_cast<int>(high), -static_cast<int>(low))) * (1.0f / 32768.0f);
 }
 
-// `frames` frames into the true-peak meter, kFeed at a time (16-bit ones
-// made floats first).
-void feed(TruePeakMeter& peak, const float* x, std::size_t frames, std::size_t channels) {
-  for (std::size_t k = 0; k < frames; k += kFeed) peak.add(x + k * channels, std::min(kFeed, frames - k));
-}
-void feed(TruePeakMeter& peak, const int16_t* x, std::size_t frames, std::size_t channels) {
-  thread_local std::vector<float> floats;
-  floats.resize(kFeed * channels);
-  float* to = floats.data();
-  for (std::size_t k = 0; k < frames; k += kFeed) {
-    const std::size_t n = std::min(kFeed, frames - k);
-    const int16_t* from = x + k * channels;
-    for (std::size_t i = 0; i < n * channels; ++i) to[i] = sampleOf(from[i]);
-    peak.add(to, n);
+// Points of the true peak's oversampled signal scanned at a time for the
+// bound test.
+constexpr int64_t kStretch = 64;
+
+// The true peak of the points between c and c + 1 for c in [c0, c1) and of
+// the frames c there, the frames [from, end) at x (interleaved, C
+// channels), silence outside them; at least `floor`. A stretch none of
+// whose points can beat the peak so far (each is at most the
+// interpolator's gain bound times the largest frame around it) is skipped;
+// the others are made floats and interpolated as TruePeakMeter does.
+template <typename T>
+double truePeakOf(const T* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1, double floor) {
+  double peak = floor;
+  const int64_t lo = std::max(c0, from), hi = std::min(c1, end);
+  if (hi > lo) peak = std::max(peak, static_cast<double>(largestOf(x + (lo - from) * static_cast<int64_t>(C),
+                                                                    static_cast<std::size_t>(hi - lo) * C)));
+  const double bound = truePeakTapBound();
+  constexpr int64_t kBefore = kTruePeakHalf - 1, kAfter = kTruePeakHalf;
+  float points[kStretch + kTruePeakTaps];
+  for (int64_t s = c0; s < c1; s += kStretch) {
+    const int64_t e = std::min(c1, s + kStretch);
+    const int64_t a = std::max(s - kBefore, from), b = std::min(e + kAfter, end);  // the frames held around
+    if (b <= a) continue;
+    const double around = largestOf(x + (a - from) * static_cast<int64_t>(C), static_cast<std::size_t>(b - a) * C);
+    if (around * bound <= peak) continue;  // nothing here can reach the peak
+    for (std::size_t ch = 0; ch < C; ++ch) {
+      for (int64_t f = s - kBefore; f < e + kAfter; ++f)
+        points[f - (s - kBefore)] = f >= a && f < b ? sampleOf(x[(f - from) * static_cast<int64_t>(C) + static_cast<int64_t>(ch)]) : 0.0f;
+      peak = std::max(peak, static_cast<double>(truePeakBetween(points, kBefore, kBefore + (e - s))));
+    }
   }
+  return peak;
 }
 
 }  // namespace
@@ -189,22 +205,16 @@ void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::si
   // The true peak: the interpolator warmed up on the frames just before
   // the run; the points between the run's last frames and the next run's
   // are the next run's, except at the end of the signal.
+  // The true peak: the points from the last frames of the run before
+  // (half the interpolator's taps back) to those the frames after it
+  // decide (the next run's), or with silence after them at the end. Points
+  // under the peak other runs have found cannot change the figure: they
+  // are skipped.
   double p = 0.0;
-  const std::size_t held = std::min<std::size_t>(warmFrames, kTruePeakTaps - 1);
-  // A run none of whose points can beat the peak another run has found
-  // (each is at most the interpolator's gain bound times the largest frame
-  // around it) is skipped whole.
-  if (truePeak_ && static_cast<double>(largestOf(interleaved + (warmFrames - held) * C, (held + frames) * C)) *
-                           truePeakTapBound() >
-                       sharedPeak_.load(std::memory_order_relaxed)) {
-    TruePeakMeter peak(channels_);
-    if (held) feed(peak, interleaved + (warmFrames - held) * C, held, C);
-    peak.forgetPeak();
-    // Points under the peak another run has found cannot change the
-    // figure: they are skipped.
-    peak.raisePeakTo(sharedPeak_.load(std::memory_order_relaxed));
-    feed(peak, interleaved + warmFrames * C, frames, C);
-    p = last ? peak.peak() : peak.scannedPeak();
+  if (truePeak_) {
+    const int64_t f0 = static_cast<int64_t>(firstFrame), f1 = static_cast<int64_t>(end);
+    p = truePeakOf(interleaved, static_cast<int64_t>(from), f1, C, f0 - kTruePeakHalf,
+                   last ? f1 + kTruePeakHalf : f1 - kTruePeakHalf, sharedPeak_.load(std::memory_order_relaxed));
   }
 
   std::lock_guard<std::mutex> lock(mutex_);

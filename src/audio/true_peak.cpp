@@ -138,6 +138,9 @@ float interpolatedPeak(const float* x, std::size_t s, std::size_t e) {
 
 const float* truePeakPhases() { return phases().taps; }
 float largestMagnitude(const float* x, std::size_t n) { return maxAbs(x, n); }
+float truePeakBetween(const float* x, std::size_t from, std::size_t to) {
+  return to > from ? interpolatedPeak(x, from, to) : 0.0f;
+}
 float truePeakTapBound() { return phases().bound; }
 
 TruePeakMeter::TruePeakMeter(unsigned channels) : channels_(channels), history_(channels) {

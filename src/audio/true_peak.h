@@ -27,6 +27,10 @@ const float* truePeakPhases();  // kTruePeakPhases * kTruePeakTaps coefficients
 float truePeakTapBound();
 // The largest |x[k]| for k < n (0 for none; a NaN is passed over).
 float largestMagnitude(const float* x, std::size_t n);
+// The largest |value| of the interpolated points between c and c + 1 for
+// c in [from, to) (the frames themselves not counted); x[k] must be
+// readable for k in [from - kTruePeakHalf + 1, to + kTruePeakHalf).
+float truePeakBetween(const float* x, std::size_t from, std::size_t to);
 
 class TruePeakMeter {
  public:
