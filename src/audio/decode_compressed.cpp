@@ -375,12 +375,14 @@ bool entrySamples(FileByteSource& file, WavHeader& h, SampleReader& read) {
 // The mix's image of a clip in one mode on its way into its own cache
 // entry, written piece by piece: never whole in memory.
 struct MixImageWriter {
-  MixImageWriter(const CacheKey& clip, LoadMode m) : mode(m), writer(mixImageKey(clip, m)) {}
+  MixImageWriter(const CacheKey& clip, LoadMode m) : key(mixImageKey(clip, m)), mode(m) {}
   // Makes the image from the decoded clip (`h`, `read`); false when there
   // is none to keep (a rate the mix takes as it is) or it failed.
   bool make(const WavHeader& h, const SampleReader& read) {
-    made = writer.isOpen() && mixImageOf(h, read, mode, header, [this](const uint8_t* bytes, std::size_t n) {
-      return writer.write(bytes, n);
+    if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate)) return false;
+    writer.emplace(key);
+    made = writer->isOpen() && mixImageOf(h, read, mode, header, [this](const uint8_t* bytes, std::size_t n) {
+      return writer->write(bytes, n);
     }) == 0;
     return made;
   }
@@ -388,10 +390,11 @@ struct MixImageWriter {
     if (!made) return;
     uint8_t head[kWavHeaderSize];
     header.write(head);
-    committed = !writer.commit(head).empty();
+    committed = !writer->commit(head).empty();
   }
+  CacheKey key;
   LoadMode mode;
-  CacheEntryWriter writer;
+  std::optional<CacheEntryWriter> writer;  // opened once the image is known to be kept
   WavHeader header;
   bool made = false;
   bool committed = false;
@@ -596,6 +599,7 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   struct Job {
     CacheKey key;
     bool decode = false;
+    bool resampled = false;       // at a rate the mix resamples, or not known yet
     std::vector<LoadMode> modes;  // the mix images to make
   };
   std::vector<Job> jobs;
@@ -617,13 +621,17 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
         continue;
       }
       Job job;
-      job.decode = findCacheEntry(key, EntryCheck::Header).empty();
+      const std::string entry = findCacheEntry(key, EntryCheck::Header);
+      uint64_t frames = 0;
+      uint32_t rate = 0;
+      job.decode = entry.empty();
+      job.resampled = job.decode || (entryFrames(entry, frames, rate) && !isMixRate(rate) && isResampledRate(rate));
       job.key = std::move(key);
       found = jobOf.emplace(job.key.path, jobs.size()).first;
       jobs.push_back(std::move(job));
     }
     Job& job = jobs[found->second];
-    if (std::find(job.modes.begin(), job.modes.end(), clip.mode) == job.modes.end() &&
+    if (job.resampled && std::find(job.modes.begin(), job.modes.end(), clip.mode) == job.modes.end() &&
         findCacheEntry(mixImageKey(job.key, clip.mode), EntryCheck::Header).empty())
       job.modes.push_back(clip.mode);
   }
@@ -682,7 +690,14 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
       return true;
     }
   }
-  std::string entry = findCacheEntry(key);
+  // A clip the mix takes at its own rate goes the usual way: known from
+  // its entry's header, before its samples are checked.
+  std::string entry = findCacheEntry(key, EntryCheck::Header);
+  uint64_t frames = 0;
+  uint32_t rate = 0;
+  if (!entry.empty() && entryFrames(entry, frames, rate) && (isMixRate(rate) || !isResampledRate(rate)))
+    return false;
+  if (!entry.empty()) entry = findCacheEntry(key);
   if (entry.empty()) {
     FileByteSource source(path);
     if (!source.isOpen() || !isCompressedClip(source)) return false;
