@@ -6,9 +6,10 @@
 // KWeightingLanes filters kKWeightingLanes independent signals side by
 // side (runs of one signal, channels, or both): one recursion per lane in
 // float, the squares summed in double, written so that the compiler keeps
-// the lanes in vector registers (with an AVX2 version chosen at run time on
-// x86-64). A library meter that filters one sample after the other cost
-// more CPU an hour than the whole default build.
+// the lanes in vector registers (with an AVX2 and FMA version chosen at run
+// time on x86-64; the baseline is SSE2). A library meter that filters one
+// sample after the other cost more CPU an hour than the whole default
+// build.
 #pragma once
 
 #include <array>

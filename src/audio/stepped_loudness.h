@@ -1,7 +1,8 @@
 // A loudness meter fed in runs: the integrated loudness (LUFS), loudness
 // range (LU) and true peak (dBTP) of a signal handed in as runs of frames,
 // from any thread and in any order, the figures those of one pass over the
-// whole signal (libebur128's to about 1e-4 LU: tested).
+// whole signal (libebur128's within 0.01 LU, 3e-4 at most on the tests'
+// signals; the true peak TruePeakMeter's exactly).
 //
 // How: the meter keeps the K-weighted energy of every 100 ms step of the
 // signal (a step: rate / 10 frames from frame 0). A run measures the steps
@@ -12,7 +13,9 @@
 // forgets its start within a few milliseconds (38 Hz high-pass, time
 // constant 4 ms): 100 ms of warm-up before each step leave under 1e-9 of
 // it. Inside a run, kKWeightingLanes stretches (of each channel) are
-// filtered side by side (KWeightingLanes).
+// filtered side by side (KWeightingLanes). The true peak: the points of
+// TruePeakMeter's oversampled signal, interpolated only on the stretches
+// of 64 that could beat the peak found so far by any run.
 //
 // Usage:
 //   SteppedLoudness meter(48000, 2);
