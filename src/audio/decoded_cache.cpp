@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@ extern "C" {
 
 #include "audio/byteio.h"
 #include "audio/wav_image.h"
+#include "audio/worker_pool.h"
 
 namespace kestrova {
 
@@ -33,7 +36,6 @@ constexpr uint32_t kOwnDecoderVersion = 2;
 constexpr char kTrailerMagic[8] = {'K', 'S', 'T', 'V', 'P', 'C', 'M', '1'};
 // The trailer after the samples: the path bytes, then this fixed part.
 constexpr std::size_t kTrailerFixed = 8 + 8 + 4 + 4 + 8 + 8;
-constexpr std::size_t kVerifyPiece = std::size_t{1} << 20;
 constexpr const char* kEntrySuffix = ".pcm.wav";
 constexpr const char* kTempPrefix = ".tmp-";
 
@@ -133,6 +135,42 @@ std::vector<uint8_t> trailerBytes(const CacheKey& key, uint64_t dataSize, uint64
   return t;
 }
 
+// Entries are checked in shares of this many bytes (a multiple of 8), side
+// by side on the worker pool: the checksum is a sum over any split.
+constexpr uint64_t kCheckShare = uint64_t{8} << 20;
+// Each share is read in pieces of this many bytes (small: a share's buffer
+// adds to the memory of a build that checks an entry on every core).
+constexpr std::size_t kCheckPiece = std::size_t{256} << 10;
+
+// The sum of share(at, n, sum) over [0, size) cut into shares; false when
+// a share failed.
+bool sumInShares(uint64_t size, const std::function<bool(uint64_t, uint64_t, uint64_t&)>& share, uint64_t& sum) {
+  const std::size_t count = static_cast<std::size_t>((size + kCheckShare - 1) / kCheckShare);
+  if (count <= 1) return share(0, size, sum);
+  std::vector<uint64_t> sums(count, 0);
+  std::atomic<bool> ok{true};
+  WorkerPool& pool = WorkerPool::shared();
+  std::vector<WorkerPool::Task> tasks;
+  tasks.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint64_t at = i * kCheckShare;
+    const uint64_t n = std::min(kCheckShare, size - at);
+    tasks.push_back(pool.submit([&share, &sums, &ok, i, at, n] {
+      if (!share(at, n, sums[i])) ok.store(false);
+    }));
+  }
+  for (WorkerPool::Task& task : tasks) {
+    try {
+      task.wait();
+    } catch (...) {
+      ok.store(false);
+    }
+  }
+  sum = 0;
+  for (uint64_t part : sums) sum += part;
+  return ok.load();
+}
+
 // True when the entry file at `path` is whole and made for `key`. With
 // `into`, the header and samples are read into a new image as they are
 // checked (the check then is Whole), and moved into `into` when valid.
@@ -161,26 +199,36 @@ bool entryIsValid(const std::string& path, const CacheKey& key, EntryCheck check
       getU32(p + 20) != id.size() || std::memcmp(p + 32, kTrailerMagic, 8) != 0)
     return false;
   if (check == EntryCheck::Header && !into) return true;
-  // The samples, against their checksum.
+  // The samples, against their checksum, in shares side by side.
+  WavImage image;
   if (into) {
-    WavImage image = WavImage::allocate(kWavHeaderSize + std::size_t{h.dataSize});
+    image = WavImage::allocate(kWavHeaderSize + std::size_t{h.dataSize});
     if (image.empty()) return false;
     std::memcpy(image.data(), head, kWavHeaderSize);
-    if (readFully(f.fd, image.samples(), h.dataSize, kWavHeaderSize) != h.dataSize) return false;
-    if (cacheChecksum(kCacheChecksumSeed, image.samples(), h.dataSize, 0) != getU64(p + 24)) return false;
-    *into = std::move(image);
+  }
+  const int fd = f.fd;
+  uint8_t* const dst = into ? image.samples() : nullptr;
+  const auto share = [fd, dst](uint64_t at, uint64_t n, uint64_t& sum) {
+    if (dst) {  // read into the image, then summed there
+      if (readFully(fd, dst + at, static_cast<std::size_t>(n), kWavHeaderSize + at) != n) return false;
+      sum = cacheChecksum(0, dst + at, static_cast<std::size_t>(n), at);
+      return true;
+    }
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCheckPiece]);
+    if (!piece) return false;
+    sum = 0;
+    for (uint64_t done = 0; done < n;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kCheckPiece, n - done));
+      if (readFully(fd, piece.get(), want, kWavHeaderSize + at + done) != want) return false;
+      sum = cacheChecksum(sum, piece.get(), want, at + done);
+      done += want;
+    }
     return true;
-  }
-  std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kVerifyPiece]);
-  if (!piece) return false;
-  uint64_t sum = kCacheChecksumSeed;
-  for (uint64_t at = 0; at < h.dataSize;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kVerifyPiece, h.dataSize - at));
-    if (readFully(f.fd, piece.get(), want, kWavHeaderSize + at) != want) return false;
-    sum = cacheChecksum(sum, piece.get(), want, at);
-    at += want;
-  }
-  return sum == getU64(p + 24);
+  };
+  uint64_t sum = 0;
+  if (!sumInShares(h.dataSize, share, sum) || kCacheChecksumSeed + sum != getU64(p + 24)) return false;
+  if (into) *into = std::move(image);
+  return true;
 }
 
 struct EntryFile {

@@ -597,6 +597,19 @@ TEST_F(CompressedFiles, MixImageMadeAlongTheRangesIsTheOneMadeAfter) {
   EXPECT_TRUE(readFileBytes(mixEntries()[0]) == followed);
   ASSERT_GT(followed.size(), after.blockSize());
   EXPECT_EQ(0, std::memcmp(followed.data(), after.data(), after.blockSize()));
+
+  // The decoded entry (9.6 MB) is checked in shares side by side: a sample
+  // changed in its last share is found, the header check passes.
+  CacheKey key;
+  ASSERT_TRUE(cacheKeyOf(path, key));
+  const std::string entry = findCacheEntry(key);
+  ASSERT_FALSE(entry.empty());
+  std::vector<uint8_t> bytes = readFileBytes(entry);
+  ASSERT_GT(bytes.size(), std::size_t{9} << 20);
+  bytes[(std::size_t{9} << 20) + 3] ^= 0x10;
+  writeFileBytes(entry, bytes);
+  EXPECT_EQ(findCacheEntry(key, EntryCheck::Header), entry);
+  EXPECT_TRUE(findCacheEntry(key).empty());
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
