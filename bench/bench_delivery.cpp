@@ -1,6 +1,7 @@
 // The delivery build's stages on synthetic data: the delivery mix of a
 // project at 44 100 and 48 000 Hz stereo, the true-peak limiter, the
-// true-peak meter, the loudness meter (libebur128), the TPDF quantizer, and
+// true-peak meter, the loudness meter (libebur128), the loudness measured in
+// runs on the worker pool as the build measures, the TPDF quantizer, and
 // a whole FLAC delivery. The project: comment windows of 16-bit 22 050 Hz
 // mono clips (3 to 9 s, pauses now and then, ramps of 1 s) over 44 100 Hz
 // stereo music pieces of 5 min 10 s listed one after the other. The stages
@@ -19,6 +20,7 @@
 #include "assembly/delivery/deliver.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/delivery/limiter.h"
+#include "assembly/delivery/measure_runs.h"
 #include "assembly/delivery/quantizer.h"
 #include "assembly/plan.h"
 #include "audio/loudness.h"
@@ -196,6 +198,23 @@ void BM_LoudnessHour(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
 BENCHMARK(BM_LoudnessHour)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the delivery build measures now: loudness, range and true peak in
+// runs of 2.7 s on the worker pool (MeasureRuns), fed in the build's
+// blocks over an hour of 48 kHz stereo.
+void BM_MeasureRunsHour(benchmark::State& state) {
+  uint64_t frames = 0;
+  LoudnessFigures figures;
+  for (auto _ : state) {
+    MeasureRuns meter(48000, 2, false);
+    frames += overAnHour(48000, [&](const float* in, std::size_t n) { meter.add(in, n); });
+    figures = meter.figures();
+  }
+  state.counters["lufs"] = figures.integratedLufs;
+  state.counters["dbtp"] = figures.truePeakDbtp;
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+BENCHMARK(BM_MeasureRunsHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The 16-bit TPDF quantizer over an hour of 48 kHz stereo, in place on a
 // copy of each block. Items are samples.
