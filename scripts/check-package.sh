@@ -56,6 +56,14 @@ mkdir -m 0700 "$scratch/runtime"
    "$bin/kestrova" --screenshot "$scratch/window.png") || fail "the installed kestrova did not start"
 file "$scratch/window.png" | grep -q 'PNG image data' || fail "the installed kestrova saved no picture"
 
+# FFmpeg's decoder module is installed beside the programs' libraries and
+# found from the installed program: an M4A clip decodes.
+[[ -n $(find "$root/usr/lib" -path "*/kestrova/kestrova-ffmpeg.so") ]] || fail "no kestrova-ffmpeg.so in the package"
+[[ $depends == *libavcodec* ]] || fail "Depends has no libavcodec (the decoder module's): $depends"
+"$bin/kestrova-cli" decode tests/fixtures/compressed/aac_stereo_44100.m4a "$scratch/aac.wav" >/dev/null ||
+  fail "the installed kestrova-cli did not decode an M4A clip"
+[[ -s $scratch/aac.wav ]] || fail "no decoded M4A clip"
+
 # One id for the metainfo, its launchable and the desktop entry.
 share=$root/usr/share
 metainfo=$(ls "$share"/metainfo/*.metainfo.xml)

@@ -2,6 +2,11 @@
 // and the files libsndfile refuses, read through the ByteSource seam by a
 // custom AVIOContext.
 //
+// Built as a module of its own (kestrova-ffmpeg.so), loaded by
+// ffmpeg_module.cpp the first time a clip needs it: FFmpeg's libraries and
+// the hundred and more they pull in cost every start of the program some
+// 60 ms and 30 MB otherwise, for the few clips libsndfile cannot read.
+//
 // The first audio stream is decoded; a file holding video (a stream that
 // is not a cover picture) is refused, as is a coding FFmpeg has no decoder
 // for (protected tracks among them) and any packet the decoder rejects
@@ -97,9 +102,7 @@ bool isVideo(const AVStream* st) {
   return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
-}  // namespace
-
-DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink) {
+DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   // FFmpeg's messages would go to the terminal; the failure is ours to tell.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -212,4 +215,17 @@ DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink) {
   return status;
 }
 
+}  // namespace
+
 }  // namespace kestrova
+
+// The module's entry points, looked up by name.
+extern "C" __attribute__((visibility("default"))) void kestrova_ffmpeg_decode(kestrova::ByteSource* source,
+                                                                             kestrova::DecodeSink* sink,
+                                                                             kestrova::DecodeStatus* status) {
+  *status = kestrova::decodeThroughFfmpeg(*source, *sink);
+}
+
+extern "C" __attribute__((visibility("default"))) unsigned kestrova_ffmpeg_version() {
+  return avcodec_version() ^ (avformat_version() * 2654435761u);
+}

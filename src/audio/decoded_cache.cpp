@@ -6,11 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -23,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "audio/byteio.h"
+#include "audio/ffmpeg_module.h"
 #include "audio/wav_image.h"
 #include "audio/worker_pool.h"
 
@@ -297,7 +293,7 @@ uint64_t cacheChecksum(uint64_t state, const uint8_t* data, std::size_t n, uint6
 uint32_t decoderVersion() {
   static const uint32_t version = [] {
     std::string text = std::to_string(kOwnDecoderVersion) + "|" + sf_version_string() + "|" +
-                       std::to_string(avcodec_version()) + "|" + std::to_string(avformat_version());
+                       std::to_string(ffmpegModuleVersion());
     return static_cast<uint32_t>(fnv1a(text));
   }();
   return version;

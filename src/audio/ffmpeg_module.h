@@ -1,0 +1,20 @@
+// FFmpeg's decoder lives in a module of its own (kestrova-ffmpeg.so),
+// loaded the first time a clip needs it, so that a program that never
+// meets such a clip never loads FFmpeg's libraries.
+#pragma once
+
+#include <string>
+
+namespace kestrova {
+
+// Where the module is looked for, from the running program's own path: the
+// installed layout first (<bindir>/../<libdir>/kestrova/), then, for a
+// program inside the build tree, the module the same build made. Empty
+// when neither exists.
+std::string ffmpegModulePath();
+
+// The version FFmpeg's libraries give at run time, 0 without the module.
+// Loads the module.
+unsigned ffmpegModuleVersion();
+
+}  // namespace kestrova
