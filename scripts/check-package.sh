@@ -63,6 +63,10 @@ file "$scratch/window.png" | grep -q 'PNG image data' || fail "the installed kes
 "$bin/kestrova-cli" decode tests/fixtures/compressed/aac_stereo_44100.m4a "$scratch/aac.wav" >/dev/null ||
   fail "the installed kestrova-cli did not decode an M4A clip"
 [[ -s $scratch/aac.wav ]] || fail "no decoded M4A clip"
+# Qt's drawing for `kestrova-cli plan --png` is a module too.
+(cd "$scratch/demo" && "$bin/kestrova-cli" plan --sequence demo --png "$scratch/plan.png") >/dev/null ||
+  fail "the installed kestrova-cli drew no timeline picture"
+file "$scratch/plan.png" | grep -q 'PNG image data' || fail "the installed kestrova-cli's timeline is no PNG"
 
 # One id for the metainfo, its launchable and the desktop entry.
 share=$root/usr/share

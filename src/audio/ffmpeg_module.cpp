@@ -54,18 +54,17 @@ const Module& module() {
 
 }  // namespace
 
-std::string ffmpegModulePath() {
+std::string modulePath(const std::string& fileName, const std::string& built) {
   const std::filesystem::path program = runningProgram();
   if (program.empty()) return std::string();
-  const std::filesystem::path installed =
-      program.parent_path() / KESTROVA_MODULE_FROM_BINDIR / "kestrova-ffmpeg.so";
+  const std::filesystem::path installed = program.parent_path() / KESTROVA_MODULE_FROM_BINDIR / fileName;
   if (isFile(installed)) return installed.string();
-  const std::filesystem::path buildTree = KESTROVA_BUILD_TREE;
-  const std::filesystem::path built = KESTROVA_FFMPEG_MODULE_BUILT;
-  const std::string dir = buildTree.string() + "/";
-  if (program.string().compare(0, dir.size(), dir) == 0 && isFile(built)) return built.string();
+  const std::string tree = std::string(KESTROVA_BUILD_TREE) + "/";
+  if (program.string().compare(0, tree.size(), tree) == 0 && isFile(built)) return built;
   return std::string();
 }
+
+std::string ffmpegModulePath() { return modulePath("kestrova-ffmpeg.so", KESTROVA_FFMPEG_MODULE_BUILT); }
 
 unsigned ffmpegModuleVersion() { return module().version ? module().version() : 0u; }
 

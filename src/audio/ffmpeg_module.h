@@ -7,10 +7,12 @@
 
 namespace kestrova {
 
-// Where the module is looked for, from the running program's own path: the
-// installed layout first (<bindir>/../<libdir>/kestrova/), then, for a
-// program inside the build tree, the module the same build made. Empty
-// when neither exists.
+// Where one of our modules (`fileName`, e.g. "kestrova-ffmpeg.so") is
+// looked for, from the running program's own path only: the installed
+// layout first (<bindir>/../<libdir>/kestrova/), then, for a program inside
+// the build tree, `built`, the module the same build made. Empty when
+// neither exists.
+std::string modulePath(const std::string& fileName, const std::string& built);
 std::string ffmpegModulePath();
 
 // The version FFmpeg's libraries give at run time, 0 without the module.

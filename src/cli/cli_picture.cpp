@@ -1,11 +1,9 @@
 #include "cli/cli_picture.h"
 
 #ifdef KESTROVA_HAVE_PICTURES
-#include <QGuiApplication>
-#include <cstdio>
-#include <cstdlib>
+#include <dlfcn.h>
 
-#include "timeline/qt/timeline_render.h"
+#include "audio/ffmpeg_module.h"
 #endif
 
 namespace kestrova::cli {
@@ -14,19 +12,19 @@ namespace kestrova::cli {
 
 namespace {
 
-// Qt says it makes up a runtime folder when XDG_RUNTIME_DIR is unset; the
-// offscreen platform needs none, so that line is dropped.
-QtMessageHandler gQtDefault = nullptr;
-void quietRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR")))
-    return;
-  if (gQtDefault) gQtDefault(type, context, text);
-  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
+using RenderEntry = void (*)(const timeline::Timeline*, int, int, int, std::string*);
 
-std::string draw(const timeline::Timeline& timeline, bool svg, int width, int height) {
-  return timeline::renderTimeline(
-      timeline, svg ? timeline::PictureFormat::Svg : timeline::PictureFormat::Png, width, height);
+// Qt's drawing lives in a module loaded on the first picture (see
+// picture_module.cpp); null when it cannot be found or opened.
+RenderEntry renderEntry() {
+  static const RenderEntry entry = []() -> RenderEntry {
+    const std::string path = modulePath("kestrova-picture.so", KESTROVA_PICTURE_MODULE_BUILT);
+    if (path.empty()) return nullptr;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept open for the program's life
+    if (!handle) return nullptr;
+    return reinterpret_cast<RenderEntry>(::dlsym(handle, "kestrova_picture_render"));
+  }();
+  return entry;
 }
 
 }  // namespace
@@ -34,16 +32,9 @@ std::string draw(const timeline::Timeline& timeline, bool svg, int width, int he
 bool picturesAvailable() { return true; }
 
 std::string renderPicture(const timeline::Timeline& timeline, bool svg, int width, int height) {
-  // Fonts and painting need an application object for the time of the
-  // drawing; no window is shown, so no display is needed either.
-  if (QGuiApplication::instance()) return draw(timeline, svg, width, height);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  gQtDefault = qInstallMessageHandler(quietRuntimeFolder);
-  int argc = 1;
-  char name[] = "kestrova-cli";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
-  return draw(timeline, svg, width, height);
+  std::string bytes;
+  if (const RenderEntry render = renderEntry()) render(&timeline, svg ? 1 : 0, width, height, &bytes);
+  return bytes;
 }
 
 #else
