@@ -1,9 +1,7 @@
 #include "cli/cli_picture.h"
 
 #ifdef KESTROVA_HAVE_PICTURES
-#include <dlfcn.h>
-
-#include "audio/ffmpeg_module.h"
+#include "audio/module_loader.h"
 #endif
 
 namespace kestrova::cli {
@@ -17,13 +15,8 @@ using RenderEntry = void (*)(const timeline::Timeline*, int, int, int, std::stri
 // Qt's drawing lives in a module loaded on the first picture (see
 // picture_module.cpp); null when it cannot be found or opened.
 RenderEntry renderEntry() {
-  static const RenderEntry entry = []() -> RenderEntry {
-    const std::string path = modulePath("kestrova-picture.so", KESTROVA_PICTURE_MODULE_BUILT);
-    if (path.empty()) return nullptr;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept open for the program's life
-    if (!handle) return nullptr;
-    return reinterpret_cast<RenderEntry>(::dlsym(handle, "kestrova_picture_render"));
-  }();
+  static const RenderEntry entry = reinterpret_cast<RenderEntry>(
+      moduleEntry(openModule("kestrova-picture.so", KESTROVA_PICTURE_MODULE_BUILT), "kestrova_picture_render"));
   return entry;
 }
 
