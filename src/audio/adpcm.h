@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/simd.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {
@@ -51,6 +52,10 @@ void adpcmEncodeBlock(const int16_t* frames, unsigned channels, uint8_t* out);
 // blocks decode to (what adpcmDecodeBlock gives of them), which the coder
 // has in hand as it codes.
 void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out, int16_t* decoded = nullptr);
+// The same with vector code no wider than `widest` (the same bytes and
+// samples whatever the width).
+void adpcmEncodeMonoBlocksWith(Simd widest, const uint8_t* pcm, std::size_t blocks, uint8_t* out,
+                               int16_t* decoded = nullptr);
 
 // Decodes `count` consecutive mono blocks of 256 bytes into count * 505
 // samples, each block exactly as adpcmDecodeBlock decodes it, several side

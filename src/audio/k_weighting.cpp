@@ -24,58 +24,119 @@ constexpr double kHighPassQ = 0.5003270373238773;
 constexpr std::size_t kFloatSum = 64;
 
 // The recursion over kKWeightingLanes lanes, in float (the error this
-// leaves in a step's energy is under 1e-5 of it).
+// leaves in a step's energy is under 1e-5 of it), as vectors of W lanes
+// whose recursions overlap in the processor (one vector alone would wait on
+// each frame's multiply-add): two of 8 lanes, or one of 16 with AVX-512.
 // Each section is written with the term of the last output last, so one
-// multiply and one subtraction are all that a frame waits on.
-typedef float Lanes __attribute__((vector_size(sizeof(float) * kKWeightingLanes)));
+// multiply and one subtraction are all that a frame waits on. The lanes'
+// inputs may come scaled by a power of two (16-bit samples as they are):
+// the state is scaled alike and the squares unscaled by `squareScale`
+// (exactly: a power of two changes no rounding).
+constexpr std::size_t kVector = 8;  // the lanes of a vector where no width is said
+template <std::size_t W>
+struct Vectors {
+  typedef float V __attribute__((vector_size(sizeof(float) * W)));
+};
+typedef Vectors<kVector>::V Lanes;
 
-__attribute__((always_inline)) inline void filterBody(const KWeighting& k, double* state, const float* in,
-                                                      std::size_t frames, double* sums) {
-  Lanes x1, x2, y1, y2, z1, z2;
-  Lanes* const held[] = {&x1, &x2, &y1, &y2, &z1, &z2};
-  for (std::size_t v = 0; v < 6; ++v)
-    for (std::size_t l = 0; l < kKWeightingLanes; ++l)
-      (*held[v])[l] = static_cast<float>(state[v * kKWeightingLanes + l]);
-  const float sb0 = static_cast<float>(k.shelf.b0), sb1 = static_cast<float>(k.shelf.b1),
-              sb2 = static_cast<float>(k.shelf.b2), sa1 = static_cast<float>(k.shelf.a1),
-              sa2 = static_cast<float>(k.shelf.a2);
+// A vector's recursion state: the shelf's last two outputs (the
+// high-pass's inputs), the high-pass's last two outputs, and the sum of
+// squares. The last two inputs are read again from the frames before, which
+// leaves the recursion few enough values to keep in registers.
+template <typename V>
+struct Section {
+  V y1, y2, z1, z2, acc;
+};
+
+struct Coefficients {
+  float sb0, sb1, sb2, sa1, sa2, ha1, ha2;
+};
+
+template <typename V>
+__attribute__((always_inline)) inline void stepLanes(const Coefficients& c, Section<V>& s, const V& x, const V& x1,
+                                                     const V& x2) {
+  const V y = c.sb0 * x + c.sb1 * x1 + c.sb2 * x2 - c.sa2 * s.y2 - c.sa1 * s.y1;
   // The high-pass's numerator is (1 - z^-1)^2 at every rate: its three
-  // multiplies are left out (and sixteen registers hold the rest).
-  const float ha1 = static_cast<float>(k.highPass.a1), ha2 = static_cast<float>(k.highPass.a2);
+  // multiplies are left out.
+  const V z = (y + s.y2) - (s.y1 + s.y1) - c.ha2 * s.z2 - c.ha1 * s.z1;
+  s.y2 = s.y1;
+  s.y1 = y;
+  s.z2 = s.z1;
+  s.z1 = z;
+  s.acc += z * z;
+}
+
+// `in` holds `frames` frames of kKWeightingLanes values after two frames
+// this call writes: the last two inputs, from the state.
+template <std::size_t W>
+__attribute__((always_inline)) inline void filterBody(const KWeighting& k, double* state, float* in,
+                                                      std::size_t frames, double* sums, double stateScale,
+                                                      double squareScale) {
+  typedef typename Vectors<W>::V V;
+  constexpr std::size_t L = kKWeightingLanes;
+  constexpr std::size_t G = L / W;
+  static_assert(G == 1 || G == 2, "one or two vectors");
+  if (frames == 0) return;
+  for (std::size_t l = 0; l < L; ++l) {
+    in[L + l] = static_cast<float>(state[0 * L + l] * stateScale);
+    in[l] = static_cast<float>(state[1 * L + l] * stateScale);
+  }
+  Section<V> s[G];
+  V Section<V>::*const held[] = {&Section<V>::y1, &Section<V>::y2, &Section<V>::z1, &Section<V>::z2};
+  for (std::size_t v = 0; v < 4; ++v)
+    for (std::size_t g = 0; g < G; ++g)
+      for (std::size_t l = 0; l < W; ++l) (s[g].*held[v])[l] = static_cast<float>(state[(v + 2) * L + g * W + l] * stateScale);
+  const Coefficients c{static_cast<float>(k.shelf.b0),    static_cast<float>(k.shelf.b1),
+                       static_cast<float>(k.shelf.b2),    static_cast<float>(k.shelf.a1),
+                       static_cast<float>(k.shelf.a2),    static_cast<float>(k.highPass.a1),
+                       static_cast<float>(k.highPass.a2)};
+  const float* const x = in + 2 * L;
   for (std::size_t at = 0; at < frames;) {
     const std::size_t n = std::min(kFloatSum, frames - at);
-    Lanes acc = {};
+    for (std::size_t g = 0; g < G; ++g) s[g].acc = V{};
     for (std::size_t f = 0; f < n; ++f, ++at) {
-      Lanes x;
-      std::memcpy(&x, in + at * kKWeightingLanes, sizeof x);
-      const Lanes y = sb0 * x + sb1 * x1 + sb2 * x2 - sa2 * y2 - sa1 * y1;
-      const Lanes z = (y + y2) - (y1 + y1) - ha2 * z2 - ha1 * z1;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      z2 = z1;
-      z1 = z;
-      acc += z * z;
+      const float* now = x + at * L;  // frames at - 1 and at - 2 just before
+      V xa, xa1, xa2;
+      std::memcpy(&xa, now, sizeof xa);
+      std::memcpy(&xa1, now - L, sizeof xa1);
+      std::memcpy(&xa2, now - 2 * L, sizeof xa2);
+      stepLanes(c, s[0], xa, xa1, xa2);
+      if constexpr (G == 2) {
+        V xb, xb1, xb2;
+        std::memcpy(&xb, now + W, sizeof xb);
+        std::memcpy(&xb1, now - L + W, sizeof xb1);
+        std::memcpy(&xb2, now - 2 * L + W, sizeof xb2);
+        stepLanes(c, s[1], xb, xb1, xb2);
+      }
     }
-    for (std::size_t l = 0; l < kKWeightingLanes; ++l) sums[l] += static_cast<double>(acc[l]);
+    for (std::size_t g = 0; g < G; ++g)
+      for (std::size_t l = 0; l < W; ++l) sums[g * W + l] += static_cast<double>(s[g].acc[l]) * squareScale;
   }
-  for (std::size_t v = 0; v < 6; ++v)
-    for (std::size_t l = 0; l < kKWeightingLanes; ++l)
-      state[v * kKWeightingLanes + l] = static_cast<double>((*held[v])[l]);
+  const float* const last = x + frames * L;  // after the last frame
+  for (std::size_t l = 0; l < L; ++l) {
+    state[0 * L + l] = static_cast<double>((last - L)[l]) / stateScale;
+    state[1 * L + l] = static_cast<double>((last - 2 * L)[l]) / stateScale;
+  }
+  for (std::size_t v = 0; v < 4; ++v)
+    for (std::size_t g = 0; g < G; ++g)
+      for (std::size_t l = 0; l < W; ++l) state[(v + 2) * L + g * W + l] = static_cast<double>((s[g].*held[v])[l]) / stateScale;
 }
 
 // Lanes from memory (a reference, not a value: no vector crosses a call);
-// 16-bit samples at full scale 32 768 (exact in float).
-typedef int16_t Shorts __attribute__((vector_size(sizeof(int16_t) * kKWeightingLanes)));
+// 16-bit samples as they are (exact in float), the recursion scaled to
+// them (see filterBody).
+typedef int16_t Shorts __attribute__((vector_size(sizeof(int16_t) * kVector)));
 __attribute__((always_inline)) inline void loadLanes(Lanes& v, const float* x) { std::memcpy(&v, x, sizeof v); }
 __attribute__((always_inline)) inline void loadLanes(Lanes& v, const int16_t* x) {
   Shorts s;
   std::memcpy(&s, x, sizeof s);
-  v = __builtin_convertvector(s, Lanes) * (1.0f / 32768.0f);
+  v = __builtin_convertvector(s, Lanes);
 }
 __attribute__((always_inline)) inline float sampleOf(float x) { return x; }
-__attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
+__attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_cast<float>(x); }
+// The scale of a type's samples against full scale 1.0.
+constexpr double scaleOf(float) { return 1.0; }
+constexpr double scaleOf(int16_t) { return 32768.0; }
 
 // Rows i of 8 become columns: three rounds of interleaving row i with row
 // i + 4 (the first halves, then the second halves) into rows 2i and 2i + 1.
@@ -84,16 +145,16 @@ __attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_
   lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);   \
   hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)
 
-// The frames of the segments laid out lane after lane: lane g * channels
-// + c holds channel c of segment g (segments: kKWeightingLanes / channels).
-// Eight frames at a time: each lane's eight values in a register (for
-// stereo, a segment's two channels taken apart), then the 8 x 8 block
-// transposed.
+// The frames of the segments laid out as one vector of lanes in frames of
+// kKWeightingLanes values: lane g * channels + c of the vector holds
+// channel c of segment g (segments: kVector / channels). Eight frames at a
+// time: each lane's eight values in a register (for stereo, a segment's two
+// channels taken apart), then the 8 x 8 block transposed.
 template <typename T>
 __attribute__((always_inline)) inline void gatherBody(const T* const* segments, unsigned channels,
                                                       std::size_t frames, float* out) {
   constexpr std::size_t L = kKWeightingLanes;
-  static_assert(L == 8, "the transposition is of 8 x 8 blocks");
+  static_assert(kVector == 8, "the transposition is of 8 x 8 blocks");
   std::size_t f = 0;
   if (channels == 1 || channels == 2) {
     for (; f + 8 <= frames; f += 8) {
@@ -145,35 +206,53 @@ __attribute__((always_inline)) inline void gatherBody(const T* const* segments, 
     }
   }
   for (; f < frames; ++f)
-    for (std::size_t l = 0; l < L; ++l) out[f * L + l] = sampleOf(segments[l / channels][f * channels + l % channels]);
+    for (std::size_t l = 0; l < kVector; ++l)
+      out[f * L + l] = sampleOf(segments[l / channels][f * channels + l % channels]);
 }
 #undef KESTROVA_ZIP
 
 // Frames gathered at a time (8 KB of lanes).
 constexpr std::size_t kGather = 256;
 
-template <typename T>
+template <std::size_t W, typename T>
 __attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, double* state,
                                                         const T* const* segments, unsigned channels,
                                                         std::size_t frames, double* sums) {
-  alignas(32) float lanes[kGather * kKWeightingLanes];
-  const T* at[kKWeightingLanes];
+  constexpr std::size_t L = kKWeightingLanes;
+  alignas(32) float lanes[(kGather + 2) * L];  // two frames of inputs before
+  const T* at[L];
+  const std::size_t perVector = kVector / channels;
+  const double scale = scaleOf(T{});
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(kGather, frames - done);
-    for (std::size_t g = 0; g < kKWeightingLanes / channels; ++g) at[g] = segments[g] + done * channels;
-    gatherBody(at, channels, n, lanes);
-    filterBody(k, state, lanes, n, sums);
+    for (std::size_t g = 0; g < L / channels; ++g) at[g] = segments[g] + done * channels;
+    for (std::size_t v = 0; v < L / kVector; ++v) gatherBody(at + v * perVector, channels, n, lanes + 2 * L + v * kVector);
+    filterBody<W>(k, state, lanes, n, sums, scale, 1.0 / (scale * scale));
+    done += n;
+  }
+}
+
+// Lanes as they are, through a buffer with room for the inputs before.
+template <std::size_t W>
+__attribute__((always_inline)) inline void lanesBody(const KWeighting& k, double* state, const float* in,
+                                                     std::size_t frames, double* sums) {
+  constexpr std::size_t L = kKWeightingLanes;
+  alignas(32) float lanes[(kGather + 2) * L];
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(kGather, frames - done);
+    std::memcpy(lanes + 2 * L, in + done * L, n * L * sizeof(float));
+    filterBody<W>(k, state, lanes, n, sums, 1.0, 1.0);
     done += n;
   }
 }
 
 void filterPortable(const KWeighting& k, double* state, const float* in, std::size_t frames, double* sums) {
-  filterBody(k, state, in, frames, sums);
+  lanesBody<kVector>(k, state, in, frames, sums);
 }
 template <typename T>
 void segmentsPortable(const KWeighting& k, double* state, const T* const* segments, unsigned channels,
                       std::size_t frames, double* sums) {
-  segmentsBody(k, state, segments, channels, frames, sums);
+  segmentsBody<kVector>(k, state, segments, channels, frames, sums);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -187,27 +266,38 @@ void segmentsPortable(const KWeighting& k, double* state, const T* const* segmen
 #endif
 __attribute__((target("avx2,fma"))) void filterAvx2(const KWeighting& k, double* state, const float* in,
                                                 std::size_t frames, double* sums) {
-  filterBody(k, state, in, frames, sums);
+  lanesBody<kVector>(k, state, in, frames, sums);
 }
 template <typename T>
 __attribute__((target("avx2,fma"))) void segmentsAvx2(const KWeighting& k, double* state, const T* const* segments,
                                                   unsigned channels, std::size_t frames, double* sums) {
-  segmentsBody(k, state, segments, channels, frames, sums);
+  segmentsBody<kVector>(k, state, segments, channels, frames, sums);
+}
+// With AVX-512 the 16 lanes are one vector, and its 32 registers hold the
+// whole recursion: the same products and sums, lane by lane, as AVX2's.
+__attribute__((target("avx512f,avx2,fma"))) void filterAvx512(const KWeighting& k, double* state, const float* in,
+                                                          std::size_t frames, double* sums) {
+  lanesBody<kKWeightingLanes>(k, state, in, frames, sums);
+}
+template <typename T>
+__attribute__((target("avx512f,avx2,fma"))) void segmentsAvx512(const KWeighting& k, double* state,
+                                                            const T* const* segments, unsigned channels,
+                                                            std::size_t frames, double* sums) {
+  segmentsBody<kKWeightingLanes>(k, state, segments, channels, frames, sums);
 }
 #if !defined(__clang__)
 #pragma GCC pop_options
 #endif
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
 #endif
 
 template <typename T>
-void segmentsOf(const KWeighting& k, double* state, const T* const* segments, unsigned channels,
+void segmentsOf(Simd simd, const KWeighting& k, double* state, const T* const* segments, unsigned channels,
                 std::size_t frames, double* sums) {
 #ifdef KESTROVA_KW_AVX2
-  if (hasAvx2()) return segmentsAvx2(k, state, segments, channels, frames, sums);
+  if (simd == Simd::Avx512) return segmentsAvx512(k, state, segments, channels, frames, sums);
+  if (simd == Simd::Avx2) return segmentsAvx2(k, state, segments, channels, frames, sums);
+#else
+  (void)simd;
 #endif
   segmentsPortable(k, state, segments, channels, frames, sums);
 }
@@ -241,25 +331,26 @@ KWeighting kWeightingAt(double rate) {
   return k;
 }
 
-KWeightingLanes::KWeightingLanes(double rate) : k_(kWeightingAt(rate)) {}
+KWeightingLanes::KWeightingLanes(double rate, Simd widest) : k_(kWeightingAt(rate)), simd_(simdUpTo(widest)) {}
 
 void KWeightingLanes::reset() { state_.fill(0.0); }
 
 void KWeightingLanes::addSquares(const float* lanes, std::size_t frames, double* sums) {
 #ifdef KESTROVA_KW_AVX2
-  if (hasAvx2()) return filterAvx2(k_, state_.data(), lanes, frames, sums);
+  if (simd_ == Simd::Avx512) return filterAvx512(k_, state_.data(), lanes, frames, sums);
+  if (simd_ == Simd::Avx2) return filterAvx2(k_, state_.data(), lanes, frames, sums);
 #endif
   filterPortable(k_, state_.data(), lanes, frames, sums);
 }
 
 void KWeightingLanes::addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames,
                                         double* sums) {
-  segmentsOf(k_, state_.data(), segments, channels, frames, sums);
+  segmentsOf(simd_, k_, state_.data(), segments, channels, frames, sums);
 }
 
 void KWeightingLanes::addSegmentSquares(const int16_t* const* segments, unsigned channels, std::size_t frames,
                                         double* sums) {
-  segmentsOf(k_, state_.data(), segments, channels, frames, sums);
+  segmentsOf(simd_, k_, state_.data(), segments, channels, frames, sums);
 }
 
 }  // namespace kestrova

@@ -7,14 +7,17 @@
 // side (runs of one signal, channels, or both): one recursion per lane in
 // float, the squares summed in double, written so that the compiler keeps
 // the lanes in vector registers (with an AVX2 and FMA version chosen at run
-// time on x86-64; the baseline is SSE2). A library meter that filters one
-// sample after the other cost more CPU an hour than the whole default
-// build.
+// time on x86-64; the baseline is SSE2). The lanes are two vectors of 8,
+// whose recursions overlap in the processor: one vector alone waits on
+// each step's multiply-add. A library meter that filters one sample after
+// the other cost more CPU an hour than the whole default build.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "audio/simd.h"
 
 namespace kestrova {
 
@@ -31,11 +34,14 @@ struct KWeighting {
 // The two sections at `rate` Hz (> 2 * 1 682 Hz).
 KWeighting kWeightingAt(double rate);
 
-constexpr std::size_t kKWeightingLanes = 8;
+constexpr std::size_t kKWeightingLanes = 16;
 
 class KWeightingLanes {
  public:
-  explicit KWeightingLanes(double rate);
+  // `widest`: the widest vector code to use (the processor's by default;
+  // every width gives the same sums to within float rounding, AVX2 and
+  // AVX-512 exactly the same).
+  explicit KWeightingLanes(double rate, Simd widest = processorSimd());
 
   // Back to rest (a silent past).
   void reset();
@@ -46,7 +52,7 @@ class KWeightingLanes {
   void addSquares(const float* lanes, std::size_t frames, double* sums);
 
   // The same for kKWeightingLanes / channels segments of interleaved
-  // frames (1 or 2 channels, or any count dividing the lanes): lane
+  // frames (1 or 2 channels, or any count dividing 8): lane
   // g * channels + c filters channel c of segments[g], `frames` frames of
   // each.
   void addSegmentSquares(const float* const* segments, unsigned channels, std::size_t frames, double* sums);
@@ -57,6 +63,7 @@ class KWeightingLanes {
 
  private:
   KWeighting k_;
+  Simd simd_;
   // Per lane: the last two inputs, the shelf's last two outputs (the
   // high-pass's inputs), and the high-pass's last two outputs.
   std::array<double, 6 * kKWeightingLanes> state_{};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/k_weighting.h"
+#include "audio/simd.h"
 #include "audio/true_peak.h"
 
 namespace kestrova {
@@ -18,12 +19,12 @@ const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 double loudnessOf(double energy) { return energy > 0 ? 10.0 * std::log10(energy) - 0.691 : -HUGE_VAL; }
 
 
-float sampleOf(float x) { return x; }
-float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
+__attribute__((always_inline)) inline float sampleOf(float x) { return x; }
+__attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
 
 // The largest |x[k]| for k < n, as a sample of full scale 1.0.
-float largestOf(const float* x, std::size_t n) { return largestMagnitude(x, n); }
-float largestOf(const int16_t* x, std::size_t n) {
+__attribute__((always_inline)) inline float largestOf(const float* x, std::size_t n) { return largestMagnitude(x, n); }
+__attribute__((always_inline)) inline float largestOf(const int16_t* x, std::size_t n) {
   int16_t high = 0, low = 0;  // apart: |-32 768| is no int16_t
   for (std::size_t k = 0; k < n; ++k) {
     high = std::max(high, x[k]);
@@ -37,33 +38,76 @@ float largestOf(const int16_t* x, std::size_t n) {
 constexpr int64_t kStretch = 64;
 
 // The true peak of the points between c and c + 1 for c in [c0, c1) and of
-// the frames c there, the frames [from, end) at x (interleaved, C
-// channels), silence outside them; at least `floor`. A stretch none of
-// whose points can beat the peak so far (each is at most the
-// interpolator's gain bound times the largest frame around it) is skipped;
-// the others are made floats and interpolated as TruePeakMeter does.
+// the frames c there (and of frames next to them), the frames [from, end)
+// at x (interleaved, C channels), silence outside them; at least `floor`.
+// When none of the
+// points can beat the peak so far (each is at most the interpolator's
+// gain bound times the largest frame around it), nothing is interpolated;
+// otherwise a stretch of them none of which can is skipped, and the
+// others are made floats and interpolated as TruePeakMeter does.
 template <typename T>
-double truePeakOf(const T* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1, double floor) {
-  double peak = floor;
-  const int64_t lo = std::max(c0, from), hi = std::min(c1, end);
-  if (hi > lo) peak = std::max(peak, static_cast<double>(largestOf(x + (lo - from) * static_cast<int64_t>(C),
-                                                                    static_cast<std::size_t>(hi - lo) * C)));
+__attribute__((always_inline)) inline double truePeakBody(const T* x, int64_t from, int64_t end, std::size_t C,
+                                                          int64_t c0, int64_t c1, double floor) {
   const double bound = truePeakTapBound();
   constexpr int64_t kBefore = kTruePeakHalf - 1, kAfter = kTruePeakHalf;
+  const int64_t stride = static_cast<int64_t>(C);
+  // Every frame the points are made of: each is a point of the signal
+  // too (frames around those of [c0, c1) are counted again, which changes
+  // no figure).
+  const int64_t a0 = std::max(c0 - kBefore, from), b0 = std::min(c1 + kAfter, end);
+  if (b0 <= a0) return floor;
+  const double largest = largestOf(x + (a0 - from) * stride, static_cast<std::size_t>(b0 - a0) * C);
+  double peak = std::max(floor, largest);
+  if (largest * bound <= peak) return peak;
   float points[kStretch + kTruePeakTaps];
   for (int64_t s = c0; s < c1; s += kStretch) {
     const int64_t e = std::min(c1, s + kStretch);
     const int64_t a = std::max(s - kBefore, from), b = std::min(e + kAfter, end);  // the frames held around
     if (b <= a) continue;
-    const double around = largestOf(x + (a - from) * static_cast<int64_t>(C), static_cast<std::size_t>(b - a) * C);
+    const double around = largestOf(x + (a - from) * stride, static_cast<std::size_t>(b - a) * C);
     if (around * bound <= peak) continue;  // nothing here can reach the peak
+    const int64_t n = e - s + kBefore + kAfter;
     for (std::size_t ch = 0; ch < C; ++ch) {
-      for (int64_t f = s - kBefore; f < e + kAfter; ++f)
-        points[f - (s - kBefore)] = f >= a && f < b ? sampleOf(x[(f - from) * static_cast<int64_t>(C) + static_cast<int64_t>(ch)]) : 0.0f;
+      if (a == s - kBefore && b == e + kAfter) {  // every frame held
+        const T* in = x + (a - from) * stride + static_cast<int64_t>(ch);
+        if (C == 1) {
+          for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i]);
+        } else {
+          for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i * stride]);
+        }
+      } else {
+        for (int64_t i = 0; i < n; ++i) {
+          const int64_t f = s - kBefore + i;
+          points[i] = f >= a && f < b ? sampleOf(x[(f - from) * stride + static_cast<int64_t>(ch)]) : 0.0f;
+        }
+      }
       peak = std::max(peak, static_cast<double>(truePeakBetween(points, kBefore, kBefore + (e - s))));
     }
   }
   return peak;
+}
+
+double truePeakOf(const float* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1, double floor) {
+  return truePeakBody(x, from, end, C, c0, c1, floor);
+}
+
+// 16-bit samples: their scans sixteen at a time with AVX2.
+double truePeakPortable(const int16_t* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1,
+                        double floor) {
+  return truePeakBody(x, from, end, C, c0, c1, floor);
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) double truePeakAvx2(const int16_t* x, int64_t from, int64_t end, std::size_t C,
+                                                    int64_t c0, int64_t c1, double floor) {
+  return truePeakBody(x, from, end, C, c0, c1, floor);
+}
+#endif
+double truePeakOf(const int16_t* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1,
+                  double floor) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (processorSimd() != Simd::Portable) return truePeakAvx2(x, from, end, C, c0, c1, floor);
+#endif
+  return truePeakPortable(x, from, end, C, c0, c1, floor);
 }
 
 }  // namespace
@@ -154,9 +198,10 @@ void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::si
   const uint64_t end = firstFrame + frames;
 
   // The steps ending in (firstFrame, end], j0 .. j1 - 1, in G stretches of
-  // m steps side by side, each filtered from one step before it (frames
-  // outside [from, end) read as silence: before the signal's start that is
-  // the one pass's rest; past the run's end, steps are not kept).
+  // m steps side by side, each filtered from the last half of the step
+  // before it (frames outside [from, end) read as silence: before the
+  // signal's start that is the one pass's rest; past the run's end, steps
+  // are not kept).
   const uint64_t j0 = firstFrame / S, j1 = end / S;
   std::vector<double> energies;
   if (j1 > j0) {
@@ -191,7 +236,13 @@ void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::si
           segments[g] = copy;
         }
       }
-      filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S), sums.data() + q * L);
+      if (q == 0) {  // the warm-up: the last half of each step before
+        const std::size_t skipped = static_cast<std::size_t>(S - S / 2);
+        for (std::size_t g = 0; g < G; ++g) segments[g] += skipped * C;
+        filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S / 2), sums.data());
+      } else {
+        filter.addSegmentSquares(segments, static_cast<unsigned>(C), static_cast<std::size_t>(S), sums.data() + q * L);
+      }
     }
     energies.resize(n);
     for (std::size_t k = 0; k < n; ++k) {

@@ -11,9 +11,10 @@
 // short-term blocks of the range (every second from 3 s on) are means of 4
 // and 30 consecutive steps, gated once every run is in. The K-weighting
 // forgets its start within a few milliseconds (38 Hz high-pass, time
-// constant 4 ms): 100 ms of warm-up before each step leave under 1e-9 of
-// it. Inside a run, kKWeightingLanes stretches (of each channel) are
-// filtered side by side (KWeightingLanes). The true peak: the points of
+// constant 4 ms): 50 ms of warm-up before each step leave under 1e-4 of
+// it (in amplitude: the step's energy is off by under 1e-5 of itself).
+// Inside a run, kKWeightingLanes stretches (of each channel) are filtered
+// side by side (KWeightingLanes). The true peak: the points of
 // TruePeakMeter's oversampled signal, interpolated only on the stretches
 // of 64 that could beat the peak found so far by any run.
 //

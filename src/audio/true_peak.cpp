@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/simd.h"
+
 namespace kestrova {
 
 namespace {
@@ -120,16 +122,27 @@ __attribute__((target("avx2"))) float interpolateAvx2(const float* h, const floa
                                                       std::size_t e) {
   return interpolateBody<8>(h, x, s, e);
 }
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// Sixteen points side by side, each still summed tap after tap (products
+// and sums apart, never fused: the same values as above).
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+__attribute__((target("avx512f,avx2"))) float interpolateAvx512(const float* h, const float* x, std::size_t s,
+                                                                std::size_t e) {
+  return interpolateBody<16>(h, x, s, e);
 }
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
 #endif
 
 float interpolatedPeak(const float* x, std::size_t s, std::size_t e) {
   const float* h = phases().taps;
 #ifdef KESTROVA_TP_AVX2
-  if (hasAvx2()) return interpolateAvx2(h, x, s, e);
+  const Simd simd = processorSimd();
+  if (simd == Simd::Avx512) return interpolateAvx512(h, x, s, e);
+  if (simd == Simd::Avx2) return interpolateAvx2(h, x, s, e);
 #endif
   return interpolateBody<4>(h, x, s, e);
 }

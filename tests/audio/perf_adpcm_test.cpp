@@ -4,12 +4,14 @@
 // gives sample by sample, on signals that reach every code and both clamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "audio/adpcm.h"
 #include "audio/byteio.h"
+#include "audio/simd.h"
 
 namespace kestrova {
 namespace {
@@ -82,22 +84,35 @@ TEST(AdpcmFastCoders, BlockCoderGivesTheBytesOfTheOneSampleSteps) {
   }
 }
 
+// Every vector width this processor has (narrower ones are asked for), on
+// counts around the widths the coder works in (32, 16, 4 and 1 at a time),
+// with and without the samples the blocks decode to.
 TEST(AdpcmFastCoders, MonoBlocksSideBySideGiveTheBytesOfOneBlockAtATime) {
-  // Counts around the widths the coder works in (16, 4 and 1 at a time).
-  for (std::size_t blocks : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 21u, 32u, 37u}) {
-    for (int kind = 0; kind < 7; ++kind) {
-      const std::vector<int16_t> in = testSignal(blocks * kAdpcmMonoSamplesPerBlock, kind);
-      std::vector<uint8_t> bytes(in.size() * 2);
-      for (std::size_t i = 0; i < in.size(); ++i) putI16(bytes.data() + 2 * i, in[i]);
-      std::vector<uint8_t> out(blocks * kAdpcmWriteBlockBytes, 0xAA);
-      adpcmEncodeMonoBlocks(bytes.data(), blocks, out.data());
-      for (std::size_t b = 0; b < blocks; ++b) {
-        uint8_t expect[kAdpcmWriteBlockBytes];
-        adpcmEncodeBlock(in.data() + b * kAdpcmMonoSamplesPerBlock, 1, expect);
-        ASSERT_EQ(std::vector<uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(b * kAdpcmWriteBlockBytes),
-                                       out.begin() + static_cast<std::ptrdiff_t>((b + 1) * kAdpcmWriteBlockBytes)),
-                  std::vector<uint8_t>(expect, expect + kAdpcmWriteBlockBytes))
-            << blocks << " blocks, signal " << kind << ", block " << b;
+  for (Simd simd : {Simd::Portable, Simd::Avx2, Simd::Avx512}) {
+    if (simdUpTo(simd) != simd) continue;  // not on this processor
+    for (std::size_t blocks : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 21u, 32u, 37u, 48u, 64u, 69u}) {
+      for (int kind = 0; kind < 7; ++kind) {
+        const std::vector<int16_t> in = testSignal(blocks * kAdpcmMonoSamplesPerBlock, kind);
+        std::vector<uint8_t> bytes(in.size() * 2);
+        for (std::size_t i = 0; i < in.size(); ++i) putI16(bytes.data() + 2 * i, in[i]);
+        std::vector<uint8_t> out(blocks * kAdpcmWriteBlockBytes, 0xAA), withSamples(out);
+        std::vector<int16_t> samples(in.size(), 0x5555);
+        adpcmEncodeMonoBlocksWith(simd, bytes.data(), blocks, out.data());
+        adpcmEncodeMonoBlocksWith(simd, bytes.data(), blocks, withSamples.data(), samples.data());
+        ASSERT_EQ(withSamples, out) << static_cast<int>(simd) << ", " << blocks << " blocks, signal " << kind;
+        for (std::size_t b = 0; b < blocks; ++b) {
+          uint8_t expect[kAdpcmWriteBlockBytes];
+          adpcmEncodeBlock(in.data() + b * kAdpcmMonoSamplesPerBlock, 1, expect);
+          ASSERT_EQ(std::vector<uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(b * kAdpcmWriteBlockBytes),
+                                         out.begin() + static_cast<std::ptrdiff_t>((b + 1) * kAdpcmWriteBlockBytes)),
+                    std::vector<uint8_t>(expect, expect + kAdpcmWriteBlockBytes))
+              << static_cast<int>(simd) << ", " << blocks << " blocks, signal " << kind << ", block " << b;
+          int16_t decoded[kAdpcmMonoSamplesPerBlock];
+          adpcmDecodeBlock(expect, kAdpcmWriteBlockBytes, 1, decoded);
+          ASSERT_TRUE(std::equal(decoded, decoded + kAdpcmMonoSamplesPerBlock,
+                                 samples.begin() + static_cast<std::ptrdiff_t>(b * kAdpcmMonoSamplesPerBlock)))
+              << static_cast<int>(simd) << ", " << blocks << " blocks, signal " << kind << ", block " << b;
+        }
       }
     }
   }

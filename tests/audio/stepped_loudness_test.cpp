@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/k_weighting.h"
+#include "audio/simd.h"
 #include "audio/loudness.h"
 #include "audio/stepped_loudness.h"
 #include "support/speech_like.h"
@@ -59,6 +60,52 @@ TEST(KWeighting, ToneGainsAtEveryRate) {
         const double db = 10 * std::log10(sums[l] / static_cast<double>(n - n / 2) / 0.5);
         EXPECT_GT(db, tone.lowDb) << rate << " Hz, tone " << tone.hz << ", lane " << l;
         EXPECT_LT(db, tone.highDb) << rate << " Hz, tone " << tone.hz << ", lane " << l;
+      }
+    }
+  }
+}
+
+// Every vector width this processor has gives the sums of the others: the
+// AVX-512 code exactly AVX2's (the same fused products, lane by lane), the
+// baseline within float rounding (1e-4 of a lane's energy); float lanes, and 16-bit segments of one
+// and two channels (filtered in calls of uneven lengths, the state carried
+// over).
+TEST(KWeighting, EveryVectorWidthGivesTheSameSums) {
+  constexpr std::size_t L = kKWeightingLanes, kFrames = 3000;
+  std::vector<float> lanes(kFrames * L);
+  for (std::size_t f = 0; f < kFrames; ++f)
+    for (std::size_t l = 0; l < L; ++l) lanes[f * L + l] = static_cast<float>(test::speechLike(f * 7 + l * 977, 0, 44100));
+  std::vector<int16_t> shorts(kFrames * L);
+  for (std::size_t i = 0; i < shorts.size(); ++i)
+    shorts[i] = static_cast<int16_t>(std::lround(std::clamp(1.5 * test::speechLike(i, 0, 22050), -1.0, 0.99) * 32768));
+  const auto sumsWith = [&](Simd simd, int input) {
+    KWeightingLanes filter(22050, simd);
+    std::vector<double> sums(L, 0.0);
+    for (std::size_t at = 0, want = 1; at < kFrames; want = want * 3 + 1) {
+      const std::size_t n = std::min(want, kFrames - at);
+      if (input == 0) {
+        filter.addSquares(lanes.data() + at * L, n, sums.data());
+      } else {
+        const unsigned channels = static_cast<unsigned>(input);
+        const int16_t* segments[L];
+        for (std::size_t g = 0; g < L / channels; ++g) segments[g] = shorts.data() + (g * kFrames + at) * channels;
+        filter.addSegmentSquares(segments, channels, n, sums.data());
+      }
+      at += n;
+    }
+    return sums;
+  };
+  for (int input : {0, 1, 2}) {
+    const std::vector<double> base = sumsWith(Simd::Portable, input);
+    for (Simd simd : {Simd::Avx2, Simd::Avx512}) {
+      if (simdUpTo(simd) != simd) continue;  // not on this processor
+      const std::vector<double> got = sumsWith(simd, input);
+      for (std::size_t l = 0; l < L; ++l) {
+        EXPECT_GT(got[l], 0.0);
+        EXPECT_NEAR(got[l], base[l], 1e-4 * base[l]) << "input " << input << ", lane " << l;  // measured 2.6e-5
+      }
+      if (simd == Simd::Avx512) {
+        EXPECT_EQ(got, sumsWith(Simd::Avx2, input)) << input;
       }
     }
   }
