@@ -276,8 +276,7 @@ void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out, int16_t* decoded = nullp
 // steps as encodeStepFast, lane by lane, the packed state looked up with a
 // gather. The 8 samples of a group are read from each block and transposed
 // so that lane b holds block b's sample.
-constexpr int kAvxVectors = 2;
-constexpr int kAvxBlocks = 8 * kAvxVectors;
+constexpr int kAvxBlocks = 16;  // the blocks of a pass of the AVX2 coder
 
 __attribute__((target("avx2"))) inline __m256i avxStep(__m256i x, __m256i& pred, __m256i& state) {
   const __m256i zero = _mm256_setzero_si256();
@@ -330,9 +329,13 @@ __attribute__((target("avx2"))) inline void transpose8x16(const __m128i* row, __
   }
 }
 
-template <bool Decoded = false>
+// Vectors: 2 (16 blocks), or 1 (8 blocks: a short run, or the tail of a
+// long one).
+template <int Vectors, bool Decoded = false>
 __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, uint8_t* out,
                                                           int16_t* decoded = nullptr) {
+  constexpr int kAvxVectors = Vectors;
+  constexpr int kAvxBlocks = 8 * Vectors;
   alignas(32) int32_t init[kAvxBlocks][2];
   for (int b = 0; b < kAvxBlocks; ++b) {
     const uint8_t* in = pcm + kMonoInBytes * b;
@@ -512,7 +515,11 @@ void encodeMonoBlocksOf(Simd simd, const uint8_t* pcm, std::size_t blocks, uint8
   }
   if (simd != Simd::Portable) {
     for (; b + kAvxBlocks <= blocks; b += kAvxBlocks)
-      encodeMonoBlocksAvx2<Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
+      encodeMonoBlocksAvx2<2, Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
+    if (b + kAvxBlocks / 2 <= blocks) {
+      encodeMonoBlocksAvx2<1, Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));
+      b += kAvxBlocks / 2;
+    }
   }
 #else
   (void)simd;

@@ -52,10 +52,11 @@ bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::st
 // those of the file decoded in one pass.
 class ImaSoundtrackMeter {
  public:
-  // Blocks that go before a run to warm the meters up (8 080 frames, at
-  // least the 201 ms SteppedLoudness wants at 22 050 Hz): as many as the
-  // coder codes side by side, so that coding them again costs one pass.
-  static constexpr std::size_t kWarmBlocks = 16;
+  // Blocks that go before a run to warm the meters up (4 040 frames, at
+  // least the 151 ms SteppedLoudness wants at 22 050 Hz): as many as the
+  // coder codes side by side in one vector, so that coding them again costs
+  // one pass.
+  static constexpr std::size_t kWarmBlocks = 8;
 
   // A soundtrack of `frames` frames.
   explicit ImaSoundtrackMeter(uint64_t frames);

@@ -16,7 +16,7 @@ constexpr uint32_t kRate = 22050;
 
 }  // namespace
 
-static_assert(ImaSoundtrackMeter::kWarmBlocks * kAdpcmMonoSamplesPerBlock >= 2 * (kRate / 10) + kTruePeakTaps,
+static_assert(ImaSoundtrackMeter::kWarmBlocks * kAdpcmMonoSamplesPerBlock >= kRate / 10 + kRate / 20 + kTruePeakTaps,
               "the warm-up blocks cover what SteppedLoudness::warmFramesFor(22050) asks");
 
 ImaSoundtrackMeter::ImaSoundtrackMeter(uint64_t frames) : meter_(kRate, 1) { meter_.expectFrames(frames); }

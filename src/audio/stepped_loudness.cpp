@@ -34,54 +34,68 @@ __attribute__((always_inline)) inline float largestOf(const int16_t* x, std::siz
 }
 
 // Points of the true peak's oversampled signal scanned at a time for the
-// bound test.
+// bound test, and stretches of them whose frames are bounded together
+// first (most of a loud signal is quieter than the peak over the bound).
 constexpr int64_t kStretch = 64;
+constexpr int64_t kGroup = 8 * kStretch;
 
 // The true peak of the points between c and c + 1 for c in [c0, c1) and of
 // the frames c there (and of frames next to them), the frames [from, end)
 // at x (interleaved, C channels), silence outside them; at least `floor`.
-// When none of the
-// points can beat the peak so far (each is at most the interpolator's
-// gain bound times the largest frame around it), nothing is interpolated;
-// otherwise a stretch of them none of which can is skipped, and the
-// others are made floats and interpolated as TruePeakMeter does.
+// Each point is at most the interpolator's gain bound times the largest
+// frame around it: a group of stretches none of whose points can beat the
+// peak found so far is skipped, then such a stretch; the others are made
+// floats and interpolated as TruePeakMeter does.
 template <typename T>
 __attribute__((always_inline)) inline double truePeakBody(const T* x, int64_t from, int64_t end, std::size_t C,
                                                           int64_t c0, int64_t c1, double floor) {
   const double bound = truePeakTapBound();
   constexpr int64_t kBefore = kTruePeakHalf - 1, kAfter = kTruePeakHalf;
   const int64_t stride = static_cast<int64_t>(C);
-  // Every frame the points are made of: each is a point of the signal
-  // too (frames around those of [c0, c1) are counted again, which changes
-  // no figure).
-  const int64_t a0 = std::max(c0 - kBefore, from), b0 = std::min(c1 + kAfter, end);
-  if (b0 <= a0) return floor;
-  const double largest = largestOf(x + (a0 - from) * stride, static_cast<std::size_t>(b0 - a0) * C);
-  double peak = std::max(floor, largest);
-  if (largest * bound <= peak) return peak;
+  // The points in groups of kGroup from c0; group g's points use the
+  // frames of frame groups g and g + 1, frame group g being the frames
+  // [f0 + g kGroup, f0 + (g + 1) kGroup) held (f0 = c0 - kBefore). Each
+  // frame is a point of the signal too (frames around those of [c0, c1)
+  // are counted again, which changes no figure).
+  if (c1 <= c0) return floor;
+  const int64_t f0 = c0 - kBefore;
+  const int64_t groups = (c1 - c0 + kGroup - 1) / kGroup;
+  thread_local std::vector<float> largest;
+  largest.assign(static_cast<std::size_t>(groups) + 1, 0.0f);
+  for (int64_t g = 0; g <= groups; ++g) {
+    const int64_t a = std::max(from, f0 + g * kGroup), b = std::min({end, f0 + (g + 1) * kGroup, c1 + kAfter});
+    if (b > a)
+      largest[static_cast<std::size_t>(g)] = largestOf(x + (a - from) * stride, static_cast<std::size_t>(b - a) * C);
+  }
+  double peak = std::max(floor, static_cast<double>(*std::max_element(largest.begin(), largest.end())));
   float points[kStretch + kTruePeakTaps];
-  for (int64_t s = c0; s < c1; s += kStretch) {
-    const int64_t e = std::min(c1, s + kStretch);
-    const int64_t a = std::max(s - kBefore, from), b = std::min(e + kAfter, end);  // the frames held around
-    if (b <= a) continue;
-    const double around = largestOf(x + (a - from) * stride, static_cast<std::size_t>(b - a) * C);
-    if (around * bound <= peak) continue;  // nothing here can reach the peak
-    const int64_t n = e - s + kBefore + kAfter;
-    for (std::size_t ch = 0; ch < C; ++ch) {
-      if (a == s - kBefore && b == e + kAfter) {  // every frame held
-        const T* in = x + (a - from) * stride + static_cast<int64_t>(ch);
-        if (C == 1) {
-          for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i]);
+  for (int64_t g = 0; g < groups; ++g) {
+    const float around = std::max(largest[static_cast<std::size_t>(g)], largest[static_cast<std::size_t>(g) + 1]);
+    if (static_cast<double>(around) * bound <= peak) continue;  // nothing in the group can reach the peak
+    const int64_t groupEnd = std::min(c1, c0 + (g + 1) * kGroup);
+    for (int64_t s = c0 + g * kGroup; s < groupEnd; s += kStretch) {
+      const int64_t e = std::min(groupEnd, s + kStretch);
+      const int64_t a = std::max(s - kBefore, from), b = std::min(e + kAfter, end);  // the frames held around
+      if (b <= a) continue;
+      const double near = largestOf(x + (a - from) * stride, static_cast<std::size_t>(b - a) * C);
+      if (near * bound <= peak) continue;  // nothing here can reach the peak
+      const int64_t n = e - s + kBefore + kAfter;
+      for (std::size_t ch = 0; ch < C; ++ch) {
+        if (a == s - kBefore && b == e + kAfter) {  // every frame held
+          const T* in = x + (a - from) * stride + static_cast<int64_t>(ch);
+          if (C == 1) {
+            for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i]);
+          } else {
+            for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i * stride]);
+          }
         } else {
-          for (int64_t i = 0; i < n; ++i) points[i] = sampleOf(in[i * stride]);
+          for (int64_t i = 0; i < n; ++i) {
+            const int64_t f = s - kBefore + i;
+            points[i] = f >= a && f < b ? sampleOf(x[(f - from) * stride + static_cast<int64_t>(ch)]) : 0.0f;
+          }
         }
-      } else {
-        for (int64_t i = 0; i < n; ++i) {
-          const int64_t f = s - kBefore + i;
-          points[i] = f >= a && f < b ? sampleOf(x[(f - from) * stride + static_cast<int64_t>(ch)]) : 0.0f;
-        }
+        peak = std::max(peak, static_cast<double>(truePeakBetween(points, kBefore, kBefore + (e - s))));
       }
-      peak = std::max(peak, static_cast<double>(truePeakBetween(points, kBefore, kBefore + (e - s))));
     }
   }
   return peak;
@@ -172,7 +186,7 @@ void SteppedLoudness::expectFrames(uint64_t frames) {
   steps_.reserve(static_cast<std::size_t>(frames / (rate_ / 10) + 1));
 }
 
-std::size_t SteppedLoudness::warmFramesFor(uint32_t rate) { return 2 * (rate / 10) + kTruePeakTaps; }
+std::size_t SteppedLoudness::warmFramesFor(uint32_t rate) { return rate / 10 + rate / 20 + kTruePeakTaps; }
 
 void SteppedLoudness::measureRun(uint64_t firstFrame, const float* interleaved, std::size_t warmFrames,
                                  std::size_t frames, bool last) {

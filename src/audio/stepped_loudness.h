@@ -50,9 +50,9 @@ class SteppedLoudness {
   // are ignored and figures() gives silence's).
   bool ok() const { return ok_; }
 
-  // The warm-up frames a run wants before its first frame: 200 ms (the
+  // The warm-up frames a run wants before its first frame: 150 ms (the
   // step its first frame is in starts up to 100 ms before it, and the
-  // filter settles over 100 ms before that) and the true peak's taps.
+  // filter settles over the 50 ms before that) and the true peak's taps.
   static std::size_t warmFramesFor(uint32_t rate);
 
   // Room for a signal of `frames` frames made ahead (optional: the meter

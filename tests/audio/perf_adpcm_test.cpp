@@ -85,12 +85,12 @@ TEST(AdpcmFastCoders, BlockCoderGivesTheBytesOfTheOneSampleSteps) {
 }
 
 // Every vector width this processor has (narrower ones are asked for), on
-// counts around the widths the coder works in (32, 16, 4 and 1 at a time),
+// counts around the widths the coder works in (32, 16, 8, 4 and 1 at a time),
 // with and without the samples the blocks decode to.
 TEST(AdpcmFastCoders, MonoBlocksSideBySideGiveTheBytesOfOneBlockAtATime) {
   for (Simd simd : {Simd::Portable, Simd::Avx2, Simd::Avx512}) {
     if (simdUpTo(simd) != simd) continue;  // not on this processor
-    for (std::size_t blocks : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 21u, 32u, 37u, 48u, 64u, 69u}) {
+    for (std::size_t blocks : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 15u, 16u, 17u, 21u, 24u, 32u, 37u, 45u, 48u, 64u, 69u}) {
       for (int kind = 0; kind < 7; ++kind) {
         const std::vector<int16_t> in = testSignal(blocks * kAdpcmMonoSamplesPerBlock, kind);
         std::vector<uint8_t> bytes(in.size() * 2);

@@ -15,6 +15,7 @@
 #include "audio/simd.h"
 #include "audio/loudness.h"
 #include "audio/stepped_loudness.h"
+#include "audio/true_peak.h"
 #include "support/speech_like.h"
 
 namespace kestrova {
@@ -250,6 +251,43 @@ TEST(SteppedLoudness, SixteenBitSamplesAsTheirFloats) {
     EXPECT_EQ(a.rangeLu, b.rangeLu) << channels;
     EXPECT_EQ(a.truePeakDbtp, b.truePeakDbtp) << channels;
     EXPECT_EQ(a.frames, b.frames);
+  }
+}
+
+// Peaks between frames at the very start and the very end of a signal,
+// over quiet noise (so that the groups of stretches around them are the
+// only ones scanned): in runs as in one pass, TruePeakMeter's figure, above
+// the frames' own peak. 16-bit samples, mono and stereo.
+TEST(SteppedLoudness, PeaksBetweenTheFirstAndTheLastFrames) {
+  for (unsigned channels : {1u, 2u}) {
+    for (bool atStart : {true, false}) {
+      const uint32_t rate = 22050;
+      const uint64_t frames = 3ull * rate + 321;
+      std::vector<int16_t> x(frames * channels);
+      uint32_t lcg = 3;
+      for (auto& v : x) {
+        lcg = lcg * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int>(lcg >> 22) - 512);
+      }
+      // A quarter-rate tone at 45 degrees: its frames at 0.7 of its peak.
+      const double amplitude = atStart ? 30000.0 : 26000.0;
+      const uint64_t at = atStart ? 0 : frames - 6;
+      for (uint64_t f = 0; f < 6; ++f)
+        x[(at + f) * channels + channels - 1] =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(kPi / 2 * static_cast<double>(f) + kPi / 4)));
+      std::vector<float> floats(x.size());
+      for (std::size_t i = 0; i < x.size(); ++i) floats[i] = static_cast<float>(x[i]) / 32768.0f;
+      TruePeakMeter reference(channels);
+      reference.add(floats.data(), frames);
+      const double want = reference.peakDbtp();
+      EXPECT_GT(want, 20 * std::log10(0.72 * amplitude / 32768)) << channels << ", " << atStart;
+      SteppedLoudness whole(rate, channels);
+      whole.measureRun(0, x.data(), 0, static_cast<std::size_t>(frames), true);
+      EXPECT_DOUBLE_EQ(whole.figures().truePeakDbtp, want) << channels << ", " << atStart;
+      for (unsigned seed : {1u, 2u, 3u})
+        EXPECT_DOUBLE_EQ(measuredInRuns(x, rate, channels, false, seed).truePeakDbtp, want)
+            << channels << ", " << atStart << ", seed " << seed;
+    }
   }
 }
 
