@@ -6,11 +6,13 @@
 // KWeightingLanes filters kKWeightingLanes independent signals side by
 // side (runs of one signal, channels, or both): one recursion per lane in
 // float, the squares summed in double, written so that the compiler keeps
-// the lanes in vector registers (with an AVX2 and FMA version chosen at run
-// time on x86-64; the baseline is SSE2). The lanes are two vectors of 8,
-// whose recursions overlap in the processor: one vector alone waits on
-// each step's multiply-add. A library meter that filters one sample after
-// the other cost more CPU an hour than the whole default build.
+// the lanes in vector registers (with AVX2 and FMA, and AVX-512, versions
+// chosen at run time on x86-64; the baseline is SSE2). The lanes are two
+// vectors of 8, whose recursions overlap in the processor (one vector alone
+// waits on each step's multiply-add), or one of 16 with AVX-512, whose
+// registers hold all of the recursion. A library meter that filters one
+// sample after the other cost more CPU an hour than the whole default
+// build.
 #pragma once
 
 #include <array>

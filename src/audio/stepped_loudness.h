@@ -16,7 +16,8 @@
 // Inside a run, kKWeightingLanes stretches (of each channel) are filtered
 // side by side (KWeightingLanes). The true peak: the points of
 // TruePeakMeter's oversampled signal, interpolated only on the stretches
-// of 64 that could beat the peak found so far by any run.
+// of 64 that could beat the peak found so far by any run, the frames
+// around groups of 8 stretches bounded first.
 //
 // Usage:
 //   SteppedLoudness meter(48000, 2);
@@ -26,7 +27,7 @@
 //   // once every run is in:
 //   LoudnessFigures f = meter.figures();
 // Runs of a few seconds or more keep the warm-up's share small (each run
-// filters about 100 ms more than it measures, per lane).
+// filters about 50 ms more than it measures, per lane).
 #pragma once
 
 #include <atomic>
