@@ -608,9 +608,18 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   // real path.
   std::set<std::pair<std::string, int>> namesSeen;
   std::map<std::string, std::size_t> jobOf;
-  std::set<std::string> notCompressed;
+  std::set<std::string> notCompressed, plainPaths;
   for (const ClipForMix& clip : clips) {
     if (!namesSeen.insert({clip.path, static_cast<int>(clip.mode)}).second) continue;
+    // A WAV file is told by its first bytes, before its key is made.
+    if (plainPaths.count(clip.path)) continue;
+    {
+      FileByteSource source(clip.path);
+      if (!source.isOpen() || !isCompressedClip(source)) {
+        plainPaths.insert(clip.path);
+        continue;
+      }
+    }
     CacheKey key;
     if (!cacheKeyOf(clip.path, key) || notCompressed.count(key.path)) continue;
     auto found = jobOf.find(key.path);
@@ -678,6 +687,12 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 }
 
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  // Most clips are WAV files: their first bytes say so before any lookup
+  // in the cache (a stat, the real path's links, two entries looked for).
+  {
+    FileByteSource source(path);
+    if (!source.isOpen() || !isCompressedClip(source)) return false;
+  }
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
   // The mix's image kept in the cache: read as it stands.
