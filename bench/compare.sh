@@ -7,7 +7,8 @@
 #
 #   --minutes  the soundtrack lengths to test (a project is made for each)
 #   --runs     runs of every command, taken in turn, each round starting one
-#              command further on (A B C, B C A, C A B ...)
+#              command further on, every other one backwards
+#              (A B C, C B A, B C A, A C B ...)
 #   --cores    run every command under `taskset -c LIST` (e.g. 0,1)
 #   --cli      the kestrova-cli to time (default build-perf/src/cli/kestrova-cli)
 #   --before   a second kestrova-cli (an earlier build) timed beside it; the
@@ -115,15 +116,20 @@ median() { values "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) /
 # measure NAMES-ARRAY COMMANDS-ARRAY: every command once per round, rounds
 # in turn; fills times[i] and mems[i].
 declare -a times mems
-# Each round starts one command further on (A B C, B C A, C A B, ...), so
-# that no command always runs right after the same one.
+# Each round starts one command further on, every other round in the
+# reverse order (A B C, C B A, B C A, A C B, ...), so that no command
+# always runs right after the same one.
 measure() {
   local -n m_names=$1 m_cmds=$2
   local r j i result count=${#m_cmds[@]}
   times=(); mems=()
   for ((r = 1; r <= runs; r++)); do
     for ((j = 0; j < count; j++)); do
-      i=$(((j + r - 1) % count))
+      if ((r % 2)); then
+        i=$(((j + r / 2) % count))
+      else
+        i=$(((count - 1 - j + r / 2) % count))
+      fi
       # shellcheck disable=SC2086
       run_timed result bash -c "${m_cmds[$i]}"
       times[i]+="${result% *} "
