@@ -608,18 +608,37 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   // real path.
   std::set<std::pair<std::string, int>> namesSeen;
   std::map<std::string, std::size_t> jobOf;
-  std::set<std::string> notCompressed, plainPaths;
+  std::set<std::string> notCompressed;
+  WorkerPool& pool = WorkerPool::shared();
+  // Which files are compressed, told by their first bytes (most are WAV
+  // files, whose keys are never made), looked at side by side on the pool:
+  // a long list's files, one after the other, held up the build's start.
+  std::map<std::string, bool> compressed;
+  for (const ClipForMix& clip : clips) compressed.emplace(clip.path, false);
+  {
+    std::vector<std::pair<const std::string*, bool*>> files;
+    files.reserve(compressed.size());
+    for (auto& [path, flag] : compressed) files.emplace_back(&path, &flag);
+    constexpr std::size_t kFilesPerTask = 16;
+    std::vector<WorkerPool::Task> looks;
+    looks.reserve(files.size() / kFilesPerTask + 1);
+    for (std::size_t at = 0; at < files.size(); at += kFilesPerTask) {
+      looks.push_back(pool.submit([&files, at] {
+        for (std::size_t k = at; k < std::min(files.size(), at + kFilesPerTask); ++k) {
+          try {
+            FileByteSource source(*files[k].first);
+            *files[k].second = source.isOpen() && isCompressedClip(source);
+          } catch (...) {
+            // Taken for a WAV file: its probe and its load report what fails.
+          }
+        }
+      }));
+    }
+    for (WorkerPool::Task& look : looks) look.wait();
+  }
   for (const ClipForMix& clip : clips) {
     if (!namesSeen.insert({clip.path, static_cast<int>(clip.mode)}).second) continue;
-    // A WAV file is told by its first bytes, before its key is made.
-    if (plainPaths.count(clip.path)) continue;
-    {
-      FileByteSource source(clip.path);
-      if (!source.isOpen() || !isCompressedClip(source)) {
-        plainPaths.insert(clip.path);
-        continue;
-      }
-    }
+    if (!compressed[clip.path]) continue;
     CacheKey key;
     if (!cacheKeyOf(clip.path, key) || notCompressed.count(key.path)) continue;
     auto found = jobOf.find(key.path);
@@ -644,7 +663,6 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
         findCacheEntry(mixImageKey(job.key, clip.mode), EntryCheck::Header).empty())
       job.modes.push_back(clip.mode);
   }
-  WorkerPool& pool = WorkerPool::shared();
   std::vector<WorkerPool::Task> tasks;
   tasks.reserve(jobs.size());
   for (const Job& job : jobs) {
