@@ -211,7 +211,7 @@ __attribute__((always_inline)) inline void gatherBody(const T* const* segments, 
 }
 #undef KESTROVA_ZIP
 
-// Frames gathered at a time (8 KB of lanes).
+// Frames gathered at a time (16 KB of lanes).
 constexpr std::size_t kGather = 256;
 
 template <std::size_t W, typename T>
