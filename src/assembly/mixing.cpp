@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/byteio.h"
+#include "audio/simd.h"
 
 namespace kestrova {
 
@@ -245,8 +246,7 @@ inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0,
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KESTROVA_MIX_AVX2 1
+#ifdef KESTROVA_SIMD_X86
 __attribute__((target("avx2"))) void speechAvx2(const int32_t* music, int32_t A, const int32_t* speech,
                                                 std::size_t n, int32_t Lm, int32_t Lc, uint8_t* out) {
   if (A == 100) return speechBody<false>(music, A, speech, n, Lm, Lc, out);
@@ -261,15 +261,12 @@ __attribute__((target("avx2"))) void rampAvx2(const int32_t* music, int32_t A, s
   if (A == 100) return rampBody<false>(music, A, n, x0, y0, dx, Lm, K, out);
   rampBody<true>(music, A, n, x0, y0, dx, Lm, K, out);
 }
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+bool hasAvx2() { return processorSimd() != Simd::Portable; }
 #endif
 
 void speechLoop(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm, int32_t Lc,
                 uint8_t* out) {
-#ifdef KESTROVA_MIX_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (hasAvx2()) return speechAvx2(music, A, speech, n, Lm, Lc, out);
 #endif
   if (A == 100) return speechBody<false>(music, A, speech, n, Lm, Lc, out);
@@ -277,7 +274,7 @@ void speechLoop(const int32_t* music, int32_t A, const int32_t* speech, std::siz
 }
 
 void plateauLoop(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
-#ifdef KESTROVA_MIX_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (hasAvx2()) return plateauAvx2(music, A, n, out);
 #endif
   if (A == 100) return plateauBody<false>(music, A, n, out);
@@ -286,7 +283,7 @@ void plateauLoop(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
 
 void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm,
               double K, uint8_t* out) {
-#ifdef KESTROVA_MIX_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (hasAvx2()) return rampAvx2(music, A, n, x0, y0, dx, Lm, K, out);
 #endif
   if (A == 100) return rampBody<false>(music, A, n, x0, y0, dx, Lm, K, out);

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KESTROVA_SIMD_X86
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which its
 // flow analysis takes for an uninitialised read (fixed in GCC 13).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
@@ -269,8 +269,7 @@ void encodeMonoBlocks(const uint8_t* pcm, uint8_t* out, int16_t* decoded = nullp
   }
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define KESTROVA_ADPCM_AVX2 1
+#ifdef KESTROVA_SIMD_X86
 
 // 16 mono blocks in the eight 32-bit lanes of two AVX2 vectors: the same
 // steps as encodeStepFast, lane by lane, the packed state looked up with a
@@ -508,7 +507,7 @@ void encodeMonoBlocksOf(Simd simd, const uint8_t* pcm, std::size_t blocks, uint8
   const auto decodedAt = [decoded](std::size_t block) {
     return Decoded ? decoded + kAdpcmMonoSamplesPerBlock * block : nullptr;
   };
-#ifdef KESTROVA_ADPCM_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (simd == Simd::Avx512) {
     for (; b + kAvx512Blocks <= blocks; b += kAvx512Blocks)
       encodeMonoBlocksAvx512<Decoded>(pcm + kMonoInBytes * b, out + kAdpcmWriteBlockBytes * b, decodedAt(b));

@@ -608,7 +608,6 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   // real path.
   std::set<std::pair<std::string, int>> namesSeen;
   std::map<std::string, std::size_t> jobOf;
-  std::set<std::string> notCompressed;
   WorkerPool& pool = WorkerPool::shared();
   // Which files are compressed, told by their first bytes (most are WAV
   // files, whose keys are never made), looked at side by side on the pool:
@@ -640,14 +639,9 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
     if (!namesSeen.insert({clip.path, static_cast<int>(clip.mode)}).second) continue;
     if (!compressed[clip.path]) continue;
     CacheKey key;
-    if (!cacheKeyOf(clip.path, key) || notCompressed.count(key.path)) continue;
+    if (!cacheKeyOf(clip.path, key)) continue;
     auto found = jobOf.find(key.path);
     if (found == jobOf.end()) {
-      FileByteSource source(key.path);
-      if (!source.isOpen() || !isCompressedClip(source)) {
-        notCompressed.insert(key.path);
-        continue;
-      }
       Job job;
       const std::string entry = findCacheEntry(key, EntryCheck::Header);
       uint64_t frames = 0;
@@ -707,10 +701,9 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
-  {
-    FileByteSource source(path);
-    if (!source.isOpen() || !isCompressedClip(source)) return false;
-  }
+  // The file stays open for its decoding, should it come to that.
+  FileByteSource source(path);
+  if (!source.isOpen() || !isCompressedClip(source)) return false;
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
   // The mix's image kept in the cache: read as it stands.
@@ -732,8 +725,6 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     return false;
   if (!entry.empty()) entry = findCacheEntry(key);
   if (entry.empty()) {
-    FileByteSource source(path);
-    if (!source.isOpen() || !isCompressedClip(source)) return false;
     Decoded decoded;
     if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
     entry = decoded.entry;

@@ -255,8 +255,7 @@ void segmentsPortable(const KWeighting& k, double* state, const T* const* segmen
   segmentsBody<kVector>(k, state, segments, channels, frames, sums);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KESTROVA_KW_AVX2 1
+#ifdef KESTROVA_SIMD_X86
 // With AVX2 (and FMA, which every AVX2 processor has), products and sums
 // fused: the lanes' rounding differs from the baseline's by an ulp here
 // and there, far under what the figures show.
@@ -293,7 +292,7 @@ __attribute__((target("avx512f,avx2,fma"))) void segmentsAvx512(const KWeighting
 template <typename T>
 void segmentsOf(Simd simd, const KWeighting& k, double* state, const T* const* segments, unsigned channels,
                 std::size_t frames, double* sums) {
-#ifdef KESTROVA_KW_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (simd == Simd::Avx512) return segmentsAvx512(k, state, segments, channels, frames, sums);
   if (simd == Simd::Avx2) return segmentsAvx2(k, state, segments, channels, frames, sums);
 #else
@@ -336,7 +335,7 @@ KWeightingLanes::KWeightingLanes(double rate, Simd widest) : k_(kWeightingAt(rat
 void KWeightingLanes::reset() { state_.fill(0.0); }
 
 void KWeightingLanes::addSquares(const float* lanes, std::size_t frames, double* sums) {
-#ifdef KESTROVA_KW_AVX2
+#ifdef KESTROVA_SIMD_X86
   if (simd_ == Simd::Avx512) return filterAvx512(k_, state_.data(), lanes, frames, sums);
   if (simd_ == Simd::Avx2) return filterAvx2(k_, state_.data(), lanes, frames, sums);
 #endif

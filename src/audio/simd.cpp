@@ -3,7 +3,7 @@
 namespace kestrova {
 
 Simd processorSimd() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KESTROVA_SIMD_X86
   static const Simd widest = [] {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Simd::Portable;
     if (!__builtin_cpu_supports("avx512f")) return Simd::Avx2;

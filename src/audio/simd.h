@@ -3,6 +3,12 @@
 // for a narrower one, so that every version is checked on one machine.
 #pragma once
 
+// Defined where the vector versions are built: x86-64, with GCC or Clang
+// (target attributes and __builtin_cpu_supports).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTROVA_SIMD_X86 1
+#endif
+
 namespace kestrova {
 
 enum class Simd {

@@ -110,7 +110,7 @@ double truePeakPortable(const int16_t* x, int64_t from, int64_t end, std::size_t
                         double floor) {
   return truePeakBody(x, from, end, C, c0, c1, floor);
 }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KESTROVA_SIMD_X86
 __attribute__((target("avx2"))) double truePeakAvx2(const int16_t* x, int64_t from, int64_t end, std::size_t C,
                                                     int64_t c0, int64_t c1, double floor) {
   return truePeakBody(x, from, end, C, c0, c1, floor);
@@ -118,7 +118,7 @@ __attribute__((target("avx2"))) double truePeakAvx2(const int16_t* x, int64_t fr
 #endif
 double truePeakOf(const int16_t* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1,
                   double floor) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KESTROVA_SIMD_X86
   if (processorSimd() != Simd::Portable) return truePeakAvx2(x, from, end, C, c0, c1, floor);
 #endif
   return truePeakPortable(x, from, end, C, c0, c1, floor);

@@ -116,8 +116,7 @@ __attribute__((always_inline)) inline float interpolateBody(const float* h, cons
   return peak;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KESTROVA_TP_AVX2 1
+#ifdef KESTROVA_SIMD_X86
 __attribute__((target("avx2"))) float interpolateAvx2(const float* h, const float* x, std::size_t s,
                                                       std::size_t e) {
   return interpolateBody<8>(h, x, s, e);
@@ -139,7 +138,7 @@ __attribute__((target("avx512f,avx2"))) float interpolateAvx512(const float* h, 
 
 float interpolatedPeak(const float* x, std::size_t s, std::size_t e) {
   const float* h = phases().taps;
-#ifdef KESTROVA_TP_AVX2
+#ifdef KESTROVA_SIMD_X86
   const Simd simd = processorSimd();
   if (simd == Simd::Avx512) return interpolateAvx512(h, x, s, e);
   if (simd == Simd::Avx2) return interpolateAvx2(h, x, s, e);
