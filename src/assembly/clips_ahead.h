@@ -1,7 +1,6 @@
 // The clips the mix reads, loaded ahead of it: the comment clips of the
-// next windows, and the next music piece while the mix goes through the
-// one before. The mix takes each in list order; a load's outcome tells
-// only when the mix takes the clip.
+// next windows (the music's parts: music_parts.h). The mix takes each in
+// list order; a load's outcome tells only when the mix takes the clip.
 #pragma once
 
 #include <algorithm>
@@ -93,56 +92,6 @@ class CommentsAhead {
   bool loading_ = false;    // the loader task is queued or running
   bool stop_ = false;
   WorkerPool::Task loader_;  // last: ends first
-};
-
-// The music pieces of the list loaded one after another, as the mix takes
-// them: take(k) gives piece k (in order, each once), and loadAhead(k) has
-// piece k loaded meanwhile by a task of the worker pool (or here, when the
-// mix takes it before any worker has begun), so that it is ready when the
-// mix reaches it. The outcome of a load ahead, as for comment clips, tells
-// only when the piece is taken. Each piece is loaded as stored and, when
-// that gives two channels, with the two channels averaged (loadMusicPiece).
-class MusicPieces {
- public:
-  MusicPieces(const std::string& folder, const std::vector<PlannedPiece>& pieces)
-      : folder_(folder), pieces_(pieces) {}
-  ~MusicPieces() { ahead_.cancel(); }
-  MusicPieces(const MusicPieces&) = delete;
-  MusicPieces& operator=(const MusicPieces&) = delete;
-
-  std::size_t count() const { return pieces_.size(); }
-
-  // Piece `index` (< count()), loaded now or ahead; on a failure `image` is
-  // left empty.
-  AudioResult take(std::size_t index, WavImage& image) {
-    image.reset();
-    if (aheadIndex_ == index && ahead_.valid()) {
-      ahead_.wait();
-      aheadIndex_ = SIZE_MAX;
-      image = std::move(aheadClip_);
-      return aheadLoad_;
-    }
-    return loadMusicPiece(folder_, pieces_[index].name, image);
-  }
-
-  // Starts loading piece `index` (< count()) for a later take(); one piece
-  // is loaded ahead at a time.
-  void loadAhead(std::size_t index) {
-    if (ahead_.valid()) return;
-    aheadIndex_ = index;
-    const std::string& name = pieces_[index].name;
-    ahead_ = WorkerPool::shared().submit([this, &name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
-  }
-  // The piece being loaded ahead, SIZE_MAX when none.
-  std::size_t aheadIndex() const { return ahead_.valid() ? aheadIndex_ : SIZE_MAX; }
-
- private:
-  const std::string& folder_;
-  const std::vector<PlannedPiece>& pieces_;
-  std::size_t aheadIndex_ = SIZE_MAX;
-  AudioResult aheadLoad_;  // written by the ahead task until it is waited for
-  WavImage aheadClip_;
-  WorkerPool::Task ahead_;  // after what it writes: ends first
 };
 
 }  // namespace kestrova

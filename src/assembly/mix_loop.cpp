@@ -6,6 +6,7 @@
 
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
+#include "assembly/music_parts.h"
 
 namespace kestrova {
 
@@ -105,7 +106,7 @@ class StretchedMix {
         stretchSamples_(std::max<uint64_t>(1, stretchSamples)),
         maxFlying_(pool.workers() + 1),
         comments_(plan.commentsFolder, plan.comments),
-        music_(plan.musicFolder, plan.pieces) {}
+        music_(plan.musicFolder, plan.pieces, L) {}
 
   ~StretchedMix() {
     // Whatever happens, no stretch outlives the clips and the output.
@@ -117,9 +118,9 @@ class StretchedMix {
 
   BuildOutcome run() {
     const std::vector<PlannedComment>& comments = plan_.comments;
-    // The first music piece is loaded before anything (while the first
-    // comments load).
-    if (!takePiece()) return failed();
+    // The music starts before anything (while the first comments load).
+    music_.loadAhead(true);
+    if (!takePart()) return failed();
     uint64_t g = 0;
     int lastProgress = 0;
     uint64_t progressAt = nextProgressPoint(0, L_, lastProgress);
@@ -142,9 +143,10 @@ class StretchedMix {
           progressAt = nextProgressPoint(g + 1, L_, lastProgress);
         }
         if (g >= L_) break;
-        // The next piece is loaded when its first sample is needed.
+        // The next part of the music is taken when its first sample is
+        // needed.
         while (!musicUsedUp_ && musicEnd_ <= g) {
-          if (!takePiece()) return failed();
+          if (!takePart()) return failed();
         }
         uint64_t n = std::min(P - i, L_ - g);
         if (!musicUsedUp_) n = std::min(n, musicEnd_ - g);
@@ -170,9 +172,10 @@ class StretchedMix {
     WavImage clip;
     uint64_t end;  // the window's end in the output
   };
-  struct HeldPiece {
+  struct HeldPart {
     MixPiece piece;
     WavImage clip;
+    bool whole = false;
   };
   struct Event {
     uint64_t at;  // told once the samples before it are written
@@ -184,38 +187,36 @@ class StretchedMix {
     WorkerPool::Task task;
   };
 
-  // Takes the next piece of the music list (a piece without samples adds
+  // Takes the next part of the music (a whole piece without samples adds
   // nothing to the stream); false, with failure_, when it cannot be loaded.
-  bool takePiece() {
-    if (nextPiece_ >= music_.count()) {
+  bool takePart() {
+    MusicPart part;
+    const AudioResult load = music_.take(part);
+    if (!load.ok()) {
+      failure_ = clipLoadFailure(load, music_.failedName());
+      return false;
+    }
+    if (music_.usedUp()) {
       musicUsedUp_ = true;
       return true;
     }
-    const std::size_t index = nextPiece_++;
-    WavImage clip;
-    const AudioResult load = music_.take(index, clip);
-    if (!load.ok()) {
-      failure_ = clipLoadFailure(load, plan_.pieces[index].name);
-      return false;
+    if (part.piece.length > 0) {
+      HeldPart& held = parts_.emplace_back();
+      held.clip = std::move(part.clip);
+      held.whole = part.whole;
+      held.piece = part.piece;
+      held.piece.clip = &held.clip;
+      musicEnd_ = held.piece.end();
+      if (held.whole) ++wholeHeld_;
     }
-    const uint64_t length = clipSampleCount(clip);
-    if (length > 0) {
-      HeldPiece& held = pieces_.emplace_back();
-      held.clip = std::move(clip);
-      held.piece = MixPiece{musicEnd_, length, plan_.pieces[index].amplification, &held.clip};
-      musicEnd_ += length;
-    }
-    loadNextPieceAhead();
+    loadMusicAhead();
     return true;
   }
 
-  // The next piece is loaded meanwhile when the mix is sure to reach it
-  // (the pieces before end before the soundtrack does) and at most one
-  // other piece is held, so that no more than two are ever in memory and
-  // each from the third on reuses the block of the piece two before.
-  void loadNextPieceAhead() {
-    if (nextPiece_ < music_.count() && musicEnd_ < L_ && pieces_.size() < 2) music_.loadAhead(nextPiece_);
-  }
+  // The next parts are loaded meanwhile; a piece read whole only while at
+  // most one other is held, so that no more than two are ever in memory
+  // and each from the third on reuses the block of the piece two before.
+  void loadMusicAhead() { music_.loadAhead(wholeHeld_ < 2); }
 
   // Hands the samples from dispatched_ up to g to the pool, in whole
   // stretches (and, with `all`, the rest).
@@ -249,7 +250,7 @@ class StretchedMix {
       for (std::size_t k = first - windows_.front().index; k < windows_.size() && windows_[k].index <= last; ++k)
         clips.windows.push_back(&windows_[k].clip);
     }
-    for (const HeldPiece& held : pieces_) {
+    for (const HeldPart& held : parts_) {
       if (held.piece.end() > a && held.piece.start < b) clips.music.push_back(held.piece);
     }
     if (musicUsedUp_ && musicEnd_ < b) clips.music.push_back(musicSilenceFrom(musicEnd_));
@@ -272,12 +273,11 @@ class StretchedMix {
     if (progress_) progress_->advance(final);
     tellEvents(final);
     while (!windows_.empty() && windows_.front().end <= final && windows_.size() > 1) windows_.pop_front();
-    bool released = false;
-    while (!pieces_.empty() && pieces_.front().piece.end() <= final) {
-      pieces_.pop_front();
-      released = true;
+    while (!parts_.empty() && parts_.front().piece.end() <= final) {
+      if (parts_.front().whole) --wholeHeld_;
+      parts_.pop_front();
     }
-    if (released) loadNextPieceAhead();
+    loadMusicAhead();
   }
 
   void tellEvents(uint64_t final) {
@@ -313,11 +313,11 @@ class StretchedMix {
   // The comment clips are loaded ahead of their windows, from the start
   // (while the first music piece loads).
   CommentsAhead comments_;
-  MusicPieces music_;
+  MusicParts music_;
   std::deque<HeldWindow> windows_;  // taken, consecutive indices
-  std::deque<HeldPiece> pieces_;    // with samples, in stream order
-  std::size_t nextPiece_ = 0;
-  uint64_t musicEnd_ = 0;  // the stream's samples of the pieces taken
+  std::deque<HeldPart> parts_;      // with samples, in stream order
+  std::size_t wholeHeld_ = 0;       // parts of parts_ that are whole pieces
+  uint64_t musicEnd_ = 0;  // the stream's samples of the parts taken
   bool musicUsedUp_ = false;
   std::deque<Event> events_;
   std::deque<Flying> flying_;  // last: ends first
