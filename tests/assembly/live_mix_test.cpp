@@ -25,14 +25,7 @@ namespace {
 using test::TempDir;
 using test::writePcmFile;
 
-std::vector<uint8_t> noise(std::size_t bytes, uint32_t seed) {
-  std::vector<uint8_t> v(bytes);
-  for (uint8_t& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return v;
-}
+const auto noise = test::noiseBytes;
 
 class LiveMixTest : public ::testing::Test {
  protected:
