@@ -179,29 +179,13 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
 }
 
 OutputSettings projectOutputSettings() {
-  const std::string path = kProjectSettingsFileName;
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "kestrova-cli: warning: %s cannot be read; the default output settings apply\n",
-                 path.c_str());
-    return OutputSettings();
-  }
-  const ProjectSettings file = readProjectSettings(path);
-  std::map<std::string, std::string> keys;
-  for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
-                          "output.bitrate", "output.quality", "output.loudness", "output.true_peak",
-                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"}) {
-    if (file.has(key)) keys[key] = file.get(key);
-  }
   std::vector<std::string> warnings;
-  OutputSettings s = outputSettingsFromKeys(keys, &warnings);
-  const std::string invalid = validateOutputSettings(s);
-  if (!invalid.empty()) warnings.push_back(invalid.substr(invalid.find(' ') + 1));
+  OutputSettings s = readOutputSettings(kProjectSettingsFileName, &warnings);
   if (!warnings.empty()) {
     std::string line;
     for (const std::string& w : warnings) line += (line.empty() ? "" : "; ") + w;
-    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n", path.c_str(),
-                 line.c_str());
-    return OutputSettings();
+    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n",
+                 kProjectSettingsFileName, line.c_str());
   }
   return s;
 }
