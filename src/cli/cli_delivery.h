@@ -20,6 +20,7 @@ struct DeliveryOptions {
   std::optional<double> loudness, truePeak;
   bool levelClips = false, noLoudness = false, dualMono = false;
   std::optional<ChapterMode> chapters;
+  std::optional<bool> chaptersJson;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

@@ -67,6 +67,7 @@ std::string OutputSettings::extension() const {
     case OutputFormat::Flac: return ".flac";
     case OutputFormat::Mp3: return ".mp3";
     case OutputFormat::Opus: return ".opus";
+    case OutputFormat::M4a: return ".m4a";
     default: return ".wav";
   }
 }
@@ -82,6 +83,7 @@ std::string OutputSettings::describe() const {
                                      : "MP3 VBR quality " + std::to_string(vbrQuality);
       break;
     case OutputFormat::Opus: text = "Opus " + std::to_string(bitrateKbps) + " kbps"; break;
+    case OutputFormat::M4a: text = "AAC " + std::to_string(bitrateKbps) + " kbps"; break;
   }
   text += ", " + std::to_string(rate) + " Hz, " + (channels == 2 ? "stereo" : "mono");
   return text;
@@ -92,9 +94,12 @@ const std::vector<OutputSettings>& outputPresets() {
     std::vector<OutputSettings> p;
     p.push_back(OutputSettings{});  // "Origine"
     p.push_back(preset("Podcast", OutputFormat::Mp3, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     p.push_back(preset("Livre audio", OutputFormat::Mp3, 44100, 1, 16, 192, -20.0, -3.0));
     p.push_back(preset("Diffusion EBU R128", OutputFormat::Wav, 48000, 2, 24, 128, -23.0, -1.0));
     p.push_back(preset("Streaming", OutputFormat::Flac, 44100, 2, 16, 128, -14.0, -1.0));
+    p.push_back(preset("Podcast AAC", OutputFormat::M4a, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     return p;
   }();
   return presets;
@@ -103,6 +108,7 @@ const std::vector<OutputSettings>& outputPresets() {
 std::string presetId(const std::string& presetName) {
   if (presetName == "Livre audio") return "livre-audio";
   if (presetName == "Diffusion EBU R128") return "ebu-r128";
+  if (presetName == "Podcast AAC") return "podcast-aac";
   return lower(presetName);
 }
 
@@ -120,6 +126,7 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& text) {
   if (t == "flac") return OutputFormat::Flac;
   if (t == "mp3") return OutputFormat::Mp3;
   if (t == "opus") return OutputFormat::Opus;
+  if (t == "m4a" || t == "aac") return OutputFormat::M4a;
   return std::nullopt;
 }
 
@@ -129,6 +136,7 @@ const char* formatId(OutputFormat format) {
     case OutputFormat::Flac: return "flac";
     case OutputFormat::Mp3: return "mp3";
     case OutputFormat::Opus: return "opus";
+    case OutputFormat::M4a: return "m4a";
     default: return "ima";
   }
 }
@@ -166,7 +174,9 @@ std::string validateOutputSettings(const OutputSettings& s) {
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
   if (!pcm && !s.isOriginal() && s.bits != 16)
-    return std::string("--bits: ") + (s.format == OutputFormat::Mp3 ? "MP3" : "Opus") + " has no bit depth of " +
+    return std::string("--bits: ") +
+           (s.format == OutputFormat::Mp3 ? "MP3" : s.format == OutputFormat::Opus ? "Opus" : "AAC") +
+           " has no bit depth of " +
            std::to_string(s.bits);
   if (s.format == OutputFormat::Mp3) {
     if (s.mp3Mode == Mp3Mode::Cbr && !isMp3Bitrate(s.bitrateKbps, s.rate))
@@ -178,6 +188,10 @@ std::string validateOutputSettings(const OutputSettings& s) {
   if (s.format == OutputFormat::Opus) {
     if (s.rate != 48000) return "--rate: Opus is coded at 48000 Hz only";
     if (s.bitrateKbps < 32 || s.bitrateKbps > 256) return "--bitrate: Opus takes 32 to 256 kbps";
+  }
+  if (s.format == OutputFormat::M4a) {
+    if (s.rate != 44100 && s.rate != 48000) return "--rate: AAC is coded at 44100 or 48000 Hz";
+    if (s.bitrateKbps < 64 || s.bitrateKbps > 320) return "--bitrate: AAC takes 64 to 320 kbps";
   }
   if (s.loudnessLufs &&
       (!std::isfinite(*s.loudnessLufs) || *s.loudnessLufs < kLowestTargetLufs || *s.loudnessLufs > kHighestTargetLufs))
@@ -231,6 +245,8 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.dualMono = value == "1";
     } else if (field == "level_clips" && (value == "0" || value == "1")) {
       s.levelClips = value == "1";
+    } else if (field == "chapters_json" && (value == "0" || value == "1")) {
+      s.chaptersJson = value == "1";
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
@@ -263,6 +279,7 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
+  keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
 }
 
 std::optional<ChapterMode> parseChapterMode(const std::string& text) {
@@ -284,7 +301,8 @@ const std::vector<std::string>& outputSettingKeys() {
   static const std::vector<std::string> keys = {
       "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
       "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
-      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"};
+      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
+      "output.chapters_json"};
   return keys;
 }
 

@@ -20,7 +20,7 @@
 
 namespace kestrova {
 
-enum class OutputFormat { ImaAdpcmWav, Wav, Flac, Mp3, Opus };
+enum class OutputFormat { ImaAdpcmWav, Wav, Flac, Mp3, Opus, M4a };
 
 enum class Mp3Mode { Cbr, Vbr };
 
@@ -41,7 +41,7 @@ struct OutputSettings {
   unsigned channels = 1;         // 1 or 2
   unsigned bits = 16;            // WAV and FLAC: 16 or 24
   Mp3Mode mp3Mode = Mp3Mode::Cbr;
-  unsigned bitrateKbps = 128;    // MP3 CBR 64..320, Opus 32..256
+  unsigned bitrateKbps = 128;    // MP3 CBR 64..320, Opus 32..256, AAC 64..320
   unsigned vbrQuality = 4;       // MP3 VBR 0 (best) .. 9
   std::optional<double> loudnessLufs;  // the integrated target; none: no loudness gain
   double truePeakDbtp = -1.0;    // the ceiling of the limiter (with a target)
@@ -50,10 +50,13 @@ struct OutputSettings {
   int32_t fadeOutTenths = 0;     // the music's fade at the end; 0: off
   int32_t crossfadeTenths = 0;   // overlap of consecutive music pieces; 0: off
   ChapterMode chapters = ChapterMode::Off;
+  // With chapters on, also the podcast feeds' JSON chapters beside the
+  // soundtrack (<name>.chapters.json).
+  bool chaptersJson = false;
 
   // The historic soundtrack, built by the exact mix.
   bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }
-  // ".wav", ".flac", ".mp3" or ".opus".
+  // ".wav", ".flac", ".mp3", ".opus" or ".m4a".
   std::string extension() const;
   // One line for the terminal: "FLAC 24 bit, 44 100 Hz, stereo".
   std::string describe() const;
@@ -65,10 +68,10 @@ const std::vector<OutputSettings>& outputPresets();
 // ignoring ASCII case; none when unknown.
 std::optional<OutputSettings> findPreset(const std::string& name);
 // The short ids of the presets, in order: origine, podcast, livre-audio,
-// ebu-r128, streaming.
+// ebu-r128, streaming, podcast-aac.
 std::string presetId(const std::string& presetName);
 
-// "ima", "wav", "flac", "mp3", "opus"; none for another text.
+// "ima", "wav", "flac", "mp3", "opus", "m4a"; none for another text.
 std::optional<OutputFormat> parseOutputFormat(const std::string& text);
 const char* formatId(OutputFormat format);
 

@@ -358,7 +358,7 @@ TEST(MeasureRuns, TheFiguresOfOnePassOverTheSignal) {
 }
 
 TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
-  ASSERT_EQ(outputPresets().size(), 5u);
+  ASSERT_EQ(outputPresets().size(), 6u);
   EXPECT_TRUE(outputPresets()[0].isOriginal());
   for (const OutputSettings& p : outputPresets()) EXPECT_EQ(validateOutputSettings(p), "") << p.preset;
   const OutputSettings podcast = *findPreset("Podcast");
@@ -383,6 +383,8 @@ TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
       {"a rate not offered", [](OutputSettings& s) { s.rate = 32000; }, "--rate"},
       {"three channels", [](OutputSettings& s) { s.channels = 3; }, "--channels"},
       {"negative fade", [](OutputSettings& s) { s.fadeOutTenths = -1; }, "--fade-out"},
+      {"AAC at 22.05 kHz", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.rate = 22050; }, "--rate"},
+      {"AAC at 32 kbps", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.bitrateKbps = 32; }, "--bitrate"},
   };
   for (const Case& c : cases) {
     OutputSettings s = podcast;

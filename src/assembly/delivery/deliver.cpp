@@ -28,7 +28,7 @@ constexpr std::size_t kBlockFrames = 8192;
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
 // decibel at the usual bit rates.
 double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
 EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
@@ -37,6 +37,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
     case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
+    case OutputFormat::M4a: e.format = EncodeFormat::M4a; break;
     default: e.format = EncodeFormat::Wav; break;
   }
   e.rate = s.rate;

@@ -33,6 +33,9 @@ class AacCoder {
   }
 
   bool open(const AacOpenRequest& r) {
+    // Reasons go back to the caller; nothing is printed (the muxer would
+    // warn about the temporary file's name, the encoder print its figures).
+    av_log_set_level(AV_LOG_QUIET);
     channels_ = r.channels;
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
     if (!aac) return fail("FFmpeg has no AAC encoder");
