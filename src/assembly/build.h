@@ -58,7 +58,8 @@ struct BuildOutcome {
   LoudnessFigures loudness;
   bool measured = false;
   // Message 116: why the clip could not be read, in French ("fichier
-  // introuvable", "format non pris en charge", ...).
+  // introuvable", "format non pris en charge", ...); message 117: why the
+  // file could not be written, when known.
   std::string reason;
 
   // The refusal's text, in French; empty on success.

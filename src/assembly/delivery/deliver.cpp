@@ -268,6 +268,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     }
     if (!written || !encoder->finish()) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build.reason = encoder->failureReason();
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;

@@ -33,8 +33,8 @@ struct EncodeRequest {
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag
-  // Embedded before the file takes its name (MP3, Opus, FLAC; a WAV file
-  // carries none).
+  // Written with the file's first bytes, in its tags (MP3, Opus, FLAC; a
+  // WAV file carries none), so no step rewrites the file afterwards.
   std::vector<ChapterMark> chapters;
 };
 
@@ -43,9 +43,15 @@ class SoundEncoder {
   virtual ~SoundEncoder() = default;  // without finish(): nothing of the file stays
   // Appends `frames` interleaved frames. False once anything failed.
   virtual bool write(const float* interleaved, std::size_t frames) = 0;
-  // Ends the stream, flushes, syncs and renames over the target. False on
-  // any failure (the target then is as it was).
+  // Ends the stream, reads the file back (its length and structure, see
+  // verify_stream.h), flushes, syncs and renames it over the target. False
+  // on any failure (the target then is as it was).
   virtual bool finish() = 0;
+  // Why write() or finish() failed, in French, when known ("" otherwise).
+  const std::string& failureReason() const { return reason_; }
+
+ protected:
+  std::string reason_;
 };
 
 // An encoder writing `path`, or null when the temporary file cannot be

@@ -1,4 +1,4 @@
-// MP3 through LAME. The file is an ID3v2 tag (title, encoder), the LAME
+// MP3 through LAME. The file is an ID3v2 tag (title, encoder, chapters), the LAME
 // info frame (encoder delay and padding, so decoders trim the stream back
 // to its exact length), the audio frames and an ID3v1 tag. The info frame
 // is only known at the end: it is written over its placeholder then.
@@ -23,7 +23,6 @@ class Mp3Encoder : public SoundEncoder {
   }
 
   bool open(const std::string& path, const EncodeRequest& request) {
-    chapters_ = request.chapters;
     channels_ = request.channels;
     lame_ = lame_init();
     if (!lame_) return false;
@@ -50,10 +49,19 @@ class Mp3Encoder : public SoundEncoder {
     if (!request.mp3Vbr && lame_get_brate(lame_) != static_cast<int>(request.bitrateKbps)) return false;
     if (!file_.open(path)) return false;
 
-    std::vector<unsigned char> tag(lame_get_id3v2_tag(lame_, nullptr, 0));
-    if (!tag.empty()) lame_get_id3v2_tag(lame_, tag.data(), tag.size());
+    std::vector<unsigned char> lameTag(lame_get_id3v2_tag(lame_, nullptr, 0));
+    if (!lameTag.empty()) lame_get_id3v2_tag(lame_, lameTag.data(), lameTag.size());
+    std::string tag(lameTag.begin(), lameTag.end());
+    if (!request.chapters.empty()) {
+      std::string error;
+      tag = id3v2WithChapters(tag, request.chapters, error);
+      if (tag.empty()) {
+        reason_ = "plus de " + std::to_string(kMaxMp3Chapters) + " chapitres";
+        return false;
+      }
+    }
     infoFrameAt_ = tag.size();
-    return file_.write(tag.data(), tag.size());
+    return put(tag.data(), tag.size());
   }
 
   bool write(const float* frames, std::size_t n) override {
@@ -70,7 +78,7 @@ class Mp3Encoder : public SoundEncoder {
         got = lame_encode_buffer_ieee_float(lame_, frames + done, nullptr, static_cast<int>(m), out_.data(),
                                             static_cast<int>(out_.size()));
       }
-      if (got < 0 || !file_.write(out_.data(), static_cast<std::size_t>(got))) failed_ = true;
+      if (got < 0 || !put(out_.data(), static_cast<std::size_t>(got))) failed_ = true;
       done += m;
     }
     return !failed_;
@@ -80,30 +88,41 @@ class Mp3Encoder : public SoundEncoder {
     if (!lame_) return false;
     out_.resize(7200);
     const int got = lame_encode_flush(lame_, out_.data(), static_cast<int>(out_.size()));
-    if (got < 0 || !file_.write(out_.data(), static_cast<std::size_t>(got))) failed_ = true;
+    if (got < 0 || !put(out_.data(), static_cast<std::size_t>(got))) failed_ = true;
     std::vector<unsigned char> v1(lame_get_id3v1_tag(lame_, nullptr, 0));
     if (!v1.empty()) lame_get_id3v1_tag(lame_, v1.data(), v1.size());
-    if (!failed_ && !file_.write(v1.data(), v1.size())) failed_ = true;
+    if (!failed_ && !put(v1.data(), v1.size())) failed_ = true;
     std::vector<unsigned char> info(lame_get_lametag_frame(lame_, nullptr, 0));
     if (!failed_ && !info.empty()) {
       lame_get_lametag_frame(lame_, info.data(), info.size());
       const int fd = file_.descriptor();
       if (fd < 0 || ::pwrite(fd, info.data(), info.size(), static_cast<off_t>(infoFrameAt_)) !=
-                        static_cast<ssize_t>(info.size()))
+                        static_cast<ssize_t>(info.size())) {
+        if (reason_.empty()) reason_ = kWriteRefused;
         failed_ = true;
+      }
     }
     if (failed_) {
       file_.discard();
       return false;
     }
-    return commitWithChapters(file_, EncodeFormat::Mp3, chapters_);
+    return commitVerified(file_, WrittenStream{EncodeFormat::Mp3, bytes_}, reason_);
   }
 
  private:
+  bool put(const void* p, std::size_t n) {
+    if (!file_.write(p, n)) {
+      if (reason_.empty()) reason_ = kWriteRefused;
+      return false;
+    }
+    bytes_ += n;
+    return true;
+  }
+
   lame_t lame_ = nullptr;
   unsigned channels_ = 2;
   AtomicFile file_;
-  std::vector<ChapterMark> chapters_;
+  uint64_t bytes_ = 0;  // appended to the file
   std::size_t infoFrameAt_ = 0;
   std::vector<unsigned char> out_;
   bool failed_ = false;

@@ -19,17 +19,28 @@ class OpusEncoder : public SoundEncoder {
   }
 
   bool open(const std::string& path, const EncodeRequest& request) {
-    chapters_ = request.chapters;
     if (request.rate != 48000) return false;
     channels_ = request.channels;
     comments_ = ope_comments_create();
     if (!comments_) return false;
     if (!request.title.empty()) ope_comments_add(comments_, "TITLE", request.title.c_str());
     if (!request.encoder.empty()) ope_comments_add(comments_, "ENCODER", request.encoder.c_str());
+    if (request.chapters.size() > kMaxCommentChapters) {
+      reason_ = "plus de " + std::to_string(kMaxCommentChapters) + " chapitres";
+      return false;
+    }
+    for (const auto& [key, value] : chapterComments(request.chapters))
+      if (ope_comments_add(comments_, key.c_str(), value.c_str()) != OPE_OK) return false;
     if (!file_.open(path)) return false;
     OpusEncCallbacks callbacks{};
     callbacks.write = [](void* user, const unsigned char* p, opus_int32 len) -> int {
-      return static_cast<OpusEncoder*>(user)->file_.write(p, static_cast<std::size_t>(len)) ? 0 : 1;
+      auto& self = *static_cast<OpusEncoder*>(user);
+      if (!self.file_.write(p, static_cast<std::size_t>(len))) {
+        if (self.reason_.empty()) self.reason_ = kWriteRefused;
+        return 1;
+      }
+      self.bytes_ += static_cast<uint64_t>(len);
+      return 0;
     };
     callbacks.close = [](void*) -> int { return 0; };
     int error = 0;
@@ -61,7 +72,7 @@ class OpusEncoder : public SoundEncoder {
       file_.discard();
       return false;
     }
-    return commitWithChapters(file_, EncodeFormat::Opus, chapters_);
+    return commitVerified(file_, WrittenStream{EncodeFormat::Opus, bytes_}, reason_);
   }
 
  private:
@@ -71,7 +82,7 @@ class OpusEncoder : public SoundEncoder {
   OggOpusEnc* enc_ = nullptr;
   OggOpusComments* comments_ = nullptr;
   AtomicFile file_;
-  std::vector<ChapterMark> chapters_;
+  uint64_t bytes_ = 0;  // appended to the file
   bool failed_ = false;
   std::size_t channels_ = 2;
 };
