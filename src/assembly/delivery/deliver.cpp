@@ -144,10 +144,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   double gain = 1.0;
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
+  // The loudness the lossy coder will take (MP3), made up by the gain: the
+  // samples written are louder than the target by as much.
+  double codingLossDb = 0.0;
   if (target) {
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, plan.outputName), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
@@ -157,6 +161,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
         if (frames.empty()) break;
         tellWindow(window);
         meter.add(frames.data(), frames.size() / C);
+        lossProbe.add(frames.data(), frames.size() / C);
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -166,8 +171,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       return result;
     }
     result.mixLoudness = meter.figures();
+    codingLossDb = lossProbe.lossDb();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
-      result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
+      result.gainDb = *settings.loudnessLufs + codingLossDb - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
     }
     limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
@@ -195,6 +201,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
       return result;
     }
+    // A lossy file's figures are those of its sound decoded back.
+    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(
+        *encoder, settings.rate, C, settings.dualMono, settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix
@@ -259,9 +268,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     coder.reset();
     if (written && limiter && attempt == 0 && meter) {
       const double reached = meter->figures().integratedLufs;
-      if (std::isfinite(reached) && std::fabs(reached - *settings.loudnessLufs) > kRetryLu) {
+      const double wanted = *settings.loudnessLufs + codingLossDb;
+      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
+        decoded.reset();
         encoder.reset();  // discards the temporary file
-        result.gainDb += *settings.loudnessLufs - reached;
+        result.gainDb += wanted - reached;
         gain = std::pow(10.0, result.gainDb / 20.0);
         continue;
       }
@@ -273,7 +284,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       result.build.outputSamples = plan.outputSamples;
       return result;
     }
-    if (meter) {
+    if (decoded) {
+      result.loudness = decoded->figures();
+      result.loudness.frames = result.frames;
+    } else if (meter) {
       result.loudness = meter->figures();
     } else {
       result.loudness = result.mixLoudness;

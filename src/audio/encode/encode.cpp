@@ -17,6 +17,15 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
   return nullptr;
 }
 
+std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
+  if (request.channels != 1 && request.channels != 2) return nullptr;
+  switch (request.format) {
+    case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
+    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    default: return nullptr;
+  }
+}
+
 bool commitVerified(AtomicFile& file, const WrittenStream& stream, std::string& reason) {
   const int fd = file.descriptor();  // flushes what was appended
   if (fd < 0) {

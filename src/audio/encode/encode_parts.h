@@ -13,6 +13,7 @@
 namespace kestrova {
 
 std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeRequest& request);
+// With an empty `path`, the lossy encoders write no file (openTrialEncoder).
 std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request);
 

@@ -117,7 +117,6 @@ uint32_t readLe32(const uint8_t* p) {
 }
 
 bool verifyOgg(Reader& r, uint64_t size, std::string& reason) {
-  static const OggCrc crc;
   uint64_t at = 0;
   uint32_t serial = 0;
   uint32_t sequence = 0;
@@ -147,11 +146,7 @@ bool verifyOgg(Reader& r, uint64_t size, std::string& reason) {
       return broken("page Ogg hors de la suite");
     }
     sequence = pageSequence;
-    static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
-    uint32_t c = crc.of(page, 22);
-    c = crc.of(kZero, 4, c);
-    c = crc.of(page + 26, header + body - 26, c);
-    if (c != readLe32(page + 22)) return broken("page Ogg abîmée");
+    if (oggPageCrc(page, header + body) != readLe32(page + 22)) return broken("page Ogg abîmée");
     ended = (page[5] & 0x04) != 0;
     at += header + body;
   }
@@ -195,6 +190,15 @@ bool verifyFlac(Reader& r, uint64_t size, uint64_t lastFrameAt, std::string& rea
 }
 
 }  // namespace
+
+uint32_t oggPageCrc(const uint8_t* page, std::size_t n) {
+  static const OggCrc crc;
+  static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
+  if (n < 27) return 0;
+  uint32_t c = crc.of(page, 22);
+  c = crc.of(kZero, 4, c);
+  return crc.of(page + 26, n - 26, c);
+}
 
 bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reason) {
   struct stat st {};

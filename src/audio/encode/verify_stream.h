@@ -5,6 +5,7 @@
 // whatever the library said.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,5 +28,9 @@ struct WrittenStream {
 // frame and the last frame's checksums). Otherwise false with `reason` set
 // (in French, for the refusal's message).
 bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reason);
+
+// The checksum of an Ogg page (`n` bytes from its capture pattern), its own
+// checksum field counted as zeros.
+uint32_t oggPageCrc(const uint8_t* page, std::size_t n);
 
 }  // namespace kestrova
