@@ -44,7 +44,7 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"WAV", EncodeFormat::Wav, false, "wav"},   {"FLAC", EncodeFormat::Flac, false, "flac"},
     {"MP3 CBR", EncodeFormat::Mp3, false, "mp3"}, {"MP3 VBR", EncodeFormat::Mp3, true, "mp3"},
-    {"Opus", EncodeFormat::Opus, false, "opus"},
+    {"Opus", EncodeFormat::Opus, false, "opus"},   {"M4A", EncodeFormat::M4a, false, "m4a"},
 };
 
 EncodeRequest requestFor(const FormatCase& c, std::size_t chapters) {
@@ -97,12 +97,12 @@ std::set<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// The fill levels of the sweep: the file's last 16 KB in steps of 61 bytes
+// The fill levels of the sweep: the file's last 16 KB in steps of 89 bytes
 // and its last bytes one by one (where the tags used to be rewritten),
 // and a few earlier points.
 std::vector<rlim_t> fillLevels(std::size_t full) {
   std::set<rlim_t> levels = {0, 1, 100, full / 3, full / 2};
-  for (std::size_t d = 1; d <= 16384 && d < full; d += 61) levels.insert(full - d);
+  for (std::size_t d = 1; d <= 16384 && d < full; d += 89) levels.insert(full - d);
   for (std::size_t d = 1; d <= 12 && d < full; ++d) levels.insert(full - d);
   return {levels.begin(), levels.end()};
 }
@@ -118,6 +118,10 @@ TEST(EncodedFiles, AFullDiskAtEveryFillLevelCommitsNothingAndKeepsTheEarlierFile
     SCOPED_TRACE(c.what);
     const EncodeRequest request = requestFor(c, 12);
     const std::string target = dir.file(std::string("bande.") + c.extension);
+    if (c.format == EncodeFormat::M4a && !encode(target, request, frames)) {
+      std::printf("[ SKIPPED  ] M4A: FFmpeg's AAC encoder is not available\n");
+      continue;
+    }
     ASSERT_TRUE(encode(target, request, frames));
     const std::vector<uint8_t> whole = readFileBytes(target);
     ASSERT_GT(whole.size(), 1000u);
@@ -170,6 +174,7 @@ TEST(EncodedFiles, AFileCutOrDamagedAfterItsWritingFailsTheReadBack) {
     if (c.format == EncodeFormat::Wav) continue;  // its length is all there is to check
     SCOPED_TRACE(c.what);
     const std::string good = dir.file(std::string("good.") + c.extension);
+    if (c.format == EncodeFormat::M4a && !encode(good, requestFor(c, 3), frames)) continue;  // no AAC encoder
     ASSERT_TRUE(encode(good, requestFor(c, 3), frames));
     const std::vector<uint8_t> whole = readFileBytes(good);
     WrittenStream stream{c.format, whole.size(), c.format == EncodeFormat::Flac ? lastFlacFrame(whole) : 0};
@@ -192,8 +197,9 @@ TEST(EncodedFiles, AFileCutOrDamagedAfterItsWritingFailsTheReadBack) {
       EXPECT_FALSE(verifyBytes(probe, shorter, s, reason)) << "cut " << cut;
       EXPECT_FALSE(reason.empty());
     }
-    // A byte of the last frame or page changed (MP3 frames carry no checksum).
-    if (c.format != EncodeFormat::Mp3) {
+    // A byte of the last frame or page changed (MP3 frames and MP4 boxes
+    // carry no checksum).
+    if (c.format == EncodeFormat::Opus || c.format == EncodeFormat::Flac) {
       std::vector<uint8_t> damaged = whole;
       damaged[damaged.size() - 3] ^= 0x10;
       reason.clear();

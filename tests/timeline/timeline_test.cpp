@@ -7,7 +7,7 @@
 
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_json.h"
 

@@ -16,6 +16,7 @@ std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const 
 // With an empty `path`, the lossy encoders write no file (openTrialEncoder).
 std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request);
+std::unique_ptr<SoundEncoder> openM4aEncoder(const std::string& path, const EncodeRequest& request);
 
 // The PCM encoders' samples: `count` floats, full scale 1.0, rounded to the
 // nearest whole number of a `bits`-bit grid (16 or 24; ties to even) and
@@ -34,5 +35,6 @@ inline constexpr const char* kWriteRefused = "écriture refusée (disque plein ?
 std::string sndfileVersion();
 std::string lameVersion();
 std::string opusVersion();
+std::string aacVersion();
 
 }  // namespace kestrova

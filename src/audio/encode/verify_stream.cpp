@@ -189,6 +189,37 @@ bool verifyFlac(Reader& r, uint64_t size, uint64_t lastFrameAt, std::string& rea
   return true;
 }
 
+// MP4 (M4A): the top-level boxes chain from the start to the end of the
+// file, with the movie (moov) and the media data (mdat) among them.
+bool verifyMp4(Reader& r, uint64_t size, std::string& reason) {
+  uint64_t at = 0;
+  bool movie = false;
+  bool media = false;
+  while (at < size) {
+    const uint8_t* b = r.at(at, 8);
+    if (!b) break;
+    uint64_t box = uint64_t{b[0]} << 24 | uint64_t{b[1]} << 16 | uint64_t{b[2]} << 8 | b[3];
+    const std::string type(reinterpret_cast<const char*>(b + 4), 4);
+    if (box == 1) {
+      const uint8_t* large = r.at(at + 8, 8);
+      if (!large) break;
+      box = 0;
+      for (int k = 0; k < 8; ++k) box = box << 8 | large[k];
+    } else if (box == 0) {
+      box = size - at;
+    }
+    if (box < 8 || box > size - at) break;
+    movie = movie || type == "moov";
+    media = media || type == "mdat";
+    at += box;
+  }
+  if (at != size || !movie || !media) {
+    reason = "boîte MP4 illisible à l'octet " + std::to_string(at) + " (fichier incomplet)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t oggPageCrc(const uint8_t* page, std::size_t n) {
@@ -216,6 +247,7 @@ bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reaso
     case EncodeFormat::Mp3: return verifyMp3(r, size, reason);
     case EncodeFormat::Opus: return verifyOgg(r, size, reason);
     case EncodeFormat::Flac: return verifyFlac(r, size, stream.lastFrameAt, reason);
+    case EncodeFormat::M4a: return verifyMp4(r, size, reason);
     case EncodeFormat::Wav: break;
   }
   return true;

@@ -25,7 +25,8 @@ struct WrittenStream {
 // FLAC, its frames or pages chain from the first to the end (MP3: frame
 // headers to the ID3v1 tag or the end; Ogg: every page's checksum, one
 // stream, the last page ending it; FLAC: the metadata blocks to the first
-// frame and the last frame's checksums). Otherwise false with `reason` set
+// frame and the last frame's checksums; M4A: the top-level boxes to the
+// end, the movie and media data among them). Otherwise false with `reason` set
 // (in French, for the refusal's message).
 bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reason);
 
