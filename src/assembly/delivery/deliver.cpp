@@ -135,10 +135,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   double gain = 1.0;
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
+  // The loudness the lossy coder will take (MP3), made up by the gain: the
+  // samples written are louder than the target by as much.
+  double codingLossDb = 0.0;
   if (target) {
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
@@ -152,6 +156,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         if (frames.empty()) break;
         tellWindow(window);
         meter.add(frames.data(), frames.size() / C);
+        lossProbe.add(frames.data(), frames.size() / C);
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -161,8 +166,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       return result;
     }
     result.mixLoudness = meter.figures();
+    codingLossDb = lossProbe.lossDb();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
-      result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
+      result.gainDb = *settings.loudnessLufs + codingLossDb - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
     }
     limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
@@ -190,6 +196,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
+    // A lossy file's figures are those of its sound decoded back.
+    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(
+        *encoder, settings.rate, C, settings.dualMono, settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix
@@ -264,20 +273,26 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     coder.reset();
     if (written && limiter && attempt == 0 && meter) {
       const double reached = meter->figures().integratedLufs;
-      if (std::isfinite(reached) && std::fabs(reached - *settings.loudnessLufs) > kRetryLu) {
+      const double wanted = *settings.loudnessLufs + codingLossDb;
+      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
+        decoded.reset();
         encoder.reset();  // discards the temporary file
-        result.gainDb += *settings.loudnessLufs - reached;
+        result.gainDb += wanted - reached;
         gain = std::pow(10.0, result.gainDb / 20.0);
         continue;
       }
     }
     if (!written || !encoder->finish()) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
+      result.build.reason = encoder->failureReason();
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;
     }
-    if (meter) {
+    if (decoded) {
+      result.loudness = decoded->figures();
+      result.loudness.frames = result.frames;
+    } else if (meter) {
       result.loudness = meter->figures();
     } else {
       result.loudness = result.mixLoudness;
