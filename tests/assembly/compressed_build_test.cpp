@@ -172,10 +172,8 @@ TEST_F(CompressedMusicBuild, PiecesInSeveralFormatsDecodedAheadIntoTheCache) {
   const BuildOutcome out = buildSoundtrack(state, quiet);
   ASSERT_TRUE(out.ok) << out.message();
   std::size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova")) {
-    (void)e;
-    ++entries;
-  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova"))
+    entries += e.path().string().ends_with(".pcm.wav");  // the index aside
   EXPECT_EQ(entries, 5u);
 }
 
