@@ -506,19 +506,10 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
   s.loaded = true;
 }
 
-// With the state's mutex held: `total` known (the index and journal read
-// once per process).
+// With the state's mutex held: `total` known, once per process (the index
+// and journal read, compared with the folder's names, trimmed if need be).
 void loadTotal(IndexState& s) {
-  if (s.loaded) return;
-  FileLock lock(s.lockFd, LOCK_SH);
-  IndexMap map;
-  uint64_t lastBatch = 0;
-  const bool readable = readIndex(s.folder, map, lastBatch);
-  replayJournal(s.folder, map);
-  s.total = 0;
-  for (const auto& [name, e] : map) s.total += e.bytes;
-  s.loaded = readable;  // a missing or damaged index is rebuilt at the first trim
-  if (!readable) s.total = UINT64_MAX / 2;  // so that the first commit rebuilds it
+  if (!s.loaded || !s.checked) compact(s, decodedCacheLimit(), false);
 }
 
 void journal(IndexState& s, const std::string& line) {
