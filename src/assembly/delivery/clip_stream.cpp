@@ -209,7 +209,7 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
 AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
   *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
   WavImage image;
-  const AudioResult result = loadClip(folder, name, image, LoadMode::AsStored);
+  const AudioResult result = loadClipAtOwnRate(folder, name, image, LoadMode::AsStored);
   if (!result.ok()) return result;
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
   const AudioResult opened = open(std::move(image), rate);

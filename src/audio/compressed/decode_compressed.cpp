@@ -552,13 +552,14 @@ std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode) {
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate) {
   CacheKey key;
   const bool keyed = path && cacheKeyOf(*path, key);
   if (keyed) {
     const std::string entry = findCacheEntry(key);
     if (!entry.empty()) {
-      const AudioResult r = loadWavFile(entry, image, mode);
+      const AudioResult r = loadWavFile(entry, image, mode, rate);
       if (r.ok() || r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) return r;
     }
   }
@@ -568,9 +569,9 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
     if (r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) image.reset();
     return r;
   }
-  if (!decoded.entry.empty()) return loadWavFile(decoded.entry, image, mode);
+  if (!decoded.entry.empty()) return loadWavFile(decoded.entry, image, mode, rate);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
-  return loadWavFrom(memory, nullptr, image, mode);
+  return loadWavFrom(memory, nullptr, image, mode, rate);
 }
 
 void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
