@@ -22,7 +22,8 @@ constexpr const char* kOutputKeys[] = {"output.preset",    "output.format",    "
                                        "output.channels",  "output.bits",      "output.bitrate",
                                        "output.quality",   "output.loudness",  "output.true_peak",
                                        "output.dual_mono", "output.level_clips", "output.fade_out",
-                                       "output.crossfade", "output.chapters"};
+                                       "output.crossfade", "output.chapters", "output.high_pass",
+                                       "output.compress_speech", "output.bridge_pauses"};
 
 const char* formatName(OutputFormat f) {
   switch (f) {

@@ -9,8 +9,13 @@
 #include <complex>
 #include <random>
 
+#include <ebur128.h>
+
+#include "assembly/delivery/clip_stream.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/plan.h"
+#include "audio/dsp/speech_filters.h"
+#include "support/speech_like.h"
 #include "test_clips.h"
 
 namespace kestrova {
@@ -106,6 +111,219 @@ TEST(DeliveredBand, A44100HzSourceKeepsItsTopOctaveAndAliasesNothing) {
   const double tone = bandPower(out, 48000, 14900, 15100, 4096);
   const double rest = bandPower(out, 48000, 100, 13000, 4096);
   EXPECT_LT(10 * std::log10(rest / tone), -90.0);
+}
+
+// Interleaved float frames (full scale 1.0) as a 16-bit file.
+void writeFloatFile(const std::string& path, uint32_t rate, uint16_t channels, const std::vector<float>& x) {
+  std::vector<int16_t> s(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k)
+    s[k] = static_cast<int16_t>(std::lround(std::clamp(x[k], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+  test::writePcmFile(path, rate, 16, channels, test::bytes16(s));
+}
+
+// The integrated loudness of frames [from, to) of `x`, by libebur128.
+double loudnessOf(const std::vector<float>& x, unsigned channels, uint32_t rate, std::size_t from, std::size_t to) {
+  ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I);
+  ebur128_add_frames_float(st, x.data() + from * channels, to - from);
+  double lufs = 0;
+  ebur128_loudness_global(st, &lufs);
+  ebur128_destroy(&st);
+  return lufs;
+}
+
+double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t k = from; k < to; ++k) sum += double(x[k]) * x[k];
+  return 10 * std::log10(sum / double(to - from));
+}
+
+// Comments only (no music), each in a window of `tenths`.
+SoundtrackPlan commentsOnly(const TempDir& dir, std::vector<PlannedComment> comments) {
+  SoundtrackPlan plan;
+  plan.commentsFolder = dir / "c/";
+  plan.musicFolder = dir / "c/";
+  plan.commentLevel = 100;
+  plan.musicLevel = 0;
+  plan.comments = std::move(comments);
+  return plan;
+}
+
+// A mono and a stereo comment of different loudness, levelled: each
+// measured in the delivered file (libebur128) within 0.5 LU of the other,
+// on a stereo and on a mono output. Measuring each clip in its own channels
+// left the stereo one 3 LU under the mono one on either output.
+TEST(DeliveredLevels, MonoAndStereoClipsLevelledAsTheyWillSound) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "c");
+  constexpr uint32_t kRate = 22050;
+  constexpr std::size_t kFrames = kRate * 8;
+  std::vector<float> mono(kFrames), stereo(2 * kFrames);
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    mono[f] = static_cast<float>(0.3 * test::speechLike(f, 0, kRate));
+    stereo[2 * f] = static_cast<float>(0.9 * test::speechLike(f + 12345, 0, kRate));
+    stereo[2 * f + 1] = static_cast<float>(0.7 * test::speechLike(f + 12345, 1, kRate));
+  }
+  writeFloatFile(dir / "c/mono.wav", kRate, 1, mono);
+  writeFloatFile(dir / "c/stereo.wav", kRate, 2, stereo);
+  const SoundtrackPlan plan = commentsOnly(dir, {{"mono", false, 90}, {"stereo", false, 90}});
+  for (unsigned channels : {2u, 1u}) {
+    DeliveryMixOptions o;
+    o.rate = 44100;
+    o.channels = channels;
+    o.levelClips = true;
+    const std::vector<float> out = renderAll(plan, o);
+    const std::size_t window = 9 * 44100;
+    const double a = loudnessOf(out, channels, o.rate, 0, window);
+    const double b = loudnessOf(out, channels, o.rate, window, 2 * window);
+    EXPECT_NEAR(a, kLevelledClipLufs, 0.5) << channels;
+    EXPECT_NEAR(a, b, 0.5) << channels;
+  }
+}
+
+// A quiet comment over a noise floor 28 dB under its loudness, lifted by
+// levelling by some 16 dB: the speech gets the whole lift, the floor (in
+// the pause of the speech) at most kMaxFloorLiftDb.
+TEST(DeliveredLevels, LevellingLiftsTheFloorByAtMostTheStatedAmount) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "c");
+  constexpr uint32_t kRate = 44100;
+  constexpr std::size_t kFrames = kRate * 17;  // speechLike pauses from 14.5 s to 17 s
+  std::vector<float> clip(kFrames);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> floorNoise(0.0f, 0.0009f);  // -61 dBFS
+  for (std::size_t f = 0; f < kFrames; ++f)
+    clip[f] = static_cast<float>(0.25 * test::speechLike(f, 0, kRate)) + floorNoise(rng);
+  writeFloatFile(dir / "c/quiet.wav", kRate, 1, clip);
+  const SoundtrackPlan plan = commentsOnly(dir, {{"quiet", false, 170}});
+  DeliveryMixOptions o;
+  o.rate = kRate;
+  o.channels = 1;
+  o.levelClips = true;
+  const std::vector<float> out = renderAll(plan, o);
+  const double source = loudnessOf(clip, 1, kRate, 0, kFrames);
+  const double lift = kLevelledClipLufs - source;
+  ASSERT_GT(lift, 12.0) << source;
+  RecordProperty("lift", std::to_string(lift));
+  EXPECT_NEAR(loudnessOf(out, 1, kRate, 0, kFrames), kLevelledClipLufs, 0.5);
+  // The floor alone: from 14.8 s to 16.8 s.
+  const std::size_t from = kRate * 148 / 10, to = kRate * 168 / 10;
+  const double floorLift = rmsDb(out, from, to) - rmsDb(clip, from, to);
+  EXPECT_LE(floorLift, kMaxFloorLiftDb + 0.5) << "lift " << lift << " source " << source << " floor " << rmsDb(clip, from, to);
+  EXPECT_GT(floorLift, 0.0);
+}
+
+// The largest step between neighbouring samples of x within [from, to).
+double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double worst = 0;
+  for (std::size_t k = std::max<std::size_t>(from, 1); k < to; ++k) worst = std::max(worst, double(std::fabs(x[k] - x[k - 1])));
+  return worst;
+}
+
+// A comment that starts and ends mid-waveform on a DC offset of +0.03, and
+// two music pieces joined without a cross-fade at opposite phases: no step
+// at any edge larger than the signal's own steps, and the comment's DC
+// gone.
+TEST(DeliveredEdges, NoStepAtAClipsEdgeAndNoDcInSpeech) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "c");
+  constexpr uint32_t kRate = 22050;
+  // 1 s of a 200 Hz tone from its peak, 0.4 high, over +0.03.
+  test::writeMono16(dir / "c/v.wav", kRate, kRate, [](std::size_t k) {
+    return static_cast<int>(32768 * (0.03 + 0.4 * std::cos(2 * kPi * 200.0 * k / kRate)));
+  });
+  // A comment longer than its window is cut by it: the same fade there.
+  const SoundtrackPlan plan = commentsOnly(dir, {{"v", false, 12}, {"v", false, 8}});
+  DeliveryMixOptions o;
+  o.rate = 44100;
+  o.channels = 1;
+  o.cleanEdges = true;
+  o.speechHighPass = true;
+  const std::vector<float> out = renderAll(plan, o);
+  const double own = largestStep(out, 10000, 40000);  // the tone's own neighbourhood
+  for (std::size_t edge : {std::size_t{0}, std::size_t{44100}, std::size_t{52920}, std::size_t{88200}}) {
+    const std::size_t a = edge > 2000 ? edge - 2000 : 0, b = std::min(out.size(), edge + 2000);
+    EXPECT_LE(largestStep(out, a, b), own * 1.01) << edge;
+    if (edge > 0 && edge < out.size()) {
+      EXPECT_NEAR(out[edge - 1], 0.0f, 0.01f) << edge;
+    }
+  }
+  double mean = 0;
+  for (std::size_t k = 4410; k < 40000; ++k) mean += out[k];
+  EXPECT_NEAR(mean / (40000 - 4410), 0.0, 1e-3);
+
+  // Two music pieces of a 300 Hz tone, the second at the opposite phase.
+  std::filesystem::create_directory(dir / "m");
+  for (const char* name : {"a", "b"}) {
+    const double sign = name[0] == 'a' ? 1.0 : -1.0;
+    test::writeMono16(dir / ("m/" + std::string(name) + ".wav"), kRate, kRate / 2, [&](std::size_t k) {
+      return static_cast<int>(sign * 20000 * std::cos(2 * kPi * 300.0 * k / kRate));
+    });
+  }
+  SoundtrackPlan music = musicOnly(dir, 10);
+  music.pieces = {{"a", 100}, {"b", 100}};
+  o.rate = kRate;
+  const std::vector<float> joined = renderAll(music, o);
+  const double tone = largestStep(joined, 2000, 9000);
+  EXPECT_LE(largestStep(joined, 9000, 13000), tone * 1.01);
+}
+
+// The music under "a(10), MUET(20), b": bridged, it rises after a's speech
+// and stays up through the silent window, falling only before b; without,
+// it dips to the music level at the silent window's start.
+TEST(DeliveredPauses, TheMusicStaysUpThroughASilentWindowAfterAComment) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "c");
+  std::filesystem::create_directory(dir / "m");
+  constexpr uint32_t kRate = 22050;
+  test::writeMono16(dir / "c/s.wav", kRate, kRate / 2, [](std::size_t) { return 0; });  // 0.5 s of silent speech
+  test::writeMono16(dir / "m/m.wav", kRate, kRate * 10, [](std::size_t) { return 16384; });
+  SoundtrackPlan plan = musicOnly(dir, 0);
+  plan.commentsFolder = dir / "c/";
+  plan.musicLevel = 20;
+  plan.slopeTenths = 3;
+  plan.comments = {{"s", false, 10}, {"MUET", true, 20}, {"s", false, 10}};
+  DeliveryMixOptions o;
+  o.rate = kRate;
+  o.channels = 1;
+  for (bool bridged : {false, true}) {
+    o.bridgePauses = bridged;
+    const std::vector<float> out = renderAll(plan, o);
+    const std::size_t boundary = kRate;  // the silent window's start
+    EXPECT_NEAR(out[kRate / 4], 0.1f, 1e-3);  // under speech: the music level
+    if (bridged) {
+      for (std::size_t k = boundary - kRate / 10; k < 3 * kRate - kRate * 3 / 10; k += 100)
+        ASSERT_NEAR(out[k], 0.5f, 1e-3) << k;
+    } else {
+      EXPECT_NEAR(out[boundary], 0.1f, 0.01f);
+    }
+    EXPECT_NEAR(out[3 * kRate - 1], 0.1f, 0.01f) << bridged;  // down before b's speech
+  }
+}
+
+// A 5.1 clip folded down with the ITU coefficients: the centre at -3 dB on
+// both sides, a surround at -3 dB on its side, the LFE left out.
+TEST(ClipStream, AFiveOneClipIsFoldedDownToTheOutput) {
+  struct Case {
+    unsigned channel;
+    float left, right;
+  } cases[] = {{0, 0.5f, 0.0f}, {2, 0.3536f, 0.3536f}, {3, 0.0f, 0.0f}, {4, 0.3536f, 0.0f}, {5, 0.0f, 0.3536f}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> s(6 * 100, 0);
+    for (std::size_t f = 0; f < 100; ++f) s[6 * f + c.channel] = 16384;
+    for (unsigned out : {2u, 1u}) {
+      ClipStream stream;
+      ASSERT_TRUE(stream.open(test::pcmImage(48000, 16, 6, test::bytes16(s)), 48000, out).ok());
+      ASSERT_EQ(stream.channels(), out);
+      std::vector<float> got(100 * out);
+      stream.read(got.data(), 100);
+      if (out == 2) {
+        EXPECT_NEAR(got[100], c.left, 1e-4) << c.channel;
+        EXPECT_NEAR(got[101], c.right, 1e-4) << c.channel;
+      } else {
+        EXPECT_NEAR(got[50], (c.left + c.right) / 2, 1e-4) << c.channel;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,16 +14,21 @@ namespace kestrova {
 
 namespace {
 
-std::string levelFileOf(const CacheKey& key) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a of the path
+std::string levelFileOf(const CacheKey& key, const std::string& how) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a of the path (and of the way of measuring)
   for (unsigned char c : key.path) h = (h ^ c) * 1099511628211ull;
+  if (!how.empty()) {
+    h = (h ^ 0u) * 1099511628211ull;
+    for (unsigned char c : how) h = (h ^ c) * 1099511628211ull;
+  }
   char name[48];
   std::snprintf(name, sizeof name, "level-%016llx.txt", static_cast<unsigned long long>(h));
   return decodedCacheFolder() + name;
 }
 
-std::string keyText(const CacheKey& key) {
-  return key.path + "\n" + std::to_string(key.size) + "\n" + std::to_string(key.mtimeNs) + "\n";
+std::string keyText(const CacheKey& key, const std::string& how) {
+  return key.path + "\n" + std::to_string(key.size) + "\n" + std::to_string(key.mtimeNs) + "\n" +
+         (how.empty() ? std::string() : how + "\n");
 }
 
 bool cacheUsable() {
@@ -33,15 +38,15 @@ bool cacheUsable() {
 
 }  // namespace
 
-std::optional<double> keptClipLoudness(const std::string& path) {
+std::optional<double> keptClipLoudness(const std::string& path, const std::string& how) {
   CacheKey key;
   if (!cacheUsable() || !cacheKeyOf(path, key)) return std::nullopt;
-  std::ifstream in(levelFileOf(key), std::ios::binary);
+  std::ifstream in(levelFileOf(key, how), std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
-  const std::string expected = keyText(key);
+  const std::string expected = keyText(key, how);
   if (content.compare(0, expected.size(), expected) != 0) return std::nullopt;
   char* end = nullptr;
   const std::string value = content.substr(expected.size());
@@ -50,12 +55,14 @@ std::optional<double> keptClipLoudness(const std::string& path) {
   return lufs;
 }
 
-void keepClipLoudness(const std::string& path, double lufs) {
+void keepClipLoudness(const std::string& path, double lufs) { keepClipLoudness(path, std::string(), lufs); }
+
+void keepClipLoudness(const std::string& path, const std::string& how, double lufs) {
   CacheKey key;
   if (!std::isfinite(lufs) || !cacheUsable() || !cacheKeyOf(path, key)) return;
   char value[32];
   std::snprintf(value, sizeof value, "%.6f\n", lufs);
-  writeFileAtomically(levelFileOf(key), keyText(key) + value);
+  writeFileAtomically(levelFileOf(key, how), keyText(key, how) + value);
 }
 
 }  // namespace kestrova

@@ -118,6 +118,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   mixOptions.fadeOutTenths = settings.fadeOutTenths;
   mixOptions.crossfadeTenths = settings.crossfadeTenths;
   mixOptions.levelClips = settings.levelClips;
+  mixOptions.cleanEdges = true;
+  mixOptions.speechHighPass = settings.speechHighPass;
+  mixOptions.compressSpeech = settings.compressSpeech;
+  mixOptions.bridgePauses = settings.bridgePauses;
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 
