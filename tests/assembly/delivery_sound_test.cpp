@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <random>
 
 #include <ebur128.h>
@@ -324,6 +325,88 @@ TEST(ClipStream, AFiveOneClipIsFoldedDownToTheOutput) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrova
+
+#include "assembly/delivery/limiter.h"
+#include "project/output_settings.h"
+
+namespace kestrova {
+namespace {
+
+// An hour of levelled speech with "Livre audio" (comments of different
+// levels, levelled and compressed as the preset does; the gain to -20 LUFS;
+// the limiter at the ceiling an MP3 gets): the limiter takes more than
+// 1 dB for under 1 % of the time, measured as the limited signal's gain
+// against the unlimited one. Before its compressor and its
+// programme-dependent release it took more than 1 dB 9 % of the time.
+TEST(DeliveredLimiter, HoldsItsGainOnAnHourOfLevelledSpeech) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "c");
+  constexpr uint32_t kRate = 44100;
+  constexpr int kClips = 6;
+  constexpr std::size_t kFrames = kRate * 60;
+  for (int c = 0; c < kClips; ++c) {
+    std::vector<float> clip(kFrames);
+    const double level = 0.9 / (1 + c);  // some 15 dB from the loudest to the quietest
+    for (std::size_t f = 0; f < kFrames; ++f)
+      clip[f] = static_cast<float>(level * test::speechLike(f + c * 977777, c % 2, kRate));
+    writeFloatFile(dir / ("c/v" + std::to_string(c) + ".wav"), kRate, 1, clip);
+  }
+  std::vector<PlannedComment> windows;
+  for (int w = 0; w < 60; ++w) windows.push_back({"v" + std::to_string(w % kClips), false, 600});
+  const SoundtrackPlan plan = commentsOnly(dir, windows);
+  const OutputSettings livre = *findPreset("Livre audio");
+  ASSERT_TRUE(livre.compressSpeech);
+  DeliveryMixOptions o;
+  o.rate = livre.rate;
+  o.channels = livre.channels;
+  o.levelClips = true;
+  o.cleanEdges = true;
+  o.speechHighPass = livre.speechHighPass;
+  o.compressSpeech = livre.compressSpeech;
+  // The mix's loudness, then the mix again through the gain and the
+  // limiter, each limited frame set against its unlimited one.
+  double lufs = 0;
+  {
+    DeliveryMix mix(plan, o);
+    ebur128_state* st = ebur128_init(1, kRate, EBUR128_MODE_I);
+    std::vector<float> block(8192);
+    while (std::size_t n = mix.render(block.data(), block.size())) ebur128_add_frames_float(st, block.data(), n);
+    ebur128_loudness_global(st, &lufs);
+    ebur128_destroy(&st);
+  }
+  const float gain = static_cast<float>(std::pow(10.0, (*livre.loudnessLufs - lufs) / 20.0));
+  TruePeakLimiter limiter(kRate, 1, livre.truePeakDbtp - 1.5);  // the margin of an MP3
+  DeliveryMix mix(plan, o);
+  std::vector<float> block(8192), limited;
+  std::deque<float> waiting;  // unlimited frames not yet out of the limiter
+  std::size_t frames = 0, over = 0;
+  double g = 1;
+  const auto compare = [&] {
+    for (float y : limited) {
+      const float x = waiting.front();
+      waiting.pop_front();
+      if (std::fabs(x) > 1e-4f) g = y / x;
+      if (g < 0.8913) ++over;  // -1 dB
+      ++frames;
+    }
+    limited.clear();
+  };
+  while (std::size_t n = mix.render(block.data(), block.size())) {
+    for (std::size_t k = 0; k < n; ++k) waiting.push_back(block[k] *= gain);
+    limiter.process(block.data(), n, limited);
+    compare();
+  }
+  limiter.flush(limited);
+  compare();
+  ASSERT_EQ(frames, std::size_t{3600} * kRate);
+  const double share = 100.0 * static_cast<double>(over) / static_cast<double>(frames);
+  RecordProperty("percent_over_1dB", std::to_string(share));
+  std::printf("over 1 dB: %.3f %%\n", share);
+  EXPECT_LT(share, 1.0);
 }
 
 }  // namespace

@@ -119,17 +119,17 @@ void FloorHold::process(float* frames, std::size_t n) {
 
 namespace {
 
-constexpr double kRatio = 2.5;
+constexpr double kRatio = 3.0;
 constexpr double kKneeDb = 6.0;
 
 }  // namespace
 
 SpeechCompressor::SpeechCompressor(uint32_t rate, unsigned channels, double loudnessDb)
     : channels_(channels),
-      thresholdDb_(loudnessDb + kLoudnessOffsetDb + kCompressAboveDb),
-      attack_(smoothing(rate, 5.0, kControlFrames)),
-      release_(smoothing(rate, 120.0, kControlFrames)),
-      rms_(smoothing(rate, 10.0)) {}
+      thresholdDb_(loudnessDb + kCompressAboveDb),
+      attack_(smoothing(rate, 1.0, kControlFrames)),
+      release_(smoothing(rate, 100.0, kControlFrames)),
+      fall_(std::exp(-1.0 / (rate * 0.030))) {}
 
 void SpeechCompressor::reset() {
   env_ = 0.0;
@@ -139,20 +139,32 @@ void SpeechCompressor::reset() {
 void SpeechCompressor::process(float* frames, std::size_t n) {
   if (!std::isfinite(thresholdDb_)) return;
   double last = std::pow(10.0, gainDb_ / 20.0);
-  controlled(
-      frames, n, channels_, last, [&](double p) { env_ += (p - env_) * rms_; },
-      [&] {
-        const double over = 10.0 * std::log10(std::max(env_, kTiny)) - thresholdDb_;
-        double want = 0.0;  // dB
-        if (2.0 * over >= kKneeDb) {
-          want = (1.0 / kRatio - 1.0) * over;
-        } else if (2.0 * over > -kKneeDb) {
-          const double in = over + kKneeDb / 2.0;
-          want = (1.0 / kRatio - 1.0) * in * in / (2.0 * kKneeDb);
-        }
-        gainDb_ += (want - gainDb_) * (want < gainDb_ ? attack_ : release_);
-        return std::pow(10.0, gainDb_ / 20.0);
-      });
+  // The peak level: each sample's magnitude at once, falling over 30 ms.
+  for (std::size_t at = 0; at < n; at += kControlFrames) {
+    const std::size_t m = std::min(kControlFrames, n - at);
+    float* x = frames + at * channels_;
+    for (std::size_t k = 0; k < m * channels_; ++k) {
+      const double a = std::fabs(static_cast<double>(x[k]));
+      if (k % channels_ == 0) env_ *= fall_;
+      env_ = std::max(env_, a);
+    }
+    const double over = 20.0 * std::log10(std::max(env_, 1e-10)) - thresholdDb_;
+    double want = 0.0;  // dB
+    if (2.0 * over >= kKneeDb) {
+      want = (1.0 / kRatio - 1.0) * over;
+    } else if (2.0 * over > -kKneeDb) {
+      const double in = over + kKneeDb / 2.0;
+      want = (1.0 / kRatio - 1.0) * in * in / (2.0 * kKneeDb);
+    }
+    gainDb_ += (want - gainDb_) * (want < gainDb_ ? attack_ : release_);
+    const double next = std::pow(10.0, gainDb_ / 20.0);
+    const double step = (next - last) / static_cast<double>(m);
+    for (std::size_t t = 0; t < m; ++t) {
+      const float g = static_cast<float>(last + step * static_cast<double>(t + 1));
+      for (unsigned c = 0; c < channels_; ++c) x[t * channels_ + c] *= g;
+    }
+    last = next;
+  }
 }
 
 }  // namespace kestrova

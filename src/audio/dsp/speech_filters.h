@@ -16,9 +16,11 @@
 //   40 ms, so
 //   syllables keep their onsets and the floor does not flutter.
 // - SpeechCompressor: a soft-knee compressor of the voice's peaks (ratio
-//   2.5:1 over a threshold kCompressAboveDb above the clip's loudness,
-//   RMS over 10 ms, attack 5 ms, release 120 ms): it brings down the
-//   syllables that would make the limiter work, and leaves the rest.
+//   3:1 over a peak level kCompressAboveDb above the clip's loudness; the
+//   peak level follows each sample at once and falls over 30 ms; the gain
+//   goes down in 1 ms and back up over 100 ms): it brings down the loudest
+//   syllables, which would otherwise make the limiter work syllable by
+//   syllable, and leaves the rest of the speech as it is.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +67,7 @@ class FloorHold {
   double lastGain_ = 1.0;
 };
 
-constexpr double kCompressAboveDb = 6.0;
+constexpr double kCompressAboveDb = 12.0;
 
 class SpeechCompressor {
  public:
@@ -77,7 +79,7 @@ class SpeechCompressor {
  private:
   unsigned channels_;
   double thresholdDb_;
-  double attack_, release_, rms_;
+  double attack_, release_, fall_;
   double env_ = 0.0;
   double gainDb_ = 0.0;
 };
