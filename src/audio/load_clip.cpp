@@ -20,7 +20,7 @@ namespace kestrova {
 namespace {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // Where a WAV file keeps its sample rate.
 constexpr std::size_t kSampleRateAt = 24;
 
@@ -115,19 +115,22 @@ AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mod
 }
 
 AudioResult loadClipForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
-  // A compressed clip at a rate the mix resamples is resampled as its
-  // decoded PCM is read, never whole in memory at its own rate.
-  if (AudioResult streamed; loadCompressedClipForMix(folder.clipFile(name), image, mode, streamed))
-    return streamed;
+  // The file is opened once, whatever it turns out to be. A compressed clip
+  // at a rate the mix resamples is resampled as its decoded PCM is read,
+  // never whole in memory at its own rate.
+  std::optional<FileByteSource> source;
+  const std::string path = openClipFile(folder, name, source);
+  if (AudioResult streamed; loadCompressedClipForMix(*source, path, image, mode, streamed)) return streamed;
   WavImage loaded;
-  return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+  return forMix(loadOpened(*source, path, loaded, mode), loaded, image);
 }
 
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
   if (folder == "=") {
-    if (AudioResult streamed; loadCompressedClipForMix(name, image, mode, streamed)) return streamed;
+    FileByteSource source(name);
+    if (AudioResult streamed; loadCompressedClipForMix(source, name, image, mode, streamed)) return streamed;
     WavImage loaded;
-    return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+    return forMix(loadOpened(source, name, loaded, mode), loaded, image);
   }
   ClipFolder clips(folder);
   return loadClipForMix(clips, name, image, mode);

@@ -22,6 +22,7 @@ struct DeliveryOptions {
   bool compressSpeech = false, noCompressSpeech = false, bridgePauses = false, noBridgePauses = false;
   bool noHighPass = false;
   std::optional<ChapterMode> chapters;
+  std::optional<bool> chaptersJson;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

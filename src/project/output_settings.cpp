@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "project/project_settings.h"
+
 namespace kestrova {
 
 namespace {
@@ -64,6 +68,7 @@ std::string OutputSettings::extension() const {
     case OutputFormat::Flac: return ".flac";
     case OutputFormat::Mp3: return ".mp3";
     case OutputFormat::Opus: return ".opus";
+    case OutputFormat::M4a: return ".m4a";
     default: return ".wav";
   }
 }
@@ -79,6 +84,7 @@ std::string OutputSettings::describe() const {
                                      : "MP3 VBR quality " + std::to_string(vbrQuality);
       break;
     case OutputFormat::Opus: text = "Opus " + std::to_string(bitrateKbps) + " kbps"; break;
+    case OutputFormat::M4a: text = "AAC " + std::to_string(bitrateKbps) + " kbps"; break;
   }
   text += ", " + std::to_string(rate) + " Hz, " + (channels == 2 ? "stereo" : "mono");
   return text;
@@ -89,10 +95,13 @@ const std::vector<OutputSettings>& outputPresets() {
     std::vector<OutputSettings> p;
     p.push_back(OutputSettings{});  // "Origine"
     p.push_back(preset("Podcast", OutputFormat::Mp3, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     p.push_back(preset("Livre audio", OutputFormat::Mp3, 44100, 1, 16, 192, -20.0, -3.0));
     p.back().compressSpeech = true;
     p.push_back(preset("Diffusion EBU R128", OutputFormat::Wav, 48000, 2, 24, 128, -23.0, -1.0));
     p.push_back(preset("Streaming", OutputFormat::Flac, 44100, 2, 16, 128, -14.0, -1.0));
+    p.push_back(preset("Podcast AAC", OutputFormat::M4a, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     return p;
   }();
   return presets;
@@ -101,6 +110,7 @@ const std::vector<OutputSettings>& outputPresets() {
 std::string presetId(const std::string& presetName) {
   if (presetName == "Livre audio") return "livre-audio";
   if (presetName == "Diffusion EBU R128") return "ebu-r128";
+  if (presetName == "Podcast AAC") return "podcast-aac";
   return lower(presetName);
 }
 
@@ -118,6 +128,7 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& text) {
   if (t == "flac") return OutputFormat::Flac;
   if (t == "mp3") return OutputFormat::Mp3;
   if (t == "opus") return OutputFormat::Opus;
+  if (t == "m4a" || t == "aac") return OutputFormat::M4a;
   return std::nullopt;
 }
 
@@ -127,6 +138,7 @@ const char* formatId(OutputFormat format) {
     case OutputFormat::Flac: return "flac";
     case OutputFormat::Mp3: return "mp3";
     case OutputFormat::Opus: return "opus";
+    case OutputFormat::M4a: return "m4a";
     default: return "ima";
   }
 }
@@ -166,7 +178,9 @@ std::string validateOutputSettings(const OutputSettings& s) {
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
   if (!pcm && !s.isOriginal() && s.bits != 16)
-    return std::string("--bits: ") + (s.format == OutputFormat::Mp3 ? "MP3" : "Opus") + " has no bit depth of " +
+    return std::string("--bits: ") +
+           (s.format == OutputFormat::Mp3 ? "MP3" : s.format == OutputFormat::Opus ? "Opus" : "AAC") +
+           " has no bit depth of " +
            std::to_string(s.bits);
   if (s.format == OutputFormat::Mp3) {
     if (s.mp3Mode == Mp3Mode::Cbr && !isMp3Bitrate(s.bitrateKbps, s.rate))
@@ -178,6 +192,10 @@ std::string validateOutputSettings(const OutputSettings& s) {
   if (s.format == OutputFormat::Opus) {
     if (s.rate != 48000) return "--rate: Opus is coded at 48000 Hz only";
     if (s.bitrateKbps < 32 || s.bitrateKbps > 256) return "--bitrate: Opus takes 32 to 256 kbps";
+  }
+  if (s.format == OutputFormat::M4a) {
+    if (s.rate != 44100 && s.rate != 48000) return "--rate: AAC is coded at 44100 or 48000 Hz";
+    if (s.bitrateKbps < 64 || s.bitrateKbps > 320) return "--bitrate: AAC takes 64 to 320 kbps";
   }
   if (s.loudnessLufs &&
       (!std::isfinite(*s.loudnessLufs) || *s.loudnessLufs < kLowestTargetLufs || *s.loudnessLufs > kHighestTargetLufs))
@@ -237,6 +255,8 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.compressSpeech = value == "1";
     } else if (field == "bridge_pauses" && (value == "0" || value == "1")) {
       s.bridgePauses = value == "1";
+    } else if (field == "chapters_json" && (value == "0" || value == "1")) {
+      s.chaptersJson = value == "1";
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
@@ -272,6 +292,7 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
+  keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
 }
 
 std::optional<ChapterMode> parseChapterMode(const std::string& text) {
@@ -287,6 +308,51 @@ const char* chapterModeId(ChapterMode mode) {
     case ChapterMode::PausesLeftOut: return "omit";
     default: return "off";
   }
+}
+
+const std::vector<std::string>& outputSettingKeys() {
+  static const std::vector<std::string> keys = {
+      "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
+      "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
+      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
+      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses"};
+  return keys;
+}
+
+OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings) {
+  std::vector<std::string> found;
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
+    if (warnings) warnings->push_back("the file cannot be read");
+    return OutputSettings();
+  }
+  const ProjectSettings file = readProjectSettings(path);
+  std::map<std::string, std::string> keys;
+  for (const std::string& key : outputSettingKeys())
+    if (file.has(key)) keys[key] = file.get(key);
+  OutputSettings s = outputSettingsFromKeys(keys, &found);
+  const std::string invalid = validateOutputSettings(s);
+  // Without the option name the command line puts first ("--rate: ...").
+  if (!invalid.empty()) found.push_back(invalid.substr(invalid.find(' ') + 1));
+  if (found.empty()) return s;
+  if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+  return OutputSettings();
+}
+
+bool storeOutputSettings(const OutputSettings& s, const std::string& path) {
+  const std::string old = readProjectSettings(path).format();
+  std::string kept;
+  for (std::size_t at = 0; at < old.size();) {
+    std::size_t end = old.find('\n', at);
+    end = end == std::string::npos ? old.size() : end + 1;
+    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
+    at = end;
+  }
+  ProjectSettings file = ProjectSettings::parse(kept);
+  std::map<std::string, std::string> keys;
+  outputSettingsToKeys(s, keys);
+  for (const std::string& key : outputSettingKeys())
+    if (const auto it = keys.find(key); it != keys.end()) file.set(key, it->second);
+  return writeProjectSettings(file, path);
 }
 
 }  // namespace kestrova

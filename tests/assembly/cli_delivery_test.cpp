@@ -117,6 +117,8 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
       {"--format wav --rate 22050 --channels 1", "bande.wav", 22050, 1, NAN, 0, 0, true},
       {"--format opus --channels 2 --loudness -16 --bitrate 64", "bande.opus", 48000, 2, -16, 1.0, -1, false},
       {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 1.0, -2, false},
+      {"--preset 'Podcast AAC'", "bande.m4a", 44100, 2, -16, 1.0, -1, false},
+      {"--format m4a --rate 48000 --channels 1 --bitrate 96 --loudness -18", "bande.m4a", 48000, 1, -18, 1.0, -1, false},
   };
   const long long tenths = 60 + 20 + 60 + 60;
   for (const Delivery& c : cases) {
@@ -131,7 +133,7 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const long long frames = tenths * c.rate / 10;  // L * R / 22 050
     if (c.exactFrames) {
       EXPECT_EQ(d.frames, frames);
-    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus)
+    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus, 1 024 for AAC)
       EXPECT_LE(std::llabs(d.frames - frames), 1152) << d.frames << " vs " << frames;
     }
     if (!std::isnan(c.lufs)) {

@@ -73,6 +73,7 @@ SoundtrackPlan musicOnly(const TempDir& dir, int32_t tenths) {
   plan.slopeTenths = 0;
   plan.comments = {{"MUET", true, tenths}};
   plan.pieces = {{"m", 100}};
+  test::layOut(plan);
   return plan;
 }
 
@@ -146,6 +147,7 @@ SoundtrackPlan commentsOnly(const TempDir& dir, std::vector<PlannedComment> comm
   plan.commentLevel = 100;
   plan.musicLevel = 0;
   plan.comments = std::move(comments);
+  test::layOut(plan);
   return plan;
 }
 
@@ -283,6 +285,7 @@ TEST(DeliveredPauses, TheMusicStaysUpThroughASilentWindowAfterAComment) {
   plan.musicLevel = 20;
   plan.slopeTenths = 3;
   plan.comments = {{"s", false, 10}, {"MUET", true, 20}, {"s", false, 10}};
+  test::layOut(plan);
   DeliveryMixOptions o;
   o.rate = kRate;
   o.channels = 1;

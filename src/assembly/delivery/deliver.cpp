@@ -28,7 +28,7 @@ constexpr std::size_t kBlockFrames = 8192;
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
 // decibel at the usual bit rates.
 double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
 EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
@@ -37,6 +37,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
     case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
+    case OutputFormat::M4a: e.format = EncodeFormat::M4a; break;
     default: e.format = EncodeFormat::Wav; break;
   }
   e.rate = s.rate;
@@ -79,28 +80,18 @@ BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   return out;
 }
 
-// The music the checks count, in milliseconds, once every join between
-// pieces that have sound overlaps by the cross-fade.
-uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths) {
-  uint64_t pieces = 0;
-  for (const PlannedPiece& p : plan.pieces)
-    if (p.probedDuration > 0) ++pieces;
-  const uint64_t overlap = pieces > 1 ? (pieces - 1) * static_cast<uint64_t>(crossfadeTenths) * 100 : 0;
-  return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
-}
-
 }  // namespace
 
-std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
-  if (settings.extension() == ".wav") return resolveClipPath(plan.outputFolder, plan.outputName);
-  return plan.outputFolder + plan.outputName + settings.extension();
+std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& settings) {
+  if (settings.extension() == ".wav") return resolveClipPath(output.folder, output.name);
+  return output.folder + output.name + settings.extension();
 }
 
-DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
-                                  BuildObserver& observer, bool dither) {
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                  const OutputSettings& settings, BuildObserver& observer, bool dither) {
   DeliveryOutcome result;
-  if (settings.crossfadeTenths > 0 && musicWithCrossfades(plan, settings.crossfadeTenths) < plan.commentTotalMs) {
-    result.build = refusal(IDS_MUSIC_TOO_SHORT);
+  if (observer.cancelled()) {
+    result.build = cancelledBuild();
     return result;
   }
   // Chapter comments are numbered with three digits: refused before the
@@ -157,6 +148,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       MixAhead ahead(first, C, kBlockFrames);
       int window = -1;
       for (;;) {
+        if (observer.cancelled()) {
+          result.build = cancelledBuild();
+          return result;
+        }
         const std::vector<float>& frames = ahead.next(window);
         if (frames.empty()) break;
         tellWindow(window);
@@ -193,12 +188,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       mix = again.get();
     }
     result.frames = 0;
-    const std::string path = deliveryPath(plan, settings);
-    EncodeRequest request = encodeRequestOf(settings, plan.outputName);
+    const std::string path = deliveryPath(output, settings);
+    EncodeRequest request = encodeRequestOf(settings, output.name);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
@@ -232,7 +227,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     shownWindow = -1;
     uint64_t mixed = 0;
     std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
+    bool cancelled = false;
     for (;;) {
+      if (observer.cancelled()) {
+        cancelled = true;
+        break;
+      }
       int window = -1;
       const std::vector<float>& frames = ahead->next(window);
       if (frames.empty()) break;
@@ -256,6 +256,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       if (!written) break;
     }
     ahead.reset();  // the mix's thread is done with it
+    if (cancelled) {
+      coder.reset();
+      result.build = cancelledBuild();
+      return result;  // the encoder, unfinished, leaves nothing behind
+    }
     if (mix->failed()) {
       coder.reset();
       result.build = mix->failure();
@@ -281,7 +286,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       }
     }
     if (!written || !encoder->finish()) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;

@@ -21,12 +21,12 @@ constexpr double kHalfPi = 1.57079632679489661923;
 
 MusicPause musicPauseOf(const SoundtrackPlan& plan, std::size_t j, uint64_t start, uint64_t spoken, uint32_t rate,
                         bool bridged, const MusicPause& before) {
-  const uint64_t P = framesOfTenths(plan.comments[j].tenths, rate);
+  const uint64_t P = plan.comments[j].lengthAt(rate);
   if (bridged && before.to > start) return before;  // a silent window the pause before goes on through
   MusicPause pause{start + std::min(spoken, P), start + P};
   if (!bridged) return pause;
   for (std::size_t k = j + 1; k < plan.comments.size() && plan.comments[k].silent; ++k)
-    pause.to += framesOfTenths(plan.comments[k].tenths, rate);
+    pause.to += plan.comments[k].lengthAt(rate);
   return pause;
 }
 
@@ -144,9 +144,9 @@ struct DeliveryMix::Music {
 
 DeliveryMix::DeliveryMix(const SoundtrackPlan& plan, const DeliveryMixOptions& options, BuildObserver* observer)
     : plan_(plan), options_(options), observer_(observer) {
-  for (const PlannedComment& c : plan.comments) total_ += framesOfTenths(c.tenths, options.rate);
+  total_ = plan.lengthAt(options.rate);
   fadeFrames_ = std::min<uint64_t>(framesOfTenths(options.fadeOutTenths, options.rate), total_);
-  ramp_ = static_cast<int64_t>(framesOfTenths(plan.slopeTenths, options.rate));
+  ramp_ = static_cast<int64_t>(plan.rampAt(options.rate));
   music_ = std::make_unique<Music>(*this);
 }
 
@@ -173,7 +173,7 @@ bool DeliveryMix::startWindow() {
       if (options_.levelClips) comment_.level(kLevelledClipLufs, true);
     }
   }
-  P_ = static_cast<int64_t>(framesOfTenths(c.tenths, options_.rate));
+  P_ = static_cast<int64_t>(c.lengthAt(options_.rate));
   // A comment longer than its window ends with it, and fades there.
   if (options_.cleanEdges) comment_.cut(static_cast<uint64_t>(P_));
   O_ = static_cast<int64_t>(comment_.frames());

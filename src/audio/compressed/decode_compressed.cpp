@@ -40,7 +40,7 @@ namespace kestrova {
 namespace {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // The rate libopus decodes at, which the one pass asks libsndfile for.
 constexpr int kOpusRate = 48000;
 
@@ -680,10 +680,15 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 }
 
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  FileByteSource source(path);
+  return loadCompressedClipForMix(source, path, image, mode, result);
+}
+
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
   // The file stays open for its decoding, should it come to that.
-  FileByteSource source(path);
   if (!source.isOpen() || !isCompressedClip(source)) return false;
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;

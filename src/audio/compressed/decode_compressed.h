@@ -42,6 +42,10 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
 // stands. False (and `image`, `result` untouched) when that does not
 // apply: the caller then loads the clip in the usual way.
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result);
+// The same for the file at `path` already open in `source` (the loader
+// opens a clip once, whatever it turns out to be).
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result);
 
 // probeClip for a compressed clip: the duration in 1/10 000 s of the exact
 // frame count the loader gives (truncated), never an estimate from the bit
