@@ -40,7 +40,17 @@ const char* const kDeliveryDetails =
     "  --no-loudness         no loudness gain (the figures are still measured)\n"
     "  --true-peak DBTP      the limiter's ceiling (at most 0)\n"
     "  --dual-mono           a mono soundtrack measured as played on two speakers\n"
-    "  --level-clips         bring every clip to a common loudness first\n"
+    "  --level-clips         bring every clip to a common loudness first, as it\n"
+    "                        will sound; the noise between a comment's words\n"
+    "                        rises by at most 6 dB\n"
+    "  --compress-speech     compress the comments' peaks before the limiter\n"
+    "                        (on in \"Livre audio\"; --no-compress-speech)\n"
+    "  --no-bridge-pauses    let the music dip at every silent window after a\n"
+    "                        comment, as the historic soundtrack does (every\n"
+    "                        preset but Origine keeps it up until the next\n"
+    "                        speech; --bridge-pauses)\n"
+    "  --no-high-pass        keep the comments' DC and rumble (taken away under\n"
+    "                        40 Hz by default)\n"
     "  --chapters[=merge|omit|off]\n"
     "                        one chapter per comment window: a labels file\n"
     "                        NAME.txt beside the soundtrack (start, end, name,\n"
@@ -88,6 +98,11 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   }
   bool* flag = nullptr;
   if (name == "--level-clips") flag = &o.levelClips;
+  else if (name == "--compress-speech") flag = &o.compressSpeech;
+  else if (name == "--no-compress-speech") flag = &o.noCompressSpeech;
+  else if (name == "--bridge-pauses") flag = &o.bridgePauses;
+  else if (name == "--no-bridge-pauses") flag = &o.noBridgePauses;
+  else if (name == "--no-high-pass") flag = &o.noHighPass;
   else if (name == "--no-loudness") flag = &o.noLoudness;
   else if (name == "--dual-mono") flag = &o.dualMono;
   if (flag) {
@@ -181,6 +196,15 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.truePeak) s.truePeakDbtp = *o.truePeak;
   if (o.dualMono) s.dualMono = true;
   if (o.levelClips) s.levelClips = true;
+  if (o.compressSpeech && o.noCompressSpeech)
+    return "--no-compress-speech: give --compress-speech or --no-compress-speech, not both";
+  if (o.bridgePauses && o.noBridgePauses)
+    return "--no-bridge-pauses: give --bridge-pauses or --no-bridge-pauses, not both";
+  if (o.compressSpeech) s.compressSpeech = true;
+  if (o.noCompressSpeech) s.compressSpeech = false;
+  if (o.bridgePauses) s.bridgePauses = true;
+  if (o.noBridgePauses) s.bridgePauses = false;
+  if (o.noHighPass) s.speechHighPass = false;
   if (o.chapters) s.chapters = *o.chapters;
   if (o.chaptersJson) s.chaptersJson = *o.chaptersJson;
   if (o.fadeOut) {

@@ -26,6 +26,7 @@ OutputSettings preset(const char* name, OutputFormat format, uint32_t rate, unsi
   s.loudnessLufs = lufs;
   s.truePeakDbtp = ceiling;
   s.fadeOutTenths = 30;  // 3 s
+  s.bridgePauses = true;
   return s;
 }
 
@@ -96,6 +97,7 @@ const std::vector<OutputSettings>& outputPresets() {
     p.push_back(preset("Podcast", OutputFormat::Mp3, 44100, 2, 16, 128, -16.0, -1.0));
     p.back().chaptersJson = true;
     p.push_back(preset("Livre audio", OutputFormat::Mp3, 44100, 1, 16, 192, -20.0, -3.0));
+    p.back().compressSpeech = true;
     p.push_back(preset("Diffusion EBU R128", OutputFormat::Wav, 48000, 2, 24, 128, -23.0, -1.0));
     p.push_back(preset("Streaming", OutputFormat::Flac, 44100, 2, 16, 128, -14.0, -1.0));
     p.push_back(preset("Podcast AAC", OutputFormat::M4a, 44100, 2, 16, 128, -16.0, -1.0));
@@ -170,6 +172,8 @@ std::string validateOutputSettings(const OutputSettings& s) {
     if (s.fadeOutTenths != 0) return "--fade-out: the IMA ADPCM soundtrack has no fade-out";
     if (s.crossfadeTenths != 0) return "--crossfade: the IMA ADPCM soundtrack has no cross-fade";
     if (s.levelClips) return "--level-clips: the IMA ADPCM soundtrack does not level its clips";
+    if (s.compressSpeech) return "--compress-speech: the IMA ADPCM soundtrack does not compress its comments";
+    if (s.bridgePauses) return "--bridge-pauses: the IMA ADPCM soundtrack keeps its music's ramps";
   }
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
@@ -245,6 +249,12 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.dualMono = value == "1";
     } else if (field == "level_clips" && (value == "0" || value == "1")) {
       s.levelClips = value == "1";
+    } else if (field == "high_pass" && (value == "0" || value == "1")) {
+      s.speechHighPass = value == "1";
+    } else if (field == "compress_speech" && (value == "0" || value == "1")) {
+      s.compressSpeech = value == "1";
+    } else if (field == "bridge_pauses" && (value == "0" || value == "1")) {
+      s.bridgePauses = value == "1";
     } else if (field == "chapters_json" && (value == "0" || value == "1")) {
       s.chaptersJson = value == "1";
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
@@ -276,6 +286,9 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.true_peak"] = formatNumber(s.truePeakDbtp);
   keys["output.dual_mono"] = std::to_string(s.dualMono ? 1 : 0);
   keys["output.level_clips"] = std::to_string(s.levelClips ? 1 : 0);
+  keys["output.high_pass"] = std::to_string(s.speechHighPass ? 1 : 0);
+  keys["output.compress_speech"] = std::to_string(s.compressSpeech ? 1 : 0);
+  keys["output.bridge_pauses"] = std::to_string(s.bridgePauses ? 1 : 0);
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
@@ -302,7 +315,7 @@ const std::vector<std::string>& outputSettingKeys() {
       "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
       "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
       "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
-      "output.chapters_json"};
+      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses"};
   return keys;
 }
 

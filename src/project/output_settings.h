@@ -47,6 +47,9 @@ struct OutputSettings {
   double truePeakDbtp = -1.0;    // the ceiling of the limiter (with a target)
   bool dualMono = false;         // a mono soundtrack measured as played on two speakers
   bool levelClips = false;       // "niveler les sons"
+  bool speechHighPass = true;    // the comments' DC and rumble under 40 Hz taken away
+  bool compressSpeech = false;   // the comments' peaks compressed before the limiter
+  bool bridgePauses = false;     // the music up through the silent windows after a comment
   int32_t fadeOutTenths = 0;     // the music's fade at the end; 0: off
   int32_t crossfadeTenths = 0;   // overlap of consecutive music pieces; 0: off
   ChapterMode chapters = ChapterMode::Off;
@@ -84,7 +87,8 @@ constexpr double kHighestCeilingDbtp = 0.0;
 // option of the value at fault ("--rate: Opus is coded at 48000 Hz only");
 // empty when they can. The options are named after the fields (--format,
 // --rate, --channels, --bits, --bitrate, --quality, --loudness,
-// --true-peak, --fade-out, --crossfade, --level-clips).
+// --true-peak, --fade-out, --crossfade, --level-clips, --compress-speech,
+// --bridge-pauses).
 std::string validateOutputSettings(const OutputSettings& s);
 
 // The settings kept in a key map: the preset first, then each "output.*" key

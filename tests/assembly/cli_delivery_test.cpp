@@ -161,7 +161,8 @@ TEST_F(CliDeliveryTest, ClampedSamplesAreCountedWithoutALimiter) {
   std::ofstream(dir / "PARAMS") << "comments/\nmusic/\n100 100 5\n";  // both at full level
   std::vector<int16_t> loud(22050 * 6, 30000);
   writePcmFile(dir / "comments/voix.wav", 22050, 16, 1, test::bytes16(loud));
-  const ShellRun run = build("--format wav --rate 44100 --channels 2");
+  // A constant comment is all DC: kept, without the speech high-pass.
+  const ShellRun run = build("--format wav --rate 44100 --channels 2 --no-high-pass");
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\\n(\\d+) échantillons écrêtés\\n"))) << run.out;

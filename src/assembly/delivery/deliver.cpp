@@ -109,6 +109,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   mixOptions.fadeOutTenths = settings.fadeOutTenths;
   mixOptions.crossfadeTenths = settings.crossfadeTenths;
   mixOptions.levelClips = settings.levelClips;
+  mixOptions.cleanEdges = true;
+  mixOptions.speechHighPass = settings.speechHighPass;
+  mixOptions.compressSpeech = settings.compressSpeech;
+  mixOptions.bridgePauses = settings.bridgePauses;
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 
@@ -175,10 +179,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
             result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
-  // The pass that writes. When the limiter took so much that the file
-  // misses the target by more than kRetryLu, it is written once more with
-  // the gain corrected by the shortfall (the limiter's loss of loudness
-  // hardly changes with a fraction of a decibel).
+  // The pass that writes. What the limiter takes of the loudness is given
+  // back as the pass goes (LimiterMakeup). When the file still misses the
+  // target by more than kRetryLu (a short soundtrack the make-up had no
+  // time to settle on), it is written once more with the gain corrected
+  // by the shortfall (the limiter's loss of loudness hardly changes with a
+  // fraction of a decibel).
   constexpr double kRetryLu = 0.3;
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<DeliveryMix> again;
@@ -207,7 +213,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     std::unique_ptr<MeasureRuns> meter;
     if (measureWritten) meter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
     std::unique_ptr<TruePeakLimiter> limiter;
-    if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+    std::unique_ptr<LimiterMakeup> makeup;
+    if (limit) {
+      limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+      if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
+    }
     std::vector<float> limited;
     bool written = true;
     auto coder = std::make_unique<EncodeBehind>(*encoder, C);
@@ -239,11 +249,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       std::copy(frames.begin(), frames.end(), block.begin());
       tellWindow(window);
       mixed += n;
-      if (gain != 1.0)
-        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+      const double g = makeup ? gain * makeup->gain() : gain;
+      if (g != 1.0)
+        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
       if (limiter) {
+        if (makeup) makeup->in(block.data(), n);
         limited.clear();
         limiter->process(block.data(), n, limited);
+        if (makeup && !limited.empty()) makeup->out(limited.data(), limited.size() / C);
         if (!limited.empty()) emit(limited.data(), limited.size() / C);
       } else {
         emit(block.data(), n);
@@ -267,6 +280,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       limiter->flush(limited);
       if (!limited.empty()) emit(limited.data(), limited.size() / C);
       result.limited = limiter->lowestGain() < 1.0;
+      if (makeup) result.gainDb += makeup->gainDb();  // the gain the pass ended with
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
     if (!coder->drain()) written = false;

@@ -542,14 +542,15 @@ std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode) {
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate) {
   CacheKey key;
   const bool keyed = path && cacheKeyOf(*path, key);
   // The entry is read once, its samples checked as they are read: a
   // damaged one is decoded again, never used nor blamed on the clip.
-  const auto loadEntry = [mode](CacheEntry& entry, WavImage& loaded) {
+  const auto loadEntry = [mode, rate](CacheEntry& entry, WavImage& loaded) {
     const SourceOpener open = [&entry] { return entry.view(); };
-    return loadWavFrom(entry, &open, loaded, mode);
+    return loadWavFrom(entry, &open, loaded, mode, rate);
   };
   if (keyed) {
     CacheEntry entry;
@@ -574,7 +575,7 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
   }
   if (decoded.opened.isOpen()) return loadEntry(decoded.opened, image);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
-  return loadWavFrom(memory, nullptr, image, mode);
+  return loadWavFrom(memory, nullptr, image, mode, rate);
 }
 
 void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
