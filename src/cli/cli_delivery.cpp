@@ -1,7 +1,5 @@
 #include "cli/cli_delivery.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -180,12 +178,12 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
 
 OutputSettings projectOutputSettings() {
   const std::string path = kProjectSettingsFileName;
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "kestrova-cli: warning: %s cannot be read; the default output settings apply\n",
-                 path.c_str());
+  std::string problem;
+  const ProjectSettings file = readProjectSettings(path, &problem);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "kestrova-cli: warning: %s; the default output settings apply\n", problem.c_str());
     return OutputSettings();
   }
-  const ProjectSettings file = readProjectSettings(path);
   std::map<std::string, std::string> keys;
   for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
                           "output.bitrate", "output.quality", "output.loudness", "output.true_peak",

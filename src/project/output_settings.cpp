@@ -37,13 +37,17 @@ std::string formatNumber(double v) {
   return buf;
 }
 
+// A whole number within 32 signed bits: none past it, so that no value
+// wraps when it is kept in a field.
 std::optional<long> parseWhole(const std::string& text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return std::nullopt;
   for (std::size_t k = i; k < text.size(); ++k)
     if (text[k] < '0' || text[k] > '9') return std::nullopt;
-  return std::strtol(text.c_str(), nullptr, 10);
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return value;
 }
 
 bool isMpeg1Rate(uint32_t rate) { return rate == 44100 || rate == 48000; }
