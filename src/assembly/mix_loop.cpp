@@ -42,6 +42,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
   uint64_t tellAt = kTellEvery;
 
   for (std::size_t j = 0; j < comments.size(); ++j) {
+    if (observer.cancelled()) return cancelledBuild();
     observer.onMixingComment(static_cast<int>(j));
     WavImage comment;  // stays empty for a silent entry
     load = ahead.take(j, comment);
@@ -51,6 +52,7 @@ BuildOutcome mixInto(const SoundtrackPlan& plan, MixOutput& output, uint64_t L, 
     int64_t i = 0;
     while (i < P) {
       if (g == progressAt) {
+        if (observer.cancelled()) return cancelledBuild();
         lastProgress = progressPercent(g, L);
         observer.onProgress(lastProgress);
         progressAt = nextProgressPoint(g + 1, L, lastProgress);

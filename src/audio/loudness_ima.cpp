@@ -5,14 +5,15 @@
 // decoded in one pass.
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/loudness.h"
+#include "audio/wav/adpcm.h"
+#include "audio/wav_image.h"
+#include "audio/dsp/loudness.h"
 
 namespace kestrova {
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kRate = kBaseRate;  // the specified soundtrack's
 
 }  // namespace
 

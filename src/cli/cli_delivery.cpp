@@ -1,5 +1,7 @@
 #include "cli/cli_delivery.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -177,29 +179,13 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
 }
 
 OutputSettings projectOutputSettings() {
-  const std::string path = kProjectSettingsFileName;
-  std::string problem;
-  const ProjectSettings file = readProjectSettings(path, &problem);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "kestrova-cli: warning: %s; the default output settings apply\n", problem.c_str());
-    return OutputSettings();
-  }
-  std::map<std::string, std::string> keys;
-  for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
-                          "output.bitrate", "output.quality", "output.loudness", "output.true_peak",
-                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"}) {
-    if (file.has(key)) keys[key] = file.get(key);
-  }
   std::vector<std::string> warnings;
-  OutputSettings s = outputSettingsFromKeys(keys, &warnings);
-  const std::string invalid = validateOutputSettings(s);
-  if (!invalid.empty()) warnings.push_back(invalid.substr(invalid.find(' ') + 1));
+  OutputSettings s = readOutputSettings(kProjectSettingsFileName, &warnings);
   if (!warnings.empty()) {
     std::string line;
     for (const std::string& w : warnings) line += (line.empty() ? "" : "; ") + w;
-    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n", path.c_str(),
-                 line.c_str());
-    return OutputSettings();
+    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n",
+                 kProjectSettingsFileName, line.c_str());
   }
   return s;
 }

@@ -88,7 +88,8 @@ bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refu
   state = ProjectState::startupValues();
   std::string problem;
   if (!readParams(state, kParamsFileName, &problem))
-    std::fprintf(stderr, "kestrova-cli: warning: %s; its folders and levels are not used\n", problem.c_str());
+    std::fprintf(stderr, "kestrova-cli: warning: %s %s; its folders and levels are not used\n", kParamsFileName,
+                 problem.c_str());
   state.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
   if (o.comments) state.commentsFolder = asFolder(*o.comments);
   if (o.music) state.musicFolder = asFolder(*o.music);
@@ -109,7 +110,7 @@ bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refu
     path = *o.sequenceFile;
   }
   if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries, &problem)) {
-    refusal = problem.empty() ? std::string(loadString(IDS_NO_SEQUENCE)) : problem;
+    refusal = problem.empty() ? std::string(loadString(IDS_NO_SEQUENCE)) : path + " " + problem;
     return false;
   }
   return true;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "project/project_settings.h"
+
 namespace kestrova {
 
 namespace {
@@ -278,6 +280,55 @@ const char* chapterModeId(ChapterMode mode) {
     case ChapterMode::PausesLeftOut: return "omit";
     default: return "off";
   }
+}
+
+const std::vector<std::string>& outputSettingKeys() {
+  static const std::vector<std::string> keys = {
+      "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
+      "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
+      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"};
+  return keys;
+}
+
+OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings) {
+  std::vector<std::string> found;
+  std::string problem;
+  const ProjectSettings file = readProjectSettings(path, &problem);
+  if (!problem.empty()) {
+    if (warnings) warnings->push_back("the file " + problem);
+    return OutputSettings();
+  }
+  std::map<std::string, std::string> keys;
+  for (const std::string& key : outputSettingKeys())
+    if (file.has(key)) keys[key] = file.get(key);
+  OutputSettings s = outputSettingsFromKeys(keys, &found);
+  const std::string invalid = validateOutputSettings(s);
+  // Without the option name the command line puts first ("--rate: ...").
+  if (!invalid.empty()) found.push_back(invalid.substr(invalid.find(' ') + 1));
+  if (found.empty()) return s;
+  if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+  return OutputSettings();
+}
+
+bool storeOutputSettings(const OutputSettings& s, const std::string& path) {
+  // A file that is there but was not read is not replaced: its other lines
+  // would be lost.
+  std::string problem;
+  const std::string old = readProjectSettings(path, &problem).format();
+  if (!problem.empty()) return false;
+  std::string kept;
+  for (std::size_t at = 0; at < old.size();) {
+    std::size_t end = old.find('\n', at);
+    end = end == std::string::npos ? old.size() : end + 1;
+    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
+    at = end;
+  }
+  ProjectSettings file = ProjectSettings::parse(kept);
+  std::map<std::string, std::string> keys;
+  outputSettingsToKeys(s, keys);
+  for (const std::string& key : outputSettingKeys())
+    if (const auto it = keys.find(key); it != keys.end()) file.set(key, it->second);
+  return writeProjectSettings(file, path);
 }
 
 }  // namespace kestrova

@@ -5,9 +5,11 @@
 // mono, no loudness processing), built by the exact integer mix and byte for
 // byte what it always was.
 //
-// The settings are kept as key=value lines ("output.*" keys) in the
-// project's settings file; outputSettingsFromKeys / outputSettingsToKeys
-// convert between the two.
+// The settings are kept as key=value lines ("output.*" keys, the one list
+// outputSettingKeys) in the project's settings file; readOutputSettings and
+// storeOutputSettings are the one reader and writer of them (the window and
+// the command line both), outputSettingsFromKeys / outputSettingsToKeys
+// convert between the keys and the settings.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +91,22 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
                                       std::vector<std::string>* warnings = nullptr);
 // Writes every "output.*" key of `s` into `keys`, leaving the other keys.
 void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::string>& keys);
+
+// Every key the output settings keep in the settings file.
+const std::vector<std::string>& outputSettingKeys();
+
+// The output settings of the project's settings file at `path` (SETTINGS
+// beside PARAMS): those it holds over the defaults ("Origine"), the
+// defaults when it holds none. A file that exists but cannot be read, a key
+// that cannot be read or settings that cannot be delivered give the
+// defaults, with one line each in `warnings` saying why.
+OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings = nullptr);
+// Writes them into the settings file at `path`, every other line kept and
+// every output key written anew (so that one the settings leave out, the
+// bit rate or the VBR quality, keeps no older value that would win on
+// reading). False when the file cannot be written, or is there but cannot
+// be read (a FIFO, a device, a file past its bound); it is then intact.
+bool storeOutputSettings(const OutputSettings& s, const std::string& path);
 
 // A decimal number ("-16", "-1.5", "+0.5"), nothing else.
 std::optional<double> parseDecimal(const std::string& text);

@@ -21,8 +21,8 @@ const char* kindOf(mode_t mode) {
   return "not a plain file";
 }
 
-TextFileRead refuse(std::string* problem, const std::string& path, const std::string& why) {
-  if (problem) *problem = path + " " + why;
+TextFileRead refuse(std::string* problem, const std::string& why) {
+  if (problem) *problem = why;
   return TextFileRead::Refused;
 }
 
@@ -61,18 +61,18 @@ TextFileRead readTextFile(const std::string& path, std::string& content, std::st
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return TextFileRead::Missing;
-    return refuse(problem, path, failed("cannot be looked at", errno));
+    return refuse(problem, failed("cannot be looked at", errno));
   }
-  if (!S_ISREG(st.st_mode)) return refuse(problem, path, notRegular(st));
-  if (static_cast<unsigned long long>(st.st_size) > kMaxTextFileBytes) return refuse(problem, path, tooLarge());
+  if (!S_ISREG(st.st_mode)) return refuse(problem, notRegular(st));
+  if (static_cast<unsigned long long>(st.st_size) > kMaxTextFileBytes) return refuse(problem, tooLarge());
 
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return TextFileRead::Missing;
-    return refuse(problem, path, failed("cannot be opened", errno));
+    return refuse(problem, failed("cannot be opened", errno));
   }
-  if (::fstat(file.get(), &st) != 0) return refuse(problem, path, failed("cannot be looked at", errno));
-  if (!S_ISREG(st.st_mode)) return refuse(problem, path, notRegular(st));
+  if (::fstat(file.get(), &st) != 0) return refuse(problem, failed("cannot be looked at", errno));
+  if (!S_ISREG(st.st_mode)) return refuse(problem, notRegular(st));
 
   // A file that grows while it is read is still held to the bound.
   std::string bytes;
@@ -81,10 +81,10 @@ TextFileRead readTextFile(const std::string& path, std::string& content, std::st
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return refuse(problem, path, failed("cannot be read", errno));
+      return refuse(problem, failed("cannot be read", errno));
     }
     if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxTextFileBytes) return refuse(problem, path, tooLarge());
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxTextFileBytes) return refuse(problem, tooLarge());
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   content = std::move(bytes);

@@ -29,8 +29,8 @@ enum class TextFileRead {
 // Reads the whole file at `path` into `content` (empty unless Read).
 // Refused: a folder, a FIFO, a device or a socket; a file past
 // kMaxTextFileBytes; one that cannot be opened or read. `problem` then gets
-// a sentence that starts with the path ("SETTINGS is a FIFO, not a regular
-// file"); it is cleared otherwise. Never waits for a writer.
+// what it is, to follow the file's name in a message ("is a FIFO, not a
+// regular file"); it is cleared otherwise. Never waits for a writer.
 TextFileRead readTextFile(const std::string& path, std::string& content, std::string* problem = nullptr);
 
 // The lines of `content` without their line ends. A last line without a line

@@ -17,13 +17,6 @@ constexpr uint32_t kRates[] = {22050, 44100, 48000};
 constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged,
                                          ChapterMode::PausesLeftOut};
 
-// Every key the delivery settings use in the settings file.
-constexpr const char* kOutputKeys[] = {"output.preset",    "output.format",    "output.rate",
-                                       "output.channels",  "output.bits",      "output.bitrate",
-                                       "output.quality",   "output.loudness",  "output.true_peak",
-                                       "output.dual_mono", "output.level_clips", "output.fade_out",
-                                       "output.crossfade", "output.chapters"};
-
 const char* formatName(OutputFormat f) {
   switch (f) {
     case OutputFormat::Wav: return "WAV";
@@ -88,33 +81,9 @@ std::string deliverySummary(const OutputSettings& s) {
   return formatString(IDS_DELIVERY_SUMMARY, text);
 }
 
-OutputSettings readDeliverySettings() {
-  const ProjectSettings file = readProjectSettings();
-  std::map<std::string, std::string> keys;
-  for (const char* key : kOutputKeys)
-    if (file.has(key)) keys[key] = file.get(key);
-  OutputSettings s = outputSettingsFromKeys(keys);
-  return validateOutputSettings(s).empty() ? s : OutputSettings();
-}
+OutputSettings readDeliverySettings() { return readOutputSettings(kProjectSettingsFileName); }
 
-bool storeDeliverySettings(const OutputSettings& s) {
-  // Every other line kept; the output keys written anew, so that one the
-  // settings leave out (the bit rate or the VBR quality) keeps no older
-  // value that would win on reading.
-  const std::string old = readProjectSettings().format();
-  std::string kept;
-  for (std::size_t at = 0; at < old.size();) {
-    std::size_t end = old.find('\n', at);
-    end = end == std::string::npos ? old.size() : end + 1;
-    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
-    at = end;
-  }
-  ProjectSettings file = ProjectSettings::parse(kept);
-  std::map<std::string, std::string> keys;
-  outputSettingsToKeys(s, keys);
-  for (const auto& [key, value] : keys) file.set(key, value);
-  return writeProjectSettings(file);
-}
+bool storeDeliverySettings(const OutputSettings& s) { return storeOutputSettings(s, kProjectSettingsFileName); }
 
 DeliverySettingsController::DeliverySettingsController(OutputSettings settings, std::string soundtrackFolder)
     : settings_(std::move(settings)), folder_(std::move(soundtrackFolder)) {}

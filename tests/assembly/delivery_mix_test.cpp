@@ -15,8 +15,8 @@
 #include "assembly/delivery/measure_runs.h"
 #include "assembly/delivery/quantizer.h"
 #include "assembly/plan.h"
-#include "audio/loudness.h"
-#include "audio/adpcm.h"
+#include "audio/dsp/loudness.h"
+#include "audio/wav/adpcm.h"
 #include "project/output_settings.h"
 #include "resources/strings.h"
 #include "test_clips.h"
@@ -26,6 +26,19 @@ namespace {
 
 using test::TempDir;
 using test::writeMono16;
+
+// A plan written by hand with its windows in tenths: the positions the
+// plan carries (as makeSoundtrackPlan lays them out), which the mixes read.
+void layOut(SoundtrackPlan& plan) {
+  uint64_t at = 0;
+  for (PlannedComment& c : plan.comments) {
+    c.firstSample = at;
+    c.samples = static_cast<uint64_t>(c.tenths) * 2205;
+    at += c.samples;
+  }
+  plan.outputSamples = at;
+  plan.rampSamples = plan.slopeTenths > 0 ? int64_t{plan.slopeTenths} * 2205 : 0;
+}
 
 struct Project {
   const char* what;
@@ -120,6 +133,7 @@ TEST(DeliveryMix, StereoAtAnotherRateKeepsTheTimeline) {
   plan.slopeTenths = 0;
   plan.comments = {{"a", false, 20}, {"MUET", true, 5}};
   plan.pieces = {{"soft", 100}};
+  layOut(plan);
   DeliveryMixOptions options;
   options.rate = 44100;
   options.channels = 2;
@@ -157,6 +171,7 @@ TEST(DeliveryMix, AClipThatCannotBeReadIsNamedWithItsReason) {
     plan.musicFolder = dir / "m/";
     plan.comments = {{c.comment, false, 20}};
     plan.pieces = {{"loud", 100}};
+    layOut(plan);
     DeliveryMix mix(plan, DeliveryMixOptions{});
     std::vector<float> out(4096);
     while (mix.render(out.data(), 4096) != 0) {
@@ -417,6 +432,7 @@ struct ConstantMusic : ::testing::Test {
     plan.commentLevel = 100;
     plan.comments = {{"MUET", true, 20}};
     plan.pieces = {{"a", 100}, {"b", 100}};
+    layOut(plan);
   }
   std::vector<float> mix(const DeliveryMixOptions& o) {
     DeliveryMix m(plan, o);

@@ -117,7 +117,7 @@ TEST(SequenceFile, NoWaitOnAFifoAndNoReadOfADevice) {
     });
     EXPECT_FALSE(run.timedOut) << "waited on the file";
     const std::string kind = name[0] == 'f' ? "a FIFO" : "a character device";
-    EXPECT_EQ(run.output, "exists unread 1 " + path + " is " + kind + ", not a regular file");
+    EXPECT_EQ(run.output, "exists unread 1 is " + kind + ", not a regular file");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "project/output_settings.h"
 #include "project/project_settings.h"
 #include "project/soundtrack_record.h"
 #include "project/temp_dir.h"
@@ -104,26 +105,24 @@ TEST(TextFile, OnlyRegularFilesWithinTheBoundAreRead) {
          ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
          std::filesystem::create_symlink(dir.file("fifo"), p);
        },
-       "refused 0\n{} is a FIFO" + refusedTail},
+       "refused 0\nis a FIFO" + refusedTail},
   };
   const std::vector<std::string> kindReasons{"is a FIFO" + refusedTail, "is a character device" + refusedTail,
                                              "is a folder" + refusedTail,
                                              "is larger than the 16 MiB a project file may hold",
                                              "is larger than the 16 MiB a project file may hold"};
   for (std::size_t k = 0; k < hostileKinds().size(); ++k)
-    cases.push_back({hostileKinds()[k].what, hostileKinds()[k].make, "refused 0\n{} " + kindReasons[k]});
+    cases.push_back({hostileKinds()[k].what, hostileKinds()[k].make, "refused 0\n" + kindReasons[k]});
 
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("file" + std::to_string(n++));
     c.make(path);
-    std::string expected = c.expected;
-    if (const std::size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path);
     const ChildOutcome run = readInChild(path);
     EXPECT_FALSE(run.timedOut) << "the read waited";
     EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal;
-    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.output, c.expected);
   }
   // A path through a missing folder is missing, not refused.
   EXPECT_EQ(readInChild(dir.file("absent/PARAMS")).output, "missing 0\n");
@@ -140,6 +139,7 @@ TEST(TextFile, WritersLeaveAFileTheyCouldNotReadAlone) {
   const std::vector<Writer> writers{
       {"storeProjectSetting", [](const std::string& p) { return storeProjectSetting("k", "v", p); }},
       {"recordSoundtrack", [](const std::string& p) { return recordSoundtrack("/bandes/b.wav", p); }},
+      {"storeOutputSettings", [](const std::string& p) { return storeOutputSettings(OutputSettings{}, p); }},
   };
   testing::TempDir dir;
   int n = 0;

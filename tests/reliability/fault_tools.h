@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 #include "support/limited_child.h"
 

@@ -10,7 +10,7 @@
 //   - the message names the file and says what it is;
 //   - a refused sequence is a refusal with nothing written; a refused
 //     PARAMS, SETTINGS or SOUNDTRACKS leaves a soundtrack built as without
-//     that file.
+//     that file (SOUNDTRACKS then not recorded: exit 1).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -103,13 +103,15 @@ TEST_F(HostileProjectFile, RefusedAtOnceAndLeftAlone) {
   struct File {
     std::string name;
     bool refusesTheBuild;
-    bool reported;  // SOUNDTRACKS: the record's failure is not reported yet
+    int exitCode;
+    std::string named;  // how the message begins, before what the file is
+    bool saysWhat;      // the record's warning does not say what the file is
   };
   const std::vector<File> files{
-      {"PARAMS", false, true},
-      {"SETTINGS", false, true},
-      {"SEQUENCES/demo.seq", true, true},
-      {"SOUNDTRACKS", false, false},
+      {"PARAMS", false, 0, "kestrova-cli: warning: PARAMS ", true},
+      {"SETTINGS", false, 0, "kestrova-cli: warning: SETTINGS: the file ", true},
+      {"SEQUENCES/demo.seq", true, 1, "SEQUENCES/demo.seq ", true},
+      {"SOUNDTRACKS", false, 1, "kestrova-cli build: warning: SOUNDTRACKS could not be written", false},
   };
   for (const File& file : files) {
     const std::string path = dir / ("project/" + file.name);
@@ -125,14 +127,11 @@ TEST_F(HostileProjectFile, RefusedAtOnceAndLeftAlone) {
       EXPECT_FALSE(run.timedOut) << "the build waited on the file";
       EXPECT_EQ(run.signal, 0) << "the build was ended by a signal";
       EXPECT_EQ(standingOf(path), before) << "the file was changed";
-      if (file.reported) {
-        EXPECT_NE(run.err.find(file.name + " " + kind.reason), std::string::npos) << run.err;
-      }
+      EXPECT_EQ(run.err.find(file.named + (file.saysWhat ? kind.reason : "")), 0u) << run.err;
+      EXPECT_EQ(run.exitCode, file.exitCode) << run.err;
       if (file.refusesTheBuild) {
-        EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_FALSE(exists(dir / "project/comments/bande.wav"));
       } else {
-        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(readBytes(dir / "project/comments/bande.wav"), soundtrack);
       }
 

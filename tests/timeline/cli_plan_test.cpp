@@ -67,9 +67,8 @@ TEST_F(CliPlanTest, JsonIsTheBuildsPlan) {
   // PARAMS names relative folders: the plan's paths are relative too.
   const PlanResult made = plan("s", "bande");
   ASSERT_TRUE(made.ok);
-  SoundtrackPlan expected = made.plan;
-  expected.outputPath = "comments/bande.wav";
-  EXPECT_EQ(run.out, timelineJson(expected, makeTimeline(expected)));
+  const SoundtrackPlan& expected = made.plan;
+  EXPECT_EQ(run.out, timelineJson(expected, makeTimeline(expected), "comments/bande.wav"));
   EXPECT_NE(run.out.find("\"endSample\": 44100"), std::string::npos);
 
   // Options replace PARAMS as in build; without --output, no path.

@@ -15,7 +15,7 @@
 #include "assembly/delivery/mix_ahead.h"
 #include "assembly/delivery/quantizer.h"
 #include "audio/clip_path.h"
-#include "audio/encode.h"
+#include "audio/encode/encode.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -79,28 +79,18 @@ BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   return out;
 }
 
-// The music the checks count, in milliseconds, once every join between
-// pieces that have sound overlaps by the cross-fade.
-uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths) {
-  uint64_t pieces = 0;
-  for (const PlannedPiece& p : plan.pieces)
-    if (p.probedDuration > 0) ++pieces;
-  const uint64_t overlap = pieces > 1 ? (pieces - 1) * static_cast<uint64_t>(crossfadeTenths) * 100 : 0;
-  return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
-}
-
 }  // namespace
 
-std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
-  if (settings.extension() == ".wav") return resolveClipPath(plan.outputFolder, plan.outputName);
-  return plan.outputFolder + plan.outputName + settings.extension();
+std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& settings) {
+  if (settings.extension() == ".wav") return resolveClipPath(output.folder, output.name);
+  return output.folder + output.name + settings.extension();
 }
 
-DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
-                                  BuildObserver& observer, bool dither) {
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                  const OutputSettings& settings, BuildObserver& observer, bool dither) {
   DeliveryOutcome result;
-  if (settings.crossfadeTenths > 0 && musicWithCrossfades(plan, settings.crossfadeTenths) < plan.commentTotalMs) {
-    result.build = refusal(IDS_MUSIC_TOO_SHORT);
+  if (observer.cancelled()) {
+    result.build = cancelledBuild();
     return result;
   }
   // Chapter comments are numbered with three digits: refused before the
@@ -153,6 +143,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       MixAhead ahead(first, C, kBlockFrames);
       int window = -1;
       for (;;) {
+        if (observer.cancelled()) {
+          result.build = cancelledBuild();
+          return result;
+        }
         const std::vector<float>& frames = ahead.next(window);
         if (frames.empty()) break;
         tellWindow(window);
@@ -187,12 +181,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       mix = again.get();
     }
     result.frames = 0;
-    const std::string path = deliveryPath(plan, settings);
-    EncodeRequest request = encodeRequestOf(settings, plan.outputName);
+    const std::string path = deliveryPath(output, settings);
+    EncodeRequest request = encodeRequestOf(settings, output.name);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
@@ -222,7 +216,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     shownWindow = -1;
     uint64_t mixed = 0;
     std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
+    bool cancelled = false;
     for (;;) {
+      if (observer.cancelled()) {
+        cancelled = true;
+        break;
+      }
       int window = -1;
       const std::vector<float>& frames = ahead->next(window);
       if (frames.empty()) break;
@@ -243,6 +242,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       if (!written) break;
     }
     ahead.reset();  // the mix's thread is done with it
+    if (cancelled) {
+      coder.reset();
+      result.build = cancelledBuild();
+      return result;  // the encoder, unfinished, leaves nothing behind
+    }
     if (mix->failed()) {
       coder.reset();
       result.build = mix->failure();
@@ -267,7 +271,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       }
     }
     if (!written || !encoder->finish()) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;

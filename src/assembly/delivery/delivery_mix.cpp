@@ -133,9 +133,9 @@ struct DeliveryMix::Music {
 
 DeliveryMix::DeliveryMix(const SoundtrackPlan& plan, const DeliveryMixOptions& options, BuildObserver* observer)
     : plan_(plan), options_(options), observer_(observer) {
-  for (const PlannedComment& c : plan.comments) total_ += framesOfTenths(c.tenths, options.rate);
+  total_ = plan.lengthAt(options.rate);
   fadeFrames_ = std::min<uint64_t>(framesOfTenths(options.fadeOutTenths, options.rate), total_);
-  ramp_ = static_cast<int64_t>(framesOfTenths(plan.slopeTenths, options.rate));
+  ramp_ = static_cast<int64_t>(plan.rampAt(options.rate));
   music_ = std::make_unique<Music>(*this);
 }
 
@@ -167,7 +167,7 @@ bool DeliveryMix::startWindow() {
     if (!load.ok()) return fail(load, c.name);
     if (options_.levelClips && !comment_.empty()) comment_.setGain(static_cast<float>(comment_.levellingGain()));
   }
-  P_ = static_cast<int64_t>(framesOfTenths(c.tenths, options_.rate));
+  P_ = static_cast<int64_t>(c.lengthAt(options_.rate));
   O_ = static_cast<int64_t>(comment_.frames());
   i_ = 0;
   inWindow_ = true;
