@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include "project/project_settings.h"
 
 namespace kestrova {
@@ -42,13 +40,17 @@ std::string formatNumber(double v) {
   return buf;
 }
 
+// A whole number within 32 signed bits: none past it, so that no value
+// wraps when it is kept in a field.
 std::optional<long> parseWhole(const std::string& text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return std::nullopt;
   for (std::size_t k = i; k < text.size(); ++k)
     if (text[k] < '0' || text[k] > '9') return std::nullopt;
-  return std::strtol(text.c_str(), nullptr, 10);
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return value;
 }
 
 bool isMpeg1Rate(uint32_t rate) { return rate == 44100 || rate == 48000; }
@@ -321,11 +323,12 @@ const std::vector<std::string>& outputSettingKeys() {
 
 OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings) {
   std::vector<std::string> found;
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
-    if (warnings) warnings->push_back("the file cannot be read");
+  std::string problem;
+  const ProjectSettings file = readProjectSettings(path, &problem);
+  if (!problem.empty()) {
+    if (warnings) warnings->push_back("the file " + problem);
     return OutputSettings();
   }
-  const ProjectSettings file = readProjectSettings(path);
   std::map<std::string, std::string> keys;
   for (const std::string& key : outputSettingKeys())
     if (file.has(key)) keys[key] = file.get(key);
@@ -339,7 +342,11 @@ OutputSettings readOutputSettings(const std::string& path, std::vector<std::stri
 }
 
 bool storeOutputSettings(const OutputSettings& s, const std::string& path) {
-  const std::string old = readProjectSettings(path).format();
+  // A file that is there but was not read is not replaced: its other lines
+  // would be lost.
+  std::string problem;
+  const std::string old = readProjectSettings(path, &problem).format();
+  if (!problem.empty()) return false;
   std::string kept;
   for (std::size_t at = 0; at < old.size();) {
     std::size_t end = old.find('\n', at);

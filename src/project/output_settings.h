@@ -111,7 +111,8 @@ OutputSettings readOutputSettings(const std::string& path, std::vector<std::stri
 // Writes them into the settings file at `path`, every other line kept and
 // every output key written anew (so that one the settings leave out, the
 // bit rate or the VBR quality, keeps no older value that would win on
-// reading). False when the file cannot be written; it is then intact.
+// reading). False when the file cannot be written, or is there but cannot
+// be read (a FIFO, a device, a file past its bound); it is then intact.
 bool storeOutputSettings(const OutputSettings& s, const std::string& path);
 
 // A decimal number ("-16", "-1.5", "+0.5"), nothing else.

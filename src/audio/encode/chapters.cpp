@@ -13,12 +13,15 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "base/utf8.h"
 
 namespace kestrova {
 
 namespace {
 
-TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+// A title as TagLib takes it: UTF-8, each stray byte of a name that is not
+// (a Latin-1 file name) made U+FFFD, as TagLib would drop the whole title.
+TagLib::String utf8(const std::string& text) { return TagLib::String(repairUtf8(text), TagLib::String::UTF8); }
 
 // "HH:MM:SS.mmm", the time form of chapter comments.
 std::string commentTime(uint64_t ms) {
