@@ -157,7 +157,7 @@ std::vector<std::pair<std::string, std::string>> chapterComments(const std::vect
     number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
     const std::string key = "CHAPTER" + number;
     out.emplace_back(key, commentTime(marks[i].startMs));
-    out.emplace_back(key + "NAME", marks[i].title);
+    out.emplace_back(key + "NAME", repairUtf8(marks[i].title));
   }
   return out;
 }
