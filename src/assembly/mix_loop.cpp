@@ -222,6 +222,7 @@ class StretchedMix {
     int lastProgress = 0;
     uint64_t progressAt = nextProgressPoint(0, L_, lastProgress);
     for (std::size_t j = 0; j < comments.size(); ++j) {
+      if (observer_.cancelled()) return cancelled();
       events_.push_back({g, true, static_cast<int>(j)});
       if (!clips_.takeWindow(j, failure_)) return failed();
       const uint64_t P = comments[j].samples;
@@ -229,6 +230,7 @@ class StretchedMix {
       while (i < P) {
         // A step comes before the sample it falls on.
         if (g == progressAt) {
+          if (observer_.cancelled()) return cancelled();
           lastProgress = progressPercent(g, L_);
           events_.push_back({g, false, lastProgress});
           progressAt = nextProgressPoint(g + 1, L_, lastProgress);
@@ -317,6 +319,12 @@ class StretchedMix {
         observer_.onProgress(e.value);
       }
     }
+  }
+
+  // The end of a mix the observer stopped.
+  BuildOutcome cancelled() {
+    failure_ = cancelledBuild();
+    return failed();
   }
 
   // The end of a mix that met a clip it could not load: the stretches in
