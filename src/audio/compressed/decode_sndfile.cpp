@@ -9,6 +9,7 @@
 // its header says the input had.
 #include <sndfile.h>
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -127,6 +128,19 @@ DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink) {
   if (sf_error(sf.get()) != SF_ERR_NO_ERROR) return failed(AudioFailure::Truncated);
   status.ok = true;
   return status;
+}
+
+void floatTo16(const float* in, std::size_t n, int16_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    // A damaged frame may decode to NaN or infinities: silence, never a
+    // value the conversion cannot hold.
+    if (!std::isfinite(in[i])) {
+      out[i] = 0;
+      continue;
+    }
+    const float v = std::nearbyint(in[i] * 32768.0f);
+    out[i] = static_cast<int16_t>(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : v);
+  }
 }
 
 }  // namespace kestrova
