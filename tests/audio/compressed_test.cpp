@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "audio/audio.h"
 #include "base/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decoded_cache.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/dsp/resample.h"
@@ -245,6 +248,110 @@ TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
     EXPECT_FALSE(probeClip(source, duration).ok());
     EXPECT_EQ(duration, 0);
   }
+}
+
+// --- Damaged, chained and surround files ------------------------------------------
+
+// A chained Ogg file is every link in order, each decoded as the file it
+// was before the chaining (a fresh decoder, its own pre-skip and end):
+// the exact total of the links' frames (known from the tones they were
+// made of), whatever their serial numbers. ffmpeg gives the same count for
+// the Opus chain but carries its decoder's state over each join (samples up
+// to 333 apart just after one), so the links' own decodings are the
+// reference.
+TEST(CompressedChains, EveryLinkDecodedInOrderWithTheExactTotal) {
+  struct Chain {
+    const char* file;
+    uint32_t rate;
+    uint64_t linkFrames;  // each of the three links
+  };
+  const Chain chains[] = {{"vorbis_chained_22050.oga", 22050, 6615},
+                          {"vorbis_chained_same_serial_22050.oga", 22050, 6615},
+                          {"opus_chained_48000.opus", 48000, 14400}};
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = readFileBytes(fixture(c.file));
+    MemoryByteSource whole(bytes.data(), bytes.size());
+    const std::vector<uint64_t> starts = oggLinkStarts(whole);
+    ASSERT_EQ(starts.size(), 3u);
+    const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
+    ASSERT_GE(wav.size(), kWavHeaderSize);
+    const WavHeader h = WavHeader::read(wav.data());
+    EXPECT_EQ(h.sampleRate, c.rate);
+    EXPECT_EQ(h.dataSize / 2, 3 * c.linkFrames);
+    // The links' own decodings, one after the other.
+    std::vector<uint8_t> links;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const uint64_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+      MemoryByteSource link(bytes.data() + starts[k], end - starts[k]);
+      std::vector<uint8_t> one;
+      ASSERT_TRUE(decodeCompressedToWav(link, one).ok());
+      EXPECT_EQ(getU32(one.data() + 40) / 2, c.linkFrames);
+      links.insert(links.end(), one.begin() + kWavHeaderSize, one.end());
+    }
+    EXPECT_TRUE(std::equal(links.begin(), links.end(), wav.begin() + kWavHeaderSize, wav.end()));
+    int32_t duration = 0;
+    ASSERT_TRUE(probeClip(whole, duration).ok());
+    EXPECT_EQ(duration, static_cast<int32_t>(3 * c.linkFrames * 10000 / c.rate));
+  }
+  // Links that do not make one clip (a mono one, then a stereo one) are
+  // refused, never decoded in part.
+  const std::vector<uint8_t> mixed = readFileBytes(fixture("vorbis_chained_mono_stereo.oga"));
+  MemoryByteSource source(mixed.data(), mixed.size());
+  WavImage image;
+  EXPECT_EQ(loadClipFrom(source, image, LoadMode::AsStored).kind, AudioFailure::UnsupportedCoding);
+  int32_t duration = -1;
+  EXPECT_FALSE(probeClip(source, duration).ok());
+}
+
+// A 5.1 FLAC clip is read, downmixed to stereo as ffmpeg's "-ac 2" does it.
+TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
+  const std::vector<uint8_t> wav = decodedWav(fixture("flac_51_48000.flac"));
+  ASSERT_GE(wav.size(), kWavHeaderSize);
+  const WavHeader h = WavHeader::read(wav.data());
+  EXPECT_EQ(h.channels, 2);
+  EXPECT_EQ(h.sampleRate, 48000u);
+  EXPECT_EQ(h.dataSize, 9600u * 4);
+  const std::string ffmpeg = findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed as the reference";
+  const auto ref = runCommand(shellQuote(ffmpeg) + " -nostdin -v error -i " + shellQuote(fixture("flac_51_48000.flac")) +
+                              " -ac 2 -f s16le - 2>/dev/null");
+  ASSERT_EQ(ref.out.size(), h.dataSize);
+  EXPECT_EQ(0, std::memcmp(ref.out.data(), wav.data() + kWavHeaderSize, h.dataSize));
+}
+
+// Samples a damaged frame may decode to: NaN and infinities become
+// silence, never a value out of the conversion's range.
+TEST(CompressedDamage, NanAndInfinitiesBecomeSilence) {
+  const float in[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      0.5f, 2.0f, -2.0f};
+  int16_t out[7] = {1, 1, 1, 1, 1, 1, 1};
+  floatTo16(in, 7, out);
+  const int16_t expected[7] = {0, 0, 0, 0, 16384, 32767, -32768};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+// A damaged MP3 (a frame libmpg123 rejects) decodes to the same image
+// whatever the heap held before: no memory the decoder did not fill.
+TEST(CompressedDamage, DamagedMp3GivesTheSameImageWhateverTheHeapHeld) {
+  const std::vector<uint8_t> bytes = readFileBytes(fixture("mp3_damaged_stereo_24000.mp3"));
+  std::vector<std::vector<uint8_t>> images;
+  for (const uint8_t fill : {0x00, 0x55, 0xAA, 0xFF}) {
+    {  // blocks of the decoder's sizes, dirtied and freed for it to reuse
+      std::vector<std::unique_ptr<uint8_t[]>> dirty;
+      for (std::size_t n : {std::size_t{4096 * 8}, std::size_t{4096 * 4}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+        dirty.emplace_back(new uint8_t[n]);
+        std::memset(dirty.back().get(), fill, n);
+      }
+    }
+    MemoryByteSource source(bytes.data(), bytes.size());
+    std::vector<uint8_t> wav;
+    const AudioResult r = decodeCompressedToWav(source, wav);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    images.push_back(wav);
+  }
+  for (const auto& image : images) EXPECT_TRUE(image == images.front());
 }
 
 // --- Files, names and the cache ---------------------------------------------------

@@ -42,6 +42,8 @@ std::unique_ptr<SNDFILE, SndfileCloser> openForRanges(const std::string& path, S
 bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t rangeFrames, Decoded& out, bool& used,
                     MixImageWriter* follow) {
   used = false;
+  // A chained Ogg file: libsndfile seeks in its first link only.
+  if (FileByteSource file(key.path); !file.isOpen() || oggLinkStarts(file).size() > 1) return false;
   SF_INFO info = {};
   if (!openForRanges(key.path, info)) return false;
   const int coding = info.format & SF_FORMAT_SUBMASK;
