@@ -400,7 +400,7 @@ class CompressedFiles : public ::testing::Test {
   // Noise with a beat, `seconds` long, made by sox in the format `args`.
   static bool makeSound(const std::string& sox, const std::string& args, const std::string& path, int seconds) {
     const std::string n = std::to_string(seconds);
-    return runCommand(shellQuote(sox) + " -n " + args + " " + shellQuote(path) + " synth " + n +
+    return runCommand(shellQuote(sox) + " -R -n " + args + " " + shellQuote(path) + " synth " + n +
                       " pinknoise synth " + n + " sine amod 3 gain -3 2>/dev/null")
                .exitCode == 0;
   }
@@ -491,9 +491,10 @@ TEST_F(CompressedFiles, FlacDecodedInRangesGivesTheOnePassBytes) {
 
 // An Opus clip decoded in ranges, each seeking to its first frame (the
 // decoder pre-rolls from an earlier page), against the one pass: the same
-// frame count, and samples within 1 of it (measured: 0 on these clips and
-// on an hour of music). The frames are the one pass's: pre-skip trimmed.
-TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassSamples) {
+// bytes (each range pre-rolled 2 s, each join checked). Before, a ranged
+// decoding differed by 1 in a few samples just after its joins. The frames
+// are the one pass's: pre-skip trimmed.
+TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassBytes) {
   const std::string sox = findOnPath("sox");
   const std::string opusenc = findOnPath("opusenc");
   if (sox.empty() || opusenc.empty()) GTEST_SKIP() << "sox and opusenc are needed to make the Opus clips";
@@ -501,27 +502,42 @@ TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassSamples) {
     const char* args;  // sox's output format, before opusenc
     const char* bitrate;
     uint64_t range;
+    int seconds;
   };
-  // Ranges that end inside Opus packets and Ogg pages, and a mono clip.
-  const Case cases[] = {{"-r 44100 -c 2", "128", 10007}, {"-r 48000 -c 1", "48", 48000}, {"-r 22050 -c 2", "96", 65536}};
+  // Ranges that end inside Opus packets and Ogg pages, a mono clip, a
+  // last range shorter than a join, and a 150-second clip cut into 3 594
+  // ranges shorter than a join (before: 6 samples 1 apart from the one
+  // pass).
+  const Case cases[] = {{"-r 44100 -c 2", "128", 10007, 6},
+                        {"-r 48000 -c 1", "48", 48000, 6},
+                        {"-r 22050 -c 2", "96", 65536, 6},
+                        {"-r 48000 -c 2", "64", 95000, 6},
+                        {"-r 48000 -c 2", "", 2003, 150}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.args) + " " + c.bitrate);
     const std::string wav = dir_.file("long.wav");
     const std::string path = clips() + "long.opus";
-    ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, 6));
-    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate " + c.bitrate + " " + shellQuote(wav) + " " +
+    if (c.seconds < 0) {
+      ASSERT_EQ(runCommand(shellQuote(sox) + " " + shellQuote(std::string(KESTROVA_FIXTURES) + "/speech_fr.wav") + " " +
+                           c.args + " -b 16 " + shellQuote(wav) + " repeat " + std::to_string(-c.seconds))
+                    .exitCode,
+                0);
+    } else {
+      ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, c.seconds));
+    }
+    const std::string bitrate = *c.bitrate ? std::string(" --bitrate ") + c.bitrate : std::string();
+    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet" + bitrate + " " + shellQuote(wav) + " " +
                          shellQuote(path))
                   .exitCode,
               0);
     std::vector<uint8_t> onePass, ranged;
     const std::string entry = decodeBothWays(path, c.range, onePass, ranged);
     ASSERT_FALSE(entry.empty());
-    EXPECT_EQ(0, std::memcmp(ranged.data(), onePass.data(), 44));  // the same header: rate, channels, frames
-    int worst = 0;
+    ranged.resize(onePass.size());  // the trailer off
+    std::size_t differing = 0;
     for (std::size_t i = 44; i + 1 < onePass.size(); i += 2)
-      worst = std::max(worst, std::abs(getI16(ranged.data() + i) - getI16(onePass.data() + i)));
-    EXPECT_LE(worst, 1);
-    RecordProperty(std::string("max_difference_") + c.bitrate, worst);
+      differing += getI16(ranged.data() + i) != getI16(onePass.data() + i);
+    EXPECT_EQ(differing, 0u);
     expectEntryKeptAndCutFileRefused(path, entry, c.range);
   }
 }

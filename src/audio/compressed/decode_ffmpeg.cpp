@@ -144,14 +144,14 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   // they are decoded, with swresample's standard matrix (ITU-R BS.775: the
   // centre and the surrounds at -3 dB, the LFE left out, scaled so that
   // the sum cannot clip): the mix takes one or two channels.
-  AVChannelLayout inLayout;
+  AVChannelLayout inLayout = {};
   if (ctx->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
     av_channel_layout_default(&inLayout, channels);
   } else if (av_channel_layout_copy(&inLayout, &ctx->ch_layout) < 0) {
     return failed(AudioFailure::NoMemory);
   }
   const int outChannels = channels > 2 ? 2 : channels;
-  AVChannelLayout outLayout;
+  AVChannelLayout outLayout = {};
   if (channels > 2) {
     outLayout = AV_CHANNEL_LAYOUT_STEREO;
   } else if (av_channel_layout_copy(&outLayout, &inLayout) < 0) {

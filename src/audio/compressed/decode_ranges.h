@@ -20,9 +20,9 @@ constexpr uint64_t kRangeFrames = uint64_t{1} << 20;
 // (0: kRangeFrames), one task of the pool each: every range opens the file
 // for itself, seeks to its first frame and decodes its frames into its own
 // place of the image. Taken so: FLAC (libsndfile seeks to the exact
-// sample) and Ogg Opus (libsndfile seeks with the decoder's pre-roll; the
-// ranges give the one pass's 16-bit samples, measured on an hour of music).
-// Integer samples are read as they are, Opus's float ones turned into
+// sample) and Ogg Opus (libsndfile seeks with the decoder's pre-roll, and
+// each join is decoded twice so that the ranges give the one pass's bytes:
+// see decode_ranges.cpp). Integer samples are read as they are, Opus's float ones turned into
 // 16-bit ones as the one pass does. False when the file is not such a
 // stream of a known length the front takes, is shorter than two ranges,
 // or a range does not give exactly its frames: the caller decodes it in
