@@ -3,6 +3,8 @@
 // written after), and the outcome.
 #include "assembly/build.h"
 
+#include <cstdio>
+
 #include <system_error>
 #include <thread>
 
@@ -86,10 +88,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
   out.outputSamples = plan.outputSamples;
 
   const uint64_t L = plan.outputSamples;
-  if (L > kMaxOutputSamples) {  // no WAV file holds it
-    out.messageId = IDS_NO_MEMORY;
-    return out;
-  }
+  if (L > kMaxOutputSamples) return soundtrackTooLong(L);  // no WAV file holds it
   int32_t written = kWavNoMemory;
   ImaSoundtrackMeter meter(L);
   const BuildOutcome mixed = mixThroughRing(plan, L, observer, written, meter);
@@ -130,7 +129,9 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
 BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name) {
   BuildOutcome out;
   if (lacksMemory(load)) {
-    out.messageId = IDS_NO_MEMORY;
+    // Past the decoded-size bound, or the memory could not be had: the clip named.
+    out.messageId = load.kind == AudioFailure::TooLarge ? IDS_CLIP_TOO_LARGE : IDS_CLIP_NO_MEMORY;
+    out.name = name;
     return out;
   }
   out.messageId = IDS_CLIP_UNREADABLE;
@@ -143,7 +144,30 @@ std::string BuildOutcome::message() const {
   if (ok) return std::string();
   if (messageId == IDS_CLIP_UNREADABLE)
     return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
+  if (!reason.empty()) return formatString(messageId, {name, reason});
   return formatString(messageId, name);
+}
+
+namespace {
+
+// A length of the output in samples at 22 050 Hz as hours, minutes and
+// seconds: "50 h 00 min 00 s".
+std::string hoursOf(uint64_t samples) {
+  const uint64_t seconds = samples / kPlanBaseRate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu h %02u min %02u s", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+BuildOutcome soundtrackTooLong(uint64_t samples) {
+  BuildOutcome out;
+  out.messageId = IDS_SOUNDTRACK_TOO_LONG;
+  out.name = hoursOf(samples);
+  out.reason = hoursOf(kMaxOutputSamples);
+  return out;
 }
 
 int reasonStringId(AudioFailure kind) {
@@ -155,6 +179,9 @@ int reasonStringId(AudioFailure kind) {
     case AudioFailure::TooLarge: return IDS_REASON_TOO_LARGE;
     case AudioFailure::NoMemory: return IDS_REASON_NO_MEMORY;
     case AudioFailure::WriteFailed: return IDS_REASON_WRITE_FAILED;
+    case AudioFailure::IsFolder: return IDS_REASON_FOLDER;
+    case AudioFailure::IsPipe: return IDS_REASON_PIPE;
+    case AudioFailure::IsDevice: return IDS_REASON_DEVICE;
     case AudioFailure::None:
     case AudioFailure::NotASoundFile: break;
   }

@@ -68,6 +68,27 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   if (state.musicFolder != state.commentsFolder) ownMusicClips.emplace(state.musicFolder);
   ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
 
+  // A soundtrack longer than a WAV file can hold, known from the comments'
+  // numbers alone: refused before any clip is decoded (when every entry has
+  // a number; else the comment pass refuses the first without one).
+  if (check) {
+    uint64_t total = 0;
+    bool numbered = true;
+    for (const ListEntry& entry : commentEntries) {
+      if (entry.inInt32Range() && entry.number >= 0) {
+        total += static_cast<uint64_t>(entry.number);
+      } else {
+        numbered = false;
+      }
+    }
+    if (numbered && total * static_cast<uint64_t>(kSamplesPerTenth) > kMaxOutputSamples) {
+      const BuildOutcome tooLong = soundtrackTooLong(total * static_cast<uint64_t>(kSamplesPerTenth));
+      PlanResult result = refusal(tooLong.messageId, tooLong.name);
+      result.reason = tooLong.reason;
+      return result;
+    }
+  }
+
   // Compressed clips are decoded into the cache on every core first, so
   // that the probes below read PCM and the mix its images as it loads them.
   std::vector<ClipForMix> clipFiles;
@@ -114,11 +135,17 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   plan.pieces.reserve(musicEntries.size());
   uint64_t musicMs = 0;
   uint64_t stream = 0;
+  std::optional<std::size_t> unreadablePiece;  // the first piece the probe could not read
+  bool anyPieceRead = false;
   for (const ListEntry& entry : musicEntries) {
     PlannedPiece piece;
     piece.name = entry.name;
     piece.amplification = entry.numberOr(100);
-    probeClipDuration(musicClips, entry.name, piece.probedDuration);
+    if (probeClip(musicClips, entry.name, piece.probedDuration).ok()) {
+      anyPieceRead = true;
+    } else if (!unreadablePiece) {
+      unreadablePiece = plan.pieces.size();
+    }
     musicMs += static_cast<uint32_t>(piece.probedDuration) / 10u;
     piece.firstSample = stream;
     piece.samples = probedSamples(piece.probedDuration);
@@ -130,8 +157,23 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   plan.musicRunOutSample = plan.musicRunsOut ? stream : 0;
   plan.outputPath = clipPathForLoad(plan.outputFolder, plan.outputName);
 
-  if (check && (musicMs < plan.commentTotalMs || musicEntries.empty()))
+  if (check && (musicMs < plan.commentTotalMs || musicEntries.empty())) {
+    // Short of music because no piece can be read (the only one, most
+    // often): the first is named, with its reason (116), as its load would
+    // say it.
+    if (unreadablePiece && !anyPieceRead) {
+      const std::string& name = plan.pieces[*unreadablePiece].name;
+      WavImage image;
+      const AudioResult load = loadClip(musicClips, name, image, kMusicMixMode);
+      if (!load.ok()) {
+        const BuildOutcome failed = clipLoadFailure(load, name);
+        PlanResult result = refusal(failed.messageId, failed.name, std::move(plan));
+        result.reason = failed.reason;
+        return result;
+      }
+    }
     return refusal(IDS_MUSIC_TOO_SHORT, "", std::move(plan));
+  }
   PlanResult result;
   result.ok = true;
   result.plan = std::move(plan);
@@ -144,7 +186,10 @@ uint64_t PlannedComment::speechSamples() const { return std::min(samples, probed
 
 PlanResult makeSoundtrackPlan(const ProjectState& state) { return makePlan(state, true); }
 
-std::string PlanResult::message() const { return ok ? std::string() : formatString(messageId, name); }
+std::string PlanResult::message() const {
+  if (ok) return std::string();
+  return reason.empty() ? formatString(messageId, name) : formatString(messageId, {name, reason});
+}
 
 SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false).plan; }
 

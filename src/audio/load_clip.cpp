@@ -74,8 +74,10 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
 
 namespace {
 
-AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode) {
-  if (!source.isOpen()) return openFailure(path);
+AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                       const std::string& prefix = std::string(), const std::string& name = std::string()) {
+  if (const AudioResult failure = clipFileFailure(prefix, name, path, source.isOpen()); !failure.ok())
+    return failure;
   const SourceOpener open = reopenerOf(path, source);
   return loadFrom(source, &open, image, mode, &path);
 }
@@ -85,7 +87,7 @@ AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage
 AudioResult loadClip(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
   std::optional<FileByteSource> source;
   const std::string path = openClipFile(folder, name, source);
-  return loadOpened(*source, path, image, mode);
+  return loadOpened(*source, path, image, mode, folder.prefix(), name);
 }
 
 AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {

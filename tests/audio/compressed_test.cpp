@@ -304,6 +304,28 @@ TEST(CompressedChains, EveryLinkDecodedInOrderWithTheExactTotal) {
   EXPECT_FALSE(probeClip(source, duration).ok());
 }
 
+// A clip whose exact frame count is past the largest image, in a file
+// large enough to hold that much, is refused as too large before anything
+// is decoded (before: after decoding 2 GiB, a 6-hour FLAC took 15 s); a
+// small file claiming as much is a liar the decoding finds out (truncated).
+TEST(CompressedLimits, PastTheDecodedBoundRefusedFromTheHeader) {
+  std::vector<uint8_t> b = readFileBytes(fixture("flac_stereo_44100.flac"));
+  const uint64_t claimed = uint64_t{44100} * 3600 * 4;  // 4 hours of stereo: 2.5 GB decoded
+  b[21] = static_cast<uint8_t>((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+  for (int k = 0; k < 4; ++k) b[22 + k] = static_cast<uint8_t>(claimed >> (24 - 8 * k));
+  {
+    MemoryByteSource small(b.data(), b.size());
+    WavImage image;
+    EXPECT_EQ(loadClipFrom(small, image, LoadMode::AsStored).kind, AudioFailure::Truncated);
+  }
+  b.resize(claimed * 4 / 256 + 1, 0);  // as large as such a file can be
+  MemoryByteSource large(b.data(), b.size());
+  WavImage image;
+  EXPECT_EQ(loadClipFrom(large, image, LoadMode::AsStored).kind, AudioFailure::TooLarge);
+  int32_t duration = -1;
+  EXPECT_EQ(probeClip(large, duration).kind, AudioFailure::TooLarge);
+}
+
 // A 5.1 FLAC clip is read, downmixed to stereo as ffmpeg's "-ac 2" does it.
 TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
   const std::vector<uint8_t> wav = decodedWav(fixture("flac_51_48000.flac"));

@@ -51,6 +51,7 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
       looks.push_back(pool.submit([&files, at] {
         for (std::size_t k = at; k < std::min(files.size(), at + kFilesPerTask); ++k) {
           try {
+            if (!specialFileFailure(*files[k].first).ok()) continue;  // never read: a pipe could block
             FileByteSource source(*files[k].first);
             *files[k].second = source.isOpen() && isCompressedClip(source);
           } catch (...) {

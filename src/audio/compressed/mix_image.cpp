@@ -98,7 +98,10 @@ using namespace compressed;
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
-  // The file stays open for its decoding, should it come to that.
+  // The file stays open for its decoding, should it come to that. What is
+  // not a file (a named pipe could block) is left to the usual load, which
+  // names it.
+  if (!specialFileFailure(path).ok()) return false;
   FileByteSource source(path);
   if (!source.isOpen() || !isCompressedClip(source)) return false;
   CacheKey key;
