@@ -39,8 +39,8 @@ constexpr int kNoRing = -1;
 // threads, codes and writes from as the mix goes: the soundtrack is never
 // whole in memory. `written` gets the writer's result; `meter` measures
 // the soundtrack as it is coded.
-BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserver& observer, int32_t& written,
-                            ImaSoundtrackMeter& meter) {
+BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& target, uint64_t L,
+                            BuildObserver& observer, int32_t& written, ImaSoundtrackMeter& meter) {
   BuildOutcome noRing;
   noRing.messageId = kNoRing;
   const uint64_t ringSamples = ringFramesForWriting(1, L);
@@ -52,7 +52,7 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserve
   std::thread writer;
   try {
     writer = std::thread([&] {
-      written = writeWavThroughRing(plan.outputFolder, plan.outputName, &ring, L, kFormatImaAdpcm, fill, &meter);
+      written = writeWavThroughRing(target.folder, target.name, &ring, L, kFormatImaAdpcm, fill, &meter);
     });
   } catch (const std::system_error&) {
     return noRing;
@@ -70,18 +70,31 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserve
 
 }  // namespace
 
+BuildOutcome cancelledBuild() {
+  BuildOutcome out;
+  out.cancelled = true;
+  return out;
+}
+
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
+  BuildOutcome out;
+  const OutputCheck output = checkSoundtrackOutput(state);
+  if (!output.ok) {
+    out.messageId = output.messageId;
+    out.name = output.name;
+    return out;
+  }
   const PlanResult made = makeSoundtrackPlan(state);
   if (!made.ok) {
-    BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
     return out;
   }
-  return buildFromPlan(made.plan, observer);
+  return buildFromPlan(made.plan, output.output, observer);
 }
 
-BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) {
+BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& target, BuildObserver& observer) {
+  if (observer.cancelled()) return cancelledBuild();
   BusyScope busy(observer);
   BuildOutcome out;
   out.commentTotalMs = plan.commentTotalMs;
@@ -91,7 +104,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
   if (L > kMaxOutputSamples) return soundtrackTooLong(L);  // no WAV file holds it
   int32_t written = kWavNoMemory;
   ImaSoundtrackMeter meter(L);
-  const BuildOutcome mixed = mixThroughRing(plan, L, observer, written, meter);
+  const BuildOutcome mixed = mixThroughRing(plan, target, L, observer, written, meter);
   if (mixed.messageId == kNoRing) {
     // No ring or no thread for the writer: the whole soundtrack is mixed
     // in memory, then written.
@@ -105,22 +118,25 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
       out.messageId = whole.messageId;
       out.name = whole.name;
       out.reason = whole.reason;
+      out.cancelled = whole.cancelled;
       return out;
     }
-    written = writeWav(plan.outputFolder, plan.outputName, &output, kFormatImaAdpcm);
+    if (observer.cancelled()) return cancelledBuild();
+    written = writeWav(target.folder, target.name, &output, kFormatImaAdpcm);
   } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
     out.reason = mixed.reason;
+    out.cancelled = mixed.cancelled;
     return out;
   }
   if (written < 0) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;
-    out.name = plan.outputName;
+    out.name = target.name;
     return out;
   }
   out.ok = true;
-  out.path = plan.outputPath;
+  out.path = target.path;
   out.fileBytes = written;
   out.measured = mixed.messageId != kNoRing && meter.figures(out.loudness);
   return out;
@@ -144,6 +160,8 @@ std::string BuildOutcome::message() const {
   if (ok) return std::string();
   if (messageId == IDS_CLIP_UNREADABLE)
     return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
+  // Message 117 says why the file could not be written when that is known.
+  if (messageId == IDS_SOUNDTRACK_NOT_WRITTEN && !reason.empty()) return formatString(messageId, name) + " : " + reason;
   if (!reason.empty()) return formatString(messageId, {name, reason});
   return formatString(messageId, name);
 }
@@ -153,7 +171,7 @@ namespace {
 // A length of the output in samples at 22 050 Hz as hours, minutes and
 // seconds: "50 h 00 min 00 s".
 std::string hoursOf(uint64_t samples) {
-  const uint64_t seconds = samples / kPlanBaseRate;
+  const uint64_t seconds = samples / kBaseRate;
   char text[48];
   std::snprintf(text, sizeof text, "%llu h %02u min %02u s", static_cast<unsigned long long>(seconds / 3600),
                 static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));

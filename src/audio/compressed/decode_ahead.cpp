@@ -70,11 +70,10 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
     auto found = jobOf.find(key.path);
     if (found == jobOf.end()) {
       Job job;
-      const std::string entry = findCacheEntry(key, EntryCheck::Header);
-      uint64_t frames = 0;
-      uint32_t rate = 0;
-      job.decode = entry.empty();
-      job.resampled = job.decode || (entryFrames(entry, frames, rate) && !isMixRate(rate) && isResampledRate(rate));
+      CacheEntry entry;
+      job.decode = !openCacheEntry(key, EntryCheck::Header, entry);
+      const uint32_t rate = entry.header().sampleRate;
+      job.resampled = job.decode || (!isMixRate(rate) && isResampledRate(rate));
       job.key = std::move(key);
       found = jobOf.emplace(job.key.path, jobs.size()).first;
       jobs.push_back(std::move(job));
@@ -89,7 +88,7 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   for (const Job& job : jobs) {
     if (!job.decode && job.modes.empty()) continue;
     tasks.push_back(pool.submit([&job] {
-      std::string entry;
+      CacheEntry entry;
       std::optional<MixImageWriter> follow;  // the first image, made as the clip is decoded in ranges
       if (job.decode) {
         FileByteSource source(job.key.path);
@@ -97,11 +96,11 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
         if (!job.modes.empty()) follow.emplace(job.key, job.modes.front());
         Decoded decoded;
         decodeToWav(source, &job.key, decoded, false, follow ? &*follow : nullptr);
-        entry = decoded.entry;
+        entry = std::move(decoded.opened);
       } else {
-        entry = findCacheEntry(job.key, EntryCheck::Header);
+        openCacheEntry(job.key, EntryCheck::Header, entry);
       }
-      if (entry.empty()) return;
+      if (!entry.isOpen()) return;
       for (LoadMode mode : job.modes)
         if (!follow || follow->mode != mode || !follow->committed) storeMixImage(job.key, entry, mode);
     }));
@@ -113,6 +112,8 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
       // A clip that failed here is decoded again, and reported, by its probe.
     }
   }
+  // The cache's index brought up to date and trimmed, once for the batch.
+  finishCacheBatch();
   // The decoders' buffers, freed, go back to the system before the mix
   // takes its images (a few megabytes of the build's peak).
   if (!tasks.empty()) malloc_trim(0);

@@ -17,14 +17,29 @@ using namespace compressed;
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode) {
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate) {
   CacheKey key;
   const bool keyed = path && cacheKeyOf(*path, key);
+  // The entry is read once, its samples checked as they are read: a
+  // damaged one is decoded again, never used nor blamed on the clip.
+  const auto loadEntry = [mode, rate](CacheEntry& entry, WavImage& loaded) {
+    const SourceOpener open = [&entry] { return entry.view(); };
+    return loadWavFrom(entry, &open, loaded, mode, rate);
+  };
   if (keyed) {
-    const std::string entry = findCacheEntry(key);
-    if (!entry.empty()) {
-      const AudioResult r = loadWavFile(entry, image, mode);
-      if (r.ok() || r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) return r;
+    CacheEntry entry;
+    if (openCacheEntry(key, EntryCheck::Header, entry)) {
+      WavImage loaded;
+      const AudioResult r = loadEntry(entry, loaded);
+      if (r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) {
+        image.reset();
+        return r;
+      }
+      if (r.ok() && entry.samplesIntact()) {
+        image = std::move(loaded);
+        return r;
+      }
     }
   }
   Decoded decoded;
@@ -33,9 +48,9 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
     if (r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) image.reset();
     return r;
   }
-  if (!decoded.entry.empty()) return loadWavFile(decoded.entry, image, mode);
+  if (decoded.opened.isOpen()) return loadEntry(decoded.opened, image);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
-  return loadWavFrom(memory, nullptr, image, mode);
+  return loadWavFrom(memory, nullptr, image, mode, rate);
 }
 
 AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav) {
@@ -53,8 +68,10 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
     uint64_t frames = 0;
     uint32_t rate = 0;
     // The frame count is in the header; the samples are checked by the load.
-    const std::string entry = findCacheEntry(key, EntryCheck::Header);
-    if (!entry.empty() && entryFrames(entry, frames, rate)) {
+    CacheEntry entry;
+    if (openCacheEntry(key, EntryCheck::Header, entry)) {
+      frames = entry.frames();
+      rate = entry.header().sampleRate;
       duration = tenThousandths(frames, rate);
       return AudioResult::success(0);
     }

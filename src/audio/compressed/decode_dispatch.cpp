@@ -30,7 +30,7 @@ AudioResult decodeOnce(ByteSource& source, CompressedKind kind, CacheEntryWriter
     out.memory = sink.takeMemory();
     return AudioResult::success(0);
   }
-  out.entry = sink.commit();
+  out.entry = sink.commit(out.opened);
   entryFailed = out.entry.empty();
   return entryFailed ? AudioResult::failure(AudioFailure::WriteFailed) : AudioResult::success(0);
 }
@@ -104,17 +104,6 @@ int32_t tenThousandths(uint64_t frames, uint32_t rate) {
   const double t = static_cast<double>(frames) * 10000.0 / rate;
   constexpr double kMax = std::numeric_limits<int32_t>::max();
   return t >= kMax ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(t);
-}
-
-bool entryFrames(const std::string& entry, uint64_t& frames, uint32_t& rate) {
-  FileByteSource f(entry);
-  uint8_t head[kWavHeaderSize];
-  if (!f.isOpen() || f.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
-  const WavHeader h = WavHeader::read(head);
-  if (h.blockAlign == 0 || h.sampleRate == 0) return false;
-  frames = h.dataSize / h.blockAlign;
-  rate = h.sampleRate;
-  return true;
 }
 
 }  // namespace kestrova::compressed

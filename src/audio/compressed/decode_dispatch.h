@@ -16,12 +16,13 @@
 #include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decode_sinks.h"
 #include "audio/compressed/decoded_cache.h"
+#include "audio/wav_image.h"
 #include "base/byte_source.h"
 
 namespace kestrova::compressed {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // The rate libopus decodes at, which the one pass asks libsndfile for.
 constexpr int kOpusRate = 48000;
 
@@ -34,10 +35,11 @@ DecodeStatus decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& si
 // The failure a decoding's status gives.
 AudioResult refusal(const DecodeStatus& status);
 
-// The decoded WAV of a clip: the path of its cache entry, or its bytes in
-// `memory` when no entry could be written.
+// The decoded WAV of a clip: its cache entry (its path, and the entry held
+// open), or its bytes in `memory` when no entry could be written.
 struct Decoded {
   std::string entry;
+  CacheEntry opened;
   MemoryWav memory;
   uint64_t frames = 0;
   uint32_t rate = 0;
@@ -52,8 +54,5 @@ AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, b
 
 // F × 10 000 / rate, truncated, saturating at the largest 32-bit value.
 int32_t tenThousandths(uint64_t frames, uint32_t rate);
-
-// The frames and rate of a valid cache entry (a canonical WAV).
-bool entryFrames(const std::string& entry, uint64_t& frames, uint32_t& rate);
 
 }  // namespace kestrova::compressed

@@ -179,7 +179,7 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
   if (!ok.load()) return false;
   uint8_t head[kWavHeaderSize];
   header.write(head);
-  out.entry = entry.commit(head);
+  out.entry = entry.commit(head, &out.opened);
   out.frames = frames;
   out.rate = static_cast<uint32_t>(info.samplerate);
   if (out.entry.empty()) return false;

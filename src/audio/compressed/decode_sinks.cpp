@@ -102,10 +102,10 @@ bool WavSink::finish(AudioFailure& reason) {
   return true;
 }
 
-std::string WavSink::commit() {
+std::string WavSink::commit(CacheEntry& opened) {
   uint8_t bytes[kWavHeaderSize];
   header_.write(bytes);
-  return entry_ ? entry_->commit(bytes) : std::string();
+  return entry_ ? entry_->commit(bytes, &opened) : std::string();
 }
 
 bool WavSink::begin(AudioFailure& reason) {

@@ -93,8 +93,9 @@ class WavSink final : public CheckedSink {
 
   // After the decoding: the last bytes out, the header set.
   bool finish(AudioFailure& reason);
-  // The entry's path after commit, or empty.
-  std::string commit();
+  // The entry's path after commit, or empty; the entry stays open in
+  // `opened`.
+  std::string commit(CacheEntry& opened);
   bool inMemory() const { return entry_ == nullptr; }
   // The WAV in memory, handed over (the sink holds nothing afterwards).
   MemoryWav takeMemory() { return std::move(memory_); }

@@ -57,9 +57,9 @@ int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHead
   return resampleFramesTo(h, frames, kMixRate, header, toFloats, write);
 }
 
-bool entrySamples(FileByteSource& file, WavHeader& h, SampleReader& read) {
+bool entrySamples(ByteSource& file, WavHeader& h, SampleReader& read) {
   uint8_t head[kWavHeaderSize];
-  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
+  if (file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
   h = WavHeader::read(head);
   read = [&file](uint64_t at, uint8_t* dst, std::size_t n) { return file.readAt(kWavHeaderSize + at, dst, n); };
   return true;
@@ -74,19 +74,18 @@ bool MixImageWriter::make(const WavHeader& h, const SampleReader& read) {
   return made;
 }
 void MixImageWriter::commit() {
-  if (!made) return;
+  if (!made || !writer) return;
   uint8_t head[kWavHeaderSize];
   header.write(head);
   committed = !writer->commit(head).empty();
 }
 
-void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode) {
-  FileByteSource file(entry);
+void storeMixImage(const CacheKey& key, CacheEntry& entry, LoadMode mode) {
   WavHeader h;
   SampleReader read;
-  if (!entrySamples(file, h, read)) return;
+  if (!entrySamples(entry, h, read)) return;
   MixImageWriter mix(key, mode);
-  if (mix.make(h, read)) mix.commit();
+  if (mix.make(h, read) && entry.samplesIntact()) mix.commit();
 }
 
 }  // namespace kestrova::compressed
@@ -96,14 +95,18 @@ namespace kestrova {
 using namespace compressed;
 
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  FileByteSource source(path);
+  return loadCompressedClipForMix(source, path, image, mode, result);
+}
+
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
-  // The file stays open for its decoding, should it come to that. What is
-  // not a file (a named pipe could block) is left to the usual load, which
-  // names it.
-  if (!specialFileFailure(path).ok()) return false;
-  FileByteSource source(path);
-  if (!source.isOpen() || !isCompressedClip(source)) return false;
+  // The file stays open for its decoding, should it come to that.
+  // What is not a file (a named pipe could block) is left to the usual
+  // load, which names it.
+  if (!source.isOpen() || !specialFileFailure(path).ok() || !isCompressedClip(source)) return false;
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
   // The mix's image kept in the cache: read as it stands.
@@ -117,22 +120,19 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     }
   }
   // A clip the mix takes at its own rate goes the usual way: known from
-  // its entry's header, before its samples are checked.
-  std::string entry = findCacheEntry(key, EntryCheck::Header);
-  uint64_t frames = 0;
-  uint32_t rate = 0;
-  if (!entry.empty() && entryFrames(entry, frames, rate) && (isMixRate(rate) || !isResampledRate(rate)))
-    return false;
-  if (!entry.empty()) entry = findCacheEntry(key);
-  if (entry.empty()) {
+  // its entry's header, before its samples are checked (as they are read).
+  CacheEntry entry;
+  if (openCacheEntry(key, EntryCheck::Header, entry)) {
+    const uint32_t rate = entry.header().sampleRate;
+    if (isMixRate(rate) || !isResampledRate(rate)) return false;
+  } else {
     Decoded decoded;
-    if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
-    entry = decoded.entry;
+    if (!decodeToWav(source, &key, decoded).ok() || !decoded.opened.isOpen()) return false;
+    entry = std::move(decoded.opened);
   }
-  FileByteSource file(entry);
   WavHeader h;
   SampleReader read;
-  if (!entrySamples(file, h, read)) return false;
+  if (!entrySamples(entry, h, read)) return false;
   WavImage made;
   WavHeader header;
   uint8_t* at = nullptr;
@@ -146,7 +146,8 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     at += n;
     return true;
   });
-  if (r == kWavBadFormat) return false;
+  // A damaged entry: the usual way decodes the clip again.
+  if (r == kWavBadFormat || !entry.samplesIntact()) return false;
   if (r == 0 && made.empty()) made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
   if (r != 0 || made.empty()) {
     image.reset();

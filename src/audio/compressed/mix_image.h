@@ -36,7 +36,7 @@ int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHead
 
 // The decoded clip in the cache entry open in `file`: its header, and a
 // reader of its samples from the file.
-bool entrySamples(FileByteSource& file, WavHeader& h, SampleReader& read);
+bool entrySamples(ByteSource& file, WavHeader& h, SampleReader& read);
 
 // The mix's image of a clip in one mode on its way into its own cache
 // entry, written piece by piece: never whole in memory.
@@ -56,8 +56,9 @@ struct MixImageWriter {
 };
 
 // Writes the mix's image of the clip of `key` in `mode` into its own cache
-// entry, from the clip's decoded entry `entry`. Nothing when the clip is
-// at a rate the mix takes as it is, or the entry cannot be written.
-void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode);
+// entry, from the clip's decoded entry `entry` (its samples checked as they
+// are read). Nothing when the clip is at a rate the mix takes as it is,
+// the entry is damaged, or the image cannot be written.
+void storeMixImage(const CacheKey& key, CacheEntry& entry, LoadMode mode);
 
 }  // namespace kestrova::compressed
