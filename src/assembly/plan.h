@@ -46,6 +46,10 @@ struct PlannedComment {
   // Whether the mix loads a clip for the window (a silent entry, or one
   // without a name, is a pause).
   bool hasClip() const { return !silent && !name.empty(); }
+  // The title of the window's chapter when it has one of its own (the
+  // sequence's chapter titles, the clip's title tag: applyChapterTitles);
+  // empty: the clip's name.
+  std::string chapterTitle{};
   // The window's first frame and its length at `rate`.
   uint64_t firstAt(uint32_t rate) const { return samplesAtRate(firstSample, rate); }
   uint64_t lengthAt(uint32_t rate) const { return samplesAtRate(samples, rate); }
