@@ -3,6 +3,8 @@
 // written after), and the outcome.
 #include "assembly/build.h"
 
+#include <cstdio>
+
 #include <system_error>
 #include <thread>
 
@@ -99,10 +101,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
   out.outputSamples = plan.outputSamples;
 
   const uint64_t L = plan.outputSamples;
-  if (L > kMaxOutputSamples) {  // no WAV file holds it
-    out.messageId = IDS_NO_MEMORY;
-    return out;
-  }
+  if (L > kMaxOutputSamples) return soundtrackTooLong(L);  // no WAV file holds it
   int32_t written = kWavNoMemory;
   ImaSoundtrackMeter meter(L);
   const BuildOutcome mixed = mixThroughRing(plan, target, L, observer, written, meter);
@@ -146,7 +145,9 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
 BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name) {
   BuildOutcome out;
   if (lacksMemory(load)) {
-    out.messageId = IDS_NO_MEMORY;
+    // Past the decoded-size bound, or the memory could not be had: the clip named.
+    out.messageId = load.kind == AudioFailure::TooLarge ? IDS_CLIP_TOO_LARGE : IDS_CLIP_NO_MEMORY;
+    out.name = name;
     return out;
   }
   out.messageId = IDS_CLIP_UNREADABLE;
@@ -162,7 +163,30 @@ std::string BuildOutcome::message() const {
   if (messageId == IDS_COVER_REFUSED) return formatString(messageId, {name, reason});
   // Message 117 says why the file could not be written when that is known.
   if (messageId == IDS_SOUNDTRACK_NOT_WRITTEN && !reason.empty()) return formatString(messageId, name) + " : " + reason;
+  if (!reason.empty()) return formatString(messageId, {name, reason});
   return formatString(messageId, name);
+}
+
+namespace {
+
+// A length of the output in samples at 22 050 Hz as hours, minutes and
+// seconds: "50 h 00 min 00 s".
+std::string hoursOf(uint64_t samples) {
+  const uint64_t seconds = samples / kBaseRate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu h %02u min %02u s", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+BuildOutcome soundtrackTooLong(uint64_t samples) {
+  BuildOutcome out;
+  out.messageId = IDS_SOUNDTRACK_TOO_LONG;
+  out.name = hoursOf(samples);
+  out.reason = hoursOf(kMaxOutputSamples);
+  return out;
 }
 
 int reasonStringId(AudioFailure kind) {
@@ -174,6 +198,9 @@ int reasonStringId(AudioFailure kind) {
     case AudioFailure::TooLarge: return IDS_REASON_TOO_LARGE;
     case AudioFailure::NoMemory: return IDS_REASON_NO_MEMORY;
     case AudioFailure::WriteFailed: return IDS_REASON_WRITE_FAILED;
+    case AudioFailure::IsFolder: return IDS_REASON_FOLDER;
+    case AudioFailure::IsPipe: return IDS_REASON_PIPE;
+    case AudioFailure::IsDevice: return IDS_REASON_DEVICE;
     case AudioFailure::None:
     case AudioFailure::NotASoundFile: break;
   }

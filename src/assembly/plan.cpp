@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "assembly/build.h"
 #include "assembly/clip_durations.h"
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
@@ -96,6 +97,9 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
       for (std::size_t k = at; k < std::min(toLook.size(), at + kFilesPerTask); ++k) {
         ClipFile& f = *toLook[k];
         try {
+          // What is not a file is never opened here (a named pipe could
+          // block): the probe by name below says what it is.
+          if (!specialFileFailure(f.path).ok()) continue;
           FileByteSource source(f.path);
           if (!source.isOpen()) continue;  // probed below, by its name
           if (isCompressedClip(source)) {
@@ -147,6 +151,27 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   std::optional<ClipFolder> ownMusicClips;
   if (state.musicFolder != state.commentsFolder) ownMusicClips.emplace(state.musicFolder);
   ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
+
+  // A soundtrack longer than a WAV file can hold, known from the comments'
+  // numbers alone: refused before any clip is decoded (when every entry has
+  // a number; else the comment pass refuses the first without one).
+  if (check) {
+    uint64_t total = 0;
+    bool numbered = true;
+    for (const ListEntry& entry : commentEntries) {
+      if (entry.inInt32Range() && entry.number >= 0) {
+        total += static_cast<uint64_t>(entry.number);
+      } else {
+        numbered = false;
+      }
+    }
+    if (numbered && total * static_cast<uint64_t>(kSamplesPerTenth) > kMaxOutputSamples) {
+      const BuildOutcome tooLong = soundtrackTooLong(total * static_cast<uint64_t>(kSamplesPerTenth));
+      PlanResult result = refusal(tooLong.messageId, tooLong.name);
+      result.reason = tooLong.reason;
+      return result;
+    }
+  }
 
   // Every clip file once, the silent entry's included (a clip of that name
   // in the comments folder is measured like any other), with the modes the
@@ -241,8 +266,23 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   const uint64_t overlapMs =
       piecesWithSound > 1 ? (piecesWithSound - 1) * static_cast<uint64_t>(plan.crossfadeTenths) * 100 : 0;
   const uint64_t countedMs = musicMs > overlapMs ? musicMs - overlapMs : 0;
-  if (check && (countedMs < plan.commentTotalMs || musicEntries.empty()))
+  if (check && (countedMs < plan.commentTotalMs || musicEntries.empty())) {
+    // Short of music and no piece has sound, most often because the only
+    // one cannot be read: the first that cannot be loaded is named, with
+    // its reason (116), as its load says it.
+    if (piecesWithSound == 0) {
+      for (const PlannedPiece& piece : plan.pieces) {
+        WavImage image;
+        const AudioResult load = loadClip(musicClips, piece.name, image, kMusicMixMode);
+        if (load.ok()) continue;
+        const BuildOutcome failed = clipLoadFailure(load, piece.name);
+        PlanResult result = refusal(failed.messageId, failed.name, std::move(plan));
+        result.reason = failed.reason;
+        return result;
+      }
+    }
     return refusal(IDS_MUSIC_TOO_SHORT, "", std::move(plan));
+  }
   PlanResult result;
   result.ok = true;
   result.plan = std::move(plan);
@@ -257,7 +297,10 @@ PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& opti
   return makePlan(state, true, options);
 }
 
-std::string PlanResult::message() const { return ok ? std::string() : formatString(messageId, name); }
+std::string PlanResult::message() const {
+  if (ok) return std::string();
+  return reason.empty() ? formatString(messageId, name) : formatString(messageId, {name, reason});
+}
 
 SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false, {}).plan; }
 

@@ -155,6 +155,7 @@ struct PlanResult {
   bool ok = false;
   int messageId = 0;     // the refusal's string id when !ok
   std::string name;      // the name the refusal's text names (%s)
+  std::string reason;    // the second %s of a refusal that has one (116's reason)
   SoundtrackPlan plan;   // complete only when ok
 
   // The refusal's text, in French; empty when ok.

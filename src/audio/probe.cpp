@@ -155,7 +155,8 @@ AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& dura
   if (name.empty()) return AudioResult::success(0);
   std::optional<FileByteSource> source;
   const std::string path = openClipFile(folder, name, source);
-  if (!source->isOpen()) return openFailure(path);
+  if (const AudioResult failure = clipFileFailure(folder.prefix(), name, path, source->isOpen()); !failure.ok())
+    return failure;
   return probeFrom(*source, &path, duration);
 }
 

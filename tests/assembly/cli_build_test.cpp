@@ -144,8 +144,9 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
       {{"--output", "bande", "--sequence", "short"}, 1,
        "Le commentaire c a une durée totale inférieure à la durée enregistrée\n"},
       {{"--output", "bande", "--sequence", "lost"}, 1, "Le son absent ne peut pas être lu (fichier introuvable)\n"},
+      // No music piece can be read: the first is named (before: 110).
       {{"--output", "bande", "--sequence", "s", "--music", "nowhere"}, 1,
-       "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques\n"},
+       "Le son m ne peut pas être lu (fichier introuvable)\n"},
   };
   const std::string params = readFileBytes(dir / "PARAMS");
   for (const Case& c : cases) {
