@@ -1,6 +1,6 @@
 #include "timeline/timeline_json.h"
 
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 
 namespace kestrova::timeline {
 

@@ -8,7 +8,7 @@
 #include "assembly/mixing.h"
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_json.h"
 

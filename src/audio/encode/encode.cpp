@@ -13,6 +13,7 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
     case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::Mp3: return openMp3Encoder(path, request);
     case EncodeFormat::Opus: return openOpusEncoder(path, request);
+    case EncodeFormat::M4a: return openM4aEncoder(path, request);
   }
   return nullptr;
 }
@@ -51,6 +52,7 @@ std::string encoderName(EncodeFormat format) {
     case EncodeFormat::Mp3: return lameVersion();
     case EncodeFormat::Opus: return opusVersion();
     case EncodeFormat::Flac: return flacVersion();
+    case EncodeFormat::M4a: return aacVersion();
     default: return sndfileVersion();
   }
 }

@@ -1,6 +1,6 @@
 // Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC (libFLAC,
 // in segments on every core: encode_flac.h), MP3 (LAME) and Opus
-// (libopusenc). Each takes interleaved float frames, full
+// (libopusenc), AAC in M4A (FFmpeg, from its module). Each takes interleaved float frames, full
 // scale 1.0, and writes one file atomically: the frames go to a temporary
 // file beside the target, which takes the target's name only when finish()
 // succeeds. A failure anywhere (the encoder refusing, a full disk) leaves an
@@ -21,7 +21,7 @@
 
 namespace kestrova {
 
-enum class EncodeFormat { Wav, Flac, Mp3, Opus };
+enum class EncodeFormat { Wav, Flac, Mp3, Opus, M4a };
 
 struct EncodeRequest {
   EncodeFormat format = EncodeFormat::Wav;
@@ -29,7 +29,7 @@ struct EncodeRequest {
   unsigned channels = 2;
   unsigned bits = 16;         // WAV, FLAC: 16 or 24
   bool mp3Vbr = false;
-  unsigned bitrateKbps = 128; // MP3 CBR, Opus
+  unsigned bitrateKbps = 128; // MP3 CBR, Opus, AAC
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag

@@ -14,6 +14,7 @@ namespace kestrova {
 std::unique_ptr<SoundEncoder> openSndfileEncoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openMp3Encoder(const std::string& path, const EncodeRequest& request);
 std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const EncodeRequest& request);
+std::unique_ptr<SoundEncoder> openM4aEncoder(const std::string& path, const EncodeRequest& request);
 
 // The PCM encoders' samples: `count` floats, full scale 1.0, rounded to the
 // nearest whole number of a `bits`-bit grid (16 or 24; ties to even) and
@@ -28,5 +29,6 @@ bool commitWithChapters(AtomicFile& file, EncodeFormat format, const std::vector
 std::string sndfileVersion();
 std::string lameVersion();
 std::string opusVersion();
+std::string aacVersion();
 
 }  // namespace kestrova

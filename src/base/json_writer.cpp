@@ -1,10 +1,10 @@
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace kestrova::timeline {
+namespace kestrova {
 
 namespace {
 
@@ -165,4 +165,4 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova
