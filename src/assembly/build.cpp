@@ -75,15 +75,10 @@ BuildOutcome cancelledBuild() {
 }
 
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
-  BuildOutcome out;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    out.messageId = output.messageId;
-    out.name = output.name;
-    return out;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   if (!made.ok) {
+    BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
     return out;

@@ -298,15 +298,16 @@ OutputCheck checkSoundtrackOutput(const ProjectState& state) {
 
 std::string OutputCheck::message() const { return ok ? std::string() : formatString(messageId, name); }
 
+PlanResult checkAndPlan(const ProjectState& state, const PlanOptions& options, OutputCheck& output) {
+  output = checkSoundtrackOutput(state);
+  if (!output.ok) return refusal(output.messageId, output.name);
+  return makeSoundtrackPlan(state, options);
+}
+
 BuildChecks checkBuild(const ProjectState& state) {
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   BuildChecks checks;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    checks.messageId = output.messageId;
-    checks.name = output.name;
-    return checks;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
   checks.ok = made.ok;
   checks.messageId = made.messageId;
   checks.name = made.name;

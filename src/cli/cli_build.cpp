@@ -171,9 +171,8 @@ int runBuild(const Args& args) {
   const std::string invalid = applyDeliveryOptions(o.delivery, settings);
   if (!invalid.empty()) return usageError(invalid);
 
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) return refuse(output.message());
-  const PlanResult made = makeSoundtrackPlan(state, planOptionsFor(settings));
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, planOptionsFor(settings), output);
   if (!made.ok) return refuse(made.message());
   const SoundtrackPlan& plan = made.plan;
   BuildObserver silent;
