@@ -65,7 +65,8 @@ struct BuildOutcome {
   LoudnessFigures loudness;
   bool measured = false;
   // Message 116: why the clip could not be read, in French ("fichier
-  // introuvable", "format non pris en charge", ...).
+  // introuvable", "format non pris en charge", ...); message 117: why the
+  // file could not be written, when known.
   std::string reason;
   // The observer asked the build to stop: nothing was written (not ok,
   // no message).

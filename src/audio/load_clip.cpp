@@ -29,14 +29,14 @@ AudioResult unsupported(AudioField field, std::size_t at) {
 }
 
 AudioResult loadFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
-                     const std::string* path = nullptr) {
+                     const std::string* path = nullptr, ClipRate rate = ClipRate::Halved44100) {
   ClipLayout clip;
   if (const AudioResult found = findWavLayout(source, clip); !found.ok()) {
     // Not a WAV file our reader takes: a compressed clip, or the refusal.
-    if (isCompressedClip(source)) return loadCompressedClip(source, path, image, mode);
+    if (isCompressedClip(source)) return loadCompressedClip(source, path, image, mode, rate);
     return found;
   }
-  return decodeWavClip(source, open, clip, image, mode);
+  return decodeWavClip(source, open, clip, image, mode, rate);
 }
 
 // The mix's image of a clip loadClip gave with `result`: as it is at the
@@ -74,10 +74,11 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
 
 namespace {
 
-AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode) {
+AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                       ClipRate rate = ClipRate::Halved44100) {
   if (!source.isOpen()) return openFailure(path);
   const SourceOpener open = reopenerOf(path, source);
-  return loadFrom(source, &open, image, mode, &path);
+  return loadFrom(source, &open, image, mode, &path, rate);
 }
 
 }  // namespace
@@ -95,6 +96,17 @@ AudioResult loadClip(const std::string& folder, const std::string& name, WavImag
   }
   ClipFolder clips(folder);
   return loadClip(clips, name, image, mode);
+}
+
+AudioResult loadClipAtOwnRate(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  std::optional<FileByteSource> source;
+  if (folder == "=") {
+    source.emplace(name);
+    return loadOpened(*source, name, image, mode, ClipRate::Own);
+  }
+  ClipFolder clips(folder);
+  const std::string path = openClipFile(clips, name, source);
+  return loadOpened(*source, path, image, mode, ClipRate::Own);
 }
 
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode) {

@@ -28,13 +28,14 @@ const char* const kBuildUsage =
     "  build --output NAME (--sequence NAME | --sequence-file PATH)\n"
     "        [--comments DIR] [--music DIR] [--comment-level N] [--music-level N]\n"
     "        [--slope N] [--quiet]\n"
-    "        [--preset NAME] [--format ima|wav|flac|mp3|opus] [--rate HZ]\n"
-    "        [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
+    "        [--preset NAME] [--format ima|wav|flac|mp3|opus|m4a]\n"
+    "        [--rate HZ] [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
     "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
     "        [--chapters[=merge|omit|off]]\n"
     "                                 build the soundtrack of a sequence into\n"
-    "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus)";
+    "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus,\n"
+    "                                 .m4a)";
 
 namespace {
 

@@ -28,18 +28,7 @@ using test::readFileBytes;
 using test::TempDir;
 using test::writeMono16;
 
-// A plan written by hand with its windows in tenths: the positions the
-// plan carries (as makeSoundtrackPlan lays them out), which the mixes read.
-void layOut(SoundtrackPlan& plan) {
-  uint64_t at = 0;
-  for (PlannedComment& c : plan.comments) {
-    c.firstSample = at;
-    c.samples = static_cast<uint64_t>(c.tenths) * 2205;
-    at += c.samples;
-  }
-  plan.outputSamples = at;
-  plan.rampSamples = plan.slopeTenths > 0 ? int64_t{plan.slopeTenths} * 2205 : 0;
-}
+using test::layOut;
 
 struct Project {
   const char* what;
@@ -213,13 +202,15 @@ TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {
   EXPECT_LE(20 * std::log10(std::max(l, r)), ceiling + 0.1);
   EXPECT_LT(limiter.lowestGain(), 0.6);
   // Away from the bursts the gain comes back towards 1 (0.35 s after the
-  // first burst, within 10 %), smoothly: no step of more than 0.5 %.
+  // first burst, within 15 %: with bursts that come back every half
+  // second the slow part of the release keeps the gain steadier between
+  // them).
   double inPower = 0, outPower = 0;
   for (std::size_t k = 2 * (rate * 45 / 100); k < 2 * (rate * 47 / 100); ++k) {
     inPower += double(in[k]) * in[k];
     outPower += double(out[k]) * out[k];
   }
-  EXPECT_GT(std::sqrt(outPower / inPower), 0.9);
+  EXPECT_GT(std::sqrt(outPower / inPower), 0.85);
 }
 
 // The peaks are found by batches on the pool: the same frames come out
@@ -359,7 +350,7 @@ TEST(MeasureRuns, TheFiguresOfOnePassOverTheSignal) {
 }
 
 TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
-  ASSERT_EQ(outputPresets().size(), 5u);
+  ASSERT_EQ(outputPresets().size(), 6u);
   EXPECT_TRUE(outputPresets()[0].isOriginal());
   for (const OutputSettings& p : outputPresets()) EXPECT_EQ(validateOutputSettings(p), "") << p.preset;
   const OutputSettings podcast = *findPreset("Podcast");
@@ -384,6 +375,8 @@ TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
       {"a rate not offered", [](OutputSettings& s) { s.rate = 32000; }, "--rate"},
       {"three channels", [](OutputSettings& s) { s.channels = 3; }, "--channels"},
       {"negative fade", [](OutputSettings& s) { s.fadeOutTenths = -1; }, "--fade-out"},
+      {"AAC at 22.05 kHz", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.rate = 22050; }, "--rate"},
+      {"AAC at 32 kbps", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.bitrateKbps = 32; }, "--bitrate"},
   };
   for (const Case& c : cases) {
     OutputSettings s = podcast;

@@ -2,6 +2,8 @@
 // first time an M4A soundtrack is written: a program that writes none never
 // loads FFmpeg's libraries for it. The module writes the temporary file by
 // name; it takes the target's name once the module has finished it.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ struct AacModule {
   AacCloseEntry close = nullptr;
   AacErrorEntry error = nullptr;
   AacVersionEntry version = nullptr;
-  bool ok() const { return open && write && finish && close && error && version; }
+  AacDecodeBackEntry decodeBack = nullptr;
+  bool ok() const { return open && write && finish && close && error && version && decodeBack; }
 };
 
 const AacModule& aacModule() {
@@ -35,6 +38,7 @@ const AacModule& aacModule() {
     m.close = reinterpret_cast<AacCloseEntry>(moduleEntry(handle, "kestrova_ffmpeg_aac_close"));
     m.error = reinterpret_cast<AacErrorEntry>(moduleEntry(handle, "kestrova_ffmpeg_aac_error"));
     m.version = reinterpret_cast<AacVersionEntry>(moduleEntry(handle, "kestrova_ffmpeg_aac_version"));
+    m.decodeBack = reinterpret_cast<AacDecodeBackEntry>(moduleEntry(handle, "kestrova_ffmpeg_aac_decode_back"));
     if (!m.ok()) m = AacModule();
     return m;
   }();
@@ -62,6 +66,14 @@ class M4aEncoder : public SoundEncoder {
     return coder_ != nullptr;
   }
 
+  bool decodeBack(DecodedSink sink) override {
+    if (!sink || sink_) return false;
+    sink_ = std::move(sink);
+    return aacModule().decodeBack(
+               coder_, [](void* user, const float* f, std::size_t n) { (*static_cast<DecodedSink*>(user))(f, n); },
+               &sink_) != 0;
+  }
+
   bool write(const float* interleaved, std::size_t frames) override {
     if (failed_ || !aacModule().write(coder_, interleaved, frames)) failed_ = true;
     return !failed_;
@@ -69,15 +81,26 @@ class M4aEncoder : public SoundEncoder {
 
   bool finish() override {
     if (failed_ || !aacModule().finish(coder_)) {
+      reason_ = kWriteRefused;
       file_.discard();
       return false;
     }
-    return file_.commit();
+    // FFmpeg wrote the file by name: its length is what the file has, its
+    // boxes are checked.
+    struct stat st {};
+    const int fd = file_.descriptor();
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      reason_ = kWriteRefused;
+      file_.discard();
+      return false;
+    }
+    return commitVerified(file_, WrittenStream{EncodeFormat::M4a, static_cast<uint64_t>(st.st_size)}, reason_);
   }
 
  private:
   AtomicFile file_;
   void* coder_ = nullptr;
+  DecodedSink sink_;
   bool failed_ = false;
 };
 
