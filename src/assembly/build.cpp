@@ -57,12 +57,23 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& 
   }
   MixOutput into(ring.samples(), ringSamples, fill);
   const BuildOutcome mixed = mixInto(plan, into, L, observer, &fill);
-  if (mixed.ok) {
+  // Asked once more as the mix ends, before the file may take its name.
+  const bool stopped = mixed.cancelled || (mixed.ok && observer.cancelled());
+  if (mixed.ok && !stopped) {
     fill.finish();
   } else {
     fill.abandon();  // nothing is written
   }
   writer.join();
+  if (stopped) {
+    if (written < 0) return cancelledBuild();
+    // Every sample was final before the stop came: the writer had the whole
+    // soundtrack and wrote it, so it is made.
+    BuildOutcome made;
+    made.ok = true;
+    made.outputSamples = L;
+    return made;
+  }
   return mixed;
 }
 
