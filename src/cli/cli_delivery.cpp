@@ -1,7 +1,5 @@
 #include "cli/cli_delivery.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
