@@ -275,6 +275,7 @@ struct IndexState {
   std::unordered_map<std::string, uint64_t> batch;  // entries used or made in this batch
   uint64_t lastBatch = 0;
   bool noted = false;
+  bool made = false;  // entries made in this batch
 
   void reset(const std::string& f) {
     if (lockFd >= 0) ::close(lockFd);
@@ -293,6 +294,7 @@ struct IndexState {
     batch = std::move(o.batch);
     lastBatch = o.lastBatch;
     noted = o.noted;
+    made = o.made;
     return *this;
   }
 };
@@ -496,6 +498,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
                    std::to_string(batch / (1024 * 1024) * 5 / 4 + 1) + "M to keep them");
     }
     s.batch.clear();
+    s.made = false;
   }
   AtomicFile index;
   if (index.open(s.folder + kIndexName) && index.write(indexText(map, lastBatch)) && index.commit()) {
@@ -525,6 +528,7 @@ void noteMade(const std::string& folder, const std::string& name, uint64_t bytes
   loadTotal(s);
   journal(s, "+ " + name + ' ' + std::to_string(bytes) + ' ' + std::to_string(nowNs()) + '\n');
   s.batch[name] = bytes;
+  s.made = true;
   s.total += bytes;
   const uint64_t limit = decodedCacheLimit();
   if (s.total > limit) compact(s, limit, false);
@@ -601,7 +605,7 @@ struct CacheEntry::State {
   uint64_t headBytes = 0;  // the body's bytes before the samples
 
   std::mutex mutex;
-  bool settled = false;  // the samples' verdict is known
+  std::atomic<bool> settled{false};  // the samples' verdict is known
   bool intact = false;
   uint64_t sum = 0;
   std::vector<std::pair<uint64_t, uint64_t>> spans;     // sample bytes read: [from, to)
@@ -612,8 +616,17 @@ struct CacheEntry::State {
   }
   uint64_t samplesSize() const { return facts.bodySize - headBytes; }
 
-  // Bytes of the samples from `at`, read once each: counted (mutex held).
-  void count(uint64_t at, const uint8_t* p, std::size_t n) {
+  // The sum of the whole words of the bytes of the samples from `at` (no
+  // mutex needed).
+  static uint64_t wholeWords(uint64_t at, const uint8_t* p, std::size_t n) {
+    const uint64_t firstWhole = (at + 7) / 8 * 8;
+    const uint64_t lastWhole = (at + n) / 8 * 8;
+    if (firstWhole >= lastWhole) return 0;
+    return cacheChecksum(0, p + (firstWhole - at), static_cast<std::size_t>(lastWhole - firstWhole), firstWhole);
+  }
+  // Bytes of the samples from `at`, read once each, whose whole words sum
+  // to `part`: counted (mutex held).
+  void count(uint64_t at, const uint8_t* p, std::size_t n, uint64_t part) {
     if (n == 0) return;
     spans.emplace_back(at, at + n);
     const uint64_t end = at + n;
@@ -631,14 +644,14 @@ struct CacheEntry::State {
       return;
     }
     keepBytes(at, firstWhole);
-    sum = cacheChecksum(sum, p + (firstWhole - at), static_cast<std::size_t>(lastWhole - firstWhole), firstWhole);
+    sum += part;
     keepBytes(lastWhole, end);
   }
 
   // The verdict (mutex held): the bytes not read so far read now.
   bool settle() {
-    if (settled) return intact;
-    settled = true;
+    if (settled.load()) return intact;
+    settled.store(true);
     std::sort(spans.begin(), spans.end());
     uint64_t reached = 0;
     bool overlap = false;
@@ -663,7 +676,7 @@ struct CacheEntry::State {
       const uint64_t b = std::max(a, to == size ? to : to / 8 * 8);
       uint8_t edge[8];
       if (readFully(file, edge, static_cast<std::size_t>(a - from), base + from) != a - from) return intact = false;
-      count(from, edge, static_cast<std::size_t>(a - from));
+      count(from, edge, static_cast<std::size_t>(a - from), 0);
       const auto share = [file, base, a](uint64_t at, uint64_t n, uint64_t& part) {
         std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCheckPiece]);
         if (!piece) return false;
@@ -681,7 +694,7 @@ struct CacheEntry::State {
       sum += part;
       if (to > b) {
         if (readFully(file, edge, static_cast<std::size_t>(to - b), base + b) != to - b) return intact = false;
-        count(b, edge, static_cast<std::size_t>(to - b));
+        count(b, edge, static_cast<std::size_t>(to - b), 0);
       }
     }
     for (const auto& [word, bytes] : cut) {
@@ -714,12 +727,14 @@ std::size_t readEntry(CacheEntry::State& s, uint64_t offset, uint8_t* dst, std::
   n = static_cast<std::size_t>(std::min<uint64_t>(n, s.facts.bodySize - offset));
   const std::size_t got = readFully(s.fd, dst, n, offset);
   const uint64_t end = offset + got;
-  if (end > s.headBytes) {
+  if (end > s.headBytes && !s.settled.load(std::memory_order_acquire)) {
+    const uint64_t from = std::max<uint64_t>(offset, s.headBytes);
+    const uint64_t at = from - s.headBytes;
+    const uint8_t* bytes = dst + (from - offset);
+    const auto count = static_cast<std::size_t>(end - from);
+    const uint64_t part = CacheEntry::State::wholeWords(at, bytes, count);  // summed outside the lock
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.settled) {
-      const uint64_t from = std::max<uint64_t>(offset, s.headBytes);
-      s.count(from - s.headBytes, dst + (from - offset), static_cast<std::size_t>(end - from));
-    }
+    if (!s.settled.load(std::memory_order_relaxed)) s.count(at, bytes, count, part);
   }
   return got;
 }
@@ -1163,7 +1178,18 @@ void finishCacheBatch() {
   std::lock_guard<std::mutex> guard(s.mutex);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !openIndex(s, folder)) return;
-  compact(s, limit, true);
+  // A batch that only read entries leaves their use in the journal, which
+  // the next rewrite folds in (a warm build writes no index).
+  struct stat journal {};
+  const bool longJournal = ::fstat(s.journalFd, &journal) == 0 && journal.st_size > (off_t{1} << 20);
+  if (s.made || longJournal || !s.loaded || s.total > limit) {
+    compact(s, limit, true);
+    return;
+  }
+  uint64_t batch = 0;
+  for (const auto& [name, bytes] : s.batch) batch += bytes;
+  if (batch > limit && !s.noted) compact(s, limit, true);  // the note, and its figure kept
+  s.batch.clear();
 }
 
 CacheStats decodedCacheStats() {
