@@ -6,7 +6,7 @@ namespace {
 
 // Milliseconds of a position at 22 050 Hz: exact at every whole tenth, where
 // every window starts and ends.
-uint64_t msOf(uint64_t samples) { return samples * 1000 / kPlanBaseRate; }
+uint64_t msOf(uint64_t samples) { return samples * 1000 / kBaseRate; }
 
 }  // namespace
 

@@ -191,7 +191,10 @@ TEST(EmbeddedChapters, TooManyForCommentsAreRefusedBeforeTheMix) {
   OutputSettings settings = *findPreset("streaming");
   settings.chapters = ChapterMode::PausesMerged;
   BuildObserver silent;
-  const DeliveryOutcome out = deliverSoundtrack(plan, settings, silent);
+  SoundtrackOutput nowhere;  // refused before anything is written
+  nowhere.folder = "/nonexistent-kestrova-folder/";
+  nowhere.name = "bande";
+  const DeliveryOutcome out = deliverSoundtrack(plan, nowhere, settings, silent);
   EXPECT_FALSE(out.build.ok);
   EXPECT_EQ(out.build.messageId, IDS_TOO_MANY_CHAPTERS);
   EXPECT_EQ(out.build.message(), formatString(IDS_TOO_MANY_CHAPTERS, "FLAC"));

@@ -17,20 +17,21 @@ namespace {
 // measurement changes.
 constexpr const char* kLevelVariant = "clip loudness 2 (integrated, as measured)";
 
-bool levelKeyOf(const std::string& path, CacheKey& key) {
+// `how`: the way of measuring (the output layout the clip is heard in).
+bool levelKeyOf(const std::string& path, const std::string& how, CacheKey& key) {
   struct stat st {};
   if (decodedCacheLimit() == 0 || ::stat(decodedCacheFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return false;
   if (!cacheKeyOf(path, key)) return false;
-  key.variant = kLevelVariant;
+  key.variant = how.empty() ? std::string(kLevelVariant) : std::string(kLevelVariant) + ", " + how;
   return true;
 }
 
 }  // namespace
 
-std::optional<double> keptClipLoudness(const std::string& path) {
+std::optional<double> keptClipLoudness(const std::string& path, const std::string& how) {
   CacheKey key;
-  if (!levelKeyOf(path, key)) return std::nullopt;
+  if (!levelKeyOf(path, how, key)) return std::nullopt;
   const std::optional<std::string> bytes = readCacheRecord(key);
   if (!bytes || bytes->size() != 8) return std::nullopt;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes->data());
@@ -41,9 +42,11 @@ std::optional<double> keptClipLoudness(const std::string& path) {
   return lufs;
 }
 
-void keepClipLoudness(const std::string& path, double lufs) {
+void keepClipLoudness(const std::string& path, double lufs) { keepClipLoudness(path, std::string(), lufs); }
+
+void keepClipLoudness(const std::string& path, const std::string& how, double lufs) {
   CacheKey key;
-  if (!std::isfinite(lufs) || !levelKeyOf(path, key)) return;
+  if (!std::isfinite(lufs) || !levelKeyOf(path, how, key)) return;
   uint64_t bits = 0;
   std::memcpy(&bits, &lufs, sizeof bits);
   std::string bytes(8, '\0');

@@ -14,9 +14,12 @@
 
 namespace kestrova {
 
-// The loudness kept for the clip file at `path`, if any and still valid.
-std::optional<double> keptClipLoudness(const std::string& path);
+// The loudness kept for the clip file at `path`, if any and still valid;
+// `how`, when given, names the way it was measured (the output it was
+// measured for): a figure of each way is kept apart.
+std::optional<double> keptClipLoudness(const std::string& path, const std::string& how = std::string());
 // Keeps `lufs` for the clip file at `path` (silently nothing on failure).
 void keepClipLoudness(const std::string& path, double lufs);
+void keepClipLoudness(const std::string& path, const std::string& how, double lufs);
 
 }  // namespace kestrova

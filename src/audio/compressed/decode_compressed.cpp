@@ -40,7 +40,7 @@ namespace kestrova {
 namespace {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // The rate libopus decodes at, which the one pass asks libsndfile for.
 constexpr int kOpusRate = 48000;
 
@@ -542,14 +542,15 @@ std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode) {
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate) {
   CacheKey key;
   const bool keyed = path && cacheKeyOf(*path, key);
   // The entry is read once, its samples checked as they are read: a
   // damaged one is decoded again, never used nor blamed on the clip.
-  const auto loadEntry = [mode](CacheEntry& entry, WavImage& loaded) {
+  const auto loadEntry = [mode, rate](CacheEntry& entry, WavImage& loaded) {
     const SourceOpener open = [&entry] { return entry.view(); };
-    return loadWavFrom(entry, &open, loaded, mode);
+    return loadWavFrom(entry, &open, loaded, mode, rate);
   };
   if (keyed) {
     CacheEntry entry;
@@ -574,7 +575,7 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
   }
   if (decoded.opened.isOpen()) return loadEntry(decoded.opened, image);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
-  return loadWavFrom(memory, nullptr, image, mode);
+  return loadWavFrom(memory, nullptr, image, mode, rate);
 }
 
 void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
@@ -684,10 +685,15 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 }
 
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  FileByteSource source(path);
+  return loadCompressedClipForMix(source, path, image, mode, result);
+}
+
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
   // The file stays open for its decoding, should it come to that.
-  FileByteSource source(path);
   if (!source.isOpen() || !isCompressedClip(source)) return false;
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
