@@ -378,10 +378,12 @@ bool readIndex(const std::string& folder, IndexMap& map, uint64_t& lastBatch) {
   return true;
 }
 
-// Replays the journal's lines over `map` (a line cut by a kill is left).
-void replayJournal(const std::string& folder, IndexMap& map) {
+// Replays the journal's lines over `map` (a line cut by a kill is left);
+// true when an entry came or went (not only a use).
+bool replayJournal(const std::string& folder, IndexMap& map) {
   std::string text;
-  if (!readWholeFile(folder + kJournalName, text)) return;
+  bool changed = false;
+  if (!readWholeFile(folder + kJournalName, text)) return false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
@@ -393,13 +395,15 @@ void replayJournal(const std::string& folder, IndexMap& map) {
     long long used = 0;
     if (std::sscanf(line.c_str(), "+ %63s %llu %lld", name, &bytes, &used) == 3 && isEntryName(name)) {
       map[name] = {bytes, used};
+      changed = true;
     } else if (std::sscanf(line.c_str(), "u %63s %lld", name, &used) == 2 && isEntryName(name)) {
       auto found = map.find(name);
       if (found != map.end()) found->second.usedNs = std::max(found->second.usedNs, int64_t{used});
     } else if (std::sscanf(line.c_str(), "%c %63s", &op, name) == 2 && op == '-') {
-      map.erase(name);
+      changed = map.erase(name) > 0 || changed;
     }
   }
+  return changed;
 }
 
 // The process id in a temporary file's name, or 0.
@@ -420,10 +424,12 @@ bool tempIsStray(const std::string& name, int64_t modifiedNs) {
 
 // Lists the folder: its entries (each stat'ed only when `all`, or when not
 // in `known`) into `map`, the names in `map` that are no longer there
-// dropped; the temporary files killed writers left are removed.
-void checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
+// dropped; the temporary files killed writers left are removed. True when
+// `map` changed.
+bool checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return false;
+  bool changed = false;
   std::set<std::string> present;
   std::vector<std::string> stray;
   while (dirent* e = ::readdir(dir)) {
@@ -440,10 +446,19 @@ void checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
     struct stat st {};
     if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     map[name] = {static_cast<uint64_t>(st.st_size), ns(st.st_mtim)};
+    changed = true;
   }
   ::closedir(dir);
   for (const std::string& name : stray) ::unlink((folder + name).c_str());
-  for (auto it = map.begin(); it != map.end();) it = present.count(it->first) ? std::next(it) : map.erase(it);
+  for (auto it = map.begin(); it != map.end();) {
+    if (present.count(it->first)) {
+      ++it;
+    } else {
+      it = map.erase(it);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 std::string megabytesText(uint64_t bytes) {
@@ -456,7 +471,8 @@ std::string megabytesText(uint64_t bytes) {
 // and journal (rebuilt from the folder when damaged; compared with the
 // folder's names once per process), removes the oldest-used entries down
 // to 7/8 of `limit` when past it, and writes the index back, the journal
-// emptied. `endBatch` closes the batch.
+// emptied, when anything but use times changed or the journal grew long.
+// `endBatch` closes the batch.
 void compact(IndexState& s, uint64_t limit, bool endBatch) {
   FileLock lock(s.lockFd, LOCK_EX);
   if (!lock.held) return;
@@ -464,11 +480,14 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
   uint64_t lastBatch = 0;
   const bool readable = readIndex(s.folder, map, lastBatch);
   if (!readable) map.clear();
-  replayJournal(s.folder, map);
+  bool dirty = !readable;
+  dirty = replayJournal(s.folder, map) || dirty;
   if (!readable || !s.checked) {
-    checkAgainstFolder(s.folder, map, !readable);
+    dirty = checkAgainstFolder(s.folder, map, !readable) || dirty;
     s.checked = true;
   }
+  struct stat journal {};
+  if (::fstat(s.journalFd, &journal) == 0 && journal.st_size > (off_t{1} << 20)) dirty = true;
   uint64_t total = 0;
   for (const auto& [name, e] : map) total += e.bytes;
   if (total > limit) {
@@ -482,6 +501,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
       if (::unlink((s.folder + name).c_str()) == 0 || errno == ENOENT) {
         total -= map[name].bytes;
         map.erase(name);
+        dirty = true;
       }
     }
   }
@@ -489,6 +509,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
     uint64_t batch = 0;
     for (const auto& [name, bytes] : s.batch) batch += bytes;
     s.lastBatch = batch;
+    dirty = dirty || lastBatch != batch;
     lastBatch = batch;
     if (batch > limit && !s.noted) {
       s.noted = true;
@@ -501,7 +522,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
     s.made = false;
   }
   AtomicFile index;
-  if (index.open(s.folder + kIndexName) && index.write(indexText(map, lastBatch)) && index.commit()) {
+  if (dirty && index.open(s.folder + kIndexName) && index.write(indexText(map, lastBatch)) && index.commit()) {
     const int fd = ::open((s.folder + kJournalName).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
   }
@@ -1180,16 +1201,7 @@ void finishCacheBatch() {
   if (::stat(folder.c_str(), &st) != 0 || !openIndex(s, folder)) return;
   // A batch that only read entries leaves their use in the journal, which
   // the next rewrite folds in (a warm build writes no index).
-  struct stat journal {};
-  const bool longJournal = ::fstat(s.journalFd, &journal) == 0 && journal.st_size > (off_t{1} << 20);
-  if (s.made || longJournal || !s.loaded || s.total > limit) {
-    compact(s, limit, true);
-    return;
-  }
-  uint64_t batch = 0;
-  for (const auto& [name, bytes] : s.batch) batch += bytes;
-  if (batch > limit && !s.noted) compact(s, limit, true);  // the note, and its figure kept
-  s.batch.clear();
+  compact(s, limit, true);
 }
 
 CacheStats decodedCacheStats() {
