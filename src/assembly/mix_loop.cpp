@@ -251,7 +251,12 @@ class StretchedMix {
     }
     // Whatever the windows did not reach is silence.
     dispatchUpTo(L_, true);
-    while (!flying_.empty()) retireOldest();
+    // The walk above runs ahead of the stretches: the observer is asked
+    // again before each of the last ones is taken as final.
+    while (!flying_.empty()) {
+      if (observer_.cancelled()) return cancelled();
+      retireOldest();
+    }
     tellEvents(UINT64_MAX);
     BuildOutcome out;
     out.ok = true;
@@ -321,10 +326,12 @@ class StretchedMix {
     }
   }
 
-  // The end of a mix the observer stopped.
+  // The end of a mix the observer stopped: no further sample is made final
+  // (a writer beside the mix must not complete the file); the destructor
+  // ends the stretches in flight.
   BuildOutcome cancelled() {
     failure_ = cancelledBuild();
-    return failed();
+    return failure_;
   }
 
   // The end of a mix that met a clip it could not load: the stretches in

@@ -173,9 +173,8 @@ int runBuild(const Args& args) {
   const std::string invalid = applyDeliveryOptions(o.delivery, settings);
   if (!invalid.empty()) return usageError(invalid);
 
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) return refuse(output.message());
-  PlanResult made = makeSoundtrackPlan(state, planOptionsFor(settings));
+  OutputCheck output;
+  PlanResult made = checkAndPlan(state, planOptionsFor(settings), output);
   if (!made.ok) return refuse(made.message());
   SoundtrackPlan& plan = made.plan;
   if (settings.chapters != ChapterMode::Off) {

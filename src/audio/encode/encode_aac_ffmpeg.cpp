@@ -65,8 +65,10 @@ class AacCoder {
     // The edit list that trims the priming samples and the last frame's
     // padding counts in the movie's time scale: in samples, it is exact.
     av_opt_set_int(format_->priv_data, "movie_timescale", static_cast<int64_t>(r.rate), 0);
+    if (r.cover && r.coverBytes > 0 && !addCover(r)) return false;
     if (int e = avio_open(&format_->pb, r.path, AVIO_FLAG_WRITE); e < 0) return fail(e);
     if (int e = avformat_write_header(format_, nullptr); e < 0) return fail(e);
+    if (coverStream_ && !writeCover(r)) return false;
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!frame_ || !packet_) return fail("no memory");
@@ -141,6 +143,35 @@ class AacCoder {
     return av_dict_set(&chapter->metadata, "title", c.title ? c.title : "", 0) >= 0;
   }
 
+  // The cover: a stream of one attached picture, which the muxer keeps as
+  // the file's "covr" atom.
+  bool addCover(const AacOpenRequest& r) {
+    coverStream_ = avformat_new_stream(format_, nullptr);
+    if (!coverStream_) return fail("no memory");
+    coverStream_->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    coverStream_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    coverStream_->codecpar->codec_id = r.coverIsPng ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+    coverStream_->codecpar->width = static_cast<int>(r.coverWidth);
+    coverStream_->codecpar->height = static_cast<int>(r.coverHeight);
+    coverStream_->time_base = AVRational{1, 90000};
+    return true;
+  }
+
+  bool writeCover(const AacOpenRequest& r) {
+    AVPacket* picture = av_packet_alloc();
+    if (!picture || av_new_packet(picture, static_cast<int>(r.coverBytes)) < 0) {
+      av_packet_free(&picture);
+      return fail("no memory");
+    }
+    std::memcpy(picture->data, r.cover, r.coverBytes);
+    picture->stream_index = coverStream_->index;
+    picture->flags |= AV_PKT_FLAG_KEY;
+    picture->pts = picture->dts = 0;
+    const int e = av_interleaved_write_frame(format_, picture);
+    av_packet_free(&picture);
+    return e < 0 ? fail(e) : true;
+  }
+
   bool sendFrame() {
     frame_->nb_samples = static_cast<int>(filled_);
     frame_->pts = pts_;
@@ -195,6 +226,7 @@ class AacCoder {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
+  AVStream* coverStream_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVCodecContext* decoder_ = nullptr;

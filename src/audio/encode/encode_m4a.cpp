@@ -58,10 +58,18 @@ class M4aEncoder : public SoundEncoder {
     std::vector<AacTag> tags;
     if (!request.title.empty()) tags.push_back({"title", request.title.c_str()});
     if (!request.encoder.empty()) tags.push_back({"encoder", request.encoder.c_str()});
+    const std::pair<const char*, const std::string*> episode[] = {
+        {"artist", &request.artist}, {"album", &request.album}, {"genre", &request.genre},
+        {"date", &request.date},     {"track", &request.track}, {"comment", &request.comment}};
+    for (const auto& [key, value] : episode)
+      if (!value->empty()) tags.push_back({key, value->c_str()});
     std::vector<AacChapter> chapters;
     for (const ChapterMark& c : request.chapters) chapters.push_back({c.startMs, c.endMs, c.title.c_str()});
     const AacOpenRequest r{file_.temporaryPath().c_str(), request.rate, request.channels, request.bitrateKbps,
-                           tags.data(), tags.size(), chapters.data(), chapters.size()};
+                           tags.data(), tags.size(), chapters.data(), chapters.size(),
+                           request.cover.empty() ? nullptr : reinterpret_cast<const uint8_t*>(request.cover.bytes.data()),
+                           request.cover.bytes.size(), request.cover.mime == "image/png" ? 1 : 0,
+                           request.cover.width, request.cover.height};
     coder_ = module.open(&r);
     return coder_ != nullptr;
   }
