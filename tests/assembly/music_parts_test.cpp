@@ -109,7 +109,7 @@ TEST(MusicRanges, PartsFollowTheList) {
   }
   EXPECT_EQ(lengths[1], 22050u);  // resampled to the mix rate
 
-  for (uint64_t from : {uint64_t{0}, lengths[0] - 5, lengths[0] + lengths[1] + kMusicRangeSamples + 3}) {
+  for (uint64_t from : {uint64_t{0}, lengths[0] - 5, lengths[0] + 100, lengths[0] + lengths[1] + kMusicRangeSamples + 3}) {
     SCOPED_TRACE(from);
     MusicParts parts(folder, pieces, UINT64_MAX);
     ASSERT_TRUE(parts.seek(from).ok());
