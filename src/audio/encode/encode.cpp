@@ -12,7 +12,7 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
     case EncodeFormat::Wav: return openSndfileEncoder(path, request);
     case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::Mp3: return openSegmentedMp3Encoder(path, request, WorkerPool::shared());
-    case EncodeFormat::Opus: return openOpusEncoder(path, request);
+    case EncodeFormat::Opus: return openSegmentedOpusEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::M4a: return openM4aEncoder(path, request);
   }
   return nullptr;

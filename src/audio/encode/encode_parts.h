@@ -66,6 +66,11 @@ class WorkerPool;
 std::unique_ptr<SoundEncoder> openSegmentedMp3Encoder(const std::string& path, const EncodeRequest& request,
                                                       WorkerPool& pool);
 
+// Opus coded in segments on `pool`, in one Ogg stream
+// (encode_opus_segments.cpp).
+std::unique_ptr<SoundEncoder> openSegmentedOpusEncoder(const std::string& path, const EncodeRequest& request,
+                                                       WorkerPool& pool);
+
 std::string sndfileVersion();
 std::string lameVersion();
 std::string opusVersion();
