@@ -22,7 +22,6 @@ std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   switch (request.format) {
     case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
-    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
     default: return nullptr;
   }
 }

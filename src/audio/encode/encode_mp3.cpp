@@ -1,4 +1,8 @@
-// MP3 through LAME. The file is an ID3v2 tag (title, encoder, chapters), the LAME
+// MP3 through one LAME encoder, from the first frame to the last: the
+// trial encoder of openTrialEncoder and the one-pass reference of the
+// segmented one (encode_mp3_segments.cpp), which shares its settings
+// (configuredLame) and its decoder (Mp3BackDecoder).
+// The file is an ID3v2 tag (title, encoder, chapters), the LAME
 // info frame (encoder delay and padding, so decoders trim the stream back
 // to its exact length), the audio frames and an ID3v1 tag. The info frame
 // is only known at the end: it is written over its placeholder then.

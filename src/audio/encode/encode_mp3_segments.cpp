@@ -182,12 +182,9 @@ void decodeSegment(Segment& s, uint32_t rate, unsigned channels, unsigned frameS
 
 class SegmentedMp3Encoder : public SoundEncoder {
  public:
-  explicit SegmentedMp3Encoder(WorkerPool& pool) : pool_(pool) {}
+  explicit SegmentedMp3Encoder(WorkerPool& pool) : segments_(pool, pool.workers() + 2) {}
 
-  ~SegmentedMp3Encoder() override {
-    for (auto& s : inFlight_) s->task.cancel();
-    file_.discard();
-  }
+  ~SegmentedMp3Encoder() override { file_.discard(); }
 
   bool open(const std::string& path, const EncodeRequest& request) {
     request_ = request;
@@ -220,7 +217,6 @@ class SegmentedMp3Encoder : public SoundEncoder {
         return false;
       }
     }
-    limit_ = std::max<std::size_t>(pool_.workers() + 2, 2);
     if (!file_.open(path)) return false;
     infoAt_ = tag.size();
     const std::vector<uint8_t> placeholder(info_.size(), 0);
@@ -228,7 +224,7 @@ class SegmentedMp3Encoder : public SoundEncoder {
   }
 
   bool decodeBack(DecodedSink sink) override {
-    if (sink_ || !sink || segments_ > 0) return false;
+    if (sink_ || !sink || launched_ > 0) return false;
     sink_ = std::move(sink);
     return true;
   }
@@ -239,7 +235,7 @@ class SegmentedMp3Encoder : public SoundEncoder {
     total_ += n;
     // A segment goes once the sound goes on past what it codes (it is then
     // not the last).
-    while (!failed_ && inputStart_ + input_.size() / channels_ > inputEnd(segments_)) launch(false);
+    while (!failed_ && inputStart_ + input_.size() / channels_ > inputEnd(launched_)) launch(false);
     return !failed_;
   }
 
@@ -247,7 +243,8 @@ class SegmentedMp3Encoder : public SoundEncoder {
     if (finished_) return false;
     finished_ = true;
     if (!failed_) launch(true);
-    while (!failed_ && !inFlight_.empty()) retireOldest();
+    if (!failed_ && !segments_.drain([this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
+      failed_ = true;
     if (!failed_ && held_) writeFrames(*held_, held_->endFrame());
     held_.reset();
     if (!failed_ && !put(v1_.data(), v1_.size())) failed_ = true;
@@ -267,7 +264,7 @@ class SegmentedMp3Encoder : public SoundEncoder {
   }
 
   void launch(bool last) {
-    const uint64_t k = segments_++;
+    const uint64_t k = launched_++;
     auto s = std::make_unique<Segment>();
     s->index = k;
     s->last = last;
@@ -284,43 +281,29 @@ class SegmentedMp3Encoder : public SoundEncoder {
       input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(keep));
       inputStart_ = inputBegin(k + 1);
     }
-    Segment* raw = s.get();
     const EncodeRequest request = request_;
     const unsigned channels = channels_;
     const unsigned frameSamples = frameSamples_;
     const bool decode = static_cast<bool>(sink_);
-    raw->task = pool_.submit([raw, request, channels, frameSamples, decode] {
-      raw->lame = configuredLame(request, false);
-      raw->ok = raw->lame &&
-                codeInto(*raw, channels, raw->samples.data(), raw->samples.size() / channels, raw->last);
-      if (raw->ok && decode)
-        decodeSegment(*raw, request.rate, channels, frameSamples, raw->keptFrom,
-                      raw->last ? raw->endFrame() : (raw->index + 1) * kSegmentFrames);
-      raw->done.store(true, std::memory_order_release);
-    });
-    inFlight_.push_back(std::move(s));
-    while (!failed_ && !inFlight_.empty() &&
-           (inFlight_.size() >= limit_ || inFlight_.front()->done.load(std::memory_order_acquire)))
-      retireOldest();
+    const auto code = [request, channels, frameSamples, decode](Segment& seg) {
+      seg.lame = configuredLame(request, false);
+      seg.ok = seg.lame && codeInto(seg, channels, seg.samples.data(), seg.samples.size() / channels, seg.last);
+      if (seg.ok && decode)
+        decodeSegment(seg, request.rate, channels, frameSamples, seg.keptFrom,
+                      seg.last ? seg.endFrame() : (seg.index + 1) * kSegmentFrames);
+    };
+    if (!segments_.push(std::move(s), code, [this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
+      failed_ = true;
   }
 
-  void retireOldest() {
-    std::unique_ptr<Segment> s = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    try {
-      s->task.wait();
-    } catch (...) {
-      s->ok = false;
-    }
-    if (!s->ok) {
-      failed_ = true;
-      return;
-    }
+  // A coded segment, in the stream's order: joined to the one before,
+  // whose frames up to the join are written.
+  bool retire(std::unique_ptr<Segment> s) {
     if (sink_ && !s->decoded.empty()) sink_(s->decoded.data(), s->decoded.size() / channels_);
     s->decoded.clear();
     if (!held_) {
       held_ = std::move(s);
-      return;
+      return true;
     }
     if (!join(*held_, *s)) {
       // No join in the window: the previous encoder codes on through this
@@ -328,17 +311,17 @@ class SegmentedMp3Encoder : public SoundEncoder {
       const uint64_t coded = held_->inputStart + held_->samples.size() / channels_;
       const std::size_t skip = static_cast<std::size_t>((coded - s->inputStart) * channels_);
       if (skip > s->samples.size() ||
-          !codeInto(*held_, channels_, s->samples.data() + skip, (s->samples.size() - skip) / channels_, s->last)) {
-        failed_ = true;
-        return;
-      }
+          !codeInto(*held_, channels_, s->samples.data() + skip, (s->samples.size() - skip) / channels_, s->last))
+        return false;
       held_->samples.insert(held_->samples.end(), s->samples.begin() + static_cast<std::ptrdiff_t>(skip),
                             s->samples.end());
       held_->index = s->index;
       held_->last = s->last;
-      return;
+      return true;
     }
+    const bool joined = !failed_;
     held_ = std::move(s);
+    return joined;
   }
 
   // Joins `next` to `prev` at the first frame of the window where the
@@ -462,7 +445,6 @@ class SegmentedMp3Encoder : public SoundEncoder {
     return true;
   }
 
-  WorkerPool& pool_;
   EncodeRequest request_;
   unsigned channels_ = 2;
   unsigned frameSamples_ = 1152;
@@ -476,15 +458,14 @@ class SegmentedMp3Encoder : public SoundEncoder {
   std::vector<float> input_;  // from inputStart_
   uint64_t inputStart_ = 0;
   uint64_t total_ = 0;
-  uint64_t segments_ = 0;
-  std::size_t limit_ = 2;
-  std::deque<std::unique_ptr<Segment>> inFlight_;
+  uint64_t launched_ = 0;    // segments handed to the pool
   std::unique_ptr<Segment> held_;  // coded, waiting for its join with the next
   std::vector<uint64_t> offsets_;  // of each frame written, from the info frame's start
   uint16_t musicCrc_ = 0;
   DecodedSink sink_;
   bool failed_ = false;
   bool finished_ = false;
+  SegmentsInOrder<Segment> segments_;  // last: its segments go (waited for) first
 };
 
 }  // namespace

@@ -136,12 +136,9 @@ void codeSegment(Segment& s, const EncodeRequest& request, bool decode) {
 
 class SegmentedOpusEncoder : public SoundEncoder {
  public:
-  explicit SegmentedOpusEncoder(WorkerPool& pool) : pool_(pool) {}
+  explicit SegmentedOpusEncoder(WorkerPool& pool) : segments_(pool, pool.workers() + 2) {}
 
-  ~SegmentedOpusEncoder() override {
-    for (auto& s : inFlight_) s->task.cancel();
-    file_.discard();
-  }
+  ~SegmentedOpusEncoder() override { file_.discard(); }
 
   bool open(const std::string& path, const EncodeRequest& request) {
     if (request.rate != 48000 || (request.channels != 1 && request.channels != 2)) return false;
@@ -180,7 +177,6 @@ class SegmentedOpusEncoder : public SoundEncoder {
       putLe32(tags, static_cast<uint32_t>(c.size()));
       tags.insert(tags.end(), c.begin(), c.end());
     }
-    limit_ = std::max<std::size_t>(pool_.workers() + 2, 2);
     if (!file_.open(path)) return false;
     std::vector<std::vector<uint8_t>> one{head};
     if (!writePage(one, 0, 0x02)) return false;
@@ -202,7 +198,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
   }
 
   bool decodeBack(DecodedSink sink) override {
-    if (sink_ || !sink || segments_ > 0) return false;
+    if (sink_ || !sink || launched_ > 0) return false;
     sink_ = std::move(sink);
     return true;
   }
@@ -217,7 +213,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
     if (failed_) return false;
     input_.insert(input_.end(), frames, frames + n * channels_);
     total_ += n;
-    while (!failed_ && inputStart_ + input_.size() / channels_ > segmentEnd(segments_)) launch(false);
+    while (!failed_ && inputStart_ + input_.size() / channels_ > segmentEnd(launched_)) launch(false);
     return !failed_;
   }
 
@@ -225,7 +221,8 @@ class SegmentedOpusEncoder : public SoundEncoder {
     if (finished_) return false;
     finished_ = true;
     if (!failed_) launch(true);
-    while (!failed_ && !inFlight_.empty()) retireOldest();
+    if (!failed_ && !segments_.drain([this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
+      failed_ = true;
     if (!failed_ && !flushPage(true)) failed_ = true;
     if (!failed_ && decideGain_) {
       const double db = decideGain_();
@@ -245,7 +242,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
   uint64_t segmentEnd(uint64_t k) const { return (k + 1) * kSegmentPackets * kPacketFrames; }
 
   void launch(bool last) {
-    const uint64_t k = segments_++;
+    const uint64_t k = launched_++;
     auto s = std::make_unique<Segment>();
     s->index = k;
     s->firstPacket = segmentStart(k) / kPacketFrames;
@@ -264,31 +261,15 @@ class SegmentedOpusEncoder : public SoundEncoder {
       input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop));
       inputStart_ = segmentStart(k + 1);
     }
-    Segment* raw = s.get();
     const EncodeRequest request = request_;
     const bool decode = static_cast<bool>(sink_);
-    raw->task = pool_.submit([raw, request, decode] {
-      codeSegment(*raw, request, decode);
-      raw->done.store(true, std::memory_order_release);
-    });
-    inFlight_.push_back(std::move(s));
-    while (!failed_ && !inFlight_.empty() &&
-           (inFlight_.size() >= limit_ || inFlight_.front()->done.load(std::memory_order_acquire)))
-      retireOldest();
+    const auto code = [request, decode](Segment& seg) { codeSegment(seg, request, decode); };
+    if (!segments_.push(std::move(s), code, [this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
+      failed_ = true;
   }
 
-  void retireOldest() {
-    std::unique_ptr<Segment> s = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    try {
-      s->task.wait();
-    } catch (...) {
-      s->ok = false;
-    }
-    if (!s->ok) {
-      failed_ = true;
-      return;
-    }
+  // A coded segment, in the stream's order: its packets into pages.
+  bool retire(std::unique_ptr<Segment> s) {
     if (sink_ && !s->decoded.empty()) sink_(s->decoded.data(), s->decoded.size() / channels_);
     for (uint64_t g = s->keep; g < s->firstPacket + s->packets.size() && !failed_; ++g) {
       std::vector<uint8_t>& p = s->packets[g - s->firstPacket];
@@ -303,6 +284,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
       const bool beforeEnd = !finished_ || packetsOut_ * kPacketFrames <= preSkip_ + total_;
       if (full && beforeEnd && !flushPage(false)) failed_ = true;
     }
+    return !failed_;
   }
 
   // The packets gathered, as one page; the last one ends the stream, its
@@ -388,7 +370,6 @@ class SegmentedOpusEncoder : public SoundEncoder {
     return true;
   }
 
-  WorkerPool& pool_;
   EncodeRequest request_;
   unsigned channels_ = 2;
   uint32_t preSkip_ = 312;
@@ -401,16 +382,15 @@ class SegmentedOpusEncoder : public SoundEncoder {
   std::vector<float> input_;  // from inputStart_
   uint64_t inputStart_ = 0;
   uint64_t total_ = 0;
-  uint64_t segments_ = 0;
+  uint64_t launched_ = 0;  // segments handed to the pool
   uint64_t packetsOut_ = 0;
-  std::size_t limit_ = 2;
-  std::deque<std::unique_ptr<Segment>> inFlight_;
   std::vector<std::vector<uint8_t>> page_;  // packets of the page being gathered
   std::size_t lacing_ = 0;                   // their lacing values
   DecodedSink sink_;
   std::function<double()> decideGain_;
   bool failed_ = false;
   bool finished_ = false;
+  SegmentsInOrder<Segment> segments_;  // last: its segments go (waited for) first
 };
 
 }  // namespace
