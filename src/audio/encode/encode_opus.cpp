@@ -2,6 +2,7 @@
 // at 48 000 Hz: the one-pass reference that the segmented encoder
 // (encode_opus_segments.cpp) is held to. The stream's pre-skip and end
 // granule position give decoders the exact length.
+#include <opus/opus.h>
 #include <opus/opusenc.h>
 
 #include "base/atomic_file.h"
@@ -97,6 +98,7 @@ std::unique_ptr<SoundEncoder> openOpusEncoder(const std::string& path, const Enc
   return encoder;
 }
 
-std::string opusVersion() { return ope_get_version_string(); }
+// The coder of the delivered Opus files (encode_opus_segments.cpp).
+std::string opusVersion() { return opus_get_version_string(); }
 
 }  // namespace kestrova
