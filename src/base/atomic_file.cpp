@@ -156,6 +156,11 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& targetPath) {
   discard();
+  // What stands at the target's name is replaced only when it is a file
+  // (or a link, replaced as a link): a device such as /dev/null, a FIFO or a
+  // folder is never renamed over.
+  struct stat there {};
+  if (::lstat(targetPath.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) return false;
   target_ = targetPath;
   const TempName name = tempNameOf(targetPath);
   removeStaleTemps(name);

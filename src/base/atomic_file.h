@@ -25,7 +25,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file beside `targetPath`. False when it cannot be
-  // created (missing or read-only folder).
+  // created (missing or read-only folder), or when what has that name is
+  // neither a file nor a link (a device, a FIFO, a folder): it is never
+  // replaced.
   bool open(const std::string& targetPath);
   bool isOpen() const { return file_ != nullptr; }
 
