@@ -9,20 +9,23 @@
 #include "assembly/chapter_plan.h"
 #include "base/atomic_file.h"
 #include "audio/encode/chapters.h"
+#include "audio/encode/json_chapters.h"
 
 namespace kestrova {
 
 namespace {
 
-// The largest labels file set aside in memory (999 chapters take some
-// 60 KB); a larger file is not one a build wrote, and stays where it is.
+// The largest chapters file set aside in memory (999 chapters take some
+// 60 KB of labels); a larger file is not one a build wrote, and stays where
+// it is.
 constexpr std::uintmax_t kMaxKeptLabelsBytes = std::uintmax_t{16} << 20;
 
-// The labels file of an earlier soundtrack, taken away while the new one is
-// made and put back when the build does not end with a new soundtrack.
-class LabelsSetAside {
+// A chapters file of an earlier soundtrack (its labels, its JSON chapters),
+// taken away while the new one is made and put back when the build does not
+// end with a new soundtrack.
+class ChaptersFileSetAside {
  public:
-  explicit LabelsSetAside(std::string path) : path_(std::move(path)) {
+  explicit ChaptersFileSetAside(std::string path) : path_(std::move(path)) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path_, ec)) return;
     const std::uintmax_t size = std::filesystem::file_size(path_, ec);
@@ -72,8 +75,11 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (observer.cancelled()) return endedWith(cancelledBuild());
   const std::string path = soundtrackPath(output, settings);
   const std::string labels = labelsPathFor(path);
-  std::optional<LabelsSetAside> oldLabels;
+  const std::string json = jsonChaptersPathFor(path);
+  const bool withJson = settings.chapters != ChapterMode::Off && settings.chaptersJson;
+  std::optional<ChaptersFileSetAside> oldLabels, oldJson;
   if (settings.chapters != ChapterMode::Off) oldLabels.emplace(labels);
+  if (withJson) oldJson.emplace(json);
 
   SoundtrackOutcome out;
   out.durationMs = plan.commentTotalMs;
@@ -94,13 +100,19 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   }
   if (!out.build.ok) {
     if (oldLabels) oldLabels->restore();
+    if (oldJson) oldJson->restore();
     return out;
   }
   if (oldLabels) oldLabels->drop();
+  if (oldJson) oldJson->drop();
   // The soundtrack has its name: the labels that go with it, then the record.
   if (!writeChapterLabels(plan, out.build.path, settings.chapters)) {
     out.labelsWritten = false;
     out.labelsPath = labels;
+  } else if (withJson &&
+             !writeJsonChapters(json, chapterMarks(plan, silentChaptersOf(settings.chapters)), output.name)) {
+    out.labelsWritten = false;
+    out.labelsPath = json;
   }
   out.recorded = recordSoundtrack(out.build.path, record);
   return out;

@@ -42,8 +42,8 @@ struct SoundtrackOutcome {
   bool measured = false;
   uint64_t clampedSamples = 0;  // samples beyond full scale, clamped (delivery)
   DeliveryOutcome delivery;     // a delivery build's gain and limiter figures
-  // The chapters' labels file: written (or not asked for), else its path
-  // for message 152.
+  // The chapters' labels file and JSON chapters: written (or not asked
+  // for), else the path of the one that failed, for message 152.
   bool labelsWritten = true;
   std::string labelsPath;
   // Whether SOUNDTRACKS took the soundtrack (a full disk may refuse it:

@@ -12,7 +12,7 @@ namespace kestrova {
 namespace {
 
 constexpr OutputFormat kFormats[] = {OutputFormat::ImaAdpcmWav, OutputFormat::Wav, OutputFormat::Flac,
-                                     OutputFormat::Mp3, OutputFormat::Opus};
+                                     OutputFormat::Mp3, OutputFormat::Opus, OutputFormat::M4a};
 constexpr uint32_t kRates[] = {22050, 44100, 48000};
 constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged,
                                          ChapterMode::PausesLeftOut};
@@ -23,6 +23,7 @@ const char* formatName(OutputFormat f) {
     case OutputFormat::Flac: return "FLAC";
     case OutputFormat::Mp3: return "MP3";
     case OutputFormat::Opus: return "Opus";
+    case OutputFormat::M4a: return "AAC (M4A)";
     default: return "WAV IMA ADPCM";
   }
 }
@@ -125,7 +126,7 @@ void DeliverySettingsController::show() {
 
 void DeliverySettingsController::enableFor(OutputFormat format) {
   const bool original = format == OutputFormat::ImaAdpcmWav;
-  const bool lossy = format == OutputFormat::Mp3 || format == OutputFormat::Opus;
+  const bool lossy = format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a;
   view_->setEnabled(DeliveryControl::Rate, !original && format != OutputFormat::Opus);
   view_->setEnabled(DeliveryControl::Channels, !original);
   view_->setEnabled(DeliveryControl::Bitrate, lossy);
@@ -153,6 +154,8 @@ void DeliverySettingsController::formatChosen(int index) {
     view_->setLevelClips(false);
   } else if (format == OutputFormat::Opus) {
     view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 48000u));
+  } else if (format == OutputFormat::M4a && at(kRates, view_->choice(DeliveryChoice::Rate)) == 22050u) {
+    view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 44100u));
   }
   enableFor(format);
 }
@@ -177,7 +180,7 @@ bool DeliverySettingsController::accept() {
     value = *v;
     return true;
   };
-  if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus) {
+  if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus || s.format == OutputFormat::M4a) {
     double kbps = 0;
     if (!number(DeliveryText::Bitrate, IDS_DELIVERY_BITRATE, kbps)) return false;
     s.bitrateKbps = kbps > 0 && kbps < 10000 ? static_cast<unsigned>(kbps) : 0;

@@ -29,7 +29,8 @@ bool isCompressedClip(ByteSource& source);
 // without a decoder such as a protected track), Truncated (a stream that
 // ends before its header's count, or that a decoder rejects), TooLarge,
 // NoMemory.
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode);
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate = ClipRate::Halved44100);
 
 // loadClipForMix of the file at `path` when it is a compressed clip at a
 // rate the mix resamples (Opus at 48 000 Hz, most often): its cache entry
@@ -55,6 +56,9 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
 struct ClipForMix {
   std::string path;
   LoadMode mode = LoadMode::AsStored;
+  // Already known to be a compressed clip (the caller has looked at its
+  // first bytes): not opened again to tell.
+  bool compressed = false;
 };
 
 // Decodes into the decoded cache, side by side on the shared worker pool
