@@ -15,6 +15,7 @@
 #include "assembly/delivery/clip_stream.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/plan.h"
+#include "audio/audio.h"
 #include "audio/dsp/speech_filters.h"
 #include "support/speech_like.h"
 #include "test_clips.h"
@@ -301,6 +302,42 @@ TEST(DeliveredPauses, TheMusicStaysUpThroughASilentWindowAfterAComment) {
       EXPECT_NEAR(out[boundary], 0.1f, 0.01f);
     }
     EXPECT_NEAR(out[3 * kRate - 1], 0.1f, 0.01f) << bridged;  // down before b's speech
+  }
+}
+
+// A PCM WAV clip is read from its file a block at a time: the same frames
+// as the clip loaded whole, resampled in chunks (8 and 16 bits, a file cut
+// short of its header's size).
+TEST(ClipStream, ReadFromItsFileAsLoadedWhole) {
+  TempDir dir;
+  constexpr std::size_t kFrames = 44100 * 4;
+  std::vector<int16_t> s(2 * kFrames);
+  for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>((k * 7919) % 50001 - 25000);
+  test::writePcmFile(dir / "s16.wav", 44100, 16, 2, test::bytes16(s));
+  std::vector<uint8_t> eight(kFrames);
+  for (std::size_t k = 0; k < kFrames; ++k) eight[k] = static_cast<uint8_t>(k * 13);
+  test::writePcmFile(dir / "u8.wav", 44100, 8, 1, eight);
+  {
+    std::vector<uint8_t> bytes = test::bytes16(s);
+    test::writePcmFile(dir / "cut.wav", 44100, 16, 2, bytes);
+    std::filesystem::resize_file(dir / "cut.wav", 44 + bytes.size() / 2 + 3);
+  }
+  for (const char* name : {"s16", "u8", "cut"}) {
+    for (uint32_t rate : {48000u, 44100u}) {
+      ClipStream streamed, whole;
+      ASSERT_TRUE(streamed.load(dir.path() + "/", name, rate, 2).ok()) << name;
+      WavImage image;
+      ASSERT_TRUE(loadClipAtOwnRate(dir.path() + "/", name, image, LoadMode::AsStored).ok()) << name;
+      ASSERT_TRUE(whole.open(std::move(image), rate, 2).ok()) << name;
+      ASSERT_EQ(streamed.frames(), whole.frames()) << name;
+      std::vector<float> a(2 * streamed.frames()), b(a.size());
+      for (std::size_t at = 0; at < streamed.frames(); at += 5000) {
+        const std::size_t n = std::min<std::size_t>(5000, streamed.frames() - at);
+        streamed.read(a.data() + 2 * at, n);
+        whole.read(b.data() + 2 * at, n);
+      }
+      ASSERT_EQ(a, b) << name << " " << rate;
+    }
   }
 }
 
