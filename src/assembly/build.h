@@ -65,7 +65,8 @@ struct BuildOutcome {
   LoudnessFigures loudness;
   bool measured = false;
   // Message 116: why the clip could not be read, in French ("fichier
-  // introuvable", "format non pris en charge", ...).
+  // introuvable", "format non pris en charge", ...); message 117: why the
+  // file could not be written, when known.
   std::string reason;
   // The observer asked the build to stop: nothing was written (not ok,
   // no message).
@@ -79,6 +80,10 @@ struct BuildOutcome {
 // 113 when memory was lacking, else 116 with the clip and the reason. For
 // every mixer, so that each names the reason alike.
 BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name);
+
+// The refusal of a soundtrack of `samples` samples at 22 050 Hz, past
+// kMaxOutputSamples (about 27 hours): its length and the longest named.
+BuildOutcome soundtrackTooLong(uint64_t samples);
 
 // The string id of the short French reason message 116 gives for a clip
 // that failed to load with `kind`.

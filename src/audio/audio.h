@@ -38,6 +38,9 @@ AudioResult probeClip(const std::string& folder, const std::string& name, int32_
 // The same for many names of one folder, listed once (clip_path.h).
 AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration);
 AudioResult probeClip(ByteSource& source, int32_t& duration);
+// The same for the file at `path`, already open in `source`: a compressed
+// clip is then measured through the decoded cache, as probeClip by name does.
+AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration);
 AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
                          int formatCode);
 

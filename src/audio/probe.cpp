@@ -150,12 +150,17 @@ AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& dura
 
 AudioResult probeClip(ByteSource& source, int32_t& duration) { return probeFrom(source, nullptr, duration); }
 
+AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration) {
+  return probeFrom(source, &path, duration);
+}
+
 AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration) {
   duration = 0;
   if (name.empty()) return AudioResult::success(0);
   std::optional<FileByteSource> source;
   const std::string path = openClipFile(folder, name, source);
-  if (!source->isOpen()) return openFailure(path);
+  if (const AudioResult failure = clipFileFailure(folder.prefix(), name, path, source->isOpen()); !failure.ok())
+    return failure;
   return probeFrom(*source, &path, duration);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assembly/build.h"
+#include "assembly/chapter_plan.h"
 #include "assembly/produce.h"
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
@@ -172,11 +173,19 @@ int runBuild(const Args& args) {
   const std::string invalid = applyDeliveryOptions(o.delivery, settings);
   if (!invalid.empty()) return usageError(invalid);
 
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) return refuse(output.message());
-  const PlanResult made = makeSoundtrackPlan(state, planOptionsFor(settings));
+  OutputCheck output;
+  PlanResult made = checkAndPlan(state, planOptionsFor(settings), output);
   if (!made.ok) return refuse(made.message());
-  const SoundtrackPlan& plan = made.plan;
+  SoundtrackPlan& plan = made.plan;
+  if (settings.chapters != ChapterMode::Off) {
+    // The sequence's own chapter titles, then the clips' title tags.
+    ChapterTitles titles;
+    std::string problem;
+    if (o.project.sequence && !readChapterTitles(chapterTitlesPath(*o.project.sequence), titles, &problem))
+      std::fprintf(stderr, "kestrova-cli build: warning: %s %s: the clips' own titles are used\n",
+                   chapterTitlesPath(*o.project.sequence).c_str(), problem.c_str());
+    applyChapterTitles(plan, titles);
+  }
   BuildObserver silent;
   TerminalProgress progress(plan.comments);
   const bool showProgress = !o.quiet && isatty(STDERR_FILENO);

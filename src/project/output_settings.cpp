@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include "project/project_settings.h"
 
 namespace kestrova {
@@ -30,6 +28,21 @@ OutputSettings preset(const char* name, OutputFormat format, uint32_t rate, unsi
   return s;
 }
 
+// The episode's tags by their key's field name ("title" for output.title).
+constexpr const char* kEpisodeTagFields[] = {"title", "artist", "album", "genre", "date", "track", "comment", "cover"};
+
+std::string* episodeTagField(EpisodeTags& t, const std::string& field) {
+  if (field == "title") return &t.title;
+  if (field == "artist") return &t.artist;
+  if (field == "album") return &t.album;
+  if (field == "genre") return &t.genre;
+  if (field == "date") return &t.date;
+  if (field == "track") return &t.track;
+  if (field == "comment") return &t.comment;
+  if (field == "cover") return &t.cover;
+  return nullptr;
+}
+
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,13 +55,17 @@ std::string formatNumber(double v) {
   return buf;
 }
 
+// A whole number within 32 signed bits: none past it, so that no value
+// wraps when it is kept in a field.
 std::optional<long> parseWhole(const std::string& text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return std::nullopt;
   for (std::size_t k = i; k < text.size(); ++k)
     if (text[k] < '0' || text[k] > '9') return std::nullopt;
-  return std::strtol(text.c_str(), nullptr, 10);
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return value;
 }
 
 bool isMpeg1Rate(uint32_t rate) { return rate == 44100 || rate == 48000; }
@@ -257,6 +274,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.bridgePauses = value == "1";
     } else if (field == "chapters_json" && (value == "0" || value == "1")) {
       s.chaptersJson = value == "1";
+    } else if (field == "id3v24" && (value == "0" || value == "1")) {
+      s.id3v24 = value == "1";
+    } else if (std::string* tag = episodeTagField(s.tags, field)) {
+      *tag = value;
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
@@ -293,6 +314,14 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
   keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
+  keys["output.id3v24"] = std::to_string(s.id3v24 ? 1 : 0);
+  OutputSettings copy = s;
+  for (const char* field : kEpisodeTagFields) {
+    const std::string key = std::string("output.") + field;
+    const std::string* value = episodeTagField(copy.tags, field);
+    if (value->empty()) keys.erase(key);
+    else keys[key] = *value;
+  }
 }
 
 std::optional<ChapterMode> parseChapterMode(const std::string& text) {
@@ -321,11 +350,12 @@ const std::vector<std::string>& outputSettingKeys() {
 
 OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings) {
   std::vector<std::string> found;
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
-    if (warnings) warnings->push_back("the file cannot be read");
+  std::string problem;
+  const ProjectSettings file = readProjectSettings(path, &problem);
+  if (!problem.empty()) {
+    if (warnings) warnings->push_back("the file " + problem);
     return OutputSettings();
   }
-  const ProjectSettings file = readProjectSettings(path);
   std::map<std::string, std::string> keys;
   for (const std::string& key : outputSettingKeys())
     if (file.has(key)) keys[key] = file.get(key);
@@ -339,7 +369,11 @@ OutputSettings readOutputSettings(const std::string& path, std::vector<std::stri
 }
 
 bool storeOutputSettings(const OutputSettings& s, const std::string& path) {
-  const std::string old = readProjectSettings(path).format();
+  // A file that is there but was not read is not replaced: its other lines
+  // would be lost.
+  std::string problem;
+  const std::string old = readProjectSettings(path, &problem).format();
+  if (!problem.empty()) return false;
   std::string kept;
   for (std::size_t at = 0; at < old.size();) {
     std::size_t end = old.find('\n', at);

@@ -141,6 +141,11 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   EXPECT_NE(json.find("\"endTime\": 2,"), std::string::npos) << json;
   EXPECT_NE(build({"--output", "bande", "--chapters", "--chapters-json", "--music", "nowhere/"}).status, 0);
   EXPECT_EQ(readFileBytes(dir / "comments/bande.chapters.json"), json);
+  // The sequence's own title for its first entry.
+  std::ofstream(dir / "SEQUENCES/s.chapters") << "1\tIntroduction\n";
+  ASSERT_EQ(build({"--output", "bande", "--chapters"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tIntroduction\n");
+  std::filesystem::remove(dir / "SEQUENCES/s.chapters");
 
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   const CliRun mp3 = build({"--output", "bande", "--format", "mp3", "--chapters"});

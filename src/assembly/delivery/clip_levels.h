@@ -1,10 +1,12 @@
 // The integrated loudness of each clip, measured once for clip levelling
-// ("niveler les sons") and kept beside the decoded cache: one small file
-// per clip in the cache folder, "level-<hash of the path>.txt", holding the
-// clip's path, size and modification time (the decoded cache's key) and
-// its loudness. A clip changed since, or a file that cannot be read, is
-// measured again. Nothing is kept when the cache folder does not exist or
-// the cache is turned off.
+// ("niveler les sons") and kept in the decoded cache as a record of its
+// own: keyed by the clip as the decoded cache keys it (path, size, times,
+// inode, the hash of its ends), checked whole, counted in the cache's
+// bound, trimmed and cleared with the other entries. The value is kept to
+// the bit, so that a build that reads it levels exactly as the build that
+// measured it, and as a build without the cache. A clip changed since, or
+// a record that is damaged, is measured again. Nothing is kept when the
+// cache folder does not exist or the cache is turned off.
 #pragma once
 
 #include <optional>

@@ -31,8 +31,16 @@ double limiterMarginDb(OutputFormat format) {
   return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
-EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
+EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title, const CoverArt& cover) {
   EncodeRequest e;
+  e.artist = s.tags.artist;
+  e.album = s.tags.album;
+  e.genre = s.tags.genre;
+  e.date = s.tags.date;
+  e.track = s.tags.track;
+  e.comment = s.tags.comment;
+  e.cover = cover;
+  e.id3v24 = s.id3v24;
   switch (s.format) {
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
@@ -46,7 +54,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
   e.mp3Vbr = s.mp3Mode == Mp3Mode::Vbr;
   e.bitrateKbps = s.bitrateKbps;
   e.vbrQuality = s.vbrQuality;
-  e.title = title;
+  e.title = s.tags.title.empty() ? title : s.tags.title;
   e.encoder = "Kestrova (" + encoderName(e.format) + ")";
   return e;
 }
@@ -102,6 +110,17 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     result.build = refusal(IDS_TOO_MANY_CHAPTERS, settings.format == OutputFormat::Flac ? "FLAC" : "Opus");
     return result;
   }
+  // The cover is read and checked before anything is mixed; a WAV file
+  // carries no tags, so it does not need one.
+  CoverArt cover;
+  if (!settings.tags.cover.empty() && settings.format != OutputFormat::Wav) {
+    std::string problem;
+    if (!readCoverArt(settings.tags.cover, cover, problem)) {
+      result.build = refusal(IDS_COVER_REFUSED, settings.tags.cover);
+      result.build.reason = problem;
+      return result;
+    }
+  }
 
   DeliveryMixOptions mixOptions;
   mixOptions.rate = settings.rate;
@@ -139,10 +158,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   double gain = 1.0;
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
+  // The loudness the lossy coder will take (MP3), made up by the gain: the
+  // samples written are louder than the target by as much.
+  double codingLossDb = 0.0;
   if (target) {
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name, cover), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
@@ -156,6 +179,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         if (frames.empty()) break;
         tellWindow(window);
         meter.add(frames.data(), frames.size() / C);
+        lossProbe.add(frames.data(), frames.size() / C);
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -165,8 +189,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       return result;
     }
     result.mixLoudness = meter.figures();
+    codingLossDb = lossProbe.lossDb();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
-      result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
+      result.gainDb = *settings.loudnessLufs + codingLossDb - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
     }
     limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
@@ -189,13 +214,16 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     }
     result.frames = 0;
     const std::string path = deliveryPath(output, settings);
-    EncodeRequest request = encodeRequestOf(settings, output.name);
+    EncodeRequest request = encodeRequestOf(settings, output.name, cover);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
+    // A lossy file's figures are those of its sound decoded back.
+    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(
+        *encoder, settings.rate, C, settings.dualMono, settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix
@@ -278,20 +306,26 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     coder.reset();
     if (written && limiter && attempt == 0 && meter) {
       const double reached = meter->figures().integratedLufs;
-      if (std::isfinite(reached) && std::fabs(reached - *settings.loudnessLufs) > kRetryLu) {
+      const double wanted = *settings.loudnessLufs + codingLossDb;
+      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
+        decoded.reset();
         encoder.reset();  // discards the temporary file
-        result.gainDb += *settings.loudnessLufs - reached;
+        result.gainDb += wanted - reached;
         gain = std::pow(10.0, result.gainDb / 20.0);
         continue;
       }
     }
     if (!written || !encoder->finish()) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
+      result.build.reason = encoder->failureReason();
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;
     }
-    if (meter) {
+    if (decoded) {
+      result.loudness = decoded->figures();
+      result.loudness.frames = result.frames;
+    } else if (meter) {
       result.loudness = meter->figures();
     } else {
       result.loudness = result.mixLoudness;

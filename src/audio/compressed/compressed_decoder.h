@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/audio_result.h"
 #include "base/byte_source.h"
@@ -33,6 +34,11 @@ struct StreamFormat {
   // Frames the container declares (FLAC STREAMINFO, the LAME/Xing count, the
   // last Ogg granule, the M4A track less its priming); 0 when unknown.
   uint64_t declaredFrames = 0;
+  // The channels of the file when it held more than two, downmixed to
+  // stereo as decoded (then `channels` is 2); else 0.
+  uint16_t downmixedFrom = 0;
+  // The links of a chained Ogg file (decoded one after the other), else 1.
+  uint32_t links = 1;
 };
 
 class DecodeSink {
@@ -59,6 +65,17 @@ struct DecodeStatus {
 // last Ogg granule), so the frames are those of the audio encoded.
 DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink);
 DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
+
+// Where the links of an Ogg file begin: a link is a run of pages that
+// starts with its streams' first pages (the "beginning of stream" flag),
+// and a chained file holds one link after another, whatever their serial
+// numbers (each link may reuse the one before's). The first offset is 0.
+// The walk stops at the first bytes that are not a page (a damaged file):
+// what follows stays part of the link before, for the decoder to judge.
+// libsndfile reads the first link of a chain only: decodeWithSndfile
+// decodes the links one after the other, as one clip, when they share one
+// rate and channel count (else UnsupportedCoding).
+std::vector<uint64_t> oggLinkStarts(ByteSource& source);
 
 // Float samples are turned into 16-bit ones as FFmpeg's resampler does it:
 // scaled by 32 768, rounded to the nearest, clipped.

@@ -140,9 +140,29 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   const int channels = ctx->ch_layout.nb_channels;
   if (channels < 1 || channels > kMaxChannels || ctx->sample_rate < 1) return failed(AudioFailure::NotASoundFile);
 
+  // More than two channels (5.1 and the like) are downmixed to stereo as
+  // they are decoded, with swresample's standard matrix (ITU-R BS.775: the
+  // centre and the surrounds at -3 dB, the LFE left out, scaled so that
+  // the sum cannot clip): the mix takes one or two channels.
+  AVChannelLayout inLayout = {};
+  if (ctx->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&inLayout, channels);
+  } else if (av_channel_layout_copy(&inLayout, &ctx->ch_layout) < 0) {
+    return failed(AudioFailure::NoMemory);
+  }
+  const int outChannels = channels > 2 ? 2 : channels;
+  AVChannelLayout outLayout = {};
+  if (channels > 2) {
+    outLayout = AV_CHANNEL_LAYOUT_STEREO;
+  } else if (av_channel_layout_copy(&outLayout, &inLayout) < 0) {
+    av_channel_layout_uninit(&inLayout);
+    return failed(AudioFailure::NoMemory);
+  }
+
   StreamFormat format;
   format.rate = static_cast<uint32_t>(ctx->sample_rate);
-  format.channels = static_cast<uint16_t>(channels);
+  format.channels = static_cast<uint16_t>(outChannels);
+  format.downmixedFrom = channels > 2 ? static_cast<uint16_t>(channels) : 0;
   // An MP4 track's duration is that of its edit list: the frames to keep.
   const bool trimToDuration = std::strstr(fmt->iformat->name, "mp4") != nullptr;
   if (trimToDuration && st->duration > 0 && st->time_base.num > 0) {
@@ -150,15 +170,20 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
         av_rescale_q(st->duration, st->time_base, AVRational{1, ctx->sample_rate}));
   }
   DecodeStatus status;
-  if (!sink.start(format, status.reason)) return status;
+  if (!sink.start(format, status.reason)) {
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    return status;
+  }
 
   const bool asFloat = sink.type() == SampleType::Float32;
   const AVSampleFormat outFormat = asFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
   SwrContext* swrRaw = nullptr;
-  if (swr_alloc_set_opts2(&swrRaw, &ctx->ch_layout, outFormat, ctx->sample_rate, &ctx->ch_layout,
-                          ctx->sample_fmt, ctx->sample_rate, 0, nullptr) < 0 ||
-      !swrRaw)
-    return failed(AudioFailure::NoMemory);
+  const int made = swr_alloc_set_opts2(&swrRaw, &outLayout, outFormat, ctx->sample_rate, &inLayout,
+                                       ctx->sample_fmt, ctx->sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  if (made < 0 || !swrRaw) return failed(AudioFailure::NoMemory);
   std::unique_ptr<SwrContext, SwrDeleter> swr(swrRaw);
   if (swr_init(swr.get()) < 0) return failed(AudioFailure::NotASoundFile);
 
@@ -181,7 +206,7 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
         return AVERROR_INVALIDDATA;
       }
       const int n = frame->nb_samples;
-      out.resize(static_cast<std::size_t>(n) * channels * sampleBytes);
+      out.resize(static_cast<std::size_t>(n) * outChannels * sampleBytes);
       uint8_t* dst = out.data();
       const int conv = swr_convert(swr.get(), &dst, n, const_cast<const uint8_t**>(frame->extended_data), n);
       av_frame_unref(frame.get());

@@ -1,5 +1,7 @@
 #include "audio/encode/encode.h"
 
+#include "base/utf8.h"
+
 #include "audio/encode/encode_flac.h"
 #include "audio/encode/encode_parts.h"
 #include "base/worker_pool.h"
@@ -18,17 +20,31 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
   return nullptr;
 }
 
-bool commitWithChapters(AtomicFile& file, EncodeFormat format, const std::vector<ChapterMark>& chapters) {
-  if (chapters.empty() || format == EncodeFormat::Wav) return file.commit();
-  const ChapterContainer container = format == EncodeFormat::Mp3    ? ChapterContainer::Mp3
-                                     : format == EncodeFormat::Opus ? ChapterContainer::OggOpus
-                                                                    : ChapterContainer::Flac;
-  std::string error;
-  if (file.descriptor() < 0 || !embedChapters(file.temporaryPath(), container, chapters, error)) {
+std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
+  if (request.channels != 1 && request.channels != 2) return nullptr;
+  switch (request.format) {
+    case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
+    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    default: return nullptr;
+  }
+}
+
+bool commitVerified(AtomicFile& file, const WrittenStream& stream, std::string& reason) {
+  const int fd = file.descriptor();  // flushes what was appended
+  if (fd < 0) {
+    reason = kWriteRefused;
     file.discard();
     return false;
   }
-  return file.commit();
+  if (!verifyWrittenStream(fd, stream, reason)) {
+    file.discard();
+    return false;
+  }
+  if (!file.commit()) {
+    reason = "écriture, synchronisation ou renommage refusé (disque plein ?)";
+    return false;
+  }
+  return true;
 }
 
 void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* out) {
@@ -45,6 +61,22 @@ void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* 
     v = v < -scale ? -scale : v;
     out[k] = static_cast<int32_t>((v + kRound) - kRound);
   }
+}
+
+std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeRequest& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto add = [&out](const char* key, const std::string& value) {
+    if (!value.empty()) out.emplace_back(key, repairUtf8(value));
+  };
+  add("TITLE", r.title);
+  add("ARTIST", r.artist);
+  add("ALBUM", r.album);
+  add("GENRE", r.genre);
+  add("DATE", r.date);
+  add("TRACKNUMBER", r.track);
+  add("COMMENT", r.comment);
+  add("ENCODER", r.encoder);
+  return out;
 }
 
 std::string encoderName(EncodeFormat format) {

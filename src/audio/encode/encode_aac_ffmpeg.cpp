@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "audio/encode/aac_module.h"
 
@@ -23,6 +24,8 @@ namespace {
 class AacCoder {
  public:
   ~AacCoder() {
+    av_frame_free(&decodedFrame_);
+    avcodec_free_context(&decoder_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -62,8 +65,10 @@ class AacCoder {
     // The edit list that trims the priming samples and the last frame's
     // padding counts in the movie's time scale: in samples, it is exact.
     av_opt_set_int(format_->priv_data, "movie_timescale", static_cast<int64_t>(r.rate), 0);
+    if (r.cover && r.coverBytes > 0 && !addCover(r)) return false;
     if (int e = avio_open(&format_->pb, r.path, AVIO_FLAG_WRITE); e < 0) return fail(e);
     if (int e = avformat_write_header(format_, nullptr); e < 0) return fail(e);
+    if (coverStream_ && !writeCover(r)) return false;
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!frame_ || !packet_) return fail("no memory");
@@ -96,12 +101,30 @@ class AacCoder {
     if (filled_ > 0 && !sendFrame()) return false;
     if (int e = avcodec_send_frame(codec_, nullptr); e < 0) return fail(e);
     if (!drain()) return false;
+    if (decoder_ && !decode(nullptr)) return false;
     if (int e = av_write_trailer(format_); e < 0) return fail(e);
     if (int e = avio_closep(&format_->pb); e < 0) return fail(e);
     return true;
   }
 
   const char* error() const { return error_.c_str(); }
+
+  bool decodeBack(AacDecodedSink sink, void* user) {
+    const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    if (!aac || decoder_) return false;
+    decoder_ = avcodec_alloc_context3(aac);
+    decodedFrame_ = av_frame_alloc();
+    if (!decoder_ || !decodedFrame_) return false;
+    if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return false;
+    decoder_->pkt_timebase = codec_->time_base;
+    // The priming samples are part of what a file's first frame decodes to:
+    // kept, as silence the meter counts.
+    decoder_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    if (avcodec_open2(decoder_, aac, nullptr) < 0) return false;
+    sink_ = sink;
+    sinkUser_ = user;
+    return true;
+  }
 
  private:
   bool addChapter(int64_t id, const AacChapter& c) {
@@ -120,6 +143,35 @@ class AacCoder {
     return av_dict_set(&chapter->metadata, "title", c.title ? c.title : "", 0) >= 0;
   }
 
+  // The cover: a stream of one attached picture, which the muxer keeps as
+  // the file's "covr" atom.
+  bool addCover(const AacOpenRequest& r) {
+    coverStream_ = avformat_new_stream(format_, nullptr);
+    if (!coverStream_) return fail("no memory");
+    coverStream_->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    coverStream_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    coverStream_->codecpar->codec_id = r.coverIsPng ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+    coverStream_->codecpar->width = static_cast<int>(r.coverWidth);
+    coverStream_->codecpar->height = static_cast<int>(r.coverHeight);
+    coverStream_->time_base = AVRational{1, 90000};
+    return true;
+  }
+
+  bool writeCover(const AacOpenRequest& r) {
+    AVPacket* picture = av_packet_alloc();
+    if (!picture || av_new_packet(picture, static_cast<int>(r.coverBytes)) < 0) {
+      av_packet_free(&picture);
+      return fail("no memory");
+    }
+    std::memcpy(picture->data, r.cover, r.coverBytes);
+    picture->stream_index = coverStream_->index;
+    picture->flags |= AV_PKT_FLAG_KEY;
+    picture->pts = picture->dts = 0;
+    const int e = av_interleaved_write_frame(format_, picture);
+    av_packet_free(&picture);
+    return e < 0 ? fail(e) : true;
+  }
+
   bool sendFrame() {
     frame_->nb_samples = static_cast<int>(filled_);
     frame_->pts = pts_;
@@ -135,9 +187,29 @@ class AacCoder {
       const int e = avcodec_receive_packet(codec_, packet_);
       if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
       if (e < 0) return fail(e);
+      if (decoder_ && !decode(packet_)) return false;
       av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
       if (int w = av_interleaved_write_frame(format_, packet_); w < 0) return fail(w);
+    }
+  }
+
+  // Decodes one packet the encoder made (null: the decoder's end) and hands
+  // its frames to the sink.
+  bool decode(const AVPacket* packet) {
+    if (int e = avcodec_send_packet(decoder_, packet); e < 0 && e != AVERROR_EOF) return fail(e);
+    for (;;) {
+      const int e = avcodec_receive_frame(decoder_, decodedFrame_);
+      if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
+      if (e < 0) return fail(e);
+      const std::size_t n = static_cast<std::size_t>(decodedFrame_->nb_samples);
+      interleaved_.resize(n * channels_);
+      for (unsigned c = 0; c < channels_; ++c) {
+        const float* plane = reinterpret_cast<const float*>(decodedFrame_->extended_data[c]);
+        for (std::size_t i = 0; i < n; ++i) interleaved_[i * channels_ + c] = plane[i];
+      }
+      sink_(sinkUser_, interleaved_.data(), n);
+      av_frame_unref(decodedFrame_);
     }
   }
 
@@ -154,8 +226,14 @@ class AacCoder {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
+  AVStream* coverStream_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  AVFrame* decodedFrame_ = nullptr;
+  AacDecodedSink sink_ = nullptr;
+  void* sinkUser_ = nullptr;
+  std::vector<float> interleaved_;
   unsigned channels_ = 0;
   std::size_t filled_ = 0;
   int64_t pts_ = 0;
@@ -197,6 +275,12 @@ extern "C" __attribute__((visibility("default"))) void kestrova_ffmpeg_aac_close
 
 extern "C" __attribute__((visibility("default"))) const char* kestrova_ffmpeg_aac_error(void* coder) {
   return coder ? static_cast<AacCoder*>(coder)->error() : kestrova::openError.c_str();
+}
+
+extern "C" __attribute__((visibility("default"))) int kestrova_ffmpeg_aac_decode_back(void* coder,
+                                                                                     kestrova::AacDecodedSink sink,
+                                                                                     void* user) {
+  return static_cast<AacCoder*>(coder)->decodeBack(sink, user) ? 1 : 0;
 }
 
 extern "C" __attribute__((visibility("default"))) const char* kestrova_ffmpeg_aac_version() {
