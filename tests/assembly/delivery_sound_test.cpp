@@ -445,7 +445,6 @@ TEST(DeliveredLimiter, HoldsItsGainOnAnHourOfLevelledSpeech) {
   ASSERT_EQ(frames, std::size_t{3600} * kRate);
   const double share = 100.0 * static_cast<double>(over) / static_cast<double>(frames);
   RecordProperty("percent_over_1dB", std::to_string(share));
-  std::printf("over 1 dB: %.3f %%\n", share);
   EXPECT_LT(share, 1.0);
 }
 
