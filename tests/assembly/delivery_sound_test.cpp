@@ -450,3 +450,35 @@ TEST(DeliveredLimiter, HoldsItsGainOnAnHourOfLevelledSpeech) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// The make-up follows what the limiter takes of the gated energy: a
+// "limiter" that takes 2 dB of every frame is given its 2 dB back within
+// the first minute, steps under the gate (a pause) left out, and never
+// more than the loss.
+TEST(LimiterMakeup, GivesBackWhatTheLimiterTakes) {
+  constexpr uint32_t kRate = 44100;
+  LimiterMakeup makeup(kRate, 1, -40.0);
+  const float loss = static_cast<float>(std::pow(10.0, -2.0 / 20.0));
+  std::vector<float> in(kRate / 10), out(in.size());
+  double most = 0;
+  for (int step = 0; step < 1200; ++step) {  // two minutes
+    const bool pause = step % 50 >= 40;      // 1 s of silence in every 5
+    for (std::size_t k = 0; k < in.size(); ++k)
+      in[k] = pause ? 0.0f : static_cast<float>(0.1 * makeup.gain() * std::sin(0.01 * double(k + step * in.size())));
+    for (std::size_t k = 0; k < in.size(); ++k) out[k] = in[k] * loss;
+    makeup.in(in.data(), in.size());
+    makeup.out(out.data(), out.size());
+    most = std::max(most, makeup.gainDb());
+    if (step == 600) {
+      EXPECT_NEAR(makeup.gainDb(), 2.0, 0.05);
+    }
+  }
+  EXPECT_NEAR(makeup.gainDb(), 2.0, 0.01);
+  EXPECT_LE(most, 2.0 + 1e-4);  // the float loss is 2 dB within 1e-6
+}
+
+}  // namespace
+}  // namespace kestrova
