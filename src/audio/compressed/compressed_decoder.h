@@ -77,6 +77,13 @@ DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
 // rate and channel count (else UnsupportedCoding).
 std::vector<uint64_t> oggLinkStarts(ByteSource& source);
 
+// The format of a compressed clip in words, from its headers (nothing is
+// decoded, and FFmpeg's module is not loaded): "flac stereo 44100 Hz",
+// "ogg mono 48000 Hz, 3 links", "flac 6 channels 48000 Hz, downmixed to
+// stereo"; for the containers FFmpeg reads (mp4, adts) the container's
+// name only; "none" for what is not a compressed clip.
+std::string describeCompressedClip(ByteSource& source);
+
 // Float samples are turned into 16-bit ones as FFmpeg's resampler does it:
 // scaled by 32 768, rounded to the nearest, clipped.
 void floatTo16(const float* in, std::size_t n, int16_t* out);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -236,6 +238,28 @@ DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink) {
     opened.sf.reset();
   }
   return status;
+}
+
+std::string describeCompressedClip(ByteSource& source) {
+  const CompressedKind kind = sniffCompressed(source);
+  std::string words = compressedKindName(kind);
+  if (kind == CompressedKind::None || kind == CompressedKind::Mp4 || kind == CompressedKind::Adts) return words;
+  std::size_t links = 1;
+  std::optional<PartByteSource> first;
+  ByteSource* opened = &source;
+  if (kind == CompressedKind::Ogg) {
+    const std::vector<uint64_t> starts = oggLinkStarts(source);
+    links = starts.size();
+    if (links > 1) opened = &first.emplace(source, 0, starts[1]);
+  }
+  Opened file;
+  if (!openSource(*opened, file)) return words;
+  const int channels = file.info.channels;
+  words += channels == 1 ? " mono" : channels == 2 ? " stereo" : " " + std::to_string(channels) + " channels";
+  words += " " + std::to_string(file.info.samplerate) + " Hz";
+  if (links > 1) words += ", " + std::to_string(links) + " links";
+  if (channels > 2) words += ", downmixed to stereo";
+  return words;
 }
 
 void floatTo16(const float* in, std::size_t n, int16_t* out) {
