@@ -88,6 +88,7 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
   if (!made.ok) {
     out.messageId = made.messageId;
     out.name = made.name;
+    out.reason = made.reason;
     return out;
   }
   return buildFromPlan(made.plan, output.output, observer);

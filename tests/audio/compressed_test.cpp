@@ -244,6 +244,12 @@ TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.kind, c.kind) << r.describe();
     EXPECT_EQ(image.data(), before);
+    // A compressed file's refusal is found in its header, with the
+    // decoder's words (the others are the WAV reader's).
+    if (isCompressedClip(source) && !c.bytes.empty()) {
+      EXPECT_EQ(r.field, AudioField::Header);
+      EXPECT_FALSE(r.detail.empty()) << r.describe();
+    }
     int32_t duration = -1;
     EXPECT_FALSE(probeClip(source, duration).ok());
     EXPECT_EQ(duration, 0);

@@ -53,18 +53,13 @@ class DecodeSink {
   virtual bool write(const void* frames, std::size_t count, AudioFailure& reason) = 0;
 };
 
-// The outcome of a decoding: ok, or the kind of failure.
-struct DecodeStatus {
-  bool ok = false;
-  bool noMemory = false;
-  AudioFailure reason = AudioFailure::None;
-};
-
 // Each decoder reads the whole stream into the sink, gapless: the encoder
 // delay and padding are gone (LAME header, Opus pre-skip, M4A edit list, the
 // last Ogg granule), so the frames are those of the audio encoded.
-DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink);
-DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
+// The outcome is an AudioResult: success, or the kind of failure (a sink's
+// refusal as the sink gave it) with what the library said in `detail`.
+AudioResult decodeWithSndfile(ByteSource& source, DecodeSink& sink);
+AudioResult decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
 
 // Where the links of an Ogg file begin: a link is a run of pages that
 // starts with its streams' first pages (the "beginning of stream" flag),

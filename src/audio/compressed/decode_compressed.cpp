@@ -83,8 +83,8 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
     return r;
   }
   CountingSink sink;
-  const DecodeStatus status = decodeInto(source, sniffCompressed(source), sink);
-  if (!status.ok) return refusal(status);
+  const AudioResult status = decodeInto(source, sniffCompressed(source), sink);
+  if (!status.ok()) return status;
   duration = tenThousandths(sink.frames(), sink.format().rate);
   return AudioResult::success(0);
 }
