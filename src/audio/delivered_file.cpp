@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/compressed/compressed_decoder.h"
+#include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/mpeg_header.h"
 #include "audio/dsp/loudness.h"
 #include "base/byte_source.h"
@@ -113,73 +115,146 @@ class Windows {
   std::vector<double> meanSquares_;
 };
 
-}  // namespace
+// Everything the rules look at, gathered block by block.
+class Gatherer {
+ public:
+  Gatherer(uint32_t rate, unsigned channels) : meter_(rate, channels), windows_(rate, channels), channels_(channels) {}
+  bool ok() const { return meter_.ok(); }
 
-bool readDeliveredFile(const std::string& path, DeliveredFile& out, std::string& error) {
-  out = DeliveredFile();
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(path.c_str(), SFM_READ, &info));
-  if (!sf) {
-    error = sf_strerror(nullptr);
-    return false;
+  void add(const float* interleaved, std::size_t frames) {
+    const std::size_t samples = frames * channels_;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const double v = interleaved[i];
+      peak_ = std::max(peak_, std::fabs(v));
+      sumSquares_ += v * v;
+    }
+    meter_.add(interleaved, frames);
+    windows_.add(interleaved, frames);
+    frames_ += frames;
   }
-  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.samplerate > 768000) {
+
+  void finish(DeliveredFile& out) {
+    windows_.finish();
+    out.frames = frames_;
+    out.seconds = static_cast<double>(frames_) / out.rate;
+    out.loudness = meter_.figures();
+    out.samplePeakDbfs = dbfs(peak_);
+    if (frames_ > 0) out.rmsDbfs = dbfsOfMeanSquare(sumSquares_ / static_cast<double>(frames_ * channels_));
+    out.noiseFloorDbfs = windows_.quietestDbfs(windows_.halfSecond(out.rate));
+    out.headToneSeconds = windows_.headSeconds(out.rate);
+    out.tailToneSeconds = windows_.tailSeconds(out.rate);
+  }
+
+ private:
+  LoudnessMeter meter_;
+  Windows windows_;
+  unsigned channels_;
+  double peak_ = 0;
+  double sumSquares_ = 0;
+  uint64_t frames_ = 0;
+};
+
+bool validLayout(uint32_t rate, unsigned channels, std::string& error) {
+  if (channels < 1 || channels > 8 || rate < 1 || rate > 768000) {
     error = "no channels or rate the meter takes";
     return false;
   }
+  return true;
+}
+
+// A file libsndfile reads: its samples as floats, block by block.
+bool readWithSndfile(SNDFILE* sf, const SF_INFO& info, const std::string& path, DeliveredFile& out,
+                     std::string& error) {
   out.codec = codecOf(info.format);
   out.rate = static_cast<uint32_t>(info.samplerate);
   out.channels = static_cast<unsigned>(info.channels);
+  if (!validLayout(out.rate, out.channels, error)) return false;
   if (out.codec == "mp3" || out.codec == "mp2" || out.codec == "mp1") {
     FileByteSource source(path);
     MpegFrame frame;
     if (firstMpegFrame(source, frame)) out.bitrateKbps = frame.kbps;
   }
-  if (out.codec == "mp3" || out.codec == "mp2" || out.codec == "mp1" || out.codec == "vorbis" || out.codec == "opus") {
-    out.constantBitrate = sf_command(sf.get(), SFC_GET_BITRATE_MODE, nullptr, 0) == SF_BITRATE_MODE_CONSTANT;
-  }
-
-  LoudnessMeter meter(out.rate, out.channels);
-  if (!meter.ok()) {
+  if (out.codec == "mp3" || out.codec == "mp2" || out.codec == "mp1" || out.codec == "vorbis" || out.codec == "opus")
+    out.constantBitrate = sf_command(sf, SFC_GET_BITRATE_MODE, nullptr, 0) == SF_BITRATE_MODE_CONSTANT;
+  Gatherer gather(out.rate, out.channels);
+  if (!gather.ok()) {
     error = "the meter cannot be set up";
     return false;
   }
-  Windows windows(out.rate, out.channels);
   constexpr sf_count_t kFrames = 16384;
   std::vector<float> buf(static_cast<std::size_t>(kFrames) * out.channels);
-  double peak = 0;
-  double sumSquares = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_float(sf.get(), buf.data(), kFrames);
+    const sf_count_t got = sf_readf_float(sf, buf.data(), kFrames);
     if (got <= 0) break;
-    const std::size_t samples = static_cast<std::size_t>(got) * out.channels;
-    for (std::size_t i = 0; i < samples; ++i) {
-      const double v = buf[i];
-      peak = std::max(peak, std::fabs(v));
-      sumSquares += v * v;
-    }
-    meter.add(buf.data(), static_cast<std::size_t>(got));
-    windows.add(buf.data(), static_cast<std::size_t>(got));
-    out.frames += static_cast<uint64_t>(got);
+    gather.add(buf.data(), static_cast<std::size_t>(got));
   }
-  if (const int readError = sf_error(sf.get()); readError != SF_ERR_NO_ERROR) {
+  if (const int readError = sf_error(sf); readError != SF_ERR_NO_ERROR) {
     error = sf_error_number(readError);
     return false;
   }
-  windows.finish();
-  out.seconds = static_cast<double>(out.frames) / out.rate;
+  gather.finish(out);
+  return true;
+}
+
+// AAC (M4A, ADTS), which libsndfile does not read: decoded by FFmpeg's
+// module into a 16-bit image, then read as floats.
+bool readWithFfmpeg(const std::string& path, DeliveredFile& out, std::string& error) {
+  FileByteSource source(path);
+  const CompressedKind kind = source.isOpen() ? sniffCompressed(source) : CompressedKind::None;
+  if (kind != CompressedKind::Mp4 && kind != CompressedKind::Adts) return false;
+  std::vector<uint8_t> wav;
+  if (const AudioResult r = decodeCompressedToWav(source, wav); !r.ok() || wav.size() < kWavHeaderSize) {
+    error = r.ok() ? "no sound in the file" : r.describe();
+    return true;
+  }
+  const WavHeader h = WavHeader::read(wav.data());
+  out.codec = "aac";
+  out.rate = h.sampleRate;
+  out.channels = h.channels;
+  if (h.bitsPerSample != 16 || !validLayout(out.rate, out.channels, error)) {
+    if (error.empty()) error = "no samples the meter takes";
+    return true;
+  }
+  Gatherer gather(out.rate, out.channels);
+  if (!gather.ok()) {
+    error = "the meter cannot be set up";
+    return true;
+  }
+  const std::size_t frames = (wav.size() - kWavHeaderSize) / (2u * out.channels);
+  constexpr std::size_t kFrames = 16384;
+  std::vector<float> buf(kFrames * out.channels);
+  for (std::size_t at = 0; at < frames; at += kFrames) {
+    const std::size_t n = std::min(kFrames, frames - at);
+    const uint8_t* p = wav.data() + kWavHeaderSize + at * 2u * out.channels;
+    for (std::size_t i = 0; i < n * out.channels; ++i)
+      buf[i] = static_cast<float>(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8))) / 32768.0f;
+    gather.add(buf.data(), n);
+  }
+  gather.finish(out);
+  if (out.seconds > 0) out.bitrateKbps = static_cast<double>(source.size()) * 8.0 / out.seconds / 1000.0;
+  return true;
+}
+
+}  // namespace
+
+bool readDeliveredFile(const std::string& path, DeliveredFile& out, std::string& error) {
+  out = DeliveredFile();
+  error.clear();
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SndfileCloser> sf(sf_open(path.c_str(), SFM_READ, &info));
+  if (!sf) {
+    const std::string why = sf_strerror(nullptr);
+    if (readWithFfmpeg(path, out, error)) return error.empty();
+    error = why;
+    return false;
+  }
+  if (!readWithSndfile(sf.get(), info, path, out, error)) return false;
   if (out.bitrateKbps == 0 && out.seconds > 0 && out.codec != "pcm" && out.codec != "pcm-float") {
     // Lossy or lossless codings without a frame header to read: the mean
     // over the file (its tags included).
     FileByteSource source(path);
     out.bitrateKbps = static_cast<double>(source.size()) * 8.0 / out.seconds / 1000.0;
   }
-  out.loudness = meter.figures();
-  out.samplePeakDbfs = dbfs(peak);
-  if (out.frames > 0) out.rmsDbfs = dbfsOfMeanSquare(sumSquares / static_cast<double>(out.frames * out.channels));
-  out.noiseFloorDbfs = windows.quietestDbfs(windows.halfSecond(out.rate));
-  out.headToneSeconds = windows.headSeconds(out.rate);
-  out.tailToneSeconds = windows.tailSeconds(out.rate);
   return true;
 }
 

@@ -19,7 +19,7 @@ namespace kestrova {
 inline constexpr double kRoomToneCeilingDbfs = -50.0;
 
 struct DeliveredFile {
-  std::string codec;            // "mp3", "flac", "opus", "vorbis", "pcm", "alaw", "ulaw", "ima-adpcm", ...
+  std::string codec;            // "mp3", "aac", "flac", "opus", "vorbis", "pcm", "alaw", "ulaw", "ima-adpcm", ...
   uint32_t rate = 0;            // Hz
   unsigned channels = 0;
   uint64_t frames = 0;
@@ -34,7 +34,8 @@ struct DeliveredFile {
   double tailToneSeconds = 0.0;       // room tone after the last sound
 };
 
-// Reads the file at `path` (every format libsndfile decodes) block by block.
+// Reads the file at `path` block by block: every format libsndfile decodes,
+// and AAC (M4A, ADTS) through FFmpeg's module.
 // False, with the reason in `error`, when it cannot be read.
 bool readDeliveredFile(const std::string& path, DeliveredFile& out, std::string& error);
 

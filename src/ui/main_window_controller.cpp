@@ -4,9 +4,8 @@
 #include <system_error>
 
 #include "assembly/build.h"
-#include "assembly/chapter_plan.h"
-#include "assembly/delivery/deliver.h"
 #include "assembly/plan.h"
+#include "assembly/produce.h"
 #include "audio/clip_path.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
@@ -397,12 +396,9 @@ void MainWindowController::scrollLevel(Level level, ScrollStep step, int positio
 
 // ------------------------------------------------------------ the build
 
-bool MainWindowController::mayReplaceOutput() {
-  const std::string path = clipPathForLoad(state_.outputFolder(), state_.outputName);
+bool MainWindowController::mayReplaceOutput(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || isRecordedSoundtrack(path)) return true;
-  // A build its checks refuse replaces nothing: they say why.
-  if (!checkBuild(state_).ok) return true;
   return askString(view_, IDS_REPLACE_FOREIGN_WAV, path);
 }
 
@@ -414,50 +410,52 @@ void MainWindowController::buildSoundtrack() {
   const bool exchanged = readFields();
   writeParams(state_);
   if (!exchanged) return;
-  refreshPlan();  // the slope as typed
+  // The one plan of this press, shown with the slope as typed.
+  const PlanResult made = makePlan();
+  showPlan(made);
   if (hasSeparator(state_.outputName)) {
     showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
     return;
   }
-  if (!mayReplaceOutput()) return;
-  BuildProgressView progress(view_, state_.commentList);
-  const PlanResult built = makeSoundtrackPlan(state_);
-  std::string status;
-  BuildOutcome outcome;
-  if (delivery_.isOriginal() || !built.ok) {
-    outcome = kestrova::buildSoundtrack(state_, progress);
-  } else {
-    const DeliveryOutcome delivered = deliverSoundtrack(built.plan, delivery_, progress);
-    outcome = delivered.build;
-    const std::string file = std::filesystem::path(outcome.path).filename().string();
-    status = formatString(IDS_STATUS_DELIVERED,
-                          {file, secondsWithTenths(built.plan.commentTotalMs),
-                           frenchDecimal(delivered.loudness.integratedLufs, 1),
-                           frenchDecimal(delivered.loudness.truePeakDbtp, 1)});
-  }
-  if (!outcome.ok) {
-    view_.showMessage(outcome.messageId, outcome.message());
+  // The refusals in the build's order: the soundtrack's name, then the lists.
+  const OutputCheck output = checkSoundtrackOutput(state_);
+  if (!output.ok) {
+    view_.showMessage(output.messageId, output.message());
     return;
   }
-  if (!writeChapterLabels(built.plan, outcome.path, delivery_.chapters)) {
-    const std::string labels = labelsPathFor(outcome.path);
-    view_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, labels));
+  if (!made.ok) {
+    view_.showMessage(made.messageId, made.message());
+    return;
   }
-  recordSoundtrack(outcome.path);
+  if (!mayReplaceOutput(soundtrackPath(output.output, delivery_))) return;
+  BuildProgressView progress(view_, state_.commentList);
+  const SoundtrackOutcome outcome = produceSoundtrack(made.plan, output.output, delivery_, progress);
+  if (!outcome.build.ok) {
+    if (!outcome.build.cancelled) view_.showMessage(outcome.build.messageId, outcome.build.message());
+    return;
+  }
+  const std::string& path = outcome.build.path;
+  if (!outcome.labelsWritten)
+    view_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
+  if (!outcome.recorded) view_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
   // The windows to mark when it plays: the plan it was built from.
   builtWindows_.clear();
-  builtPath_ = outcome.path;
-  if (built.ok && built.plan.outputSamples > 0) {
-    for (const PlannedComment& c : built.plan.comments)
-      builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(built.plan.outputSamples));
+  builtPath_ = path;
+  if (made.plan.outputSamples > 0) {
+    for (const PlannedComment& c : made.plan.comments)
+      builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(made.plan.outputSamples));
   }
-  const std::string file = std::filesystem::path(outcome.path).filename().string();
-  if (status.empty() && outcome.measured)
-    status = formatString(IDS_STATUS_BUILT_MEASURED,
-                          {file, secondsWithTenths(outcome.commentTotalMs),
-                           frenchDecimal(outcome.loudness.integratedLufs, 1),
-                           frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
-  if (status.empty()) status = formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)});
+  const std::string file = std::filesystem::path(path).filename().string();
+  const std::string seconds = secondsWithTenths(outcome.durationMs);
+  std::string status;
+  if (outcome.delivered)
+    status = formatString(IDS_STATUS_DELIVERED, {file, seconds, frenchDecimal(outcome.loudness.integratedLufs, 1),
+                                                 frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
+  else if (outcome.measured)
+    status = formatString(IDS_STATUS_BUILT_MEASURED, {file, seconds, frenchDecimal(outcome.loudness.integratedLufs, 1),
+                                                      frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
+  else
+    status = formatString(IDS_STATUS_BUILT, {file, seconds});
   view_.setStatus(status);
 }
 
@@ -499,6 +497,7 @@ void MainWindowController::changeDelivery() {
   delivery_ = dialog.settings();
   storeDeliverySettings(delivery_);
   view_.setDeliveryText(deliverySummary(delivery_));
+  refreshPlan();  // the music is counted with the cross-fade chosen
   if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
     state_.soundtrackFolder = dialog.soundtrackFolder();
     storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder);
@@ -506,16 +505,25 @@ void MainWindowController::changeDelivery() {
   }
 }
 
-void MainWindowController::refreshPlan() {
+PlanResult MainWindowController::makePlan() {
+  return makeSoundtrackPlan(state_, planOptionsFor(delivery_, &durations_));
+}
+
+void MainWindowController::showPlan(const PlanResult& made) {
   // A sound on screen while it plays stays; the next change shows the plan.
   if (transport_->tracking()) return;
-  const PlanResult made = timeline::planOfLists(state_);
   if (!made.ok) {
     view_.waveform().showPlan(nullptr, made.message());
     return;
   }
-  const timeline::Timeline plan = timeline::makeTimeline(made.plan);
+  const timeline::Timeline plan = timeline::makeTimeline(
+      made.plan, timeline::envelopeShapingOf(!delivery_.isOriginal(), delivery_.bridgePauses, delivery_.fadeOutTenths));
   view_.waveform().showPlan(&plan, std::string());
+}
+
+void MainWindowController::refreshPlan() {
+  if (transport_->tracking()) return;
+  showPlan(makePlan());
 }
 
 void MainWindowController::tick() { transport_->tick(); }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "assembly/clip_durations.h"
+#include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
 #include "ui/playback_transport.h"
@@ -111,10 +113,15 @@ class MainWindowController {
                  std::string& entry);
   bool confirmQuit();
   void markListsSaved();
-  // Before a build replaces a WAV that is not a soundtrack built here.
-  bool mayReplaceOutput();
-  // The plan of the lists as last read into the waveform area (or the
-  // build's refusal), unless a sound plays there: at the opening and
+  // Before a build replaces `path`, a file that is not a soundtrack built here.
+  bool mayReplaceOutput(const std::string& path);
+  // The plan of the lists as last read, with the clip durations kept from
+  // the last plan for the files that have not changed since.
+  PlanResult makePlan();
+  // The plan into the waveform area (or the plan's refusal), unless a sound
+  // plays there.
+  void showPlan(const PlanResult& made);
+  // makePlan and showPlan (nothing when a sound plays): at the opening and
   // whenever the lists, the levels, the folders or the slope change.
   void refreshPlan();
 
@@ -130,6 +137,9 @@ class MainWindowController {
   std::string builtPath_;
   std::vector<double> builtWindows_;
   OutputSettings delivery_;
+  // The clip durations of the last plan: a re-plan probes only the files
+  // that changed since (or that it has not seen).
+  ClipDurations durations_;
 };
 
 }  // namespace kestrova

@@ -123,6 +123,8 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
       {"--format opus --channels 1 --loudness -19 --bitrate 32", "bande.opus", 48000, 1, -19, 0.3, -1, false},
       {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 0.3, -2, false},
       {"--format mp3 --bitrate 64 --rate 22050 --channels 1 --no-loudness", "bande.mp3", 22050, 1, NAN, 0, 0, false},
+      {"--preset 'Podcast AAC'", "bande.m4a", 44100, 2, -16, 0.3, -1, false},
+      {"--format m4a --rate 48000 --channels 1 --bitrate 96 --loudness -18", "bande.m4a", 48000, 1, -18, 0.3, -1, false},
   };
   const long long tenths = 60 + 20 + 60 + 60;
   for (const Delivery& c : cases) {
@@ -131,13 +133,17 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const ShellRun run = build(c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("loudness: "), std::string::npos) << run.out;
+    // A preset's build says how its file fares against its destination's rules.
+    if (std::string(c.options).rfind("--preset", 0) == 0) {
+      EXPECT_NE(run.out.find("check: "), std::string::npos) << run.out;
+    }
     const Decoded d = decode(dir.path(), "comments/" + std::string(c.file));
     EXPECT_EQ(d.rate, c.rate);
     EXPECT_EQ(d.channels, c.channels);
     const long long frames = tenths * c.rate / 10;  // L * R / 22 050
     if (c.exactFrames) {
       EXPECT_EQ(d.frames, frames);
-    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus)
+    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus, 1 024 for AAC)
       EXPECT_LE(std::llabs(d.frames - frames), 1152) << d.frames << " vs " << frames;
     }
     if (!std::isnan(c.lufs)) {
@@ -159,7 +165,8 @@ TEST_F(CliDeliveryTest, ClampedSamplesAreCountedWithoutALimiter) {
   std::ofstream(dir / "PARAMS") << "comments/\nmusic/\n100 100 5\n";  // both at full level
   std::vector<int16_t> loud(22050 * 6, 30000);
   writePcmFile(dir / "comments/voix.wav", 22050, 16, 1, test::bytes16(loud));
-  const ShellRun run = build("--format wav --rate 44100 --channels 2");
+  // A constant comment is all DC: kept, without the speech high-pass.
+  const ShellRun run = build("--format wav --rate 44100 --channels 2 --no-high-pass");
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\\n(\\d+) échantillons écrêtés\\n"))) << run.out;
@@ -183,6 +190,10 @@ TEST_F(CliDeliveryTest, ImpossibleCombinationsAreUsageErrorsNamingTheOption) {
       {"--format ogg", "--format"},
       {"--loudness -16", "--loudness"},  // the Origine soundtrack takes no loudness processing
       {"--preset Podcast --rate fast", "--rate"},
+      {"--bridge-pauses", "--bridge-pauses"},  // the Origine soundtrack keeps its ramps
+      {"--compress-speech", "--compress-speech"},
+      {"--preset Podcast --bridge-pauses --no-bridge-pauses", "--no-bridge-pauses"},
+      {"--preset Podcast --compress-speech --no-compress-speech", "--no-compress-speech"},
   };
   for (const auto& c : cases) {
     const ShellRun run = build(c.options);

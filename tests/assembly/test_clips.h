@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byteio.h"
+#include "assembly/plan.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 #include "support/wav_bytes.h"
@@ -58,6 +59,16 @@ inline std::vector<uint8_t> bytes16(const std::vector<int16_t>& samples) {
   return data;
 }
 
+// n bytes of noise, the same for the same seed.
+inline std::vector<uint8_t> noiseBytes(std::size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
 // Writes a PCM WAV file: the canonical 44-byte header and the sample bytes.
 inline void writePcmFile(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
                          const std::vector<uint8_t>& data) {
@@ -99,6 +110,19 @@ ProjectState clipProject(const TempDir& dir, std::initializer_list<ClipLength> c
   state.musicFolder = dir / "music/";
   state.outputName = "bande";
   return state;
+}
+
+// A plan written by hand with its windows in tenths: the positions the
+// plan carries (as makeSoundtrackPlan lays them out), which the mixes read.
+inline void layOut(SoundtrackPlan& plan) {
+  uint64_t at = 0;
+  for (PlannedComment& c : plan.comments) {
+    c.firstSample = at;
+    c.samples = static_cast<uint64_t>(c.tenths) * 2205;
+    at += c.samples;
+  }
+  plan.outputSamples = at;
+  plan.rampSamples = plan.slopeTenths > 0 ? int64_t{plan.slopeTenths} * 2205 : 0;
 }
 
 inline std::string readFileBytes(const std::string& path) {

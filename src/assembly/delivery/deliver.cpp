@@ -28,15 +28,24 @@ constexpr std::size_t kBlockFrames = 8192;
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
 // decibel at the usual bit rates.
 double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
-EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
+EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title, const CoverArt& cover) {
   EncodeRequest e;
+  e.artist = s.tags.artist;
+  e.album = s.tags.album;
+  e.genre = s.tags.genre;
+  e.date = s.tags.date;
+  e.track = s.tags.track;
+  e.comment = s.tags.comment;
+  e.cover = cover;
+  e.id3v24 = s.id3v24;
   switch (s.format) {
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
     case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
+    case OutputFormat::M4a: e.format = EncodeFormat::M4a; break;
     default: e.format = EncodeFormat::Wav; break;
   }
   e.rate = s.rate;
@@ -45,7 +54,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
   e.mp3Vbr = s.mp3Mode == Mp3Mode::Vbr;
   e.bitrateKbps = s.bitrateKbps;
   e.vbrQuality = s.vbrQuality;
-  e.title = title;
+  e.title = s.tags.title.empty() ? title : s.tags.title;
   e.encoder = "Kestrova (" + encoderName(e.format) + ")";
   return e;
 }
@@ -79,28 +88,18 @@ BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   return out;
 }
 
-// The music the checks count, in milliseconds, once every join between
-// pieces that have sound overlaps by the cross-fade.
-uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths) {
-  uint64_t pieces = 0;
-  for (const PlannedPiece& p : plan.pieces)
-    if (p.probedDuration > 0) ++pieces;
-  const uint64_t overlap = pieces > 1 ? (pieces - 1) * static_cast<uint64_t>(crossfadeTenths) * 100 : 0;
-  return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
-}
-
 }  // namespace
 
-std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
-  if (settings.extension() == ".wav") return resolveClipPath(plan.outputFolder, plan.outputName);
-  return plan.outputFolder + plan.outputName + settings.extension();
+std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& settings) {
+  if (settings.extension() == ".wav") return resolveClipPath(output.folder, output.name);
+  return output.folder + output.name + settings.extension();
 }
 
-DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
-                                  BuildObserver& observer, bool dither) {
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                  const OutputSettings& settings, BuildObserver& observer, bool dither) {
   DeliveryOutcome result;
-  if (settings.crossfadeTenths > 0 && musicWithCrossfades(plan, settings.crossfadeTenths) < plan.commentTotalMs) {
-    result.build = refusal(IDS_MUSIC_TOO_SHORT);
+  if (observer.cancelled()) {
+    result.build = cancelledBuild();
     return result;
   }
   // Chapter comments are numbered with three digits: refused before the
@@ -111,6 +110,17 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     result.build = refusal(IDS_TOO_MANY_CHAPTERS, settings.format == OutputFormat::Flac ? "FLAC" : "Opus");
     return result;
   }
+  // The cover is read and checked before anything is mixed; a WAV file
+  // carries no tags, so it does not need one.
+  CoverArt cover;
+  if (!settings.tags.cover.empty() && settings.format != OutputFormat::Wav) {
+    std::string problem;
+    if (!readCoverArt(settings.tags.cover, cover, problem)) {
+      result.build = refusal(IDS_COVER_REFUSED, settings.tags.cover);
+      result.build.reason = problem;
+      return result;
+    }
+  }
 
   DeliveryMixOptions mixOptions;
   mixOptions.rate = settings.rate;
@@ -118,6 +128,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   mixOptions.fadeOutTenths = settings.fadeOutTenths;
   mixOptions.crossfadeTenths = settings.crossfadeTenths;
   mixOptions.levelClips = settings.levelClips;
+  mixOptions.cleanEdges = true;
+  mixOptions.speechHighPass = settings.speechHighPass;
+  mixOptions.compressSpeech = settings.compressSpeech;
+  mixOptions.bridgePauses = settings.bridgePauses;
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 
@@ -151,12 +165,16 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
-    CodingLossProbe lossProbe(encodeRequestOf(settings, plan.outputName), first.totalFrames(), settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name, cover), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
       int window = -1;
       for (;;) {
+        if (observer.cancelled()) {
+          result.build = cancelledBuild();
+          return result;
+        }
         const std::vector<float>& frames = ahead.next(window);
         if (frames.empty()) break;
         tellWindow(window);
@@ -180,10 +198,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
             result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
-  // The pass that writes. When the limiter took so much that the file
-  // misses the target by more than kRetryLu, it is written once more with
-  // the gain corrected by the shortfall (the limiter's loss of loudness
-  // hardly changes with a fraction of a decibel).
+  // The pass that writes. What the limiter takes of the loudness is given
+  // back as the pass goes (LimiterMakeup). When the file still misses the
+  // target by more than kRetryLu (a short soundtrack the make-up had no
+  // time to settle on), it is written once more with the gain corrected
+  // by the shortfall (the limiter's loss of loudness hardly changes with a
+  // fraction of a decibel).
   constexpr double kRetryLu = 0.3;
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<DeliveryMix> again;
@@ -193,12 +213,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       mix = again.get();
     }
     result.frames = 0;
-    const std::string path = deliveryPath(plan, settings);
-    EncodeRequest request = encodeRequestOf(settings, plan.outputName);
+    const std::string path = deliveryPath(output, settings);
+    EncodeRequest request = encodeRequestOf(settings, output.name, cover);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
     // A lossy file's figures are those of its sound decoded back.
@@ -212,7 +232,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     std::unique_ptr<MeasureRuns> meter;
     if (measureWritten) meter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
     std::unique_ptr<TruePeakLimiter> limiter;
-    if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+    std::unique_ptr<LimiterMakeup> makeup;
+    if (limit) {
+      limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+      if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
+    }
     std::vector<float> limited;
     bool written = true;
     auto coder = std::make_unique<EncodeBehind>(*encoder, C);
@@ -231,7 +255,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     shownWindow = -1;
     uint64_t mixed = 0;
     std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
+    bool cancelled = false;
     for (;;) {
+      if (observer.cancelled()) {
+        cancelled = true;
+        break;
+      }
       int window = -1;
       const std::vector<float>& frames = ahead->next(window);
       if (frames.empty()) break;
@@ -239,11 +268,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       std::copy(frames.begin(), frames.end(), block.begin());
       tellWindow(window);
       mixed += n;
-      if (gain != 1.0)
-        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+      const double g = makeup ? gain * makeup->gain() : gain;
+      if (g != 1.0)
+        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
       if (limiter) {
+        if (makeup) makeup->in(block.data(), n);
         limited.clear();
         limiter->process(block.data(), n, limited);
+        if (makeup && !limited.empty()) makeup->out(limited.data(), limited.size() / C);
         if (!limited.empty()) emit(limited.data(), limited.size() / C);
       } else {
         emit(block.data(), n);
@@ -252,6 +284,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       if (!written) break;
     }
     ahead.reset();  // the mix's thread is done with it
+    if (cancelled) {
+      coder.reset();
+      result.build = cancelledBuild();
+      return result;  // the encoder, unfinished, leaves nothing behind
+    }
     if (mix->failed()) {
       coder.reset();
       result.build = mix->failure();
@@ -262,6 +299,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       limiter->flush(limited);
       if (!limited.empty()) emit(limited.data(), limited.size() / C);
       result.limited = limiter->lowestGain() < 1.0;
+      if (makeup) result.gainDb += makeup->gainDb();  // the gain the pass ended with
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
     if (!coder->drain()) written = false;
@@ -278,7 +316,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       }
     }
     if (!written || !encoder->finish()) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       result.build.reason = encoder->failureReason();
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;

@@ -28,6 +28,10 @@ struct AacOpenRequest {
   std::size_t tagCount;
   const AacChapter* chapters;
   std::size_t chapterCount;
+  const uint8_t* cover;   // a JPEG or PNG image (null: none)
+  std::size_t coverBytes;
+  int coverIsPng;
+  uint32_t coverWidth, coverHeight;
 };
 
 // The module's entry points:
@@ -39,12 +43,18 @@ struct AacOpenRequest {
 //     index; 1, or 0 on failure;
 //   void kestrova_ffmpeg_aac_close(void*): frees the coder (after finish or not);
 //   const char* kestrova_ffmpeg_aac_error(void*): the last failure's reason;
-//   const char* kestrova_ffmpeg_aac_version(): "Lavc59.37.100 aac".
+//   const char* kestrova_ffmpeg_aac_version(): "Lavc59.37.100 aac";
+//   int kestrova_ffmpeg_aac_decode_back(void*, AacDecodedSink, void* user):
+//     before the first write, every packet coded is also decoded and its
+//     frames handed to the sink (interleaved floats, the priming samples
+//     included); 1, or 0 when FFmpeg has no AAC decoder.
 using AacOpenEntry = void* (*)(const AacOpenRequest*);
 using AacWriteEntry = int (*)(void*, const float*, std::size_t);
 using AacFinishEntry = int (*)(void*);
 using AacCloseEntry = void (*)(void*);
 using AacErrorEntry = const char* (*)(void*);
 using AacVersionEntry = const char* (*)();
+using AacDecodedSink = void (*)(void* user, const float* interleaved, std::size_t frames);
+using AacDecodeBackEntry = int (*)(void*, AacDecodedSink, void*);
 
 }  // namespace kestrova

@@ -10,6 +10,7 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -91,6 +92,25 @@ void Mp3BackDecoder::feed(const uint8_t* bytes, std::size_t n, const DecodedSink
   }
 }
 
+bool mp3Id3v2Tag(lame_t lame, const EncodeRequest& request, std::string& tag, std::string& reason) {
+  std::vector<unsigned char> lameTag(lame_get_id3v2_tag(lame, nullptr, 0));
+  if (!lameTag.empty()) lame_get_id3v2_tag(lame, lameTag.data(), lameTag.size());
+  tag.assign(lameTag.begin(), lameTag.end());
+  // A title LAME would store as Latin-1 goes into the tag as UTF-8.
+  const bool ascii = std::all_of(request.title.begin(), request.title.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  Id3Episode episode{ascii ? std::string() : request.title, request.artist, request.album, request.genre,
+                     request.date, request.track, request.comment, &request.cover};
+  if (request.chapters.empty() && episode.empty() && !request.id3v24) return true;
+  std::string error;
+  tag = id3v2Tag(tag, episode, request.chapters, request.id3v24, error);
+  if (tag.empty()) {
+    reason = "plus de " + std::to_string(kMaxMp3Chapters) + " chapitres";
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 class Mp3Encoder : public SoundEncoder {
@@ -118,17 +138,8 @@ class Mp3Encoder : public SoundEncoder {
     trial_ = path.empty();
     if (!trial_ && !file_.open(path)) return false;
 
-    std::vector<unsigned char> lameTag(lame_get_id3v2_tag(lame_, nullptr, 0));
-    if (!lameTag.empty()) lame_get_id3v2_tag(lame_, lameTag.data(), lameTag.size());
-    std::string tag(lameTag.begin(), lameTag.end());
-    if (!request.chapters.empty()) {
-      std::string error;
-      tag = id3v2WithChapters(tag, request.chapters, error);
-      if (tag.empty()) {
-        reason_ = "plus de " + std::to_string(kMaxMp3Chapters) + " chapitres";
-        return false;
-      }
-    }
+    std::string tag;
+    if (!mp3Id3v2Tag(lame_, request, tag, reason_)) return false;
     infoFrameAt_ = tag.size();
     return put(tag.data(), tag.size());
   }

@@ -195,8 +195,11 @@ class SegmentedMp3Encoder : public SoundEncoder {
     if (!lame) return false;
     frameSamples_ = static_cast<unsigned>(lame_get_framesize(lame));
     delay_ = static_cast<unsigned>(lame_get_encoder_delay(lame));
-    std::vector<unsigned char> lameTag(lame_get_id3v2_tag(lame, nullptr, 0));
-    if (!lameTag.empty()) lame_get_id3v2_tag(lame, lameTag.data(), lameTag.size());
+    std::string tag;
+    if (!mp3Id3v2Tag(lame, request, tag, reason_)) {
+      lame_close(lame);
+      return false;
+    }
     std::vector<unsigned char> scratch(7200);
     lame_encode_flush(lame, scratch.data(), static_cast<int>(scratch.size()));
     info_.resize(lame_get_lametag_frame(lame, nullptr, 0));
@@ -208,15 +211,6 @@ class SegmentedMp3Encoder : public SoundEncoder {
     if (frameSamples_ != 1152 && frameSamples_ != 576) return false;
     if (info_.size() < 200 || mp3FrameBytes(info_.data()) != info_.size()) return false;
 
-    std::string tag(lameTag.begin(), lameTag.end());
-    if (!request.chapters.empty()) {
-      std::string error;
-      tag = id3v2WithChapters(tag, request.chapters, error);
-      if (tag.empty()) {
-        reason_ = "plus de " + std::to_string(kMaxMp3Chapters) + " chapitres";
-        return false;
-      }
-    }
     if (!file_.open(path)) return false;
     infoAt_ = tag.size();
     const std::vector<uint8_t> placeholder(info_.size(), 0);

@@ -64,6 +64,20 @@ void putLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>((v >> (8 * k)) & 0xFF));
 }
 
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t k = 0; k < bytes.size(); k += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - k);
+    uint32_t v = 0;
+    for (std::size_t j = 0; j < 3; ++j)
+      v = v << 8 | (j < n ? static_cast<unsigned char>(bytes[k + j]) : 0u);
+    for (std::size_t j = 0; j < 4; ++j) out += j <= n ? kDigits[(v >> (18 - 6 * j)) & 0x3F] : '=';
+  }
+  return out;
+}
+
 // The serial number of the stream: a hash of what the file is made of.
 uint32_t serialOf(const EncodeRequest& r) {
   uint32_t h = 2166136261u;
@@ -169,8 +183,8 @@ class SegmentedOpusEncoder : public SoundEncoder {
     putLe32(tags, static_cast<uint32_t>(vendor.size()));
     tags.insert(tags.end(), vendor.begin(), vendor.end());
     std::vector<std::string> comments;
-    if (!request.title.empty()) comments.push_back("TITLE=" + request.title);
-    if (!request.encoder.empty()) comments.push_back("ENCODER=" + request.encoder);
+    for (const auto& [key, value] : episodeComments(request)) comments.push_back(key + "=" + value);
+    if (!request.cover.empty()) comments.push_back("METADATA_BLOCK_PICTURE=" + base64(flacPictureBlock(request.cover)));
     for (const auto& [key, value] : chapterComments(request.chapters)) comments.push_back(key + "=" + value);
     putLe32(tags, static_cast<uint32_t>(comments.size()));
     for (const std::string& c : comments) {

@@ -44,6 +44,11 @@ inline constexpr const char* kWriteRefused = "écriture refusée (disque plein ?
 // the info frame when `infoFrame`), or null when LAME refuses it.
 lame_t configuredLame(const EncodeRequest& request, bool infoFrame);
 
+// The ID3v2 tag of an MP3 file for `request`: LAME's own (title, encoder)
+// with the episode's tags and the chapters added when there are any. False,
+// with `reason`, past kMaxMp3Chapters.
+bool mp3Id3v2Tag(lame_t lame, const EncodeRequest& request, std::string& tag, std::string& reason);
+
 // MP3 bytes decoded as they are given, in order (libmpg123: a handle of
 // its own, so any number of them may run side by side; LAME's own decoder
 // keeps state in statics and may not). Every frame gives its samples, the
