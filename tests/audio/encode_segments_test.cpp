@@ -30,8 +30,7 @@ using interop::TempDir;
 
 // Music (chords with a slow vibrato), speech-like noise bursts, pauses of
 // silence and a click now and then: what a soundtrack holds.
-std::vector<float> makeSound(uint32_t rate, unsigned channels, double seconds) {
-  const auto n = static_cast<std::size_t>(seconds * rate);
+std::vector<float> makeSoundFrames(uint32_t rate, unsigned channels, std::size_t n) {
   std::vector<float> v(n * channels);
   uint32_t seed = 7;
   double lowpass = 0.0;
@@ -53,6 +52,10 @@ std::vector<float> makeSound(uint32_t rate, unsigned channels, double seconds) {
     }
   }
   return v;
+}
+
+std::vector<float> makeSound(uint32_t rate, unsigned channels, double seconds) {
+  return makeSoundFrames(rate, channels, static_cast<std::size_t>(seconds * rate));
 }
 
 bool encodeWith(std::unique_ptr<SoundEncoder> e, const std::vector<float>& sound, unsigned channels) {
@@ -203,6 +206,59 @@ TEST(SegmentedCoders, SameBytesOnAnyThreadsDecodedExactlyAndAsCleanAsOnePass) {
       {"Opus mono 32 kbit/s", EncodeFormat::Opus, 48000, 1, false, 32, 500 * 960, 4 * 960},
   };
   for (const Case& c : cases) checkSegmented(c, dir);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// Lengths at the edges of the grid: nothing, one frame, one segment and
+// the frames around it, the end right where a segment's coder stops: each
+// decodes by ffmpeg to exactly its samples (a two-frame MP3 as LAME's own).
+TEST(SegmentedCoders, LengthsAtTheGridsEdgesDecodeExactly) {
+  if (findOnPath("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Edge {
+    EncodeFormat format;
+    std::size_t segment;  // frames of the grid's segment
+    std::size_t past;     // how far past a segment its coder goes
+  };
+  const Edge edges[] = {{EncodeFormat::Mp3, 384 * 1152, 44 * 1152}, {EncodeFormat::Opus, 500 * 960, 0}};
+  WorkerPool pool(3);
+  for (const Edge& e : edges) {
+    const std::string ext = e.format == EncodeFormat::Mp3 ? ".mp3" : ".opus";
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1151}, e.segment - 1, e.segment,
+                          e.segment + 1, e.segment + e.past, e.segment + e.past + 1, 2 * e.segment + e.past}) {
+      SCOPED_TRACE(ext + " " + std::to_string(n) + " frames");
+      EncodeRequest request;
+      request.format = e.format;
+      request.rate = 48000;
+      request.channels = 2;
+      request.bitrateKbps = 96;
+      request.title = "bande";
+      const std::vector<float> sound = makeSoundFrames(48000, 2, n);
+      ASSERT_EQ(sound.size(), 2 * n);
+      const std::string path = dir.file("edge" + ext);
+      ASSERT_TRUE(encodeWith(e.format == EncodeFormat::Mp3 ? openSegmentedMp3Encoder(path, request, pool)
+                                                           : openSegmentedOpusEncoder(path, request, pool),
+                             sound, 2));
+
+      bool clean = false;
+      const std::vector<int16_t> decoded = decodeWithFfmpeg(path, clean);
+      EXPECT_TRUE(clean || n == 0);
+      if (e.format == EncodeFormat::Mp3 && n > 0 && n < 2 * 1152) {
+        // ffmpeg trims no padding from a file of two frames, LAME's own
+        // one-pass file included: the same length as that one.
+        ASSERT_TRUE(encodeWith(openMp3Encoder(path + ".one.mp3", request), sound, 2));
+        EXPECT_EQ(decoded.size(), decodeWithFfmpeg(path + ".one.mp3", clean).size());
+      } else {
+        EXPECT_EQ(decoded.size(), 2 * n);
+      }
+    }
+  }
 }
 
 }  // namespace
