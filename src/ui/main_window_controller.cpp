@@ -516,7 +516,8 @@ void MainWindowController::showPlan(const PlanResult& made) {
     view_.waveform().showPlan(nullptr, made.message());
     return;
   }
-  const timeline::Timeline plan = timeline::makeTimeline(made.plan);
+  const timeline::Timeline plan = timeline::makeTimeline(
+      made.plan, timeline::envelopeShapingOf(!delivery_.isOriginal(), delivery_.bridgePauses, delivery_.fadeOutTenths));
   view_.waveform().showPlan(&plan, std::string());
 }
 

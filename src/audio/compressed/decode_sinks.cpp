@@ -36,6 +36,13 @@ MemoryWav& MemoryWav::operator=(MemoryWav&& other) noexcept {
 
 MemoryWav::~MemoryWav() { std::free(block_); }
 
+WavImage MemoryWav::toImage() {
+  WavImage image = WavImage::adopt(block_, size_, capacity_);
+  block_ = nullptr;
+  size_ = capacity_ = 0;
+  return image;
+}
+
 bool MemoryWav::grow(std::size_t n) {
   if (n > capacity_ - size_) {
     // Half as much again: few moves, and little room left unused at the end.

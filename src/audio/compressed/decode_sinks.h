@@ -35,6 +35,9 @@ class MemoryWav {
 
   // Makes room for `n` more bytes at the end; false when memory lacks.
   bool grow(std::size_t n);
+  // The block as an image (the WAV is one: a 44-byte header, then its
+  // samples); this holds nothing afterwards.
+  WavImage toImage();
   uint8_t* data() { return block_; }
   const uint8_t* data() const { return block_; }
   std::size_t size() const { return size_; }
