@@ -1246,7 +1246,9 @@ bool clearDecodedCache() {
   std::vector<std::string> gone;
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    if (isEntryName(name) || name == kDecodersName) {
+    // Clip levels were once kept as "level-<hash>.txt" beside the entries.
+    const bool oldLevel = name.rfind("level-", 0) == 0 && endsWith(name, ".txt");
+    if (isEntryName(name) || name == kDecodersName || oldLevel) {
       gone.push_back(name);
     } else if (name.rfind(kTempPrefix, 0) == 0) {
       struct stat t {};
