@@ -59,12 +59,23 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& 
   }
   MixOutput into(ring.samples(), ringSamples, fill);
   const BuildOutcome mixed = mixInto(plan, into, L, observer, &fill);
-  if (mixed.ok) {
+  // Asked once more as the mix ends, before the file may take its name.
+  const bool stopped = mixed.cancelled || (mixed.ok && observer.cancelled());
+  if (mixed.ok && !stopped) {
     fill.finish();
   } else {
     fill.abandon();  // nothing is written
   }
   writer.join();
+  if (stopped) {
+    if (written < 0) return cancelledBuild();
+    // Every sample was final before the stop came: the writer had the whole
+    // soundtrack and wrote it, so it is made.
+    BuildOutcome made;
+    made.ok = true;
+    made.outputSamples = L;
+    return made;
+  }
   return mixed;
 }
 
@@ -77,15 +88,10 @@ BuildOutcome cancelledBuild() {
 }
 
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
-  BuildOutcome out;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    out.messageId = output.messageId;
-    out.name = output.name;
-    return out;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   if (!made.ok) {
+    BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
     out.reason = made.reason;
@@ -161,6 +167,7 @@ std::string BuildOutcome::message() const {
   if (ok) return std::string();
   if (messageId == IDS_CLIP_UNREADABLE)
     return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
+  if (messageId == IDS_COVER_REFUSED) return formatString(messageId, {name, reason});
   // Message 117 says why the file could not be written when that is known.
   if (messageId == IDS_SOUNDTRACK_NOT_WRITTEN && !reason.empty()) return formatString(messageId, name) + " : " + reason;
   if (!reason.empty()) return formatString(messageId, {name, reason});

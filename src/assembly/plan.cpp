@@ -15,6 +15,7 @@
 #include "base/byte_source.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "base/worker_pool.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
@@ -68,10 +69,11 @@ struct ClipFile {
   std::vector<LoadMode> modes;   // the modes the mix loads it in
 };
 
-// The durations of every clip file: kept ones as they are; WAV files opened
-// once each, told from compressed ones and probed from that opening, side
-// by side on the pool; compressed ones decoded into the cache on every core
-// (prepareDecodedClips), then probed from it. A file that cannot be opened
+// The durations of every clip file: kept ones as they are; the others
+// opened once each, side by side on the pool, told WAV from compressed and
+// probed from that opening (a compressed clip when the decoded cache holds
+// it); compressed clips not decoded yet are decoded into the cache on every
+// core (prepareDecodedClips), then probed from it. A file that cannot be opened
 // is probed the usual way (probeClipDuration), which looks its name up
 // again and gives 0.
 void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
@@ -104,6 +106,14 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
           if (!source.isOpen()) continue;  // probed below, by its name
           if (isCompressedClip(source)) {
             f.compressed = true;
+            // Decoded before (its cache entry is there): measured from the
+            // entry now, through this opening. Otherwise it is decoded on
+            // every core below, then measured.
+            CacheKey key;
+            if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
+              probeClip(source, f.path, f.duration);
+              f.known = true;
+            }
             continue;
           }
           // A WAV file: the probe reads it from this opening (its path only
@@ -118,10 +128,12 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
   }
   for (WorkerPool::Task& look : looks) look.wait();
 
+  // Every compressed clip just looked at, so that the mix's images at a
+  // rate it resamples are made ahead too.
   std::vector<ClipForMix> compressed;
   for (ClipFile* f : toLook)
     if (f->compressed)
-      for (LoadMode mode : f->modes) compressed.push_back({f->path, mode});
+      for (LoadMode mode : f->modes) compressed.push_back({f->path, mode, true});
   if (!compressed.empty()) prepareDecodedClips(compressed);
   for (ClipFile* f : toLook) {
     if (f->known) continue;
@@ -341,15 +353,16 @@ OutputCheck checkSoundtrackOutput(const ProjectState& state) {
 
 std::string OutputCheck::message() const { return ok ? std::string() : formatString(messageId, name); }
 
+PlanResult checkAndPlan(const ProjectState& state, const PlanOptions& options, OutputCheck& output) {
+  output = checkSoundtrackOutput(state);
+  if (!output.ok) return refusal(output.messageId, output.name);
+  return makeSoundtrackPlan(state, options);
+}
+
 BuildChecks checkBuild(const ProjectState& state) {
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   BuildChecks checks;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    checks.messageId = output.messageId;
-    checks.name = output.name;
-    return checks;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
   checks.ok = made.ok;
   checks.messageId = made.messageId;
   checks.name = made.name;

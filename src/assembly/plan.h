@@ -181,6 +181,11 @@ struct PlanOptions {
 // pool; compressed clips are decoded into the cache first, on every core.
 PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& options = {});
 
+// The build's checks in their order, checkSoundtrackOutput then
+// makeSoundtrackPlan: the output check's refusal (as a PlanResult, with no
+// plan), else the plan's result; `output` is the output check's.
+PlanResult checkAndPlan(const ProjectState& state, const PlanOptions& options, OutputCheck& output);
+
 // The plan of the lists as they stand, without the refusals: an entry
 // without a usable number gets an empty window. For mixing lists that the
 // checks would refuse (tests, tools); a build always starts from

@@ -49,6 +49,9 @@ struct ClipProbe {
   int32_t duration = 0;
 };
 std::vector<ClipProbe> probeClipFiles(const std::vector<std::string>& paths);
+// The same for the file at `path`, already open in `source`: a compressed
+// clip is then measured through the decoded cache, as probeClip by name does.
+AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration);
 AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
                          int formatCode);
 

@@ -155,6 +155,10 @@ AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& dura
 
 AudioResult probeClip(ByteSource& source, int32_t& duration) { return probeFrom(source, nullptr, duration); }
 
+AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration) {
+  return probeFrom(source, &path, duration);
+}
+
 AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration) {
   duration = 0;
   if (name.empty()) return AudioResult::success(0);

@@ -34,6 +34,7 @@ const char* loadString(int id) {
     case IDS_SOUNDTRACK_NOT_RECORDED:
       return "La bande sonore %s est fabriquée, mais le fichier SOUNDTRACKS n'a pas pu être écrit : "
              "elle n'y est pas inscrite, et la prochaine fabrication demandera avant de la remplacer";
+    case IDS_COVER_REFUSED: return "La pochette %s ne peut pas servir : elle %s";
     case IDS_DELIVERY_SUMMARY: return "Format : %s";
     case IDS_DELIVERY_CHANGE: return "Changer...";
     case IDS_DELIVERY_CAPTION: return "Format de la bande sonore";

@@ -61,6 +61,8 @@ enum StringId : int {
   IDS_REASON_DEVICE = 179,
   // A soundtrack made whose record (SOUNDTRACKS) could not be written.
   IDS_SOUNDTRACK_NOT_RECORDED = 180,
+  // The episode's cover image cannot be used: its path, then why.
+  IDS_COVER_REFUSED = 240,
   IDS_QUIT_UNSAVED = 120,
   IDS_REPLACE_FOREIGN_WAV = 121,
   IDS_NAME_HAS_SEPARATOR = 122,

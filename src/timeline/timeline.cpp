@@ -1,6 +1,7 @@
 #include "timeline/timeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "assembly/mixing.h"
 
@@ -8,15 +9,24 @@ namespace kestrova::timeline {
 
 namespace {
 
-// Appends a corner, dropping a repeat of the last one and folding a run of
-// equal gains into its two ends.
+// Appends a corner, dropping a repeat of the last one and a last corner
+// that lies on the straight line from the one before it to the new one (a
+// run of equal gains, a ramp, is kept as its two ends). Two corners at one
+// sample, a step, stay.
 void addCorner(std::vector<EnvelopePoint>& points, uint64_t sample, double gain) {
   const std::size_t n = points.size();
   if (n >= 1 && points[n - 1].sample == sample && points[n - 1].gain == gain) return;
-  if (n >= 2 && points[n - 1].gain == gain && points[n - 2].gain == gain &&
-      points[n - 2].sample < points[n - 1].sample) {
-    points[n - 1].sample = sample;
-    return;
+  if (n >= 2) {
+    const EnvelopePoint& a = points[n - 2];
+    const EnvelopePoint& b = points[n - 1];
+    if (a.sample < b.sample && b.sample < sample) {
+      const double onLine = a.gain + (gain - a.gain) * static_cast<double>(b.sample - a.sample) /
+                                         static_cast<double>(sample - a.sample);
+      if (std::fabs(onLine - b.gain) <= 1e-9) {
+        points[n - 1] = {sample, gain};
+        return;
+      }
+    }
   }
   points.push_back({sample, gain});
 }
@@ -38,8 +48,15 @@ std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint
     if (w.speechEnd >= w.end) continue;
     const int64_t O = static_cast<int64_t>(w.speechEnd - w.start);
     const int64_t P = static_cast<int64_t>(w.end - w.start);
-    for (int64_t i = O; i < P; i = gainRunAt(i, O, P, K).end)
+    // Each run of one shape from its first sample to its last, so that the
+    // line between corners is the mix's gain at every sample (in a short
+    // pause of odd length the mix steps from rising to falling).
+    for (int64_t i = O; i < P;) {
+      const int64_t end = gainRunAt(i, O, P, K).end;
       addCorner(points, w.start + static_cast<uint64_t>(i), musicGain(i, O, P, K, Lm));
+      addCorner(points, w.start + static_cast<uint64_t>(end - 1), musicGain(end - 1, O, P, K, Lm));
+      i = end;
+    }
     // Where the last run's line ends: Lm after a ramp down, the full level
     // without ramps; then the step back to Lm for the next window.
     addCorner(points, w.end, musicGain(P, O, P, K, Lm));

@@ -66,14 +66,14 @@ struct Timeline {
 Timeline makeTimeline(const SoundtrackPlan& plan);
 
 // The envelope of the mix as corner points, taken from the mix's own gain
-// (gainRunAt and musicGain, assembly/mixing.h): Lm under speech; after each
-// spoken part a corner where each run of one shape of the pause starts (a
-// ramp of K samples up to 100, the full level, one of K samples down to Lm
-// at the window's end; where the silence is shorter than 2K, the two ramps
-// meet at its middle, the sample the mix first falls at, with the mix's
-// value there), the gain the last run's formula reaches at the window's
-// end, and Lm there; with K = 0, steps. Between two corners the mix's gain
-// is the straight line. Runs of equal gain are kept as their two ends.
+// (gainRunAt and musicGain, assembly/mixing.h), so that the straight line
+// between two corners is the mix's gain at every sample of a pause: Lm
+// under speech; after each spoken part the first and last sample of each
+// run of one shape (a ramp of K samples up to 100, the full level, one of
+// K samples down to Lm at the window's end; where the silence is shorter
+// than 2K, the two ramps meet at its middle), the gain the last run's line
+// reaches at the window's end, and Lm there; with K = 0, steps. A corner on
+// the line between its neighbours is left out.
 std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
                                         int32_t musicLevel);
 

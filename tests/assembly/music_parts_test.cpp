@@ -19,14 +19,7 @@ namespace {
 using test::TempDir;
 using test::writePcmFile;
 
-std::vector<uint8_t> noise(std::size_t bytes, uint32_t seed) {
-  std::vector<uint8_t> v(bytes);
-  for (uint8_t& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return v;
-}
+const auto noise = test::noiseBytes;
 
 std::vector<int32_t> samplesOf(const WavImage& clip, uint64_t first, uint64_t n) {
   std::vector<int32_t> v(n);

@@ -205,6 +205,20 @@ TEST_F(DecodedCache, TheBoundIsHeldEvenAgainstTheEntryJustWritten) {
             std::string::npos);
 }
 
+// A build whose clips decode to more than the bound says so once, with
+// the figure to set; `kestrova-cli cache` shows what it used.
+TEST_F(DecodedCache, ABatchLargerThanTheBoundIsNoted) {
+  copy("mp3_stereo_44100.mp3", "a.mp3");
+  copy("flac_stereo_44100.flac", "b.flac");
+  setenv("KESTROVA_CACHE_MAX", "100k", 1);
+  testing::internal::CaptureStderr();
+  prepareDecodedClips({{clips() + "a.mp3", LoadMode::AsStored}, {clips() + "b.flac", LoadMode::AsStored}});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("more than the decoded cache's bound"), std::string::npos) << said;
+  EXPECT_NE(said.find("set KESTROVA_CACHE_MAX to at least"), std::string::npos) << said;
+  EXPECT_GT(decodedCacheStats().lastBatchBytes, 100u * 1024);
+}
+
 // Loads on several threads while another empties the cache over and over:
 // an entry removed between its writing and its reading is still read
 // (held open), so every load gives the clip.

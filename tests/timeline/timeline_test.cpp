@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/mixing.h"
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
 #include "base/json_writer.h"
@@ -72,6 +73,44 @@ TEST(GainEnvelope, CornersFollowTheMix) {
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.what);
     expectCorners(gainEnvelope(c.windows, c.ramp, c.level), c.want);
+  }
+}
+
+// The envelope is the mix's gain: at every sample of every pause, the
+// straight line between the corners around it is musicGain there, for a
+// table of windows (long and short pauses, odd lengths, no ramp, speech
+// filling the window, a silent window) and levels.
+TEST(GainEnvelope, IsTheMixsGainAtEverySampleOfEveryPause) {
+  const struct {
+    std::vector<Window> windows;
+    uint64_t ramp;
+    int32_t level;
+  } cases[] = {
+      {{window(0, 441, 2205), window(2205, 300, 1000)}, 200, 40},
+      {{window(0, 0, 999), window(999, 10, 17)}, 400, 35},
+      {{window(0, 100, 300), window(300, 0, 301)}, 0, 25},
+      {{window(0, 500, 500), window(500, 7, 2000)}, 1, 0},
+      {{window(0, 1, 2), window(2, 0, 3), window(5, 2, 1001)}, 3, 100},
+  };
+  for (const auto& c : cases) {
+    const std::vector<EnvelopePoint> env = gainEnvelope(c.windows, c.ramp, c.level);
+    const int64_t K = static_cast<int64_t>(c.ramp);
+    for (const Window& w : c.windows) {
+      const int64_t O = static_cast<int64_t>(w.speechEnd - w.start);
+      const int64_t P = static_cast<int64_t>(w.end - w.start);
+      for (int64_t i = O; i < P; ++i) {
+        const uint64_t at = w.start + static_cast<uint64_t>(i);
+        // The last corner at or before `at` and the first after it.
+        std::size_t k = 0;
+        while (k + 1 < env.size() && env[k + 1].sample <= at) ++k;
+        ASSERT_LT(k + 1, env.size()) << at;
+        const EnvelopePoint& a = env[k];
+        const EnvelopePoint& b = env[k + 1];
+        const double line = a.gain + (b.gain - a.gain) * static_cast<double>(at - a.sample) /
+                                         static_cast<double>(b.sample - a.sample);
+        EXPECT_NEAR(line, musicGain(i, O, P, K, c.level), 1e-9) << "sample " << at << " K " << K;
+      }
+    }
   }
 }
 

@@ -39,11 +39,12 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   // files, whose keys are never made), looked at side by side on the pool:
   // a long list's files, one after the other, held up the build's start.
   std::map<std::string, bool> compressed;
-  for (const ClipForMix& clip : clips) compressed.emplace(clip.path, false);
+  for (const ClipForMix& clip : clips) compressed[clip.path] |= clip.compressed;
   {
     std::vector<std::pair<const std::string*, bool*>> files;
     files.reserve(compressed.size());
-    for (auto& [path, flag] : compressed) files.emplace_back(&path, &flag);
+    for (auto& [path, flag] : compressed)
+      if (!flag) files.emplace_back(&path, &flag);
     constexpr std::size_t kFilesPerTask = 16;
     std::vector<WorkerPool::Task> looks;
     looks.reserve(files.size() / kFilesPerTask + 1);

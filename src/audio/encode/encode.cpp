@@ -1,5 +1,7 @@
 #include "audio/encode/encode.h"
 
+#include "base/utf8.h"
+
 #include "audio/encode/encode_flac.h"
 #include "audio/encode/encode_parts.h"
 #include "base/worker_pool.h"
@@ -23,6 +25,7 @@ std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   switch (request.format) {
     case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
     case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    case EncodeFormat::M4a: return openM4aEncoder(std::string(), request);
     default: return nullptr;
   }
 }
@@ -59,6 +62,22 @@ void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* 
     v = v < -scale ? -scale : v;
     out[k] = static_cast<int32_t>((v + kRound) - kRound);
   }
+}
+
+std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeRequest& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto add = [&out](const char* key, const std::string& value) {
+    if (!value.empty()) out.emplace_back(key, repairUtf8(value));
+  };
+  add("TITLE", r.title);
+  add("ARTIST", r.artist);
+  add("ALBUM", r.album);
+  add("GENRE", r.genre);
+  add("DATE", r.date);
+  add("TRACKNUMBER", r.track);
+  add("COMMENT", r.comment);
+  add("ENCODER", r.encoder);
+  return out;
 }
 
 std::string encoderName(EncodeFormat format) {

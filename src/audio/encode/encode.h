@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/encode/chapters.h"
+#include "audio/encode/cover_art.h"
 
 namespace kestrova {
 
@@ -34,10 +35,21 @@ struct EncodeRequest {
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag
+  // The episode's other tags (empty: none): ID3v2 TPE1, TALB, TCON, TDRC
+  // (TYER in ID3v2.3), TRCK, COMM and APIC; Vorbis comments ARTIST, ALBUM,
+  // GENRE, DATE, TRACKNUMBER, COMMENT and METADATA_BLOCK_PICTURE (a FLAC
+  // PICTURE block); MP4 atoms.
+  std::string artist, album, genre, date, track, comment;
+  CoverArt cover;
+  bool id3v24 = false;        // MP3: ID3v2.4 instead of ID3v2.3, which every player reads
   // Written with the file's first bytes, in its tags (MP3, Opus, FLAC; a
   // WAV file carries none), so no step rewrites the file afterwards.
   std::vector<ChapterMark> chapters;
 };
+
+// The episode's tags as Vorbis comments (TITLE, ARTIST, ... ENCODER), in
+// the order they are written; the cover apart.
+std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeRequest& request);
 
 // Frames of a file decoded back as it is coded: interleaved, full scale 1.0,
 // in order, on the thread that calls write() and finish().

@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -67,9 +68,14 @@ class Mp3Encoder : public SoundEncoder {
     std::vector<unsigned char> lameTag(lame_get_id3v2_tag(lame_, nullptr, 0));
     if (!lameTag.empty()) lame_get_id3v2_tag(lame_, lameTag.data(), lameTag.size());
     std::string tag(lameTag.begin(), lameTag.end());
-    if (!request.chapters.empty()) {
+    // A title LAME would store as Latin-1 goes into the tag as UTF-8.
+    const bool ascii = std::all_of(request.title.begin(), request.title.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    Id3Episode episode{ascii ? std::string() : request.title, request.artist, request.album, request.genre,
+                       request.date, request.track, request.comment, &request.cover};
+    if (!request.chapters.empty() || !episode.empty() || request.id3v24) {
       std::string error;
-      tag = id3v2WithChapters(tag, request.chapters, error);
+      tag = id3v2Tag(tag, episode, request.chapters, request.id3v24, error);
       if (tag.empty()) {
         reason_ = "plus de " + std::to_string(kMaxMp3Chapters) + " chapitres";
         return false;

@@ -49,8 +49,12 @@ class OpusEncoder : public SoundEncoder {
     channels_ = request.channels;
     comments_ = ope_comments_create();
     if (!comments_) return false;
-    if (!request.title.empty()) ope_comments_add(comments_, "TITLE", request.title.c_str());
-    if (!request.encoder.empty()) ope_comments_add(comments_, "ENCODER", request.encoder.c_str());
+    for (const auto& [key, value] : episodeComments(request))
+      if (ope_comments_add(comments_, key.c_str(), value.c_str()) != OPE_OK) return false;
+    if (!request.cover.empty() &&
+        ope_comments_add_picture_from_memory(comments_, request.cover.bytes.data(), request.cover.bytes.size(), 3,
+                                             nullptr) != OPE_OK)
+      return false;
     if (request.chapters.size() > kMaxCommentChapters) {
       reason_ = "plus de " + std::to_string(kMaxCommentChapters) + " chapitres";
       return false;
