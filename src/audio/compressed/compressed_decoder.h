@@ -25,9 +25,6 @@ CompressedKind sniffCompressed(ByteSource& source);
 // "flac", "ogg", "aiff", "mpeg", "mp4", "adts"; "none".
 const char* compressedKindName(CompressedKind kind);
 
-// The samples a sink takes.
-enum class SampleType { Int16, Float32 };
-
 struct StreamFormat {
   uint32_t rate = 0;
   uint16_t channels = 0;
@@ -44,13 +41,12 @@ struct StreamFormat {
 class DecodeSink {
  public:
   virtual ~DecodeSink() = default;
-  virtual SampleType type() const = 0;
   // Called once before the first frames. False stops the decoding (the
   // sink's own refusal, its kind in `reason`).
   virtual bool start(const StreamFormat& format, AudioFailure& reason) = 0;
-  // `count` frames of `format.channels` interleaved samples, int16_t or
-  // float as type() says. False stops the decoding.
-  virtual bool write(const void* frames, std::size_t count, AudioFailure& reason) = 0;
+  // `count` frames of `format.channels` interleaved 16-bit samples. False
+  // stops the decoding.
+  virtual bool write(const int16_t* frames, std::size_t count, AudioFailure& reason) = 0;
 };
 
 // Each decoder reads the whole stream into the sink, gapless: the encoder

@@ -181,8 +181,7 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
     return stopped(status);
   }
 
-  const bool asFloat = sink.type() == SampleType::Float32;
-  const AVSampleFormat outFormat = asFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+  const AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
   SwrContext* swrRaw = nullptr;
   const int made = swr_alloc_set_opts2(&swrRaw, &outLayout, outFormat, ctx->sample_rate, &inLayout,
                                        ctx->sample_fmt, ctx->sample_rate, 0, nullptr);
@@ -195,8 +194,7 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   if (!packet || !frame) return failed(AudioFailure::NoMemory);
-  std::vector<uint8_t> out;
-  const std::size_t sampleBytes = asFloat ? 4 : 2;
+  std::vector<int16_t> out;
   uint64_t written = 0;
   const uint64_t limit = format.declaredFrames ? format.declaredFrames : UINT64_MAX;
 
@@ -211,8 +209,8 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
         return AVERROR_INVALIDDATA;
       }
       const int n = frame->nb_samples;
-      out.resize(static_cast<std::size_t>(n) * outChannels * sampleBytes);
-      uint8_t* dst = out.data();
+      out.resize(static_cast<std::size_t>(n) * outChannels);
+      auto* dst = reinterpret_cast<uint8_t*>(out.data());
       const int conv = swr_convert(swr.get(), &dst, n, const_cast<const uint8_t**>(frame->extended_data), n);
       av_frame_unref(frame.get());
       if (conv < 0) return conv;

@@ -136,21 +136,19 @@ AudioResult readInto(Opened& opened, DecodeSink& sink) {
   const SF_INFO& info = opened.info;
   AudioResult status;
   const std::size_t samples = kPieceFrames * static_cast<std::size_t>(info.channels);
-  const bool asFloat = sink.type() == SampleType::Float32;
   const bool integer = isIntegerCoding(info.format);
-  std::unique_ptr<float[]> floats(asFloat || !integer ? new (std::nothrow) float[samples] : nullptr);
-  std::unique_ptr<int16_t[]> shorts(!asFloat ? new (std::nothrow) int16_t[samples] : nullptr);
-  if (((asFloat || !integer) && !floats) || (!asFloat && !shorts)) return failed(AudioFailure::NoMemory);
+  std::unique_ptr<float[]> floats(!integer ? new (std::nothrow) float[samples] : nullptr);
+  std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[samples]);
+  if ((!integer && !floats) || !shorts) return failed(AudioFailure::NoMemory);
   const auto reported = [&](sf_count_t got) -> std::size_t {
     return got <= 0 ? 0 : static_cast<std::size_t>(std::min<sf_count_t>(got, kPieceFrames));
   };
   for (;;) {
     std::size_t got = 0;
-    if (asFloat || !integer) {
+    if (!integer) {
       std::fill_n(floats.get(), samples, 0.0f);
       got = reported(sf_readf_float(sf, floats.get(), kPieceFrames));
-      if (got > 0 && asFloat && !sink.write(floats.get(), got, status.kind)) return stopped(status);
-      if (got > 0 && !asFloat) {
+      if (got > 0) {
         floatTo16(floats.get(), got * static_cast<std::size_t>(info.channels), shorts.get());
         if (!sink.write(shorts.get(), got, status.kind)) return stopped(status);
       }
