@@ -7,6 +7,7 @@
 #include "assembly/chapter_plan.h"
 #include "assembly/delivery/deliver.h"
 #include "assembly/plan.h"
+#include "audio/audio.h"
 #include "audio/clip_path.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
@@ -16,6 +17,7 @@
 #include "project/soundtrack_record.h"
 #include "project/totals.h"
 #include "resources/strings.h"
+#include "platform/services.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/delivery_settings.h"
@@ -23,14 +25,6 @@
 namespace kestrova {
 
 namespace {
-
-// The number a list gives a new entry, and an entry read without one.
-constexpr int32_t kDefaultCommentTotal = 0;
-constexpr int32_t kDefaultAmplification = 100;
-
-int32_t defaultNumber(ListKind kind) {
-  return kind == ListKind::Comments ? kDefaultCommentTotal : kDefaultAmplification;
-}
 
 bool hasSeparator(const std::string& name) {
   return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
@@ -71,7 +65,7 @@ class BuildProgressView final : public BuildObserver {
 }  // namespace
 
 MainWindowController::MainWindowController(MainWindowView& view)
-    : view_(view), transport_(std::make_unique<PlaybackTransport>(view.waveform())) {}
+    : view_(view), transport_(std::make_unique<PlaybackTransport>(view.waveform())), form_(view) {}
 
 MainWindowController::~MainWindowController() = default;
 
@@ -111,6 +105,9 @@ void MainWindowController::open() {
   delivery_ = readDeliverySettings();
   view_.setDeliveryText(deliverySummary(delivery_));
   markListsSaved();
+  undo_.clear();
+  showUndoState();
+  lastSlopeText_ = std::to_string(state_.slope);
   refreshPlan();
 }
 
@@ -124,27 +121,119 @@ void MainWindowController::markListsSaved() {
 }
 
 bool MainWindowController::confirmQuit() {
-  return !listsChanged() || askString(view_, IDS_QUIT_UNSAVED);
+  if (!listsChanged()) return true;
+  // Enter saves, Escape stays: nothing is lost by either.
+  enum { Save, Discard, Stay };
+  const std::vector<std::string> buttons = {loadString(IDS_QUIT_SAVE), loadString(IDS_QUIT_DISCARD),
+                                            loadString(IDS_CANCEL)};
+  switch (view_.askChoice(IDS_QUIT_UNSAVED_CHOICE, loadString(IDS_QUIT_UNSAVED_CHOICE), buttons,
+                          Save, Stay)) {
+    case Save:
+      saveSequence();
+      return !listsChanged();
+    case Discard:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool MainWindowController::exitRequested() { return readFields() && confirmQuit(); }
+bool MainWindowController::exitRequested() {
+  if (building_) return closeRequested();
+  return readFields() && confirmQuit();
+}
 
-bool MainWindowController::closeRequested() { return confirmQuit(); }
+bool MainWindowController::closeRequested() {
+  if (building_) {
+    if (!askString(view_, IDS_CLOSE_DURING_BUILD)) return false;
+    cancelBuild();
+    return !building_;
+  }
+  return confirmQuit();
+}
 
-void MainWindowController::closing() { transport_->stop(); }
+void MainWindowController::closing() {
+  transport_->stop();
+  if (levelsPending_) storeParams();
+}
 
 void MainWindowController::showAbout() { view_.showAbout(); }
 
 // ------------------------------------------------------------ the fields
 
 bool MainWindowController::readFields() {
-  state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
-  state_.musicFolder = view_.fieldText(Field::MusicFolder);
-  state_.soundtrackFolder = view_.fieldText(Field::SoundtrackFolder);
+  // A folder typed without its final "/" gets it, as the command line
+  // gives it: the folder is a folder, not a prefix of file names.
+  const auto readFolder = [&](Field field, std::string& folder) {
+    const std::string typed = view_.fieldText(field);
+    folder = withSeparator(typed);
+    if (folder != typed) view_.setFieldText(field, folder);
+  };
+  readFolder(Field::CommentsFolder, state_.commentsFolder);
+  readFolder(Field::MusicFolder, state_.musicFolder);
+  readFolder(Field::SoundtrackFolder, state_.soundtrackFolder);
   state_.sequenceName = view_.fieldText(Field::SequenceName);
-  if (!readIntegerField(view_, Field::Slope, state_.slope)) return false;
+  const EditValues before = editValues();
+  if (!readIntegerField(form_, Field::Slope, state_.slope)) return false;
+  lastSlopeText_ = view_.fieldText(Field::Slope);
+  // A slope taken by a command is undone as one typed and committed.
+  if (state_.slope != before.slope) recordEdit(IDS_EDIT_SLOPE, before);
   state_.outputName = view_.fieldText(Field::OutputName);
   return true;
+}
+
+std::string MainWindowController::withSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string MainWindowController::folderProblem(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(folder.empty() ? std::string(".") : folder);
+  if (!fs::is_directory(path, ec)) return formatString(IDS_FOLDER_MISSING, folder);
+  fs::directory_iterator it(path, ec);
+  if (ec) return formatString(IDS_FOLDER_UNREADABLE, folder);
+  return {};
+}
+
+void MainWindowController::storeParams() {
+  levelsPending_ = false;
+  if (!writeParams(state_)) view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, kParamsFileName));
+}
+
+void MainWindowController::commitFolder(Field field) {
+  if (building_) return;
+  std::string* folder = field == Field::CommentsFolder ? &state_.commentsFolder
+                        : field == Field::MusicFolder  ? &state_.musicFolder
+                        : field == Field::SoundtrackFolder ? &state_.soundtrackFolder
+                                                           : nullptr;
+  if (!folder) return;
+  const std::string typed = view_.fieldText(field);
+  const std::string value = withSeparator(typed);
+  if (value != typed) view_.setFieldText(field, value);
+  // An empty soundtrack folder is the comments folder.
+  const std::string problem =
+      field == Field::SoundtrackFolder && value.empty() ? std::string() : folderProblem(value);
+  const bool changed = *folder != value;
+  *folder = value;
+  if (!problem.empty()) {
+    // Named in the plan area and on the status line; PARAMS keeps the
+    // folder it had.
+    refreshPlan();
+    view_.setStatus(problem);
+    return;
+  }
+  if (changed) {
+    if (field == Field::SoundtrackFolder) {
+      if (!storeProjectSetting(kSoundtrackFolderKey, value))
+        view_.setStatus(formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+    } else {
+      storeParams();
+    }
+    if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  }
+  refreshPlan();
 }
 
 void MainWindowController::showFields() {
@@ -182,11 +271,11 @@ void MainWindowController::refreshTotal(ListKind kind) {
 
 bool MainWindowController::acceptName(const std::string& name, bool acceptable, int emptyMessage) {
   if (hasSeparator(name)) {
-    showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, name);
+    showStringMessage(form_, IDS_NAME_HAS_SEPARATOR, name);
     return false;
   }
   if (!acceptable) {
-    showStringMessage(view_, emptyMessage);
+    showStringMessage(form_, emptyMessage);
     return false;
   }
   return true;
@@ -213,8 +302,15 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder,
   readFields();  // a slope that is not an integer has said so; the choice goes on
 
   // The chooser opens in the folder being changed; when that is the root
-  // (the start-up value) or unset, in the other folder.
-  const std::string start = folder.empty() || folder == kStartupFolder ? other : folder;
+  // (the start-up value) or unset, in the other folder; when both are, in
+  // the project's folder.
+  const auto unset = [](const std::string& f) { return f.empty() || f == kStartupFolder; };
+  std::string start = unset(folder) ? other : folder;
+  if (unset(start)) {
+    std::error_code here;
+    const std::filesystem::path project = std::filesystem::current_path(here);
+    if (!here) start = withSeparator(project.string());
+  }
 
   // The chooser may move the current directory; PARAMS and SEQUENCES must
   // stay where they are.
@@ -225,174 +321,65 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder,
   if (haveSaved) std::filesystem::current_path(saved, ec);
 
   if (!chosen) return;
-  std::string value = *chosen;
-  if (!value.empty() && value.back() != '/') value += '/';
-  folder = value;
+  folder = withSeparator(*chosen);
   showFields();
-  refreshPlan();
   if (field == Field::SoundtrackFolder) {
-    storeProjectSetting(kSoundtrackFolderKey, folder);
+    if (!storeProjectSetting(kSoundtrackFolderKey, folder))
+      view_.setStatus(formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
   } else {
-    writeParams(state_);
+    storeParams();
   }
+  if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  refreshPlan();
 }
 
 // ------------------------------------------------------------ sequences
 
 void MainWindowController::saveSequence() {
+  if (building_) return;
   readFields();  // the name comes before the slope: it is read all the same
   const std::string& name = state_.sequenceName;
   if (!acceptName(name, isAcceptableSequenceName(name), IDS_NAME_SEQUENCE)) return;
   const std::string path = sequencePath(name);
   if (sequenceFileExists(path) && !askString(view_, IDS_SEQUENCE_EXISTS)) return;
-  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) return;
+  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) {
+    view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, path));
+    return;
+  }
   fillSequenceNames();
   markListsSaved();
   view_.setStatus(formatString(IDS_STATUS_SAVED, name));
 }
 
 void MainWindowController::recallSequence() {
+  if (building_) return;
   readFields();
   const std::string& name = state_.sequenceName;
   if (!acceptName(name, isAcceptableSequenceName(name), IDS_SELECT_SEQUENCE)) return;
-  EntryList comments;
-  EntryList music;
-  if (!recallSequenceInto(sequencePath(name), comments, music)) {
-    showStringMessage(view_, IDS_NO_SEQUENCE);
+  const std::string path = sequencePath(name);
+  if (!sequenceFileExists(path)) {
+    showStringMessage(form_, IDS_NO_SEQUENCE);
     return;
   }
+  // Lists changed since the last save or recall are not dropped unasked.
+  if (listsChanged() && !askString(view_, IDS_RECALL_UNSAVED, name)) return;
+  EntryList comments;
+  EntryList music;
+  if (!recallSequenceInto(path, comments, music)) {
+    showStringMessage(form_, IDS_NO_SEQUENCE);
+    return;
+  }
+  const EditValues before = editValues();
   state_.commentList = std::move(comments);
   state_.musicList = std::move(music);
   for (ListKind kind : {ListKind::Comments, ListKind::Music}) {
     view_.listChanged(kind);
     refreshTotal(kind);
   }
+  recordEdit(IDS_EDIT_RECALL, before);
   markListsSaved();
   refreshPlan();
   view_.setStatus(formatString(IDS_STATUS_RECALLED, name));
-}
-
-// ------------------------------------------------------------ list editing
-
-bool MainWindowController::pickEntry(ListKind kind, const std::string& name, int32_t number,
-                                     bool existing, std::string& entry) {
-  // The picker opens on the folder as it stands in its field now.
-  if (kind == ListKind::Comments) {
-    state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
-    CommentPickerController picker(state_.commentsFolder, name, number, existing);
-    view_.runCommentPicker(picker);
-    if (!picker.accepted()) return false;
-    entry = formatListEntry(picker.name(), picker.number());
-    return true;
-  }
-  state_.musicFolder = view_.fieldText(Field::MusicFolder);
-  MusicPickerController picker(state_.musicFolder, name, number, existing);
-  view_.runMusicPicker(picker);
-  if (!picker.accepted()) return false;
-  entry = formatListEntry(picker.name(), picker.number());
-  return true;
-}
-
-void MainWindowController::addEntry(ListKind kind) {
-  std::string entry;
-  if (!pickEntry(kind, "", defaultNumber(kind), false, entry)) return;
-  EntryList& l = list(kind);
-  l.entries.push_back(entry);
-  l.selected = l.count() - 1;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::insertEntry(ListKind kind) {
-  if (!list(kind).hasValidSelection()) {
-    addEntry(kind);
-    return;
-  }
-  const int s = list(kind).selected;
-  std::string entry;
-  if (!pickEntry(kind, "", defaultNumber(kind), false, entry)) return;
-  EntryList& l = list(kind);
-  l.entries.insert(l.entries.begin() + s, entry);
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::modifyEntry(ListKind kind) {
-  if (!list(kind).hasValidSelection()) return;
-  const int s = list(kind).selected;
-  const ListEntry old = parseListEntry(list(kind).entries[static_cast<std::size_t>(s)]);
-  std::string entry;
-  if (!pickEntry(kind, old.name, old.numberOr(defaultNumber(kind)), true, entry)) return;
-  EntryList& l = list(kind);
-  l.entries[static_cast<std::size_t>(s)] = entry;
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::deleteEntry(ListKind kind) {
-  EntryList& l = list(kind);
-  if (!l.hasValidSelection()) return;
-  int s = l.selected;
-  l.entries.erase(l.entries.begin() + s);
-  if (s >= l.count()) --s;
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::selectEntry(ListKind kind, int index) { list(kind).selected = index; }
-
-// ------------------------------------------------------------ levels
-
-void MainWindowController::scrollLevel(Level level, ScrollStep step, int position) {
-  if (step == ScrollStep::LineLeft && !leftArrowEnabled(level)) return;
-  int32_t& L = levelOf(level);
-  bool changed = false;
-  switch (step) {
-    case ScrollStep::LineLeft:
-      // A level read from the parameters file may be the lowest a 32-bit
-      // level can hold: there is no step below it.
-      if (L != 0 && L != INT32_MIN) {
-        --L;
-        changed = true;
-      }
-      break;
-    case ScrollStep::LineRight:
-      if (L >= 100) return;
-      ++L;
-      changed = true;
-      break;
-    case ScrollStep::PageLeft:
-      if (L != 0) {
-        L = L < 10 ? 0 : L - 10;
-        changed = true;
-      }
-      break;
-    case ScrollStep::PageRight:
-      if (L >= 100) return;
-      L = L + 10 > 100 ? 100 : L + 10;
-      changed = true;
-      break;
-    case ScrollStep::ThumbTrack:
-    case ScrollStep::ThumbPosition:
-      L = position;
-      changed = true;
-      break;
-    case ScrollStep::End:
-      break;
-  }
-  if (changed) {
-    view_.setLevel(level, L);
-    refreshPlan();
-  }
-  // The folders and the slope as last read, not as typed since.
-  writeParams(state_);
 }
 
 // ------------------------------------------------------------ the build
@@ -411,12 +398,23 @@ void MainWindowController::buildSoundtrack() {
   // A slope that is not an integer has shown its message and stops the
   // build: the output name after it was not read, so going on would write
   // (and replace) the soundtrack of the name read before.
+  if (building_) return;  // one build at a time
   const bool exchanged = readFields();
-  writeParams(state_);
+  // A folder that is not there is named, and not kept in PARAMS.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
+    if (folder == &state_.soundtrackFolder && folder->empty()) continue;
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      form_.showMessage(IDS_FOLDER_MISSING, problem);
+      refreshPlan();
+      return;
+    }
+  }
+  storeParams();
   if (!exchanged) return;
   refreshPlan();  // the slope as typed
   if (hasSeparator(state_.outputName)) {
-    showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
+    showStringMessage(form_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
     return;
   }
   if (!mayReplaceOutput()) return;
@@ -436,12 +434,12 @@ void MainWindowController::buildSoundtrack() {
                            frenchDecimal(delivered.loudness.truePeakDbtp, 1)});
   }
   if (!outcome.ok) {
-    view_.showMessage(outcome.messageId, outcome.message());
+    form_.showMessage(outcome.messageId, outcome.message());
     return;
   }
   if (!writeChapterLabels(built.plan, outcome.path, delivery_.chapters)) {
     const std::string labels = labelsPathFor(outcome.path);
-    view_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, labels));
+    form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, labels));
   }
   recordSoundtrack(outcome.path);
   // The windows to mark when it plays: the plan it was built from.
@@ -460,6 +458,8 @@ void MainWindowController::buildSoundtrack() {
   if (status.empty()) status = formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)});
   view_.setStatus(status);
 }
+
+void MainWindowController::cancelBuild() {}
 
 // ------------------------------------------------------------ playback
 
@@ -490,35 +490,92 @@ void MainWindowController::playSelection(ListKind kind) {
   if (transport_->playClip(folder, name)) view_.waveform().markWindows({});
 }
 
-void MainWindowController::stopPlayback() { transport_->stop(); }
+void MainWindowController::stopPlayback() {
+  transport_->stop();
+  refreshPlan();
+}
 
 void MainWindowController::changeDelivery() {
+  if (building_) return;
   DeliverySettingsController dialog(delivery_, state_.soundtrackFolder);
   view_.runDeliverySettings(dialog);
   if (!dialog.accepted()) return;
+  // The window shows the settings the file keeps: when they cannot be
+  // stored, the earlier ones stay and the failure is said.
+  if (!storeDeliverySettings(dialog.settings())) {
+    form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
+                      formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+    return;
+  }
   delivery_ = dialog.settings();
-  storeDeliverySettings(delivery_);
   view_.setDeliveryText(deliverySummary(delivery_));
   if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
     state_.soundtrackFolder = dialog.soundtrackFolder();
-    storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder);
+    if (!storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder))
+      form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
+                        formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
     showFields();
   }
 }
 
+bool MainWindowController::soundEnded() const {
+  if (!transport_->tracking()) return false;
+  const uint32_t elapsed = (timeGetTime() - transport_->startTime()) / 10u;
+  return elapsed >= transport_->format().lengthHundredths;
+}
+
+std::string MainWindowController::clipProblem(const SoundtrackPlan& plan) const {
+  // The plan measured every clip it found; one measured as 0 is looked at
+  // again for the reason the build would give.
+  ClipFolder comments(plan.commentsFolder);
+  for (const PlannedComment& c : plan.comments) {
+    if (!c.hasClip() || c.probedDuration > 0) continue;
+    int32_t d = 0;
+    const AudioResult probed = probeClip(comments, c.name, d);
+    if (!probed.ok()) return clipLoadFailure(probed, c.name).message();
+  }
+  ClipFolder music(plan.musicFolder);
+  for (const PlannedPiece& p : plan.pieces) {
+    if (p.probedDuration > 0) continue;
+    int32_t d = 0;
+    const AudioResult probed = probeClip(music, p.name, d);
+    if (!probed.ok()) return clipLoadFailure(probed, p.name).message();
+  }
+  return {};
+}
+
 void MainWindowController::refreshPlan() {
-  // A sound on screen while it plays stays; the next change shows the plan.
-  if (transport_->tracking()) return;
+  // A sound on screen while it plays stays; once it has ended, the plan.
+  if (transport_->newSound() || (transport_->tracking() && !soundEnded())) return;
+  if (transport_->tracking()) transport_->stop();
+  // A folder that cannot be listed is named before anything else.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
+    if (folder == &state_.soundtrackFolder && folder->empty()) continue;
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      view_.waveform().showPlan(nullptr, problem);
+      return;
+    }
+  }
   const PlanResult made = timeline::planOfLists(state_);
   if (!made.ok) {
     view_.waveform().showPlan(nullptr, made.message());
+    return;
+  }
+  const std::string unreadable = clipProblem(made.plan);
+  if (!unreadable.empty()) {
+    view_.waveform().showPlan(nullptr, unreadable);
     return;
   }
   const timeline::Timeline plan = timeline::makeTimeline(made.plan);
   view_.waveform().showPlan(&plan, std::string());
 }
 
-void MainWindowController::tick() { transport_->tick(); }
+void MainWindowController::tick() {
+  transport_->tick();
+  // The plan comes back as the sound ends.
+  if (transport_->tracking() && soundEnded()) refreshPlan();
+}
 
 void MainWindowController::clickWaveform(int x, int y) { transport_->click(x, y); }
 

@@ -116,7 +116,8 @@ TEST_F(BuildTest, RefusalsShowTheirMessageAndLeaveTheWindowIdle) {
     }
     EXPECT_EQ(view.busyShows - shows, c.busy ? 1 : 0);
     EXPECT_TRUE(view.questions.empty());
-    EXPECT_EQ(view.status, "");
+    // The status line says the refusal, not an earlier outcome.
+    EXPECT_EQ(view.status, view.messages[0].text);
     expectIdle();
   }
   EXPECT_FALSE(std::filesystem::exists(soundtrack("bande")));

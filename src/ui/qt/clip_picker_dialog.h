@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "ui/qt/qt_support.h"
+
 #include "ui/clip_picker_controller.h"
 
 class QLineEdit;
@@ -34,6 +36,7 @@ class ClipPickerDialog final : public QDialog, public ClipPickerView {
   void focusMuteButton() override;
   void closePicker() override;
   void runPreview(PreviewController& preview) override;
+  void post(std::function<void()> task) override { postToWindow(this, std::move(task)); }
 
   QListView* clipList() const { return list_; }
   QLineEdit* field(Field f) const { return fields_.at(f); }

@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include "ui/qt/qt_support.h"
+
 #include "ui/main_window_controller.h"
 
 class QComboBox;
@@ -54,6 +56,7 @@ class MainWindow final : public QWidget, public MainWindowView {
   WaveformView& waveform() override;
   void setDeliveryText(const std::string& text) override;
   void runDeliverySettings(DeliverySettingsController& dialog) override;
+  void post(std::function<void()> task) override { postToWindow(this, std::move(task)); }
   QLabel* deliveryLine() const { return delivery_; }
 
   // The widgets, for the tests of the wiring.

@@ -97,6 +97,10 @@ QSize dialogUnitsToPixels(int cx, int cy) {
   return {(cx * bx + 2) / 4, (cy * by + 4) / 8};
 }
 
+void postToWindow(QObject* window, std::function<void()> task) {
+  QMetaObject::invokeMethod(window, std::move(task), Qt::QueuedConnection);
+}
+
 void setWaitCursor(bool on) {
   if (on) {
     if (waitDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ QString existingFolderFor(const std::string& start);
 // The pixel size of cx x cy dialog units at the default font: the size the
 // windows have always had at their default size.
 QSize dialogUnitsToPixels(int cx, int cy);
+
+// Runs `task` on the thread of `window`, from its event loop; from any
+// thread. Dropped when the window is gone by then.
+void postToWindow(QObject* window, std::function<void()> task);
 
 // The wait cursor, counted.
 void setWaitCursor(bool on);
