@@ -22,40 +22,26 @@ scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 
+# Each stage is a preset of CMakePresets.json: its folder, options and tests.
 stage() {
-  local dir=$1; shift
-  echo "=== $dir: configure and build"
-  cmake -S . -B "$dir" -DKESTROVA_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  echo "=== $dir: tests"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  local preset=$1
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  echo "=== $preset: tests"
+  ctest --preset "$preset" -j"$jobs"
 }
 
-# The ThreadSanitizer stage: the audio and assembly suites (and the tool
-# their tests run).
-tsan_stage() {
-  local dir=$1
-  echo "=== $dir: configure and build (ThreadSanitizer)"
-  cmake -S . -B "$dir" -DKESTROVA_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_TSAN=ON \
-    -DKESTROVA_BUILD_GUI=OFF >/dev/null
-  cmake --build "$dir" -j"$jobs" --target audio_tests assembly_tests kestrova-cli
-  echo "=== $dir: tests"
-  local suite
-  for suite in audio assembly; do
-    ctest --test-dir "$dir/tests/$suite" --output-on-failure -j"$jobs"
-  done
-}
-
-stage build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage test
 if [[ $quick -eq 0 ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  stage build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
+  stage asan
   # ThreadSanitizer needs a build of its own (it cannot be combined with
   # AddressSanitizer); it runs the suites whose code shares work between
   # threads: the loader, the writer and the worker pool, and the build.
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  tsan_stage build-tsan
+  stage tsan
   scripts/fuzz.sh 20
   scripts/check-package.sh
 fi

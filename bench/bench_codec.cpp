@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "bench_files.h"
 
 namespace kestrova::bench {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 #include "project/list_entry.h"
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/k_weighting.h"
-#include "audio/loudness.h"
-#include "audio/stepped_loudness.h"
+#include "audio/wav/adpcm.h"
+#include "audio/dsp/k_weighting.h"
+#include "audio/dsp/loudness.h"
+#include "audio/dsp/stepped_loudness.h"
 #include "support/speech_like.h"
 
 namespace kestrova::bench {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/byteio.h"
+#include "audio/wav/adpcm.h"
+#include "base/byteio.h"
 #include "fuzz_check.h"
 
 using namespace kestrova;

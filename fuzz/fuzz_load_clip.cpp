@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byte_source.h"
-#include "audio/decode_compressed.h"
-#include "audio/byteio.h"
+#include "base/byte_source.h"
+#include "audio/compressed/decode_compressed.h"
+#include "base/byteio.h"
 #include "fuzz_check.h"
 
 namespace {

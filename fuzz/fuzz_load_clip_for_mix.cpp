@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "audio/audio.h"
-#include "audio/byte_source.h"
-#include "audio/decode_compressed.h"
-#include "audio/resample.h"
+#include "base/byte_source.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/dsp/resample.h"
 #include "fuzz_check.h"
 
 using namespace kestrova;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "audio/audio.h"
-#include "audio/byte_source.h"
-#include "audio/decode_compressed.h"
+#include "base/byte_source.h"
+#include "audio/compressed/decode_compressed.h"
 #include "fuzz_check.h"
 
 namespace {

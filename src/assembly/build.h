@@ -13,7 +13,7 @@
 #include "assembly/plan.h"
 #include "audio/write_while_filled.h"
 #include "audio/audio_result.h"
-#include "audio/loudness.h"
+#include "audio/dsp/loudness.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assembly/plan.h"
-#include "audio/chapters.h"
+#include "audio/encode/chapters.h"
 #include "project/output_settings.h"
 
 namespace kestrova {

@@ -17,7 +17,7 @@
 #include "audio/audio.h"
 #include "audio/clip_path.h"
 #include "audio/wav_image.h"
-#include "audio/worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "audio/cores.h"
-#include "audio/worker_pool.h"
+#include "base/cores.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

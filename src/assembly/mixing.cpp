@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/byteio.h"
-#include "audio/simd.h"
+#include "base/byteio.h"
+#include "base/simd.h"
 
 namespace kestrova {
 

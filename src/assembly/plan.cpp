@@ -10,7 +10,7 @@
 #include "assembly/mixing.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
-#include "audio/decode_compressed.h"
+#include "audio/compressed/decode_compressed.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
 

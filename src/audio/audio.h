@@ -11,23 +11,12 @@
 #include <string>
 
 #include "audio/audio_result.h"
-#include "audio/byte_source.h"
+#include "base/byte_source.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {
 
 class ClipFolder;  // clip_path.h
-
-// Result codes of the audio files.
-constexpr int32_t kWavNotFound = -1;     // not opened, or "data" not where expected
-constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created
-constexpr int32_t kWavBadFormat = -3;    // format tag not handled
-constexpr int32_t kWavBadBitDepth = -4;  // bit depth not allowed for the format
-
-// Loading modes as integers (LoadMode's values), for the integer forms.
-constexpr int kModeAsStored = static_cast<int>(LoadMode::AsStored);
-constexpr int kModeLeft = static_cast<int>(LoadMode::Left);
-constexpr int kModeAverage = static_cast<int>(LoadMode::Average);
 
 // --- Typed -----------------------------------------------------------------------
 // Results as the integer forms below say, with value = the block size of

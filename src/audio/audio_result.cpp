@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/audio.h"
 
 namespace kestrova {
 

@@ -16,6 +16,17 @@ enum class LoadMode {
   Average = 3,   // stereo becomes the mean of both channels
 };
 
+// Result codes of the audio files.
+constexpr int32_t kWavNotFound = -1;     // not opened, or "data" not where expected
+constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created
+constexpr int32_t kWavBadFormat = -3;    // format tag not handled
+constexpr int32_t kWavBadBitDepth = -4;  // bit depth not allowed for the format
+
+// Loading modes as integers (LoadMode's values), for the integer forms.
+constexpr int kModeAsStored = static_cast<int>(LoadMode::AsStored);
+constexpr int kModeLeft = static_cast<int>(LoadMode::Left);
+constexpr int kModeAverage = static_cast<int>(LoadMode::Average);
+
 enum class AudioFailure : uint8_t {
   None,
   NotFound,           // no file of that name

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/byte_source.h"
+#include "base/byte_source.h"
 
 namespace kestrova {
 

@@ -5,8 +5,8 @@
 // decoded in one pass.
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/loudness.h"
+#include "audio/wav/adpcm.h"
+#include "audio/dsp/loudness.h"
 
 namespace kestrova {
 

@@ -14,12 +14,12 @@
 #include <limits>
 #include <optional>
 
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/clip_path.h"
-#include "audio/decode_compressed.h"
-#include "audio/wav_chunks.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/wav/wav_chunks.h"
 
 namespace kestrova {
 

@@ -15,7 +15,7 @@
 #include <malloc.h>
 #endif
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 

@@ -25,15 +25,15 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "audio/write_while_filled.h"
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/clip_path.h"
-#include "audio/cores.h"
-#include "audio/loudness.h"
-#include "audio/worker_pool.h"
+#include "base/cores.h"
+#include "audio/dsp/loudness.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "audio/audio.h"
-#include "audio/byte_source.h"
-#include "audio/byteio.h"
+#include "base/byte_source.h"
+#include "base/byteio.h"
 #include "audio/clip_path.h"
-#include "audio/compressed_decoder.h"
-#include "audio/decode_compressed.h"
-#include "audio/wav_chunks.h"
+#include "audio/compressed/compressed_decoder.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/wav/wav_chunks.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/decoded_cache.h"
+#include "audio/compressed/decoded_cache.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {

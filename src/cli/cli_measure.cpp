@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/loudness.h"
+#include "audio/dsp/loudness.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {

@@ -1,7 +1,7 @@
 #include "cli/cli_picture.h"
 
 #ifdef KESTROVA_HAVE_PICTURES
-#include "audio/module_loader.h"
+#include "base/module_loader.h"
 #endif
 
 namespace kestrova::cli {

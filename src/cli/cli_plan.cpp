@@ -9,7 +9,7 @@
 
 #include "assembly/build.h"
 #include "assembly/plan.h"
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "cli/cli.h"
 #include "cli/cli_picture.h"
 #include "cli/cli_project.h"

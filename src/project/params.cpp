@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "project/text_file.h"
 
 namespace kestrova {

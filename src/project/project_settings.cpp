@@ -1,6 +1,6 @@
 #include "project/project_settings.h"
 
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "project/text_file.h"
 
 namespace kestrova {

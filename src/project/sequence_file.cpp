@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 #include "project/text_file.h"
 
 namespace kestrova {

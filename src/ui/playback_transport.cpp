@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "platform/services.h"
 
 namespace kestrova {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assembly/build.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "resources/strings.h"
 #include "test_clips.h"
 

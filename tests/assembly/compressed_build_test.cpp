@@ -10,7 +10,7 @@
 
 #include "assembly/build.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "project/list_entry.h"
 #include "project/project_state.h"
 #include "resources/strings.h"

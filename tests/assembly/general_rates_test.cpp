@@ -16,7 +16,7 @@
 
 #include "assembly/build.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/general_wav_builder.h"
 #include "test_clips.h"
 

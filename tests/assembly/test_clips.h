@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 #include "support/wav_bytes.h"

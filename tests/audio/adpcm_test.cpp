@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/byteio.h"
+#include "audio/wav/adpcm.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {

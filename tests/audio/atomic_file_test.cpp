@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "audio/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace kestrova {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/interop_tools.h"
 
 namespace kestrova {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/clip_path.h"
-#include "audio/decoded_cache.h"
-#include "audio/decode_compressed.h"
-#include "audio/resample.h"
+#include "audio/compressed/decoded_cache.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/dsp/resample.h"
 #include "audio/wav_image.h"
 #include "interop_tools.h"
 
@@ -173,20 +173,6 @@ TEST_P(CompressedClip, LoadsAsItsDecodedWavLoads) {
       ASSERT_EQ(a.blockSize(), b.blockSize());
       EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.blockSize())) << static_cast<int>(mode) << forMix;
     }
-  }
-}
-
-TEST_P(CompressedClip, FloatSamplesMatchTheImage) {
-  const Case& c = GetParam();
-  const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
-  FloatClip clip;
-  ASSERT_TRUE(decodeClipFloat(fixture(c.file), clip).ok());
-  EXPECT_EQ(clip.rate, c.rate);
-  EXPECT_EQ(clip.channels, c.channels);
-  ASSERT_EQ(clip.samples.size() * 2, wav.size() - kWavHeaderSize);
-  // The 16-bit image is the float samples rounded (integer codings: exact).
-  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
-    ASSERT_NEAR(clip.samples[i] * 32768.0f, getI16(wav.data() + kWavHeaderSize + 2 * i), 1.0f) << i;
   }
 }
 

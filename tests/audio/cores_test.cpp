@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "audio/cores.h"
+#include "base/cores.h"
 
 #if defined(__linux__)
 #include <sched.h>

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/encode.h"
-#include "audio/encode_flac.h"
-#include "audio/encode_parts.h"
-#include "audio/worker_pool.h"
+#include "audio/encode/encode.h"
+#include "audio/encode/encode_flac.h"
+#include "audio/encode/encode_parts.h"
+#include "base/worker_pool.h"
 #include "interop_tools.h"
 
 namespace kestrova {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/g711.h"
+#include "audio/wav/g711.h"
 
 namespace kestrova {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/general_wav_builder.h"
 #include "audio/interop_tools.h"
 

@@ -11,8 +11,8 @@
 #include "audio/audio.h"
 #include "audio/general_wav_builder.h"
 #include "audio/loader_wav_builder.h"
-#include "audio/pcm_convert.h"
-#include "audio/wav_chunks.h"
+#include "audio/dsp/pcm_convert.h"
+#include "audio/wav/wav_chunks.h"
 
 namespace kestrova {
 namespace {

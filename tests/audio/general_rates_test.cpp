@@ -13,7 +13,7 @@
 #include "audio/audio.h"
 #include "audio/general_wav_builder.h"
 #include "audio/interop_tools.h"
-#include "audio/resample.h"
+#include "audio/dsp/resample.h"
 
 namespace kestrova {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/byteio.h"
-#include "audio/wav_chunks.h"
+#include "base/byteio.h"
+#include "audio/wav/wav_chunks.h"
 #include "audio/wav_image.h"
 
 namespace kestrova::general_test {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 
 namespace kestrova::interop {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byte_source.h"
-#include "audio/byteio.h"
+#include "base/byte_source.h"
+#include "base/byteio.h"
 #include "audio/general_wav_builder.h"
 
 namespace kestrova::loader_test {

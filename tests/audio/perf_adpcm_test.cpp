@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "audio/byteio.h"
-#include "audio/simd.h"
+#include "audio/wav/adpcm.h"
+#include "base/byteio.h"
+#include "base/simd.h"
 
 namespace kestrova {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "audio/write_while_filled.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/codec_test_files.h"
 
 namespace kestrova {

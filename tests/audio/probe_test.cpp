@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "audio/byte_source.h"
+#include "base/byte_source.h"
 #include "audio/codec_test_files.h"
 #include "audio/loader_wav_builder.h"
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/k_weighting.h"
-#include "audio/simd.h"
-#include "audio/loudness.h"
-#include "audio/stepped_loudness.h"
-#include "audio/true_peak.h"
+#include "audio/dsp/k_weighting.h"
+#include "base/simd.h"
+#include "audio/dsp/loudness.h"
+#include "audio/dsp/stepped_loudness.h"
+#include "audio/dsp/true_peak.h"
 #include "support/speech_like.h"
 
 namespace kestrova {

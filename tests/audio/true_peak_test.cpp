@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/true_peak.h"
+#include "audio/dsp/true_peak.h"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {

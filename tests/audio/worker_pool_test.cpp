@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 namespace {

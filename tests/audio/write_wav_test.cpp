@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/codec_test_files.h"
 
 namespace kestrova {

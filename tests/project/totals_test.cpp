@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "project/temp_dir.h"
 #include "project/totals.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "audio/adpcm.h"
+#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "fault_tools.h"
 #include "resources/strings.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 
 namespace kestrova::reliability {

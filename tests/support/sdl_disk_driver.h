@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace kestrova::testsupport {

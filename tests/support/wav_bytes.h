@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 
 namespace kestrova::testsupport {

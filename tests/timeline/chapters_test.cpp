@@ -13,7 +13,7 @@
 #include "assembly/delivery/deliver.h"
 #include "resources/strings.h"
 #include "assembly/test_clips.h"
-#include "audio/chapters.h"
+#include "audio/encode/chapters.h"
 
 namespace kestrova {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "support/wav_bytes.h"
 #include "ui/fake_views.h"
 #include "ui/playback_transport.h"

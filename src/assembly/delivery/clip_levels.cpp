@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "audio/atomic_file.h"
-#include "audio/decoded_cache.h"
+#include "base/atomic_file.h"
+#include "audio/compressed/decoded_cache.h"
 
 namespace kestrova {
 

@@ -12,10 +12,10 @@
 #include "assembly/delivery/clip_levels.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
-#include "audio/byteio.h"
-#include "audio/loudness.h"
-#include "audio/resample.h"
-#include "audio/worker_pool.h"
+#include "base/byteio.h"
+#include "audio/dsp/loudness.h"
+#include "audio/dsp/resample.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

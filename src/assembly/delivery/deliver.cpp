@@ -15,7 +15,7 @@
 #include "assembly/delivery/mix_ahead.h"
 #include "assembly/delivery/quantizer.h"
 #include "audio/clip_path.h"
-#include "audio/encode.h"
+#include "audio/encode/encode.h"
 #include "resources/strings.h"
 
 namespace kestrova {

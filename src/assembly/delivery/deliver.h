@@ -14,7 +14,7 @@
 
 #include "assembly/build.h"
 #include "assembly/plan.h"
-#include "audio/loudness.h"
+#include "audio/dsp/loudness.h"
 #include "project/output_settings.h"
 
 namespace kestrova {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/encode.h"
+#include "audio/encode/encode.h"
 
 namespace kestrova {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/true_peak.h"
-#include "audio/worker_pool.h"
+#include "audio/dsp/true_peak.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

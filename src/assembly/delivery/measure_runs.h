@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/loudness.h"
-#include "audio/stepped_loudness.h"
-#include "audio/worker_pool.h"
+#include "audio/dsp/loudness.h"
+#include "audio/dsp/stepped_loudness.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "audio/byteio.h"
+#include "base/byteio.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {

@@ -1,0 +1,145 @@
+# The rooms of the code and the arrows between them.
+#
+# kestrova_module(<name> [MODULE] SOURCES <files...> [DEPENDS <modules...>]
+#                 [PRIVATE <libraries...>] [PUBLIC <libraries...>])
+#   Declares the library kestrova_<name> (static; a loadable module with
+#   MODULE) from its sources and headers (headers are listed: the include
+#   check learns from them which room a header belongs to). DEPENDS names the
+#   other rooms it may use, linked publicly; PRIVATE and PUBLIC name
+#   third-party libraries (private to the room that wraps them).
+#
+# kestrova_module_sources(<name> SOURCES <files...>)
+#   Adds sources of a sub-folder to a room declared elsewhere.
+#
+# kestrova_program(<target> SOURCES <files...> DEPENDS <modules...>)
+#   Records an executable's sources and the rooms it may use, for the
+#   include check only (the target itself is declared as usual).
+#
+# kestrova_check_includes()
+#   Run once, after every room is declared: fails the configure step when a
+#   file includes a header of a room its room does not depend on (directly
+#   or through the rooms it depends on), when a header of src/ belongs to no
+#   room, or when the rooms' arrows make a circle.
+
+function(kestrova__record name dir)
+  set(files "")
+  foreach(f IN LISTS ARGN)
+    if(IS_ABSOLUTE "${f}")
+      list(APPEND files "${f}")
+    else()
+      list(APPEND files "${dir}/${f}")
+    endif()
+  endforeach()
+  get_property(known GLOBAL PROPERTY KESTROVA_ROOMS)
+  if(NOT name IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY KESTROVA_ROOMS ${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KESTROVA_ROOM_${name}_FILES ${files})
+endfunction()
+
+function(kestrova_module name)
+  cmake_parse_arguments(KM "MODULE" "" "SOURCES;DEPENDS;PRIVATE;PUBLIC" ${ARGN})
+  if(KM_MODULE)
+    add_library(kestrova_${name} MODULE ${KM_SOURCES})
+  else()
+    add_library(kestrova_${name} STATIC ${KM_SOURCES})
+  endif()
+  target_include_directories(kestrova_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  foreach(dep IN LISTS KM_DEPENDS)
+    target_link_libraries(kestrova_${name} PUBLIC kestrova_${dep})
+  endforeach()
+  if(KM_PRIVATE)
+    target_link_libraries(kestrova_${name} PRIVATE ${KM_PRIVATE})
+  endif()
+  if(KM_PUBLIC)
+    target_link_libraries(kestrova_${name} PUBLIC ${KM_PUBLIC})
+  endif()
+  kestrova__record(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${KM_SOURCES})
+  set_property(GLOBAL PROPERTY KESTROVA_ROOM_${name}_DEPENDS ${KM_DEPENDS})
+endfunction()
+
+function(kestrova_module_sources name)
+  cmake_parse_arguments(KM "" "" "SOURCES" ${ARGN})
+  target_sources(kestrova_${name} PRIVATE ${KM_SOURCES})
+  kestrova__record(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${KM_SOURCES})
+endfunction()
+
+function(kestrova_program target)
+  cmake_parse_arguments(KP "" "" "SOURCES;DEPENDS" ${ARGN})
+  kestrova__record(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${KP_SOURCES})
+  set_property(GLOBAL PROPERTY KESTROVA_ROOM_${target}_DEPENDS ${KP_DEPENDS})
+endfunction()
+
+# The rooms `name` may use: itself and every room its arrows reach. Fails on
+# a circle.
+function(kestrova__reach name out path)
+  if(name IN_LIST path)
+    list(APPEND path ${name})
+    list(JOIN path " -> " circle)
+    message(FATAL_ERROR "The rooms' arrows make a circle: ${circle}")
+  endif()
+  get_property(done GLOBAL PROPERTY KESTROVA_REACH_${name} SET)
+  if(done)
+    get_property(reach GLOBAL PROPERTY KESTROVA_REACH_${name})
+    set(${out} ${reach} PARENT_SCOPE)
+    return()
+  endif()
+  set(reach ${name})
+  get_property(deps GLOBAL PROPERTY KESTROVA_ROOM_${name}_DEPENDS)
+  foreach(dep IN LISTS deps)
+    kestrova__reach(${dep} sub "${path};${name}")
+    list(APPEND reach ${sub})
+  endforeach()
+  list(REMOVE_DUPLICATES reach)
+  set_property(GLOBAL PROPERTY KESTROVA_REACH_${name} ${reach})
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+function(kestrova_check_includes)
+  set(src ${PROJECT_SOURCE_DIR}/src)
+  get_property(rooms GLOBAL PROPERTY KESTROVA_ROOMS)
+  # Which room each file belongs to, and the folders of the rooms built.
+  set(folders "")
+  foreach(room IN LISTS rooms)
+    get_property(files GLOBAL PROPERTY KESTROVA_ROOM_${room}_FILES)
+    foreach(f IN LISTS files)
+      file(RELATIVE_PATH rel ${src} ${f})
+      set_property(GLOBAL PROPERTY KESTROVA_OWNER_${rel} ${room})
+      get_filename_component(folder ${rel} DIRECTORY)
+      list(APPEND folders ${folder})
+    endforeach()
+  endforeach()
+  set(problems "")
+  file(GLOB_RECURSE headers RELATIVE ${src} ${src}/*.h)
+  foreach(h IN LISTS headers)
+    get_property(owner GLOBAL PROPERTY KESTROVA_OWNER_${h})
+    get_filename_component(folder ${h} DIRECTORY)
+    if(NOT owner AND folder IN_LIST folders)
+      string(APPEND problems "\n  src/${h} belongs to no room: list it in its folder's CMakeLists.txt")
+    endif()
+  endforeach()
+  foreach(room IN LISTS rooms)
+    kestrova__reach(${room} reach "")
+    get_property(files GLOBAL PROPERTY KESTROVA_ROOM_${room}_FILES)
+    foreach(f IN LISTS files)
+      if(NOT EXISTS ${f})
+        continue()
+      endif()
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+        if(NOT EXISTS ${src}/${inc})
+          continue()  # generated headers, headers of the same folder spelled short
+        endif()
+        get_property(owner GLOBAL PROPERTY KESTROVA_OWNER_${inc})
+        if(owner AND NOT owner IN_LIST reach)
+          file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+          string(APPEND problems "\n  ${rel} (room ${room}) includes ${inc} of room ${owner}, which ${room} does not depend on")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "Includes that cross the rooms' arrows:${problems}")
+  endif()
+endfunction()

@@ -1,0 +1,58 @@
+#include "audio/encode/encode.h"
+
+#include "audio/encode/encode_flac.h"
+#include "audio/encode/encode_parts.h"
+#include "base/worker_pool.h"
+
+namespace kestrova {
+
+std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeRequest& request) {
+  if (request.channels != 1 && request.channels != 2) return nullptr;
+  switch (request.format) {
+    case EncodeFormat::Wav: return openSndfileEncoder(path, request);
+    case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
+    case EncodeFormat::Mp3: return openMp3Encoder(path, request);
+    case EncodeFormat::Opus: return openOpusEncoder(path, request);
+  }
+  return nullptr;
+}
+
+bool commitWithChapters(AtomicFile& file, EncodeFormat format, const std::vector<ChapterMark>& chapters) {
+  if (chapters.empty() || format == EncodeFormat::Wav) return file.commit();
+  const ChapterContainer container = format == EncodeFormat::Mp3    ? ChapterContainer::Mp3
+                                     : format == EncodeFormat::Opus ? ChapterContainer::OggOpus
+                                                                    : ChapterContainer::Flac;
+  std::string error;
+  if (file.descriptor() < 0 || !embedChapters(file.temporaryPath(), container, chapters, error)) {
+    file.discard();
+    return false;
+  }
+  return file.commit();
+}
+
+void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* out) {
+  const double scale = bits == 24 ? 8388608.0 : 32768.0;
+  const double top = scale - 1.0;
+  // Adding and taking away 1.5 * 2^52 leaves the nearest whole number (ties
+  // to even, as nearbyint in the default rounding mode) of any value under
+  // 2^51, in two operations the compiler vectorises. The product is exact.
+  constexpr double kRound = 6755399441055744.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    double v = static_cast<double>(in[k]) * scale;
+    v = v == v ? v : 0.0;
+    v = v > top ? top : v;
+    v = v < -scale ? -scale : v;
+    out[k] = static_cast<int32_t>((v + kRound) - kRound);
+  }
+}
+
+std::string encoderName(EncodeFormat format) {
+  switch (format) {
+    case EncodeFormat::Mp3: return lameVersion();
+    case EncodeFormat::Opus: return opusVersion();
+    case EncodeFormat::Flac: return flacVersion();
+    default: return sndfileVersion();
+  }
+}
+
+}  // namespace kestrova
