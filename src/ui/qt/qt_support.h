@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -21,6 +22,10 @@ inline std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
 // Oui/Non (true for Oui).
 void showMessageBox(QWidget* parent, const std::string& text);
 bool askYesNoBox(QWidget* parent, const std::string& text);
+// A question with the buttons `buttons`, Enter pressing `defaultButton` and
+// Escape `escapeButton`; the index of the button pressed.
+int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons,
+                 int defaultButton, int escapeButton);
 
 // The folder chooser, in French, opened in `start` (or the nearest folder
 // above it that exists), showing the files of the filter string

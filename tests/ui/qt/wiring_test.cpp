@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeView>
 
 #include <filesystem>
 #include <functional>
@@ -157,12 +158,12 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   EXPECT_EQ(w.totalLabel(ListKind::Comments)->text(), QStringLiteral("2s"));
 
   QString asked;
-  answerBox(QStringLiteral("Non"), &asked);
+  answerBox(QStringLiteral("Annuler"), &asked);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(asked, QStringLiteral(
-                       "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?"));
-  answerBox(QStringLiteral("Oui"));
+                       "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?"));
+  answerBox(QStringLiteral("Quitter sans sauver"));
   w.button(QStringLiteral("SORTIE"))->click();
   EXPECT_FALSE(w.isVisible());
 }
@@ -263,8 +264,17 @@ TEST_F(WiringTest, EveryControlIsNamedAndReachedByTabTopToBottom) {
 TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
   MainWindow w;
   w.show();
-  const QSize minimum = w.minimumSize();
-  EXPECT_EQ(w.size(), minimum);
+  // It opens at its designed size and can be made as small as 640 x 480
+  // (what does not fit then scrolls).
+  EXPECT_EQ(w.minimumSize(), QSize(640, 480));
+  EXPECT_GE(w.width(), 640);
+  w.resize(640, 480);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(640, 480));
+  EXPECT_GT(w.list(ListKind::Comments)->height(), 0);
+  w.resize(dialogUnitsToPixels(492, 430).expandedTo(w.sizeHint()));
+  QApplication::processEvents();
+  const QSize minimum = w.size();
   const QSize list = w.list(ListKind::Comments)->size();
   const QSize wave = w.waveformWidget()->size();
   w.resize(minimum.width() + 300, minimum.height() + 300);
@@ -273,8 +283,8 @@ TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
   EXPECT_GT(w.list(ListKind::Comments)->height(), list.height());
   EXPECT_GT(w.waveformWidget()->width(), wave.width());
   EXPECT_GT(w.waveformWidget()->height(), wave.height());
-  w.resize(minimum.width() - 100, minimum.height() - 100);
-  EXPECT_EQ(w.size(), minimum);
+  w.resize(100, 100);
+  EXPECT_EQ(w.size(), QSize(640, 480));
 }
 
 TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
