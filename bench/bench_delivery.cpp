@@ -58,6 +58,15 @@ void writeClips() {
   (void)written;
 }
 
+// Where the soundtrack of a project `tenths` tenths long goes.
+SoundtrackOutput output(int64_t tenths) {
+  SoundtrackOutput out;
+  out.folder = BenchDir::get() / "comments/";
+  out.name = numbered("bande", tenths);
+  out.path = out.folder + out.name + ".wav";
+  return out;
+}
+
 // The plan of a project `tenths` tenths long, made once per length.
 const SoundtrackPlan& plan(int64_t tenths) {
   static SoundtrackPlan hour, tenMinutes;
@@ -247,7 +256,7 @@ void BM_DeliverFlacTenMinutes(benchmark::State& state) {
   BuildObserver observer;
   uint64_t frames = 0;
   for (auto _ : state) {
-    const DeliveryOutcome out = deliverSoundtrack(p, *streaming, observer);
+    const DeliveryOutcome out = deliverSoundtrack(p, output(kTenMinutesTenths), *streaming, observer);
     if (!out.build.ok) state.SkipWithError(out.build.message().c_str());
     frames += out.frames;
   }

@@ -37,8 +37,8 @@ constexpr int kNoRing = -1;
 // threads, codes and writes from as the mix goes: the soundtrack is never
 // whole in memory. `written` gets the writer's result; `meter` measures
 // the soundtrack as it is coded.
-BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserver& observer, int32_t& written,
-                            ImaSoundtrackMeter& meter) {
+BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& target, uint64_t L,
+                            BuildObserver& observer, int32_t& written, ImaSoundtrackMeter& meter) {
   BuildOutcome noRing;
   noRing.messageId = kNoRing;
   const uint64_t ringSamples = ringFramesForWriting(1, L);
@@ -50,7 +50,7 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserve
   std::thread writer;
   try {
     writer = std::thread([&] {
-      written = writeWavThroughRing(plan.outputFolder, plan.outputName, &ring, L, kFormatImaAdpcm, fill, &meter);
+      written = writeWavThroughRing(target.folder, target.name, &ring, L, kFormatImaAdpcm, fill, &meter);
     });
   } catch (const std::system_error&) {
     return noRing;
@@ -68,18 +68,31 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, uint64_t L, BuildObserve
 
 }  // namespace
 
+BuildOutcome cancelledBuild() {
+  BuildOutcome out;
+  out.cancelled = true;
+  return out;
+}
+
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
+  BuildOutcome out;
+  const OutputCheck output = checkSoundtrackOutput(state);
+  if (!output.ok) {
+    out.messageId = output.messageId;
+    out.name = output.name;
+    return out;
+  }
   const PlanResult made = makeSoundtrackPlan(state);
   if (!made.ok) {
-    BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
     return out;
   }
-  return buildFromPlan(made.plan, observer);
+  return buildFromPlan(made.plan, output.output, observer);
 }
 
-BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) {
+BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& target, BuildObserver& observer) {
+  if (observer.cancelled()) return cancelledBuild();
   BusyScope busy(observer);
   BuildOutcome out;
   out.commentTotalMs = plan.commentTotalMs;
@@ -92,7 +105,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
   }
   int32_t written = kWavNoMemory;
   ImaSoundtrackMeter meter(L);
-  const BuildOutcome mixed = mixThroughRing(plan, L, observer, written, meter);
+  const BuildOutcome mixed = mixThroughRing(plan, target, L, observer, written, meter);
   if (mixed.messageId == kNoRing) {
     // No ring or no thread for the writer: the whole soundtrack is mixed
     // in memory, then written.
@@ -106,22 +119,25 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer) 
       out.messageId = whole.messageId;
       out.name = whole.name;
       out.reason = whole.reason;
+      out.cancelled = whole.cancelled;
       return out;
     }
-    written = writeWav(plan.outputFolder, plan.outputName, &output, kFormatImaAdpcm);
+    if (observer.cancelled()) return cancelledBuild();
+    written = writeWav(target.folder, target.name, &output, kFormatImaAdpcm);
   } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
     out.reason = mixed.reason;
+    out.cancelled = mixed.cancelled;
     return out;
   }
   if (written < 0) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;
-    out.name = plan.outputName;
+    out.name = target.name;
     return out;
   }
   out.ok = true;
-  out.path = plan.outputPath;
+  out.path = target.path;
   out.fileBytes = written;
   out.measured = mixed.messageId != kNoRing && meter.figures(out.loudness);
   return out;
@@ -143,6 +159,8 @@ std::string BuildOutcome::message() const {
   if (ok) return std::string();
   if (messageId == IDS_CLIP_UNREADABLE)
     return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
+  // Message 117 says why the file could not be written when that is known.
+  if (messageId == IDS_SOUNDTRACK_NOT_WRITTEN && !reason.empty()) return formatString(messageId, name) + " : " + reason;
   return formatString(messageId, name);
 }
 

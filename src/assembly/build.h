@@ -31,6 +31,13 @@ class BuildObserver {
   virtual void onMixingComment(int /*j*/) {}
   // The progress moved to a new whole percent, 1 to 99.
   virtual void onProgress(int /*percent*/) {}
+  // Asked between the stages of a build and often while it mixes and
+  // codes (at every comment and every percent): true stops the build,
+  // which then writes nothing (no temporary file stays, an earlier file of
+  // the name is intact) and ends as cancelled. May be asked from the
+  // thread that mixes; an implementation must be safe to call from any
+  // thread (an atomic flag).
+  virtual bool cancelled() { return false; }
 };
 
 // Largest output length in samples: the data size (2 bytes per sample) and
@@ -58,8 +65,12 @@ struct BuildOutcome {
   LoudnessFigures loudness;
   bool measured = false;
   // Message 116: why the clip could not be read, in French ("fichier
-  // introuvable", "format non pris en charge", ...).
+  // introuvable", "format non pris en charge", ...); message 117: why the
+  // file could not be written, when known.
   std::string reason;
+  // The observer asked the build to stop: nothing was written (not ok,
+  // no message).
+  bool cancelled = false;
 
   // The refusal's text, in French; empty on success.
   std::string message() const;
@@ -96,10 +107,16 @@ BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_
 BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
                            BuildObserver& observer, FillProgress* progress = nullptr);
 
-// The build from the output-name check on: makeSoundtrackPlan, onBusyBegin, the
-// mix as mixSoundtrack makes it, writeWav in IMA ADPCM of the comments
-// folder + output name + ".wav" (117 when it cannot be written; an earlier
-// file of that name is then intact), onBusyEnd. Nothing is written when a
+// The end of a build the observer cancelled.
+BuildOutcome cancelledBuild();
+
+// The specified build from the output check on: checkSoundtrackOutput,
+// makeSoundtrackPlan, then buildFromPlan: onBusyBegin, the mix as
+// mixSoundtrack makes it, writeWav in IMA ADPCM of the soundtrack folder +
+// output name + ".wav" (117 when it cannot be written; an earlier file of
+// that name is then intact), onBusyEnd. The soundtrack alone: the chapters'
+// labels file and the record of the soundtracks are produceSoundtrack's
+// (produce.h). Nothing is written when a
 // clip cannot be loaded. The writing runs beside the mix, on other threads,
 // coding each part of the soundtrack as soon as it is mixed, and the mix
 // goes through a ring of a few megabytes the writer codes from
@@ -110,8 +127,7 @@ BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer);
 
 // buildSoundtrack from onBusyBegin on, for a plan makeSoundtrackPlan has
-// made (and not refused): the command line makes the plan itself, to show
-// the comment being mixed by its name.
-BuildOutcome buildFromPlan(const SoundtrackPlan& plan, BuildObserver& observer);
+// made (and not refused) and the output its check gave.
+BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& output, BuildObserver& observer);
 
 }  // namespace kestrova

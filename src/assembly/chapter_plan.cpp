@@ -1,12 +1,15 @@
 #include "assembly/chapter_plan.h"
 
+#include "audio/clip_path.h"
+#include "audio/clip_tags.h"
+
 namespace kestrova {
 
 namespace {
 
 // Milliseconds of a position at 22 050 Hz: exact at every whole tenth, where
 // every window starts and ends.
-uint64_t msOf(uint64_t samples) { return samples * 1000 / kPlanBaseRate; }
+uint64_t msOf(uint64_t samples) { return samples * 1000 / kBaseRate; }
 
 }  // namespace
 
@@ -23,9 +26,23 @@ std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters
       else marks.back().endMs = end;
       continue;
     }
-    marks.push_back({leadingSilence && marks.empty() ? 0 : start, end, c.name});
+    marks.push_back({leadingSilence && marks.empty() ? 0 : start, end, c.chapterTitle.empty() ? c.name : c.chapterTitle});
   }
   return marks;
+}
+
+void applyChapterTitles(SoundtrackPlan& plan, const ChapterTitles& titles) {
+  ClipFolder folder(plan.commentsFolder);
+  for (std::size_t j = 0; j < plan.comments.size(); ++j) {
+    PlannedComment& c = plan.comments[j];
+    if (!c.hasClip()) continue;
+    if (const auto own = titles.find(static_cast<int>(j) + 1); own != titles.end()) {
+      c.chapterTitle = own->second;
+      continue;
+    }
+    const std::string file = folder.clipFile(c.name);
+    c.chapterTitle = file.empty() ? std::string() : clipTitleTag(file);
+  }
 }
 
 SilentChapters silentChaptersOf(ChapterMode mode) {

@@ -6,6 +6,7 @@
 
 #include "assembly/plan.h"
 #include "audio/encode/chapters.h"
+#include "project/chapter_titles.h"
 #include "project/output_settings.h"
 
 namespace kestrova {
@@ -16,7 +17,14 @@ namespace kestrova {
 // gaps; or left out, leaving gaps between the chapters.
 enum class SilentChapters { Merge, Omit };
 
-// The chapters in window order; windows of no length have none.
+// Gives each window with a clip its chapter's title: the sequence's own
+// title for its entry (`titles`, entry numbers from 1), else the clip file's
+// title tag, else none (the clip's name is used). Reads each clip's tags
+// once; meant for builds with chapters on.
+void applyChapterTitles(SoundtrackPlan& plan, const ChapterTitles& titles);
+
+// The chapters in window order, each titled by its window's chapter title
+// or else its clip's name; windows of no length have none.
 std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters silent);
 
 // The setting's treatment of silent windows (ChapterMode::Off: Merge).

@@ -1,7 +1,6 @@
 // The clips the mix reads, loaded ahead of it: the comment clips of the
-// next windows, and the next music piece while the mix goes through the
-// one before. The mix takes each in list order; a load's outcome tells
-// only when the mix takes the clip.
+// next windows (the music's parts: music_parts.h). The mix takes each in
+// list order; a load's outcome tells only when the mix takes the clip.
 #pragma once
 
 #include <algorithm>
@@ -49,15 +48,16 @@ AudioResult loadMusicPiece(const std::string& folder, const std::string& name, W
 // first) are dropped. Only the mix's thread calls take().
 class CommentsAhead {
  public:
-  // The windows of the plan; those without a clip are pauses.
-  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments);
+  // The windows of the plan from window `first` on; those without a clip
+  // are pauses.
+  CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments, std::size_t first = 0);
   // Stops the loader and waits for the clip it is loading.
   ~CommentsAhead();
   CommentsAhead(const CommentsAhead&) = delete;
   CommentsAhead& operator=(const CommentsAhead&) = delete;
 
-  // Clip j (every entry is taken, in order) and the outcome of its load;
-  // an entry without a clip leaves `image` empty.
+  // Clip j (every entry from the first is taken, in order) and the
+  // outcome of its load; an entry without a clip leaves `image` empty.
   AudioResult take(std::size_t j, WavImage& image);
 
  private:
@@ -92,111 +92,6 @@ class CommentsAhead {
   bool loading_ = false;    // the loader task is queued or running
   bool stop_ = false;
   WorkerPool::Task loader_;  // last: ends first
-};
-
-// The music as one continuous stream: the pieces of the music list one
-// after another, each with its amplification; 0 once the list is used up.
-// Taken in runs: ensure() makes the current piece one with samples left
-// (loading the next pieces as the current one is used up, exactly when a
-// sample is first asked of it), fill() hands out the next samples. A piece
-// the mix is sure to reach (the pieces before it end before the
-// soundtrack's `total` samples) is loaded while the mix goes through the
-// piece before; its outcome, as for comment clips, tells only when the mix
-// takes it. So at most two pieces are in memory, and each piece from the
-// third on reuses the block of the piece two before (a reuse scope around
-// the mix).
-class MusicStream {
- public:
-  MusicStream(const std::string& folder, const std::vector<PlannedPiece>& pieces, uint64_t total)
-      : folder_(folder), pieces_(pieces), total_(total) {}
-  ~MusicStream() { ahead_.cancel(); }
-  MusicStream(const MusicStream&) = delete;
-  MusicStream& operator=(const MusicStream&) = delete;
-
-  // Loads the first piece (the list is not empty: the checks see to it).
-  AudioResult start() { return loadPiece(0); }
-
-  // On a failed load the name of the piece is in failedName().
-  AudioResult ensure() {
-    while (position_ >= length_ && !exhausted_) {
-      const AudioResult load = loadPiece(index_ + 1);
-      if (!load.ok()) return load;
-    }
-    return AudioResult();
-  }
-
-  // Samples the current piece still has (after ensure()); any number once
-  // the list is used up.
-  uint64_t available() const { return exhausted_ ? UINT64_MAX : length_ - position_; }
-
-  // The next n clip samples, n <= available(), before the amplification.
-  void fill(int32_t* out, std::size_t n) {
-    if (exhausted_) {
-      std::fill(out, out + n, 0);
-      return;
-    }
-    fetchSamples(clip_, position_, n, out);
-    position_ += n;
-    streamed_ += n;
-  }
-
-  // The amplification of the current piece, percent (100 once the list is
-  // used up: its samples are all 0).
-  int32_t amplification() const { return exhausted_ ? 100 : amplification_; }
-
-  const std::string& failedName() const { return failedName_; }
-
- private:
-  AudioResult loadPiece(std::size_t index) {
-    clip_.reset();
-    index_ = index;
-    position_ = 0;
-    length_ = 0;
-    if (index >= pieces_.size()) {
-      exhausted_ = true;
-      return AudioResult();
-    }
-    const PlannedPiece& piece = pieces_[index];
-    amplification_ = piece.amplification;
-    AudioResult load;
-    if (aheadIndex_ == index && ahead_.valid()) {
-      ahead_.wait();
-      clip_ = std::move(aheadClip_);
-      load = aheadLoad_;
-    } else {
-      load = loadMusicPiece(folder_, piece.name, clip_);
-    }
-    if (!load.ok()) {
-      failedName_ = piece.name;
-      return load;
-    }
-    length_ = clipSampleCount(clip_);
-    // The next piece is sure to be needed when this one ends before the
-    // soundtrack: it is loaded meanwhile, by a task of the worker pool
-    // (or here when the mix reaches it before any worker has begun).
-    if (index + 1 < pieces_.size() && streamed_ + length_ < total_) {
-      aheadIndex_ = index + 1;
-      const std::string& name = pieces_[index + 1].name;
-      ahead_ = WorkerPool::shared().submit([this, &name] { aheadLoad_ = loadMusicPiece(folder_, name, aheadClip_); });
-    }
-    return AudioResult();
-  }
-
-  const std::string& folder_;
-  const std::vector<PlannedPiece>& pieces_;
-  const uint64_t total_;
-  uint64_t streamed_ = 0;  // samples handed out so far
-  std::size_t aheadIndex_ = SIZE_MAX;
-  AudioResult aheadLoad_;  // written by the ahead task until it is waited for
-  WavImage aheadClip_;
-  WorkerPool::Task ahead_;  // after what it writes: ends first
-  WavImage clip_;
-  std::size_t index_ = 0;
-  uint64_t position_ = 0;
-  uint64_t length_ = 0;
-  int32_t amplification_ = 100;
-  bool exhausted_ = false;
-  std::string failedName_;
 };
 
 }  // namespace kestrova

@@ -21,8 +21,23 @@ class MixOutput {
   MixOutput(uint8_t* ring, uint64_t ringSamples, FillProgress& progress)
       : samples_(ring), ringSamples_(ringSamples), progress_(&progress) {}
 
+  // The samples from g on that lie one after another: up to where the ring
+  // wraps, any number in the whole image.
+  uint64_t contiguous(uint64_t g) const { return progress_ ? ringSamples_ - g % ringSamples_ : UINT64_MAX; }
+
+  // Whether samples g .. g + n - 1 (not across the ring's wrap) can be
+  // written now, without waiting for the writer.
+  bool writable(uint64_t g, uint64_t n) {
+    if (!progress_) return true;
+    const uint64_t needed = g + n > ringSamples_ ? g + n - ringSamples_ : 0;
+    if (needed > reusable_) reusable_ = progress_->waitUntilReusable(0);  // returns at once
+    return needed <= reusable_;
+  }
+
   // Where samples g .. g + n - 1 go: n is cut where the ring wraps, and
-  // the call waits until the writer is done with what they overwrite.
+  // the call waits until the writer is done with what they overwrite (it
+  // first tells the writer that every sample before g is final: call it
+  // only once they are).
   uint8_t* at(uint64_t g, uint64_t& n) {
     if (!progress_) return samples_ + 2 * g;
     const uint64_t offset = g % ringSamples_;

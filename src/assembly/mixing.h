@@ -13,10 +13,8 @@
 
 namespace kestrova {
 
-// Output samples per tenth of a second.
-inline constexpr int64_t kSamplesPerTenth = 2205;
-// The output rate.
-inline constexpr uint32_t kOutputRate = 22050;
+// Output samples per tenth of a second (at the base rate of 22 050 Hz).
+inline constexpr int64_t kSamplesPerTenth = kBaseRate / 10;
 
 // Length of a loaded clip in output samples: its data bytes divided by the
 // bytes per sample, doubled at 11 025 Hz, halved (rounded down) at 44 100 Hz,

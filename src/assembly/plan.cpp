@@ -3,14 +3,18 @@
 #include "assembly/plan.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
-#include "assembly/build.h"
+#include "assembly/clip_durations.h"
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
 #include "audio/audio.h"
+#include "base/byte_source.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
+#include "base/worker_pool.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
 
@@ -50,16 +54,92 @@ PlanResult refusal(int messageId, const std::string& name, SoundtrackPlan plan =
   return result;
 }
 
+// One clip file of the lists, probed once however often the lists name it.
+struct ClipFile {
+  ClipFolder* folder = nullptr;  // where its name was looked up
+  std::string name;              // a name that gives it (the probe of last resort)
+  std::string path;
+  bool listed = false;           // the listing held files of that name
+  std::optional<FileStamp> stamp;
+  bool known = false;            // its duration is known
+  bool compressed = false;
+  int32_t duration = 0;
+  std::vector<LoadMode> modes;   // the modes the mix loads it in
+};
+
+// The durations of every clip file: kept ones as they are; WAV files opened
+// once each, told from compressed ones and probed from that opening, side
+// by side on the pool; compressed ones decoded into the cache on every core
+// (prepareDecodedClips), then probed from it. A file that cannot be opened
+// is probed the usual way (probeClipDuration), which looks its name up
+// again and gives 0.
+void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
+  if (kept) {
+    for (ClipFile& f : files) {
+      f.stamp = stampOf(f.path);
+      if (!f.stamp) continue;
+      if (const auto k = kept->find(f.path, *f.stamp)) {
+        f.known = true;
+        f.compressed = k->compressed;
+        f.duration = k->duration;
+      }
+    }
+  }
+  std::vector<ClipFile*> toLook;
+  for (ClipFile& f : files)
+    if (!f.known) toLook.push_back(&f);
+  constexpr std::size_t kFilesPerTask = 16;
+  std::vector<WorkerPool::Task> looks;
+  looks.reserve(toLook.size() / kFilesPerTask + 1);
+  for (std::size_t at = 0; at < toLook.size(); at += kFilesPerTask) {
+    looks.push_back(WorkerPool::shared().submit([&toLook, at] {
+      for (std::size_t k = at; k < std::min(toLook.size(), at + kFilesPerTask); ++k) {
+        ClipFile& f = *toLook[k];
+        try {
+          FileByteSource source(f.path);
+          if (!source.isOpen()) continue;  // probed below, by its name
+          if (isCompressedClip(source)) {
+            f.compressed = true;
+            continue;
+          }
+          // A WAV file: the probe reads it from this opening (its path only
+          // matters to compressed clips).
+          probeClip(source, f.duration);
+          f.known = true;
+        } catch (...) {
+          // Left to the probe by name below, which reports what fails.
+        }
+      }
+    }));
+  }
+  for (WorkerPool::Task& look : looks) look.wait();
+
+  std::vector<ClipForMix> compressed;
+  for (ClipFile* f : toLook)
+    if (f->compressed)
+      for (LoadMode mode : f->modes) compressed.push_back({f->path, mode});
+  if (!compressed.empty()) prepareDecodedClips(compressed);
+  for (ClipFile* f : toLook) {
+    if (f->known) continue;
+    probeClipDuration(*f->folder, f->name, f->duration);
+    f->known = true;
+  }
+  if (kept) {
+    std::set<std::string> used;
+    for (ClipFile& f : files) {
+      used.insert(f.path);
+      if (f.stamp) kept->keep(f.path, *f.stamp, {f.duration, f.compressed});
+    }
+    kept->keepOnly(used);
+  }
+}
+
 // The plan of the lists as they stand; with `check`, the build's refusals
 // in their order (the plan then holds what was measured up to the refusal).
-PlanResult makePlan(const ProjectState& state, bool check) {
-  if (check && !isAcceptableOutputName(state.outputName)) return refusal(IDS_NAME_SOUNDTRACK, "");
-
+PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& options) {
   const std::string mute = loadString(IDS_MUTE);
   const std::vector<ListEntry> commentEntries = readEntries(state.commentList);
   const std::vector<ListEntry> musicEntries = readEntries(state.musicList);
-  if (check && replacesAClip(state, commentEntries, musicEntries, mute))
-    return refusal(IDS_SOUNDTRACK_REPLACES_CLIP, state.outputName);
 
   // Each folder is listed at most once for all its names (a name without
   // its exact "<name>.wav", such as the silent entry, is looked up in it).
@@ -68,29 +148,53 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   if (state.musicFolder != state.commentsFolder) ownMusicClips.emplace(state.musicFolder);
   ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
 
-  // Compressed clips are decoded into the cache on every core first, so
-  // that the probes below read PCM and the mix its images as it loads them.
-  std::vector<ClipForMix> clipFiles;
+  // Every clip file once, the silent entry's included (a clip of that name
+  // in the comments folder is measured like any other), with the modes the
+  // mix loads it in.
+  std::vector<ClipFile> files;
+  std::map<std::string, std::size_t> fileOf;
+  const auto fileFor = [&](ClipFolder& folder, const std::string& name, std::optional<LoadMode> mode) -> int {
+    if (name.empty()) return -1;  // measures 0, as the probe gives an empty name
+    bool listed = false;
+    std::string path = folder.clipFile(name, &listed);
+    auto [it, fresh] = fileOf.emplace(path, files.size());
+    if (fresh) {
+      ClipFile f;
+      f.folder = &folder;
+      f.name = name;
+      f.path = std::move(path);
+      f.listed = listed;
+      files.push_back(std::move(f));
+    }
+    ClipFile& f = files[it->second];
+    if (mode && std::find(f.modes.begin(), f.modes.end(), *mode) == f.modes.end()) f.modes.push_back(*mode);
+    return static_cast<int>(it->second);
+  };
+  std::vector<int> commentFile, pieceFile;
+  commentFile.reserve(commentEntries.size());
   for (const ListEntry& entry : commentEntries)
-    if (entry.name != mute) clipFiles.push_back({commentClips.clipFile(entry.name), kCommentMixMode});
+    commentFile.push_back(fileFor(commentClips, entry.name,
+                                  entry.name != mute ? std::optional<LoadMode>(kCommentMixMode) : std::nullopt));
+  pieceFile.reserve(musicEntries.size());
   for (const ListEntry& entry : musicEntries)
-    clipFiles.push_back({musicClips.clipFile(entry.name), kMusicMixMode});
-  prepareDecodedClips(clipFiles);
+    pieceFile.push_back(fileFor(musicClips, entry.name, kMusicMixMode));
+  measureClips(files, options.durations);
+  const auto durationOf = [&](int file) { return file < 0 ? 0 : files[static_cast<std::size_t>(file)].duration; };
 
   SoundtrackPlan plan;
   plan.slopeTenths = state.slope;
   plan.rampSamples = slopeSamples(state.slope);
   plan.commentLevel = state.commentLevel;
   plan.musicLevel = state.musicLevel;
+  plan.crossfadeTenths = std::max(0, options.crossfadeTenths);
   plan.commentsFolder = state.commentsFolder;
   plan.musicFolder = state.musicFolder;
-  plan.outputFolder = state.outputFolder();
-  plan.outputName = state.outputName;
 
   // Comment pass. Sums are kept in 64 bits: no total wraps around.
   plan.comments.reserve(commentEntries.size());
   uint64_t tenths = 0;
-  for (const ListEntry& entry : commentEntries) {
+  for (std::size_t j = 0; j < commentEntries.size(); ++j) {
+    const ListEntry& entry = commentEntries[j];
     const bool hasWindow = entry.inInt32Range() && entry.number >= 0;
     if (check && !hasWindow) return refusal(IDS_COMMENT_NO_DURATION, entry.name, std::move(plan));
     PlannedComment comment;
@@ -98,7 +202,7 @@ PlanResult makePlan(const ProjectState& state, bool check) {
     comment.silent = entry.name == mute;
     // Unchecked, an entry without a usable number has an empty window.
     comment.tenths = hasWindow ? entry.number : 0;
-    probeClipDuration(commentClips, entry.name, comment.probedDuration);
+    comment.probedDuration = durationOf(commentFile[j]);
     const uint64_t n = static_cast<uint64_t>(comment.tenths);
     if (check && n * 1000 < static_cast<uint32_t>(comment.probedDuration))
       return refusal(IDS_COMMENT_TOO_SHORT, entry.name, std::move(plan));
@@ -114,12 +218,15 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   plan.pieces.reserve(musicEntries.size());
   uint64_t musicMs = 0;
   uint64_t stream = 0;
-  for (const ListEntry& entry : musicEntries) {
+  uint64_t piecesWithSound = 0;
+  for (std::size_t j = 0; j < musicEntries.size(); ++j) {
+    const ListEntry& entry = musicEntries[j];
     PlannedPiece piece;
     piece.name = entry.name;
     piece.amplification = entry.numberOr(100);
-    probeClipDuration(musicClips, entry.name, piece.probedDuration);
+    piece.probedDuration = durationOf(pieceFile[j]);
     musicMs += static_cast<uint32_t>(piece.probedDuration) / 10u;
+    if (piece.probedDuration > 0) ++piecesWithSound;
     piece.firstSample = stream;
     piece.samples = probedSamples(piece.probedDuration);
     stream += piece.samples;
@@ -128,9 +235,13 @@ PlanResult makePlan(const ProjectState& state, bool check) {
   plan.musicTotalMs = musicMs;
   plan.musicRunsOut = stream < plan.outputSamples;
   plan.musicRunOutSample = plan.musicRunsOut ? stream : 0;
-  plan.outputPath = clipPathForLoad(plan.outputFolder, plan.outputName);
 
-  if (check && (musicMs < plan.commentTotalMs || musicEntries.empty()))
+  // With a cross-fade every join between pieces that have sound overlaps:
+  // the music the comments can count on is shorter by all the overlaps.
+  const uint64_t overlapMs =
+      piecesWithSound > 1 ? (piecesWithSound - 1) * static_cast<uint64_t>(plan.crossfadeTenths) * 100 : 0;
+  const uint64_t countedMs = musicMs > overlapMs ? musicMs - overlapMs : 0;
+  if (check && (countedMs < plan.commentTotalMs || musicEntries.empty()))
     return refusal(IDS_MUSIC_TOO_SHORT, "", std::move(plan));
   PlanResult result;
   result.ok = true;
@@ -142,17 +253,19 @@ PlanResult makePlan(const ProjectState& state, bool check) {
 
 uint64_t PlannedComment::speechSamples() const { return std::min(samples, probedSamples(probedDuration)); }
 
-PlanResult makeSoundtrackPlan(const ProjectState& state) { return makePlan(state, true); }
+PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& options) {
+  return makePlan(state, true, options);
+}
 
 std::string PlanResult::message() const { return ok ? std::string() : formatString(messageId, name); }
 
-SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false).plan; }
+SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false, {}).plan; }
 
 uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate) {
   // Whole tenths first, so that no product grows with the position.
   const uint64_t tenths = baseSamples / static_cast<uint64_t>(kSamplesPerTenth);
   const uint64_t rest = baseSamples % static_cast<uint64_t>(kSamplesPerTenth);
-  return tenths * rate / 10 + rest * rate / kPlanBaseRate;
+  return tenths * rate / 10 + rest * rate / kBaseRate;
 }
 
 bool isAcceptableOutputName(const std::string& name) {
@@ -165,9 +278,35 @@ bool soundtrackWouldReplaceAClip(const ProjectState& state) {
                        loadString(IDS_MUTE));
 }
 
+OutputCheck checkSoundtrackOutput(const ProjectState& state) {
+  OutputCheck check;
+  if (!isAcceptableOutputName(state.outputName)) {
+    check.messageId = IDS_NAME_SOUNDTRACK;
+    return check;
+  }
+  if (soundtrackWouldReplaceAClip(state)) {
+    check.messageId = IDS_SOUNDTRACK_REPLACES_CLIP;
+    check.name = state.outputName;
+    return check;
+  }
+  check.ok = true;
+  check.output.folder = state.outputFolder();
+  check.output.name = state.outputName;
+  check.output.path = clipPathForLoad(check.output.folder, check.output.name);
+  return check;
+}
+
+std::string OutputCheck::message() const { return ok ? std::string() : formatString(messageId, name); }
+
 BuildChecks checkBuild(const ProjectState& state) {
-  const PlanResult made = makeSoundtrackPlan(state);
   BuildChecks checks;
+  const OutputCheck output = checkSoundtrackOutput(state);
+  if (!output.ok) {
+    checks.messageId = output.messageId;
+    checks.name = output.name;
+    return checks;
+  }
+  const PlanResult made = makeSoundtrackPlan(state);
   checks.ok = made.ok;
   checks.messageId = made.messageId;
   checks.name = made.name;

@@ -7,18 +7,29 @@
 // Times are kept in tenths of a second and in samples at the base rate of
 // 22 050 Hz. A tenth is exactly 2 205 samples at 22 050 Hz, 4 410 at
 // 44 100 Hz and 4 800 at 48 000 Hz, so every position of the timeline is
-// derived exactly at any of those output rates (samplesAtRate).
+// derived exactly at any of those output rates: samplesAtRate is the one
+// conversion, and the specified mix (at the base rate), the delivery mix (at
+// its output rate) and the timeline all read the plan's positions through it.
+//
+// The plan knows nothing of the soundtrack's file: the output check
+// (checkSoundtrackOutput) decides its name and path, so a plan is made and
+// shown while the soundtrack has no name yet.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "audio/wav_image.h"  // kBaseRate, the rate every position of a plan is counted at
 #include "project/project_state.h"
 
 namespace kestrova {
 
-inline constexpr uint32_t kPlanBaseRate = 22050;
+class ClipDurations;
+
+// A position given in samples at the base rate, at `rate` (22 050, 44 100
+// or 48 000: exact for every whole tenth; otherwise rounded down).
+uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate);
 
 // One comment window, in list order.
 struct PlannedComment {
@@ -35,6 +46,13 @@ struct PlannedComment {
   // Whether the mix loads a clip for the window (a silent entry, or one
   // without a name, is a pause).
   bool hasClip() const { return !silent && !name.empty(); }
+  // The title of the window's chapter when it has one of its own (the
+  // sequence's chapter titles, the clip's title tag: applyChapterTitles);
+  // empty: the clip's name.
+  std::string chapterTitle{};
+  // The window's first frame and its length at `rate`.
+  uint64_t firstAt(uint32_t rate) const { return samplesAtRate(firstSample, rate); }
+  uint64_t lengthAt(uint32_t rate) const { return samplesAtRate(samples, rate); }
 };
 
 // One music piece, in list order.
@@ -58,16 +76,48 @@ struct SoundtrackPlan {
   int32_t commentLevel = 0;     // Lc, percent
   int32_t musicLevel = 0;       // Lm, percent
 
+  // The cross-fade between music pieces the music total was checked with
+  // (tenths of a second; 0: none).
+  int32_t crossfadeTenths = 0;
+
   std::string commentsFolder;   // ends with the separator
   std::string musicFolder;      // ends with the separator
-  std::string outputFolder;     // where the soundtrack goes (the comments folder by default)
-  std::string outputName;       // without extension
-  std::string outputPath;       // outputFolder + the file the build replaces or creates
 
   // Whether the probed music ends before L, and at which sample.
   bool musicRunsOut = false;
   uint64_t musicRunOutSample = 0;
+
+  // The soundtrack's length and the ramp length at `rate`.
+  uint64_t lengthAt(uint32_t rate) const { return samplesAtRate(outputSamples, rate); }
+  uint64_t rampAt(uint32_t rate) const {
+    return rampSamples > 0 ? samplesAtRate(static_cast<uint64_t>(rampSamples), rate) : 0;
+  }
 };
+
+// --- The output check --------------------------------------------------------------
+
+// Where a soundtrack that passed the output check goes.
+struct SoundtrackOutput {
+  std::string folder;  // the soundtrack folder (the comments folder by default)
+  std::string name;    // the soundtrack's name, without extension
+  std::string path;    // the specified soundtrack's file: the WAV of that name by the clip rule
+};
+
+struct OutputCheck {
+  bool ok = false;
+  int messageId = 0;   // the refusal's string id when !ok
+  std::string name;    // the name the refusal's text names (%s)
+  SoundtrackOutput output;  // complete only when ok
+
+  std::string message() const;
+};
+
+// The checks of the soundtrack's name, in this order: a name that can name
+// a file (115: isAcceptableOutputName), and one that would not replace a
+// clip of the lists (119: soundtrackWouldReplaceAClip). No clip is probed.
+// A build runs it before makeSoundtrackPlan, so that its refusals come
+// first.
+OutputCheck checkSoundtrackOutput(const ProjectState& state);
 
 // --- The checks, one by one and as a whole (plan.cpp) ----------------------------
 
@@ -93,12 +143,8 @@ struct BuildChecks {
   uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
 };
 
-// In this order: the output name (115); a soundtrack that would replace a
-// clip of the lists (119); for each comment entry in list
-// order, a number in 0 .. 2^31 - 1 (118) and a total not shorter than the
-// probed clip, n * 1000 >= d (103); the music total and M >= T with a
-// non-empty music list (110). Clips are probed with probeClipDuration; a
-// clip that cannot be measured counts 0.
+// The build's checks in their order: checkSoundtrackOutput (115, 119), then
+// makeSoundtrackPlan's (118, 103, 110).
 BuildChecks checkBuild(const ProjectState& state);
 
 // --- The plan ---------------------------------------------------------------------
@@ -115,20 +161,29 @@ struct PlanResult {
   std::string message() const;
 };
 
-// Reads and checks the project state once: in this order the output name
-// (115), a soundtrack that would replace a clip of the lists (119), each
-// comment entry's number (118) and its probed clip (103), the music total
-// (110). Probes only: no clip is loaded.
-PlanResult makeSoundtrackPlan(const ProjectState& state);
+struct PlanOptions {
+  // The music counted with each join between pieces that have sound
+  // overlapping by this cross-fade (tenths of a second), as the delivery
+  // mix plays them.
+  int32_t crossfadeTenths = 0;
+  // Durations kept from earlier plans: a clip whose file is unchanged is not
+  // probed again, and what is probed is kept there (null: probe every clip).
+  ClipDurations* durations = nullptr;
+};
+
+// Reads and checks the lists of the project state once: in this order each
+// comment entry's number (118) and its probed clip (103), the music total,
+// cross-fades counted (110). Probes only: no clip is loaded. The soundtrack's
+// name plays no part (checkSoundtrackOutput). Each clip file is opened once
+// (WAV files: the probe reads it from the opening that tells it from a
+// compressed one) and the files are looked at side by side on the worker
+// pool; compressed clips are decoded into the cache first, on every core.
+PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& options = {});
 
 // The plan of the lists as they stand, without the refusals: an entry
 // without a usable number gets an empty window. For mixing lists that the
 // checks would refuse (tests, tools); a build always starts from
 // makeSoundtrackPlan.
 SoundtrackPlan planWithoutChecks(const ProjectState& state);
-
-// A position given in samples at 22 050 Hz, at `rate` (22 050, 44 100 or
-// 48 000: exact for every whole tenth; otherwise rounded down).
-uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate);
 
 }  // namespace kestrova

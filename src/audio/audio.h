@@ -26,6 +26,9 @@ AudioResult loadClip(const std::string& folder, const std::string& name, WavImag
 AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode);
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image,
                            LoadMode mode);
+// loadClip with a 44 100 Hz clip at its own rate (not halved): every clip
+// then comes at the rate it was recorded at (the delivery mix).
+AudioResult loadClipAtOwnRate(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode);
 // The same for many names of one folder, listed once (clip_path.h).
 AudioResult loadClip(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode);

@@ -16,6 +16,11 @@ enum class LoadMode {
   Average = 3,   // stereo becomes the mean of both channels
 };
 
+// The rate a 44 100 Hz PCM clip is loaded at: halved to 22 050 Hz (every
+// even frame), as the soundtrack's mix takes it, or its own (the delivery
+// mix, which resamples every clip once to its output rate).
+enum class ClipRate { Halved44100, Own };
+
 // Result codes of the audio files.
 constexpr int32_t kWavNotFound = -1;     // not opened, or "data" not where expected
 constexpr int32_t kWavNoMemory = -2;     // allocation failed / file not created

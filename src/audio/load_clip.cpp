@@ -20,7 +20,7 @@ namespace kestrova {
 namespace {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // Where a WAV file keeps its sample rate.
 constexpr std::size_t kSampleRateAt = 24;
 
@@ -29,14 +29,14 @@ AudioResult unsupported(AudioField field, std::size_t at) {
 }
 
 AudioResult loadFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
-                     const std::string* path = nullptr) {
+                     const std::string* path = nullptr, ClipRate rate = ClipRate::Halved44100) {
   ClipLayout clip;
   if (const AudioResult found = findWavLayout(source, clip); !found.ok()) {
     // Not a WAV file our reader takes: a compressed clip, or the refusal.
-    if (isCompressedClip(source)) return loadCompressedClip(source, path, image, mode);
+    if (isCompressedClip(source)) return loadCompressedClip(source, path, image, mode, rate);
     return found;
   }
-  return decodeWavClip(source, open, clip, image, mode);
+  return decodeWavClip(source, open, clip, image, mode, rate);
 }
 
 // The mix's image of a clip loadClip gave with `result`: as it is at the
@@ -74,10 +74,11 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
 
 namespace {
 
-AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode) {
+AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                       ClipRate rate = ClipRate::Halved44100) {
   if (!source.isOpen()) return openFailure(path);
   const SourceOpener open = reopenerOf(path, source);
-  return loadFrom(source, &open, image, mode, &path);
+  return loadFrom(source, &open, image, mode, &path, rate);
 }
 
 }  // namespace
@@ -97,25 +98,39 @@ AudioResult loadClip(const std::string& folder, const std::string& name, WavImag
   return loadClip(clips, name, image, mode);
 }
 
+AudioResult loadClipAtOwnRate(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
+  std::optional<FileByteSource> source;
+  if (folder == "=") {
+    source.emplace(name);
+    return loadOpened(*source, name, image, mode, ClipRate::Own);
+  }
+  ClipFolder clips(folder);
+  const std::string path = openClipFile(clips, name, source);
+  return loadOpened(*source, path, image, mode, ClipRate::Own);
+}
+
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode) {
   WavImage loaded;
   return forMix(loadClipFrom(source, loaded, mode), loaded, image);
 }
 
 AudioResult loadClipForMix(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
-  // A compressed clip at a rate the mix resamples is resampled as its
-  // decoded PCM is read, never whole in memory at its own rate.
-  if (AudioResult streamed; loadCompressedClipForMix(folder.clipFile(name), image, mode, streamed))
-    return streamed;
+  // The file is opened once, whatever it turns out to be. A compressed clip
+  // at a rate the mix resamples is resampled as its decoded PCM is read,
+  // never whole in memory at its own rate.
+  std::optional<FileByteSource> source;
+  const std::string path = openClipFile(folder, name, source);
+  if (AudioResult streamed; loadCompressedClipForMix(*source, path, image, mode, streamed)) return streamed;
   WavImage loaded;
-  return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+  return forMix(loadOpened(*source, path, loaded, mode), loaded, image);
 }
 
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
   if (folder == "=") {
-    if (AudioResult streamed; loadCompressedClipForMix(name, image, mode, streamed)) return streamed;
+    FileByteSource source(name);
+    if (AudioResult streamed; loadCompressedClipForMix(source, name, image, mode, streamed)) return streamed;
     WavImage loaded;
-    return forMix(loadClip(folder, name, loaded, mode), loaded, image);
+    return forMix(loadOpened(source, name, loaded, mode), loaded, image);
   }
   ClipFolder clips(folder);
   return loadClipForMix(clips, name, image, mode);

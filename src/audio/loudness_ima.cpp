@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "audio/wav/adpcm.h"
+#include "audio/wav_image.h"
 #include "audio/dsp/loudness.h"
 
 namespace kestrova {
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kRate = kBaseRate;  // the specified soundtrack's
 
 }  // namespace
 

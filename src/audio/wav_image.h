@@ -12,6 +12,11 @@ namespace kestrova {
 
 constexpr std::size_t kWavHeaderSize = 44;
 
+// The base rate: the working form's and the specified soundtrack's, the rate
+// the mix resamples other rates to, and the one every position of a
+// soundtrack's plan is counted at (a tenth of a second is 2 205 samples).
+inline constexpr uint32_t kBaseRate = 22050;
+
 // WAV format tags.
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatALaw = 6;
@@ -27,7 +32,7 @@ struct WavHeader {
   uint32_t fmtSize = 16;
   uint16_t formatTag = kFormatPcm;
   uint16_t channels = 1;
-  uint32_t sampleRate = 22050;
+  uint32_t sampleRate = kBaseRate;
   uint32_t byteRate = 44100;
   uint16_t blockAlign = 2;
   uint16_t bitsPerSample = 16;

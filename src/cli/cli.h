@@ -21,6 +21,7 @@ int runBuild(const Args& args);
 int runPlan(const Args& args);
 int runMeasure(const Args& args);
 int runCache(const Args& args);
+int runCheck(const Args& args);
 
 // One-paragraph usage of each subcommand, for --help.
 extern const char* const kProbeUsage;
@@ -30,5 +31,6 @@ extern const char* const kBuildUsage;
 extern const char* const kPlanUsage;
 extern const char* const kMeasureUsage;
 extern const char* const kCacheUsage;
+extern const char* const kCheckUsage;
 
 }  // namespace kestrova::cli

@@ -15,6 +15,7 @@
 
 #include "assembly/build.h"
 #include "assembly/chapter_plan.h"
+#include "assembly/produce.h"
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
 #include "cli/cli_project.h"
@@ -28,13 +29,14 @@ const char* const kBuildUsage =
     "  build --output NAME (--sequence NAME | --sequence-file PATH)\n"
     "        [--comments DIR] [--music DIR] [--comment-level N] [--music-level N]\n"
     "        [--slope N] [--quiet]\n"
-    "        [--preset NAME] [--format ima|wav|flac|mp3|opus] [--rate HZ]\n"
-    "        [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
+    "        [--preset NAME] [--format ima|wav|flac|mp3|opus|m4a]\n"
+    "        [--rate HZ] [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
     "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
     "        [--chapters[=merge|omit|off]]\n"
     "                                 build the soundtrack of a sequence into\n"
-    "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus)";
+    "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus,\n"
+    "                                 .m4a)";
 
 namespace {
 
@@ -62,7 +64,9 @@ const char* const kBuildDetails =
     "  --quiet               no progress line (it is shown only on a terminal)\n"
     "\n"
     "On success prints the soundtrack's path, duration and size. A refusal\n"
-    "prints its message and exits with 1; usage errors exit with 2.\n";
+    "prints its message and exits with 1; usage errors exit with 2. When the\n"
+    "soundtrack is made but its labels file or SOUNDTRACKS cannot be written,\n"
+    "the lines are printed, the failure is said on stderr and the exit is 1.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "kestrova-cli build: %s\nUsage:\n%s\n", message.c_str(), kBuildUsage);
@@ -159,53 +163,65 @@ int runBuild(const Args& args) {
   const std::string projectError = checkProjectOptions(o.project);
   if (!projectError.empty()) return usageError(projectError);
 
+  // The build's order: the soundtrack's name before the sequence is read.
   if (!isAcceptableOutputName(*o.project.output)) return refuse(loadString(IDS_NAME_SOUNDTRACK));
   ProjectState state;
   std::string refusal;
   if (!loadProject(o.project, state, refusal)) return refuse(refusal);
 
-  OutputSettings output = projectOutputSettings();
-  const std::string invalid = applyDeliveryOptions(o.delivery, output);
+  OutputSettings settings = projectOutputSettings();
+  const std::string invalid = applyDeliveryOptions(o.delivery, settings);
   if (!invalid.empty()) return usageError(invalid);
 
-  const PlanResult made = makeSoundtrackPlan(state);
+  const OutputCheck output = checkSoundtrackOutput(state);
+  if (!output.ok) return refuse(output.message());
+  PlanResult made = makeSoundtrackPlan(state, planOptionsFor(settings));
   if (!made.ok) return refuse(made.message());
-  const SoundtrackPlan& plan = made.plan;
+  SoundtrackPlan& plan = made.plan;
+  if (settings.chapters != ChapterMode::Off) {
+    // The sequence's own chapter titles, then the clips' title tags.
+    ChapterTitles titles;
+    std::string problem;
+    if (o.project.sequence && !readChapterTitles(chapterTitlesPath(*o.project.sequence), titles, &problem))
+      std::fprintf(stderr, "kestrova-cli build: warning: %s %s: the clips' own titles are used\n",
+                   chapterTitlesPath(*o.project.sequence).c_str(), problem.c_str());
+    applyChapterTitles(plan, titles);
+  }
   BuildObserver silent;
   TerminalProgress progress(plan.comments);
   const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
-  if (!output.isOriginal()) {
-    const DeliveryOutcome delivered = deliverSoundtrack(plan, output, showProgress ? progress : silent);
-    if (!delivered.build.ok) return refuse(delivered.build.message());
-    recordSoundtrack(delivered.build.path);
-    if (!writeChapterLabels(plan, delivered.build.path, output.chapters))
-      return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(delivered.build.path)));
-    std::printf("soundtrack: %s\n", delivered.build.path.c_str());
-    std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n",
-                static_cast<unsigned long long>(plan.commentTotalMs / 1000),
-                static_cast<unsigned long long>(plan.commentTotalMs % 1000),
-                static_cast<unsigned long long>(delivered.frames), output.rate);
-    std::printf("size: %lld bytes\n", static_cast<long long>(delivered.build.fileBytes));
-    printDeliveryFigures(delivered, output);
-    return kExitOk;
-  }
-  const BuildOutcome out = buildFromPlan(plan, showProgress ? progress : silent);
-  if (!out.ok) return refuse(out.message());
-  recordSoundtrack(plan.outputPath);
-  if (!writeChapterLabels(plan, plan.outputPath, output.chapters))
-    return refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, labelsPathFor(plan.outputPath)));
+  const SoundtrackOutcome out = produceSoundtrack(plan, output.output, settings, showProgress ? progress : silent);
+  if (!out.build.ok) return refuse(out.build.message());
 
-  std::printf("soundtrack: %s\n", plan.outputPath.c_str());
-  std::printf("duration: %llu.%03llu s (%llu samples at 22050 Hz, mono)\n",
-              static_cast<unsigned long long>(plan.commentTotalMs / 1000),
-              static_cast<unsigned long long>(plan.commentTotalMs % 1000),
-              static_cast<unsigned long long>(plan.outputSamples));
-  std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.fileBytes));
-  LoudnessFigures figures = out.loudness;
-  std::string why;
-  if (out.measured || measureSoundFile(plan.outputPath, figures, why))
-    std::printf("loudness: %s\n", describeLoudness(figures).c_str());
-  return kExitOk;
+  const std::string& path = out.build.path;
+  std::printf("soundtrack: %s\n", path.c_str());
+  const unsigned long long seconds = out.durationMs / 1000, ms = out.durationMs % 1000;
+  if (out.delivered) {
+    std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n", seconds, ms,
+                static_cast<unsigned long long>(out.frames), out.rate);
+    std::printf("size: %lld bytes\n", static_cast<long long>(out.build.fileBytes));
+    printDeliveryFigures(out.delivery, settings);
+  } else {
+    std::printf("duration: %llu.%03llu s (%llu samples at %u Hz, mono)\n", seconds, ms,
+                static_cast<unsigned long long>(out.frames), out.rate);
+    std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.build.fileBytes));
+    LoudnessFigures figures = out.loudness;
+    std::string why;
+    if (out.measured || measureSoundFile(path, figures, why))
+      std::printf("loudness: %s\n", describeLoudness(figures).c_str());
+  }
+  // The soundtrack is made; what beside it could not be written makes the
+  // command fail all the same.
+  int status = kExitOk;
+  if (!out.labelsWritten) status = refuse(formatString(IDS_CHAPTERS_NOT_WRITTEN, out.labelsPath));
+  if (!out.recorded) {
+    std::fprintf(stderr,
+                 "kestrova-cli build: warning: %s could not be written: the soundtrack is not recorded as "
+                 "built here, and the window will ask before replacing it\n",
+                 kSoundtrackRecordFileName);
+    status = kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace kestrova::cli

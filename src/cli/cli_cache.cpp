@@ -19,8 +19,11 @@ const char* const kCacheDetails =
     "Compressed clips (MP3, FLAC, Ogg, Opus, AIFF, M4A) are decoded once and\n"
     "kept as PCM in $XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova, up to\n"
     "2 GB (KESTROVA_CACHE_MAX: bytes, or with a K, M or G suffix; 0 turns the\n"
-    "cache off); the oldest-used entries go first. Prints the folder, the\n"
-    "number of entries and their size in bytes. --clear removes every entry.\n"
+    "cache off); the oldest-used entries go first. The clip levels of\n"
+    "--level-clips are kept there too. Prints the folder, the number of\n"
+    "entries, their size in bytes, the bound, and what the last build used:\n"
+    "when that is more than the bound, raise KESTROVA_CACHE_MAX above it.\n"
+    "--clear removes every entry.\n"
     "Exit status 0 on success, 1 when some entry could not be removed.\n";
 
 std::string megabytes(uint64_t bytes) {
@@ -64,6 +67,10 @@ int runCache(const Args& args) {
   std::printf("%s: %llu entries, %llu bytes (%s), limit %s%s\n", folder.c_str(),
               static_cast<unsigned long long>(stats.entries), static_cast<unsigned long long>(stats.bytes),
               megabytes(stats.bytes).c_str(), megabytes(limit).c_str(), limit == 0 ? " (off)" : "");
+  if (stats.lastBatchBytes > 0) {
+    std::printf("the last build used %s of entries%s\n", megabytes(stats.lastBatchBytes).c_str(),
+                stats.lastBatchBytes > limit ? ", more than the limit: set KESTROVA_CACHE_MAX above it" : "");
+  }
   return kExitOk;
 }
 

@@ -21,28 +21,46 @@ const char* const kDeliveryDetails =
     "                        (MP3 44100 Hz mono 192 kbps, -20 LUFS, -3 dBTP),\n"
     "                        \"Diffusion EBU R128\" (WAV 24 bit 48000 Hz stereo,\n"
     "                        -23 LUFS, -1 dBTP), \"Streaming\" (FLAC 44100 Hz\n"
-    "                        stereo, -14 LUFS, -1 dBTP); or podcast, livre-audio,\n"
-    "                        ebu-r128, streaming, origine. Every preset but\n"
+    "                        stereo, -14 LUFS, -1 dBTP), \"Podcast AAC\" (AAC in\n"
+    "                        M4A 44100 Hz stereo 128 kbps, -16 LUFS, -1 dBTP);\n"
+    "                        or podcast, livre-audio, ebu-r128, streaming,\n"
+    "                        podcast-aac, origine. Every preset but\n"
     "                        Origine fades the music out over 3 s.\n"
-    "  --format F            ima, wav, flac, mp3 or opus (written as NAME.wav,\n"
-    "                        .flac, .mp3, .opus)\n"
-    "  --rate HZ             22050, 44100 or 48000 (Opus: 48000 only)\n"
+    "  --format F            ima, wav, flac, mp3, opus or m4a (written as\n"
+    "                        NAME.wav, .flac, .mp3, .opus, .m4a: AAC)\n"
+    "  --rate HZ             22050, 44100 or 48000 (Opus: 48000 only; AAC:\n"
+    "                        44100 or 48000)\n"
     "  --channels N          1 (mono) or 2 (stereo)\n"
     "  --bits N              WAV and FLAC: 16 (dithered) or 24\n"
-    "  --bitrate KBPS        MP3 constant bit rate (64-320), Opus (32-256)\n"
+    "  --bitrate KBPS        MP3 constant bit rate (64-320), Opus (32-256),\n"
+    "                        AAC (64-320)\n"
     "  --quality Q           MP3 variable bit rate, 0 (best) to 9\n"
     "  --loudness LUFS       the integrated loudness to reach (-70 to -5), with\n"
     "                        a true-peak limiter\n"
     "  --no-loudness         no loudness gain (the figures are still measured)\n"
     "  --true-peak DBTP      the limiter's ceiling (at most 0)\n"
     "  --dual-mono           a mono soundtrack measured as played on two speakers\n"
-    "  --level-clips         bring every clip to a common loudness first\n"
+    "  --level-clips         bring every clip to a common loudness first, as it\n"
+    "                        will sound; the noise between a comment's words\n"
+    "                        rises by at most 6 dB\n"
+    "  --compress-speech     compress the comments' peaks before the limiter\n"
+    "                        (on in \"Livre audio\"; --no-compress-speech)\n"
+    "  --no-bridge-pauses    let the music dip at every silent window after a\n"
+    "                        comment, as the historic soundtrack does (every\n"
+    "                        preset but Origine keeps it up until the next\n"
+    "                        speech; --bridge-pauses)\n"
+    "  --no-high-pass        keep the comments' DC and rumble (taken away under\n"
+    "                        40 Hz by default)\n"
     "  --chapters[=merge|omit|off]\n"
     "                        one chapter per comment window: a labels file\n"
     "                        NAME.txt beside the soundtrack (start, end, name,\n"
     "                        tab-separated seconds), embedded too in MP3, Opus\n"
     "                        and FLAC; silent comments merged into the chapter\n"
     "                        before (merge, the default) or left out (omit)\n"
+    "  --chapters-json, --no-chapters-json\n"
+    "                        with chapters, also NAME.chapters.json, the JSON\n"
+    "                        chapters podcast feeds link (on in the Podcast\n"
+    "                        presets)\n"
     "  --fade-out TENTHS     the music's fade at the end (0: none)\n"
     "  --crossfade TENTHS    consecutive music pieces overlap (0: none)\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
@@ -73,8 +91,18 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
     if (!o.chapters) error = "--chapters takes merge, omit or off, not '" + *inlineValue + "'";
     return true;
   }
+  if (name == "--chapters-json" || name == "--no-chapters-json") {
+    if (inlineValue) error = name + " takes no value";
+    o.chaptersJson = name == "--chapters-json";
+    return true;
+  }
   bool* flag = nullptr;
   if (name == "--level-clips") flag = &o.levelClips;
+  else if (name == "--compress-speech") flag = &o.compressSpeech;
+  else if (name == "--no-compress-speech") flag = &o.noCompressSpeech;
+  else if (name == "--bridge-pauses") flag = &o.bridgePauses;
+  else if (name == "--no-bridge-pauses") flag = &o.noBridgePauses;
+  else if (name == "--no-high-pass") flag = &o.noHighPass;
   else if (name == "--no-loudness") flag = &o.noLoudness;
   else if (name == "--dual-mono") flag = &o.dualMono;
   if (flag) {
@@ -121,12 +149,12 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
 std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.preset) {
     const std::optional<OutputSettings> p = findPreset(*o.preset);
-    if (!p) return "--preset: no preset '" + *o.preset + "' (Origine, Podcast, \"Livre audio\", \"Diffusion EBU R128\", Streaming)";
+    if (!p) return "--preset: no preset '" + *o.preset + "' (Origine, Podcast, \"Livre audio\", \"Diffusion EBU R128\", Streaming, \"Podcast AAC\")";
     s = *p;
   }
   if (o.format) {
     const std::optional<OutputFormat> f = parseOutputFormat(*o.format);
-    if (!f) return "--format: ima, wav, flac, mp3 or opus, not '" + *o.format + "'";
+    if (!f) return "--format: ima, wav, flac, mp3, opus or m4a, not '" + *o.format + "'";
     if (*f != s.format) {
       if (*f == OutputFormat::ImaAdpcmWav) {
         // The historic soundtrack takes none of the delivery's processing.
@@ -139,6 +167,8 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
           s.rate = 48000;
           s.bitrateKbps = 96;
         }
+        // AAC has no 22 050 Hz rate of its own in the presets' sense.
+        if (*f == OutputFormat::M4a && s.rate == 22050) s.rate = 44100;
         if (*f != OutputFormat::Wav && *f != OutputFormat::Flac) s.bits = 16;
       }
     }
@@ -150,8 +180,8 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.channels) s.channels = narrow(*o.channels);
   if (o.bits) s.bits = narrow(*o.bits);
   if (o.bitrate) {
-    if (s.format != OutputFormat::Mp3 && s.format != OutputFormat::Opus)
-      return "--bitrate: only MP3 and Opus have a bit rate";
+    if (s.format != OutputFormat::Mp3 && s.format != OutputFormat::Opus && s.format != OutputFormat::M4a)
+      return "--bitrate: only MP3, Opus and AAC have a bit rate";
     s.bitrateKbps = narrow(*o.bitrate);
     s.mp3Mode = Mp3Mode::Cbr;
   }
@@ -166,7 +196,17 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.truePeak) s.truePeakDbtp = *o.truePeak;
   if (o.dualMono) s.dualMono = true;
   if (o.levelClips) s.levelClips = true;
+  if (o.compressSpeech && o.noCompressSpeech)
+    return "--no-compress-speech: give --compress-speech or --no-compress-speech, not both";
+  if (o.bridgePauses && o.noBridgePauses)
+    return "--no-bridge-pauses: give --bridge-pauses or --no-bridge-pauses, not both";
+  if (o.compressSpeech) s.compressSpeech = true;
+  if (o.noCompressSpeech) s.compressSpeech = false;
+  if (o.bridgePauses) s.bridgePauses = true;
+  if (o.noBridgePauses) s.bridgePauses = false;
+  if (o.noHighPass) s.speechHighPass = false;
   if (o.chapters) s.chapters = *o.chapters;
+  if (o.chaptersJson) s.chaptersJson = *o.chaptersJson;
   if (o.fadeOut) {
     if (*o.fadeOut < 0 || *o.fadeOut > 0x7FFFFFFF) return "--fade-out: a length in tenths of a second, 0 or more";
     s.fadeOutTenths = static_cast<int32_t>(*o.fadeOut);
@@ -179,29 +219,13 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
 }
 
 OutputSettings projectOutputSettings() {
-  const std::string path = kProjectSettingsFileName;
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "kestrova-cli: warning: %s cannot be read; the default output settings apply\n",
-                 path.c_str());
-    return OutputSettings();
-  }
-  const ProjectSettings file = readProjectSettings(path);
-  std::map<std::string, std::string> keys;
-  for (const char* key : {"output.preset", "output.format", "output.rate", "output.channels", "output.bits",
-                          "output.bitrate", "output.quality", "output.loudness", "output.true_peak",
-                          "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters"}) {
-    if (file.has(key)) keys[key] = file.get(key);
-  }
   std::vector<std::string> warnings;
-  OutputSettings s = outputSettingsFromKeys(keys, &warnings);
-  const std::string invalid = validateOutputSettings(s);
-  if (!invalid.empty()) warnings.push_back(invalid.substr(invalid.find(' ') + 1));
+  OutputSettings s = readOutputSettings(kProjectSettingsFileName, &warnings);
   if (!warnings.empty()) {
     std::string line;
     for (const std::string& w : warnings) line += (line.empty() ? "" : "; ") + w;
-    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n", path.c_str(),
-                 line.c_str());
-    return OutputSettings();
+    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n",
+                 kProjectSettingsFileName, line.c_str());
   }
   return s;
 }

@@ -19,7 +19,10 @@ struct DeliveryOptions {
   std::optional<long> rate, channels, bits, bitrate, quality, fadeOut, crossfade;
   std::optional<double> loudness, truePeak;
   bool levelClips = false, noLoudness = false, dualMono = false;
+  bool compressSpeech = false, noCompressSpeech = false, bridgePauses = false, noBridgePauses = false;
+  bool noHighPass = false;
   std::optional<ChapterMode> chapters;
+  std::optional<bool> chaptersJson;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

@@ -137,14 +137,19 @@ int runPlan(const Args& args) {
   ProjectState state;
   std::string refusal;
   if (!loadProject(o.project, state, refusal)) return refuse(refusal);
-  if (!o.project.output) state.outputName.clear();
-
-  const PlanResult made = timeline::planOfLists(state);
+  // With a soundtrack's name, the build's output check comes first.
+  std::string outputPath;
+  if (o.project.output) {
+    const OutputCheck output = checkSoundtrackOutput(state);
+    if (!output.ok) return refuse(output.message());
+    outputPath = output.output.path;
+  }
+  const PlanResult made = makeSoundtrackPlan(state);
   if (!made.ok) return refuse(made.message());
   const timeline::Timeline t = timeline::makeTimeline(made.plan);
 
   if (o.json) {
-    const std::string json = timeline::timelineJson(made.plan, t);
+    const std::string json = timeline::timelineJson(made.plan, t, outputPath);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return kExitOk;
   }

@@ -1,5 +1,7 @@
 #include "cli/cli_project.h"
 
+#include <cstdio>
+
 #include "project/params.h"
 #include "project/project_settings.h"
 #include "project/sequence_file.h"
@@ -84,7 +86,10 @@ std::string checkProjectOptions(const ProjectOptions& o) {
 
 bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refusal) {
   state = ProjectState::startupValues();
-  readParams(state);
+  std::string problem;
+  if (!readParams(state, kParamsFileName, &problem))
+    std::fprintf(stderr, "kestrova-cli: warning: %s %s; its folders and levels are not used\n", kParamsFileName,
+                 problem.c_str());
   state.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
   if (o.comments) state.commentsFolder = asFolder(*o.comments);
   if (o.music) state.musicFolder = asFolder(*o.music);
@@ -104,8 +109,8 @@ bool loadProject(const ProjectOptions& o, ProjectState& state, std::string& refu
   } else {
     path = *o.sequenceFile;
   }
-  if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries)) {
-    refusal = loadString(IDS_NO_SEQUENCE);
+  if (!readSequenceFile(path, state.commentList.entries, state.musicList.entries, &problem)) {
+    refusal = problem.empty() ? std::string(loadString(IDS_NO_SEQUENCE)) : path + " " + problem;
     return false;
   }
   return true;

@@ -15,9 +15,9 @@ void printHelp(std::FILE* out) {
                "       kestrova-cli --help | --version\n"
                "\n"
                "Commands:\n"
-               "%s\n%s\n%s\n%s\n%s\n%s\n%s\n"
+               "%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n"
                "Exit status: 0 success, 1 the operation failed, 2 usage error.\n",
-               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage, kMeasureUsage, kCacheUsage);
+               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage, kMeasureUsage, kCheckUsage, kCacheUsage);
 }
 
 }  // namespace
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   if (command == "build") return runBuild(args);
   if (command == "plan") return runPlan(args);
   if (command == "measure") return runMeasure(args);
+  if (command == "check") return runCheck(args);
   if (command == "cache") return runCache(args);
   std::fprintf(stderr, "kestrova-cli: unknown command '%s' (try --help)\n", command.c_str());
   return kExitUsage;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "project/project_settings.h"
+
 namespace kestrova {
 
 namespace {
@@ -22,6 +24,7 @@ OutputSettings preset(const char* name, OutputFormat format, uint32_t rate, unsi
   s.loudnessLufs = lufs;
   s.truePeakDbtp = ceiling;
   s.fadeOutTenths = 30;  // 3 s
+  s.bridgePauses = true;
   return s;
 }
 
@@ -37,13 +40,17 @@ std::string formatNumber(double v) {
   return buf;
 }
 
+// A whole number within 32 signed bits: none past it, so that no value
+// wraps when it is kept in a field.
 std::optional<long> parseWhole(const std::string& text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return std::nullopt;
   for (std::size_t k = i; k < text.size(); ++k)
     if (text[k] < '0' || text[k] > '9') return std::nullopt;
-  return std::strtol(text.c_str(), nullptr, 10);
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return value;
 }
 
 bool isMpeg1Rate(uint32_t rate) { return rate == 44100 || rate == 48000; }
@@ -63,6 +70,7 @@ std::string OutputSettings::extension() const {
     case OutputFormat::Flac: return ".flac";
     case OutputFormat::Mp3: return ".mp3";
     case OutputFormat::Opus: return ".opus";
+    case OutputFormat::M4a: return ".m4a";
     default: return ".wav";
   }
 }
@@ -78,6 +86,7 @@ std::string OutputSettings::describe() const {
                                      : "MP3 VBR quality " + std::to_string(vbrQuality);
       break;
     case OutputFormat::Opus: text = "Opus " + std::to_string(bitrateKbps) + " kbps"; break;
+    case OutputFormat::M4a: text = "AAC " + std::to_string(bitrateKbps) + " kbps"; break;
   }
   text += ", " + std::to_string(rate) + " Hz, " + (channels == 2 ? "stereo" : "mono");
   return text;
@@ -88,9 +97,13 @@ const std::vector<OutputSettings>& outputPresets() {
     std::vector<OutputSettings> p;
     p.push_back(OutputSettings{});  // "Origine"
     p.push_back(preset("Podcast", OutputFormat::Mp3, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     p.push_back(preset("Livre audio", OutputFormat::Mp3, 44100, 1, 16, 192, -20.0, -3.0));
+    p.back().compressSpeech = true;
     p.push_back(preset("Diffusion EBU R128", OutputFormat::Wav, 48000, 2, 24, 128, -23.0, -1.0));
     p.push_back(preset("Streaming", OutputFormat::Flac, 44100, 2, 16, 128, -14.0, -1.0));
+    p.push_back(preset("Podcast AAC", OutputFormat::M4a, 44100, 2, 16, 128, -16.0, -1.0));
+    p.back().chaptersJson = true;
     return p;
   }();
   return presets;
@@ -99,6 +112,7 @@ const std::vector<OutputSettings>& outputPresets() {
 std::string presetId(const std::string& presetName) {
   if (presetName == "Livre audio") return "livre-audio";
   if (presetName == "Diffusion EBU R128") return "ebu-r128";
+  if (presetName == "Podcast AAC") return "podcast-aac";
   return lower(presetName);
 }
 
@@ -116,6 +130,7 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& text) {
   if (t == "flac") return OutputFormat::Flac;
   if (t == "mp3") return OutputFormat::Mp3;
   if (t == "opus") return OutputFormat::Opus;
+  if (t == "m4a" || t == "aac") return OutputFormat::M4a;
   return std::nullopt;
 }
 
@@ -125,6 +140,7 @@ const char* formatId(OutputFormat format) {
     case OutputFormat::Flac: return "flac";
     case OutputFormat::Mp3: return "mp3";
     case OutputFormat::Opus: return "opus";
+    case OutputFormat::M4a: return "m4a";
     default: return "ima";
   }
 }
@@ -158,11 +174,15 @@ std::string validateOutputSettings(const OutputSettings& s) {
     if (s.fadeOutTenths != 0) return "--fade-out: the IMA ADPCM soundtrack has no fade-out";
     if (s.crossfadeTenths != 0) return "--crossfade: the IMA ADPCM soundtrack has no cross-fade";
     if (s.levelClips) return "--level-clips: the IMA ADPCM soundtrack does not level its clips";
+    if (s.compressSpeech) return "--compress-speech: the IMA ADPCM soundtrack does not compress its comments";
+    if (s.bridgePauses) return "--bridge-pauses: the IMA ADPCM soundtrack keeps its music's ramps";
   }
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
   if (!pcm && !s.isOriginal() && s.bits != 16)
-    return std::string("--bits: ") + (s.format == OutputFormat::Mp3 ? "MP3" : "Opus") + " has no bit depth of " +
+    return std::string("--bits: ") +
+           (s.format == OutputFormat::Mp3 ? "MP3" : s.format == OutputFormat::Opus ? "Opus" : "AAC") +
+           " has no bit depth of " +
            std::to_string(s.bits);
   if (s.format == OutputFormat::Mp3) {
     if (s.mp3Mode == Mp3Mode::Cbr && !isMp3Bitrate(s.bitrateKbps, s.rate))
@@ -174,6 +194,10 @@ std::string validateOutputSettings(const OutputSettings& s) {
   if (s.format == OutputFormat::Opus) {
     if (s.rate != 48000) return "--rate: Opus is coded at 48000 Hz only";
     if (s.bitrateKbps < 32 || s.bitrateKbps > 256) return "--bitrate: Opus takes 32 to 256 kbps";
+  }
+  if (s.format == OutputFormat::M4a) {
+    if (s.rate != 44100 && s.rate != 48000) return "--rate: AAC is coded at 44100 or 48000 Hz";
+    if (s.bitrateKbps < 64 || s.bitrateKbps > 320) return "--bitrate: AAC takes 64 to 320 kbps";
   }
   if (s.loudnessLufs &&
       (!std::isfinite(*s.loudnessLufs) || *s.loudnessLufs < kLowestTargetLufs || *s.loudnessLufs > kHighestTargetLufs))
@@ -227,6 +251,14 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.dualMono = value == "1";
     } else if (field == "level_clips" && (value == "0" || value == "1")) {
       s.levelClips = value == "1";
+    } else if (field == "high_pass" && (value == "0" || value == "1")) {
+      s.speechHighPass = value == "1";
+    } else if (field == "compress_speech" && (value == "0" || value == "1")) {
+      s.compressSpeech = value == "1";
+    } else if (field == "bridge_pauses" && (value == "0" || value == "1")) {
+      s.bridgePauses = value == "1";
+    } else if (field == "chapters_json" && (value == "0" || value == "1")) {
+      s.chaptersJson = value == "1";
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
@@ -256,9 +288,13 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.true_peak"] = formatNumber(s.truePeakDbtp);
   keys["output.dual_mono"] = std::to_string(s.dualMono ? 1 : 0);
   keys["output.level_clips"] = std::to_string(s.levelClips ? 1 : 0);
+  keys["output.high_pass"] = std::to_string(s.speechHighPass ? 1 : 0);
+  keys["output.compress_speech"] = std::to_string(s.compressSpeech ? 1 : 0);
+  keys["output.bridge_pauses"] = std::to_string(s.bridgePauses ? 1 : 0);
   keys["output.fade_out"] = std::to_string(s.fadeOutTenths);
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
+  keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
 }
 
 std::optional<ChapterMode> parseChapterMode(const std::string& text) {
@@ -274,6 +310,56 @@ const char* chapterModeId(ChapterMode mode) {
     case ChapterMode::PausesLeftOut: return "omit";
     default: return "off";
   }
+}
+
+const std::vector<std::string>& outputSettingKeys() {
+  static const std::vector<std::string> keys = {
+      "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
+      "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
+      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
+      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses"};
+  return keys;
+}
+
+OutputSettings readOutputSettings(const std::string& path, std::vector<std::string>* warnings) {
+  std::vector<std::string> found;
+  std::string problem;
+  const ProjectSettings file = readProjectSettings(path, &problem);
+  if (!problem.empty()) {
+    if (warnings) warnings->push_back("the file " + problem);
+    return OutputSettings();
+  }
+  std::map<std::string, std::string> keys;
+  for (const std::string& key : outputSettingKeys())
+    if (file.has(key)) keys[key] = file.get(key);
+  OutputSettings s = outputSettingsFromKeys(keys, &found);
+  const std::string invalid = validateOutputSettings(s);
+  // Without the option name the command line puts first ("--rate: ...").
+  if (!invalid.empty()) found.push_back(invalid.substr(invalid.find(' ') + 1));
+  if (found.empty()) return s;
+  if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+  return OutputSettings();
+}
+
+bool storeOutputSettings(const OutputSettings& s, const std::string& path) {
+  // A file that is there but was not read is not replaced: its other lines
+  // would be lost.
+  std::string problem;
+  const std::string old = readProjectSettings(path, &problem).format();
+  if (!problem.empty()) return false;
+  std::string kept;
+  for (std::size_t at = 0; at < old.size();) {
+    std::size_t end = old.find('\n', at);
+    end = end == std::string::npos ? old.size() : end + 1;
+    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
+    at = end;
+  }
+  ProjectSettings file = ProjectSettings::parse(kept);
+  std::map<std::string, std::string> keys;
+  outputSettingsToKeys(s, keys);
+  for (const std::string& key : outputSettingKeys())
+    if (const auto it = keys.find(key); it != keys.end()) file.set(key, it->second);
+  return writeProjectSettings(file, path);
 }
 
 }  // namespace kestrova

@@ -61,10 +61,11 @@ void parseParams(ProjectState& state, const std::string& content) {
   }
 }
 
-void readParams(ProjectState& state, const std::string& path) {
+bool readParams(ProjectState& state, const std::string& path, std::string* problem) {
   std::string content;
-  if (!readTextFile(path, content)) return;
-  parseParams(state, content);
+  const TextFileRead read = readTextFile(path, content, problem);
+  if (read == TextFileRead::Read) parseParams(state, content);
+  return read != TextFileRead::Refused;
 }
 
 bool writeParams(const ProjectState& state, const std::string& path) {

@@ -24,7 +24,11 @@ inline constexpr const char* kParamsFileName = "PARAMS";
 // optional sign, digits. Reading stops at the first value
 // that cannot be read or lies outside the 32-bit range; that member and the
 // ones after it keep their values. Missing lines keep their values too.
-void readParams(ProjectState& state, const std::string& path = kParamsFileName);
+// A file that is there but is not read (a FIFO, a device, a folder, a file
+// past kMaxTextFileBytes) changes nothing either: false, with the reason in
+// `problem` when given.
+bool readParams(ProjectState& state, const std::string& path = kParamsFileName,
+                std::string* problem = nullptr);
 
 // Replaces the file at `path` atomically with the layout above. False when
 // it cannot be written; the old file is then intact. Nothing is reported.

@@ -59,9 +59,9 @@ ProjectSettings ProjectSettings::parse(std::string_view content) {
   return s;
 }
 
-ProjectSettings readProjectSettings(const std::string& path) {
+ProjectSettings readProjectSettings(const std::string& path, std::string* problem) {
   std::string content;
-  if (!readTextFile(path, content)) return {};
+  readTextFile(path, content, problem);
   return ProjectSettings::parse(content);
 }
 
@@ -70,7 +70,11 @@ bool writeProjectSettings(const ProjectSettings& settings, const std::string& pa
 }
 
 bool storeProjectSetting(std::string_view key, std::string_view value, const std::string& path) {
-  ProjectSettings settings = readProjectSettings(path);
+  // A file that is there but was not read is not replaced: its other keys
+  // would be lost.
+  std::string content;
+  if (readTextFile(path, content) == TextFileRead::Refused) return false;
+  ProjectSettings settings = ProjectSettings::parse(content);
   settings.set(key, value);
   return writeProjectSettings(settings, path);
 }

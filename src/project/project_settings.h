@@ -40,9 +40,12 @@ class ProjectSettings {
   std::vector<std::string> lines_;
 };
 
-// The settings of the file at `path`; a file that cannot be opened gives no
-// settings.
-ProjectSettings readProjectSettings(const std::string& path = kProjectSettingsFileName);
+// The settings of the file at `path`; a file that cannot be read gives no
+// settings. `problem`, when given, gets why a file that is there was not
+// read (readTextFile: a FIFO, a device, a file past its bound), or is
+// cleared.
+ProjectSettings readProjectSettings(const std::string& path = kProjectSettingsFileName,
+                                    std::string* problem = nullptr);
 
 // Replaces the file at `path` atomically. False when it cannot be written;
 // the old file is then intact.
@@ -50,6 +53,8 @@ bool writeProjectSettings(const ProjectSettings& settings,
                           const std::string& path = kProjectSettingsFileName);
 
 // Reads the file, sets one key and writes it back, keeping every other line.
+// False, the file untouched, when it is there but cannot be read, or cannot
+// be written.
 bool storeProjectSetting(std::string_view key, std::string_view value,
                          const std::string& path = kProjectSettingsFileName);
 

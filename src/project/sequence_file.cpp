@@ -1,6 +1,8 @@
 #include "project/sequence_file.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -57,9 +59,9 @@ bool writeSequenceFile(const std::string& path, const std::vector<std::string>& 
 }
 
 bool readSequenceFile(const std::string& path, std::vector<std::string>& comments,
-                      std::vector<std::string>& music) {
+                      std::vector<std::string>& music, std::string* problem) {
   std::string content;
-  if (!readTextFile(path, content)) return false;
+  if (readTextFile(path, content, problem) != TextFileRead::Read) return false;
   parseSequence(content, comments, music);
   return true;
 }
@@ -67,9 +69,10 @@ bool readSequenceFile(const std::string& path, std::vector<std::string>& comment
 bool sequenceFileExists(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
+  // Without waiting for a writer, should the name be a FIFO.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 

@@ -47,13 +47,15 @@ bool writeSequenceFile(const std::string& path, const std::vector<std::string>& 
                        const std::vector<std::string>& music);
 
 // Reads the file at `path` into the two lists, replacing their contents.
-// False, with both lists untouched, when the file cannot be opened. A read
-// error ends the reading as the end of the file does: the lines read until
-// then are kept.
+// False, with both lists untouched, when the file is missing or is not read
+// (readTextFile: a FIFO, a device, a folder, a file past its bound, a read
+// error); `problem`, when given, then says why a file that is there was not
+// read, and stays empty for a missing one.
 bool readSequenceFile(const std::string& path, std::vector<std::string>& comments,
-                      std::vector<std::string>& music);
+                      std::vector<std::string>& music, std::string* problem = nullptr);
 
-// Whether the file at `path` can be opened for reading.
+// Whether the file at `path` can be opened for reading (a folder cannot; a
+// FIFO is opened without waiting for a writer).
 bool sequenceFileExists(const std::string& path);
 
 // Creates the folder SEQUENCES in the current directory. True when it exists
@@ -62,7 +64,7 @@ bool ensureSequenceFolder();
 
 // Recalls the file at `path` into the two lists: their entries are replaced
 // and the last entry of each becomes the selected one (-1 for an empty
-// list). False, with both lists untouched, when the file cannot be opened.
+// list). False, with both lists untouched, when the file cannot be read.
 bool recallSequenceInto(const std::string& path, EntryList& comments, EntryList& music);
 
 }  // namespace kestrova

@@ -20,7 +20,7 @@ std::string normalised(const std::string& path) {
 
 bool isRecordedSoundtrack(const std::string& path, const std::string& record) {
   std::string content;
-  if (!readTextFile(record, content)) return false;
+  if (readTextFile(record, content) != TextFileRead::Read) return false;
   const std::string wanted = normalised(path);
   for (std::string_view line : splitTextLines(content)) {
     if (line == wanted) return true;
@@ -30,8 +30,10 @@ bool isRecordedSoundtrack(const std::string& path, const std::string& record) {
 
 bool recordSoundtrack(const std::string& path, const std::string& record) {
   if (isRecordedSoundtrack(path, record)) return true;
+  // A record that is there but was not read is not replaced: the paths it
+  // holds would be lost.
   std::string content;
-  readTextFile(record, content);
+  if (readTextFile(record, content) == TextFileRead::Refused) return false;
   if (!content.empty() && content.back() != '\n') content += '\n';
   content += normalised(path) + "\n";
   return writeFileAtomically(record, content);

@@ -16,7 +16,8 @@ bool isRecordedSoundtrack(const std::string& path,
                           const std::string& record = kSoundtrackRecordFileName);
 
 // Adds `path` to the record (once). False when the record cannot be
-// written; the old record is then intact.
+// written, or is there but cannot be read (readTextFile: a FIFO, a device,
+// a file past its bound); the old record is then intact.
 bool recordSoundtrack(const std::string& path,
                       const std::string& record = kSoundtrackRecordFileName);
 

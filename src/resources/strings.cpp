@@ -31,6 +31,9 @@ const char* loadString(int id) {
     case IDS_TIMELINE_TOTAL: return "Durée totale : %s";
     case IDS_TIMELINE_MUSIC_RUNS_OUT: return "Fin de la musique";
     case IDS_CHAPTERS_NOT_WRITTEN: return "Les chapitres %s n'ont pas pu être écrits";
+    case IDS_SOUNDTRACK_NOT_RECORDED:
+      return "La bande sonore %s est fabriquée, mais le fichier SOUNDTRACKS n'a pas pu être écrit : "
+             "elle n'y est pas inscrite, et la prochaine fabrication demandera avant de la remplacer";
     case IDS_DELIVERY_SUMMARY: return "Format : %s";
     case IDS_DELIVERY_CHANGE: return "Changer...";
     case IDS_DELIVERY_CAPTION: return "Format de la bande sonore";

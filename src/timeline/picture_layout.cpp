@@ -170,7 +170,7 @@ PictureLayout layOutPicture(const Timeline& t, double width, double height,
   split(p.commentsRow, p.commentLabels, p.commentBars);
   split(p.musicRow, p.pieceLabels, p.pieceBars);
 
-  const uint64_t totalTenths = t.totalSamples / static_cast<uint64_t>(kPlanBaseRate / 10);
+  const uint64_t totalTenths = t.totalSamples / static_cast<uint64_t>(kBaseRate / 10);
   const bool hours = totalTenths >= 36000;
   p.totalText = formatString(IDS_TIMELINE_TOTAL, formatClock(totalTenths, hours, true));
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "project/list_entry.h"
+#include "assembly/mixing.h"
 
 namespace kestrova::timeline {
 
@@ -25,58 +25,27 @@ void addCorner(std::vector<EnvelopePoint>& points, uint64_t sample, double gain)
 
 std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
                                         int32_t musicLevel) {
-  // In a window of P samples whose comment speaks for O samples, with
-  // K = rampSamples and Lm = musicLevel, the mix takes for O <= i < P
-  //   Up(i)   = ((O + K - i) Lm + (i - O) 100) / K
-  //   Down(i) = ((i + K - P) Lm + (P - i) 100) / K
-  // Up while i < O + K (or, in a silence shorter than 2K, i < (O + P) / 2),
-  // 100 up to P - K, Down after.
+  // The letters of the mix (mixing.h), in the window's own positions: O
+  // the spoken part, P the window, K the ramp, Lm the music level.
+  const int64_t K = static_cast<int64_t>(rampSamples);
+  const int32_t Lm = musicLevel;
   const double lm = musicLevel;
-  const double k = static_cast<double>(rampSamples);
   std::vector<EnvelopePoint> points;
   points.reserve(windows.size() * 5 + 1);
   for (const Window& w : windows) {
-    const uint64_t speechEnd = w.speechEnd;
     addCorner(points, w.start, lm);
-    addCorner(points, speechEnd, lm);
-    if (speechEnd >= w.end) continue;
-    const uint64_t silence = w.end - speechEnd;
-    if (rampSamples == 0) {
-      addCorner(points, speechEnd, 100.0);
-      addCorner(points, w.end, 100.0);
-      addCorner(points, w.end, lm);
-    } else if (silence >= 2 * rampSamples) {
-      addCorner(points, speechEnd + rampSamples, 100.0);
-      addCorner(points, w.end - rampSamples, 100.0);
-      addCorner(points, w.end, lm);
-    } else {
-      const uint64_t middle = speechEnd + silence / 2;
-      const double peak = (static_cast<double>(middle + rampSamples - w.end) * lm +
-                           static_cast<double>(w.end - middle) * 100.0) /
-                          k;
-      addCorner(points, middle, peak);
-      addCorner(points, w.end, lm);
-    }
+    addCorner(points, w.speechEnd, lm);
+    if (w.speechEnd >= w.end) continue;
+    const int64_t O = static_cast<int64_t>(w.speechEnd - w.start);
+    const int64_t P = static_cast<int64_t>(w.end - w.start);
+    for (int64_t i = O; i < P; i = gainRunAt(i, O, P, K).end)
+      addCorner(points, w.start + static_cast<uint64_t>(i), musicGain(i, O, P, K, Lm));
+    // Where the last run's line ends: Lm after a ramp down, the full level
+    // without ramps; then the step back to Lm for the next window.
+    addCorner(points, w.end, musicGain(P, O, P, K, Lm));
+    addCorner(points, w.end, lm);
   }
   return points;
-}
-
-PlanResult planOfLists(ProjectState state) {
-  if (!state.outputName.empty()) return makeSoundtrackPlan(state);
-  // A name that is acceptable and none of the lists' names: neither name
-  // check can refuse it.
-  const auto used = [&](const std::string& candidate) {
-    for (const EntryList* list : {&state.commentList, &state.musicList})
-      for (const std::string& entry : list->entries)
-        if (parseListEntry(entry).name == candidate) return true;
-    return false;
-  };
-  state.outputName = "plan";
-  for (int k = 1; used(state.outputName); ++k) state.outputName = "plan" + std::to_string(k);
-  PlanResult made = makeSoundtrackPlan(state);
-  made.plan.outputName.clear();
-  made.plan.outputPath.clear();
-  return made;
 }
 
 Timeline makeTimeline(const SoundtrackPlan& plan) {

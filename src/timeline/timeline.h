@@ -4,7 +4,7 @@
 // picture, the JSON of `kestrova-cli plan` and the chapters read this
 // model; it knows no toolkit.
 //
-// Positions are samples at 22 050 Hz (the plan's base rate); seconds are
+// Positions are samples at the plan's base rate (22 050 Hz); seconds are
 // derived from them (secondsOf).
 #pragma once
 
@@ -62,25 +62,23 @@ struct Timeline {
   uint64_t musicRunOutSample = 0;
 };
 
-// The plan the lists of `state` give, to be shown: the build's checks and
-// refusals, except that while the soundtrack has no name yet, the checks
-// of its name are left out (and the plan's output path is empty).
-PlanResult planOfLists(ProjectState state);
-
 // The timeline of a plan (an accepted one: makeSoundtrackPlan's ok result).
 Timeline makeTimeline(const SoundtrackPlan& plan);
 
-// The envelope of the mix as corner points: Lm under speech; after each
-// spoken part a ramp of K samples up to 100 and one of K samples down to
-// Lm at the window's end, the full level between; where the silence is
-// shorter than 2K, the two ramps meet at its middle (the sample the mix
-// first falls at, with the mix's value there); with K = 0, steps. Runs of
-// equal gain are kept as their two ends.
+// The envelope of the mix as corner points, taken from the mix's own gain
+// (gainRunAt and musicGain, assembly/mixing.h): Lm under speech; after each
+// spoken part a corner where each run of one shape of the pause starts (a
+// ramp of K samples up to 100, the full level, one of K samples down to Lm
+// at the window's end; where the silence is shorter than 2K, the two ramps
+// meet at its middle, the sample the mix first falls at, with the mix's
+// value there), the gain the last run's formula reaches at the window's
+// end, and Lm there; with K = 0, steps. Between two corners the mix's gain
+// is the straight line. Runs of equal gain are kept as their two ends.
 std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
                                         int32_t musicLevel);
 
 inline double secondsOf(uint64_t samples) {
-  return static_cast<double>(samples) / static_cast<double>(kPlanBaseRate);
+  return static_cast<double>(samples) / static_cast<double>(kBaseRate);
 }
 
 }  // namespace kestrova::timeline

@@ -1,6 +1,6 @@
 #include "timeline/timeline_json.h"
 
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 
 namespace kestrova::timeline {
 
@@ -16,14 +16,14 @@ void position(JsonWriter& json, const std::string& name, uint64_t sample) {
 
 }  // namespace
 
-std::string timelineJson(const SoundtrackPlan& plan, const Timeline& t) {
+std::string timelineJson(const SoundtrackPlan& plan, const Timeline& t, const std::string& output) {
   JsonWriter json;
   json.beginObject();
   json.key("output");  // null when the plan was made without a soundtrack's name
-  if (plan.outputPath.empty()) json.null();
-  else json.value(plan.outputPath);
+  if (output.empty()) json.null();
+  else json.value(output);
   json.key("sampleRate");
-  json.value(static_cast<uint64_t>(kPlanBaseRate));
+  json.value(static_cast<uint64_t>(kBaseRate));
   json.key("lengthSeconds");
   json.value(secondsOf(t.totalSamples));
   json.key("lengthSamples");

@@ -35,7 +35,7 @@ std::set<std::string> recordedSoundtracksIn(const std::string& folder,
                                             const std::vector<std::string>& names) {
   std::set<std::string> built;
   std::string content;
-  if (!readTextFile(kSoundtrackRecordFileName, content)) return built;
+  if (readTextFile(kSoundtrackRecordFileName, content) != TextFileRead::Read) return built;
   const std::string dir = std::filesystem::path(normalisedPath(folder.empty() ? "./" : folder)).parent_path().string();
   std::set<std::string> recorded;
   for (std::string_view line : splitTextLines(content)) {

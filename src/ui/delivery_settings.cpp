@@ -12,17 +12,10 @@ namespace kestrova {
 namespace {
 
 constexpr OutputFormat kFormats[] = {OutputFormat::ImaAdpcmWav, OutputFormat::Wav, OutputFormat::Flac,
-                                     OutputFormat::Mp3, OutputFormat::Opus};
+                                     OutputFormat::Mp3, OutputFormat::Opus, OutputFormat::M4a};
 constexpr uint32_t kRates[] = {22050, 44100, 48000};
 constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged,
                                          ChapterMode::PausesLeftOut};
-
-// Every key the delivery settings use in the settings file.
-constexpr const char* kOutputKeys[] = {"output.preset",    "output.format",    "output.rate",
-                                       "output.channels",  "output.bits",      "output.bitrate",
-                                       "output.quality",   "output.loudness",  "output.true_peak",
-                                       "output.dual_mono", "output.level_clips", "output.fade_out",
-                                       "output.crossfade", "output.chapters"};
 
 const char* formatName(OutputFormat f) {
   switch (f) {
@@ -30,6 +23,7 @@ const char* formatName(OutputFormat f) {
     case OutputFormat::Flac: return "FLAC";
     case OutputFormat::Mp3: return "MP3";
     case OutputFormat::Opus: return "Opus";
+    case OutputFormat::M4a: return "AAC (M4A)";
     default: return "WAV IMA ADPCM";
   }
 }
@@ -88,33 +82,9 @@ std::string deliverySummary(const OutputSettings& s) {
   return formatString(IDS_DELIVERY_SUMMARY, text);
 }
 
-OutputSettings readDeliverySettings() {
-  const ProjectSettings file = readProjectSettings();
-  std::map<std::string, std::string> keys;
-  for (const char* key : kOutputKeys)
-    if (file.has(key)) keys[key] = file.get(key);
-  OutputSettings s = outputSettingsFromKeys(keys);
-  return validateOutputSettings(s).empty() ? s : OutputSettings();
-}
+OutputSettings readDeliverySettings() { return readOutputSettings(kProjectSettingsFileName); }
 
-bool storeDeliverySettings(const OutputSettings& s) {
-  // Every other line kept; the output keys written anew, so that one the
-  // settings leave out (the bit rate or the VBR quality) keeps no older
-  // value that would win on reading.
-  const std::string old = readProjectSettings().format();
-  std::string kept;
-  for (std::size_t at = 0; at < old.size();) {
-    std::size_t end = old.find('\n', at);
-    end = end == std::string::npos ? old.size() : end + 1;
-    if (old.compare(at, 7, "output.") != 0) kept.append(old, at, end - at);
-    at = end;
-  }
-  ProjectSettings file = ProjectSettings::parse(kept);
-  std::map<std::string, std::string> keys;
-  outputSettingsToKeys(s, keys);
-  for (const auto& [key, value] : keys) file.set(key, value);
-  return writeProjectSettings(file);
-}
+bool storeDeliverySettings(const OutputSettings& s) { return storeOutputSettings(s, kProjectSettingsFileName); }
 
 DeliverySettingsController::DeliverySettingsController(OutputSettings settings, std::string soundtrackFolder)
     : settings_(std::move(settings)), folder_(std::move(soundtrackFolder)) {}
@@ -156,7 +126,7 @@ void DeliverySettingsController::show() {
 
 void DeliverySettingsController::enableFor(OutputFormat format) {
   const bool original = format == OutputFormat::ImaAdpcmWav;
-  const bool lossy = format == OutputFormat::Mp3 || format == OutputFormat::Opus;
+  const bool lossy = format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a;
   view_->setEnabled(DeliveryControl::Rate, !original && format != OutputFormat::Opus);
   view_->setEnabled(DeliveryControl::Channels, !original);
   view_->setEnabled(DeliveryControl::Bitrate, lossy);
@@ -184,6 +154,8 @@ void DeliverySettingsController::formatChosen(int index) {
     view_->setLevelClips(false);
   } else if (format == OutputFormat::Opus) {
     view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 48000u));
+  } else if (format == OutputFormat::M4a && at(kRates, view_->choice(DeliveryChoice::Rate)) == 22050u) {
+    view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 44100u));
   }
   enableFor(format);
 }
@@ -208,7 +180,7 @@ bool DeliverySettingsController::accept() {
     value = *v;
     return true;
   };
-  if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus) {
+  if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus || s.format == OutputFormat::M4a) {
     double kbps = 0;
     if (!number(DeliveryText::Bitrate, IDS_DELIVERY_BITRATE, kbps)) return false;
     s.bitrateKbps = kbps > 0 && kbps < 10000 ? static_cast<unsigned>(kbps) : 0;

@@ -1,13 +1,17 @@
 #include "ui/main_window_controller.h"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <thread>
 
 #include "assembly/build.h"
-#include "assembly/chapter_plan.h"
-#include "assembly/delivery/deliver.h"
 #include "assembly/plan.h"
+#include "assembly/produce.h"
 #include "audio/audio.h"
+#include "audio/encode/chapters.h"
+#include "audio/encode/json_chapters.h"
 #include "audio/clip_path.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
@@ -35,39 +39,12 @@ std::string secondsWithTenths(uint64_t ms) {
   return std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 / 100);
 }
 
-// What a running build shows in the window.
-class BuildProgressView final : public BuildObserver {
- public:
-  BuildProgressView(MainWindowView& view, EntryList& comments) : view_(view), comments_(comments) {}
-  void onBusyBegin() override {
-    view_.setBusy(true);
-    view_.setBuildEnabled(false);
-    view_.setProgress(0);
-    view_.setProgressVisible(true);
-  }
-  void onBusyEnd() override {
-    view_.setProgressVisible(false);
-    view_.setProgress(0);
-    view_.setBuildEnabled(true);
-    view_.setBusy(false);
-  }
-  void onMixingComment(int j) override {
-    comments_.selected = j;
-    view_.setListSelection(ListKind::Comments, j);
-  }
-  void onProgress(int percent) override { view_.setProgress(percent); }
-
- private:
-  MainWindowView& view_;
-  EntryList& comments_;
-};
 
 }  // namespace
 
 MainWindowController::MainWindowController(MainWindowView& view)
     : view_(view), transport_(std::make_unique<PlaybackTransport>(view.waveform())), form_(view) {}
 
-MainWindowController::~MainWindowController() = default;
 
 EntryList& MainWindowController::list(ListKind kind) {
   return kind == ListKind::Comments ? state_.commentList : state_.musicList;
@@ -147,6 +124,7 @@ bool MainWindowController::closeRequested() {
   if (building_) {
     if (!askString(view_, IDS_CLOSE_DURING_BUILD)) return false;
     cancelBuild();
+    waitForBuild();  // a cancelled build stops at its next comment or percent
     return !building_;
   }
   return confirmQuit();
@@ -299,6 +277,7 @@ void MainWindowController::changeSoundtrackFolder() {
 
 void MainWindowController::chooseFolderFor(Field field, std::string& folder,
                                            const std::string& other, int filterStringId) {
+  if (building_) return;
   readFields();  // a slope that is not an integer has said so; the choice goes on
 
   // The chooser opens in the folder being changed; when that is the root
@@ -384,12 +363,9 @@ void MainWindowController::recallSequence() {
 
 // ------------------------------------------------------------ the build
 
-bool MainWindowController::mayReplaceOutput() {
-  const std::string path = clipPathForLoad(state_.outputFolder(), state_.outputName);
+bool MainWindowController::mayReplaceOutput(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || isRecordedSoundtrack(path)) return true;
-  // A build its checks refuse replaces nothing: they say why.
-  if (!checkBuild(state_).ok) return true;
   return askString(view_, IDS_REPLACE_FOREIGN_WAV, path);
 }
 
@@ -412,54 +388,206 @@ void MainWindowController::buildSoundtrack() {
   }
   storeParams();
   if (!exchanged) return;
-  refreshPlan();  // the slope as typed
+  // The one plan of this press, shown with the slope as typed.
+  const PlanResult made = makePlan();
+  showPlan(made);
   if (hasSeparator(state_.outputName)) {
     showStringMessage(form_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
     return;
   }
-  if (!mayReplaceOutput()) return;
-  BuildProgressView progress(view_, state_.commentList);
-  const PlanResult built = makeSoundtrackPlan(state_);
-  std::string status;
-  BuildOutcome outcome;
-  if (delivery_.isOriginal() || !built.ok) {
-    outcome = kestrova::buildSoundtrack(state_, progress);
-  } else {
-    const DeliveryOutcome delivered = deliverSoundtrack(built.plan, delivery_, progress);
-    outcome = delivered.build;
-    const std::string file = std::filesystem::path(outcome.path).filename().string();
-    status = formatString(IDS_STATUS_DELIVERED,
-                          {file, secondsWithTenths(built.plan.commentTotalMs),
-                           frenchDecimal(delivered.loudness.integratedLufs, 1),
-                           frenchDecimal(delivered.loudness.truePeakDbtp, 1)});
-  }
-  if (!outcome.ok) {
-    form_.showMessage(outcome.messageId, outcome.message());
+  // The refusals in the build's order: the soundtrack's name, then the lists.
+  const OutputCheck output = checkSoundtrackOutput(state_);
+  if (!output.ok) {
+    form_.showMessage(output.messageId, output.message());
     return;
   }
-  if (!writeChapterLabels(built.plan, outcome.path, delivery_.chapters)) {
-    const std::string labels = labelsPathFor(outcome.path);
-    form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, labels));
+  if (!made.ok) {
+    form_.showMessage(made.messageId, made.message());
+    return;
   }
-  recordSoundtrack(outcome.path);
-  // The windows to mark when it plays: the plan it was built from.
-  builtWindows_.clear();
-  builtPath_ = outcome.path;
-  if (built.ok && built.plan.outputSamples > 0) {
-    for (const PlannedComment& c : built.plan.comments)
-      builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(built.plan.outputSamples));
-  }
-  const std::string file = std::filesystem::path(outcome.path).filename().string();
-  if (status.empty() && outcome.measured)
-    status = formatString(IDS_STATUS_BUILT_MEASURED,
-                          {file, secondsWithTenths(outcome.commentTotalMs),
-                           frenchDecimal(outcome.loudness.integratedLufs, 1),
-                           frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
-  if (status.empty()) status = formatString(IDS_STATUS_BUILT, {file, secondsWithTenths(outcome.commentTotalMs)});
-  view_.setStatus(status);
+  // Every file the build writes that this project did not build is
+  // replaced only after a question.
+  if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) return;
+  startBuild(made, output.output);
 }
 
-void MainWindowController::cancelBuild() {}
+bool MainWindowController::mayReplaceFiles(const std::string& path) {
+  if (!mayReplaceOutput(path)) return false;
+  if (delivery_.chapters == ChapterMode::Off) return true;
+  // The labels (and JSON chapters) beside a soundtrack built here are its
+  // own; beside anything else they may be the user's.
+  std::error_code ec;
+  const bool ours = std::filesystem::is_regular_file(path, ec) && isRecordedSoundtrack(path);
+  std::vector<std::string> companions = {labelsPathFor(path)};
+  if (delivery_.chaptersJson) companions.push_back(jsonChaptersPathFor(path));
+  for (const std::string& file : companions) {
+    if (ours || !std::filesystem::exists(file, ec)) continue;
+    if (!askString(view_, IDS_REPLACE_FOREIGN_FILE, file)) return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ the build off the window's thread
+
+// What the build's thread tells the window: every call is handed to the
+// window's thread; the cancel flag is read from any thread.
+class MainWindowController::BuildRelay final : public BuildObserver {
+ public:
+  BuildRelay(MainWindowController& owner, std::shared_ptr<bool> alive)
+      : owner_(owner), alive_(std::move(alive)) {}
+  void onBusyBegin() override {}
+  void onBusyEnd() override {}
+  void onMixingComment(int j) override {
+    post([j](MainWindowController& c) { c.buildAt(-1, j); });
+  }
+  void onProgress(int percent) override {
+    post([percent](MainWindowController& c) { c.buildAt(percent, -1); });
+  }
+  bool cancelled() override { return cancel.load(std::memory_order_relaxed); }
+  std::atomic<bool> cancel{false};
+
+ private:
+  void post(std::function<void(MainWindowController&)> act) {
+    MainWindowController* owner = &owner_;
+    std::weak_ptr<bool> alive = alive_;
+    owner_.view_.post([owner, alive, act = std::move(act)] {
+      const std::shared_ptr<bool> still = alive.lock();
+      if (still && *still) act(*owner);
+    });
+  }
+  MainWindowController& owner_;
+  std::shared_ptr<bool> alive_;
+};
+
+struct MainWindowController::RunningBuild {
+  PlanResult made;
+  SoundtrackOutput output;
+  OutputSettings settings;
+  std::unique_ptr<BuildRelay> relay;
+  SoundtrackOutcome outcome;
+  std::thread thread;
+  int percent = 0;
+  std::string comment;
+};
+
+void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOutput& output) {
+  auto run = std::make_unique<RunningBuild>();
+  run->made = made;
+  run->output = output;
+  run->settings = delivery_;
+  run->relay = std::make_unique<BuildRelay>(*this, alive_);
+  building_ = true;
+  view_.setBuildRunning(true);
+  view_.setBuildEnabled(false);
+  view_.setProgress(0);
+  view_.setProgressVisible(true);
+  view_.setProgressText(formatString(IDS_BUILD_PROGRESS, {"0", output.name}));
+  view_.setStatus("");
+  RunningBuild* r = run.get();
+  running_ = std::move(run);
+  std::weak_ptr<bool> alive = alive_;
+  MainWindowController* self = this;
+  try {
+    r->thread = std::thread([r, self, alive] {
+      r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+      self->view_.post([self, alive] {
+        const std::shared_ptr<bool> still = alive.lock();
+        if (still && *still) self->finishBuild();
+      });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the build runs here, as it always could.
+    r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+    finishBuild();
+  }
+}
+
+MainWindowController::~MainWindowController() {
+  // A build still running is cancelled and waited for; what it posted
+  // afterwards finds the controller gone.
+  *alive_ = false;
+  if (running_) {
+    running_->relay->cancel = true;
+    if (running_->thread.joinable()) running_->thread.join();
+  }
+}
+
+void MainWindowController::buildAt(int percent, int comment) {
+  if (!running_) return;
+  if (comment >= 0) {
+    state_.commentList.selected = comment;
+    view_.setListSelection(ListKind::Comments, comment);
+    const auto& comments = running_->made.plan.comments;
+    running_->comment = static_cast<std::size_t>(comment) < comments.size()
+                            ? comments[static_cast<std::size_t>(comment)].name
+                            : std::string();
+  }
+  if (percent >= 0) {
+    running_->percent = percent;
+    view_.setProgress(percent);
+  }
+  view_.setProgressText(formatString(
+      IDS_BUILD_PROGRESS, {std::to_string(running_->percent),
+                           running_->comment.empty() ? running_->output.name : running_->comment}));
+}
+
+void MainWindowController::cancelBuild() {
+  if (running_) running_->relay->cancel = true;
+}
+
+void MainWindowController::waitForBuild() {
+  if (!running_) return;
+  if (running_->thread.joinable()) running_->thread.join();
+  finishBuild();
+}
+
+void MainWindowController::finishBuild() {
+  if (!running_) return;
+  if (running_->thread.joinable()) running_->thread.join();
+  std::unique_ptr<RunningBuild> run = std::move(running_);
+  building_ = false;
+  view_.setProgressVisible(false);
+  view_.setProgress(0);
+  view_.setProgressText("");
+  view_.setBuildEnabled(true);
+  view_.setBuildRunning(false);
+  const SoundtrackOutcome& outcome = run->outcome;
+  const PlanResult& made = run->made;
+  if (!outcome.build.ok) {
+    if (outcome.build.cancelled) {
+      // Nothing replaced, no temporary file left: the build says so.
+      view_.setStatus(formatString(IDS_BUILD_CANCELLED, run->output.name));
+    } else {
+      form_.showMessage(outcome.build.messageId, outcome.build.message());
+    }
+    return;
+  }
+  const std::string& path = outcome.build.path;
+  if (!outcome.labelsWritten)
+    form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
+  if (!outcome.recorded) form_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
+  // The windows to mark when it plays: the plan it was built from.
+  builtWindows_.clear();
+  builtPath_ = path;
+  if (made.plan.outputSamples > 0) {
+    for (const PlannedComment& c : made.plan.comments)
+      builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(made.plan.outputSamples));
+  }
+  const std::string file = std::filesystem::path(path).filename().string();
+  const std::string seconds = secondsWithTenths(outcome.durationMs);
+  std::string status;
+  if (outcome.delivered)
+    status = formatString(IDS_STATUS_DELIVERED, {file, seconds, frenchDecimal(outcome.loudness.integratedLufs, 1),
+                                                 frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
+  else if (outcome.measured)
+    status = formatString(IDS_STATUS_BUILT_MEASURED, {file, seconds, frenchDecimal(outcome.loudness.integratedLufs, 1),
+                                                      frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
+  else
+    status = formatString(IDS_STATUS_BUILT, {file, seconds});
+  if (outcome.labelsWritten && outcome.recorded) view_.setStatus(status);
+}
+
+
 
 // ------------------------------------------------------------ playback
 
@@ -509,6 +637,7 @@ void MainWindowController::changeDelivery() {
   }
   delivery_ = dialog.settings();
   view_.setDeliveryText(deliverySummary(delivery_));
+  refreshPlan();  // the music is counted with the cross-fade chosen
   if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
     state_.soundtrackFolder = dialog.soundtrackFolder();
     if (!storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder))
@@ -544,9 +673,17 @@ std::string MainWindowController::clipProblem(const SoundtrackPlan& plan) const 
   return {};
 }
 
-void MainWindowController::refreshPlan() {
+PlanResult MainWindowController::makePlan() {
+  return makeSoundtrackPlan(state_, planOptionsFor(delivery_, &durations_));
+}
+
+bool MainWindowController::soundOnScreen() const {
+  return transport_->newSound() || (transport_->tracking() && !soundEnded());
+}
+
+void MainWindowController::showPlan(const PlanResult& made) {
   // A sound on screen while it plays stays; once it has ended, the plan.
-  if (transport_->newSound() || (transport_->tracking() && !soundEnded())) return;
+  if (soundOnScreen()) return;
   if (transport_->tracking()) transport_->stop();
   // A folder that cannot be listed is named before anything else.
   for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
@@ -557,7 +694,6 @@ void MainWindowController::refreshPlan() {
       return;
     }
   }
-  const PlanResult made = timeline::planOfLists(state_);
   if (!made.ok) {
     view_.waveform().showPlan(nullptr, made.message());
     return;
@@ -569,6 +705,11 @@ void MainWindowController::refreshPlan() {
   }
   const timeline::Timeline plan = timeline::makeTimeline(made.plan);
   view_.waveform().showPlan(&plan, std::string());
+}
+
+void MainWindowController::refreshPlan() {
+  if (soundOnScreen()) return;
+  showPlan(makePlan());
 }
 
 void MainWindowController::tick() {

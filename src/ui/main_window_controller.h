@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/clip_durations.h"
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
@@ -163,14 +164,33 @@ class MainWindowController {
   void storeParams();
   bool confirmQuit();
   void markListsSaved();
-  // Before a build replaces a WAV that is not a soundtrack built here.
-  bool mayReplaceOutput();
-  // The plan of the lists as last read into the waveform area (or the
-  // build's refusal), unless a sound plays there: at the opening and
+  // Before a build replaces `path`, a file that is not a soundtrack built here.
+  bool mayReplaceOutput(const std::string& path);
+  // The plan of the lists as last read, with the clip durations kept from
+  // the last plan for the files that have not changed since.
+  PlanResult makePlan();
+  // The plan into the waveform area (or the plan's refusal), unless a sound
+  // plays there.
+  void showPlan(const PlanResult& made);
+  // makePlan and showPlan (nothing when a sound plays): at the opening and
   // whenever the lists, the levels, the folders or the slope change.
   void refreshPlan();
   // Whether the sound on screen has played to its end.
   bool soundEnded() const;
+  // A sound holds the waveform area: started, or playing and not ended.
+  bool soundOnScreen() const;
+  // The questions before a build replaces files this project did not
+  // build: the soundtrack at `path`, its labels and JSON chapters.
+  bool mayReplaceFiles(const std::string& path);
+  // The build of `made` on a thread of its own; the window stays live.
+  void startBuild(const PlanResult& made, const SoundtrackOutput& output);
+  // From the build's thread, on the window's: a new percent (-1: none) or
+  // comment being mixed (-1: none).
+  void buildAt(int percent, int comment);
+  // The build's thread has ended: its outcome shown, the window idle.
+  void finishBuild();
+  // Waits for the build's thread, then finishBuild.
+  void waitForBuild();
   // The build's message for the first clip of the plan that cannot be
   // found or read; empty when every clip can.
   std::string clipProblem(const SoundtrackPlan& plan) const;
@@ -207,6 +227,11 @@ class MainWindowController {
   // A level changed since PARAMS was last written: written once the bar
   // stops moving (ScrollStep::End).
   bool levelsPending_ = false;
+  class BuildRelay;
+  struct RunningBuild;
+  std::unique_ptr<RunningBuild> running_;
+  // False once the controller is gone: what a thread posted before is dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The slope text last taken or refused by commitSlope.
   std::string lastSlopeText_;
   bool building_ = false;
@@ -215,6 +240,9 @@ class MainWindowController {
   std::string builtPath_;
   std::vector<double> builtWindows_;
   OutputSettings delivery_;
+  // The clip durations of the last plan: a re-plan probes only the files
+  // that changed since (or that it has not seen).
+  ClipDurations durations_;
 };
 
 }  // namespace kestrova

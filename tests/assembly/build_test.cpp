@@ -96,13 +96,15 @@ TEST_F(MixTest, ProgressFirstMovesAtSample2400AndTheListFollowsTheComments) {
   ASSERT_EQ(observer.percents.size(), 99u);
   for (int p = 1; p <= 99; ++p) {
     EXPECT_EQ(observer.percents[p - 1], p);
-    // Each step at the first multiple of 100 that reaches the percent.
-    const uint64_t g = observer.writtenAt[p - 1];
-    EXPECT_EQ(g % 100, 0u) << p;
-    EXPECT_EQ(progressPercent(g, L), p);
-    EXPECT_LT(progressPercent(g - 100, L), p);
+    // Each step told once the samples before the first multiple of 100
+    // that reaches the percent are written (stretches mixed side by side
+    // may have written more).
+    uint64_t g = 0;
+    while (progressPercent(g, L) < p) g += 100;
+    EXPECT_GE(observer.writtenAt[p - 1], g) << p;
   }
-  EXPECT_EQ(observer.writtenAt[0], 2400u);
+  EXPECT_GE(observer.writtenAt[0], 2400u);
+  EXPECT_EQ(nextProgressPoint(0, L, 0), 2400u);
   EXPECT_TRUE(observer.events.empty());  // busy is the caller's
   EXPECT_NE(sampleAt(output, L - 1), 0);
 }

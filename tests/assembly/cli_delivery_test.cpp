@@ -109,14 +109,22 @@ struct Delivery {
 TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed: the files cannot be decoded again";
   const Delivery cases[] = {
-      {"--preset Podcast", "bande.mp3", 44100, 2, -16, 1.0, -1, false},
-      {"--preset 'Livre audio'", "bande.mp3", 44100, 1, -20, 1.0, -3, false},
-      {"--preset 'Diffusion EBU R128'", "bande.wav", 48000, 2, -23, 0.5, -1, true},
-      {"--preset Streaming", "bande.flac", 44100, 2, -14, 0.5, -1, true},
-      {"--format flac --rate 48000 --channels 2 --bits 24 --loudness -16", "bande.flac", 48000, 2, -16, 0.5, -1, true},
+      // The file meets its target as ffmpeg reads it: within 0.3 LU for
+      // the lossy formats (whose coder's loss the gain makes up for; the
+      // Opus header gain corrects the rest), 0.2 LU for WAV and FLAC.
+      {"--preset Podcast", "bande.mp3", 44100, 2, -16, 0.3, -1, false},
+      {"--preset Podcast --loudness -14", "bande.mp3", 44100, 2, -14, 0.3, -1, false},
+      {"--preset 'Livre audio'", "bande.mp3", 44100, 1, -20, 0.3, -3, false},
+      {"--preset 'Diffusion EBU R128'", "bande.wav", 48000, 2, -23, 0.2, -1, true},
+      {"--preset Streaming", "bande.flac", 44100, 2, -14, 0.2, -1, true},
+      {"--format flac --rate 48000 --channels 2 --bits 24 --loudness -16", "bande.flac", 48000, 2, -16, 0.2, -1, true},
       {"--format wav --rate 22050 --channels 1", "bande.wav", 22050, 1, NAN, 0, 0, true},
-      {"--format opus --channels 2 --loudness -16 --bitrate 64", "bande.opus", 48000, 2, -16, 1.0, -1, false},
-      {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 1.0, -2, false},
+      {"--format opus --channels 2 --loudness -16 --bitrate 64", "bande.opus", 48000, 2, -16, 0.3, -1, false},
+      {"--format opus --channels 1 --loudness -19 --bitrate 32", "bande.opus", 48000, 1, -19, 0.3, -1, false},
+      {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 0.3, -2, false},
+      {"--format mp3 --bitrate 64 --rate 22050 --channels 1 --no-loudness", "bande.mp3", 22050, 1, NAN, 0, 0, false},
+      {"--preset 'Podcast AAC'", "bande.m4a", 44100, 2, -16, 0.3, -1, false},
+      {"--format m4a --rate 48000 --channels 1 --bitrate 96 --loudness -18", "bande.m4a", 48000, 1, -18, 0.3, -1, false},
   };
   const long long tenths = 60 + 20 + 60 + 60;
   for (const Delivery& c : cases) {
@@ -131,13 +139,20 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const long long frames = tenths * c.rate / 10;  // L * R / 22 050
     if (c.exactFrames) {
       EXPECT_EQ(d.frames, frames);
-    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus)
+    } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus, 1 024 for AAC)
       EXPECT_LE(std::llabs(d.frames - frames), 1152) << d.frames << " vs " << frames;
     }
     if (!std::isnan(c.lufs)) {
       EXPECT_NEAR(d.lufs, c.lufs, c.tolerance);
       EXPECT_LE(d.peak, c.ceiling);
     }
+    // The figures printed are the file's (both to a tenth: 0.1 apart at most
+    // from rounding, 0.05 more from the meters).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("loudness: (-?[0-9.]+) LUFS, LRA [0-9.]+ LU, true peak (-?[0-9.]+) dBTP")))
+        << run.out;
+    EXPECT_NEAR(std::stod(m[1]), d.lufs, 0.15) << run.out;
+    EXPECT_LE(std::stod(m[2]), c.ceiling + (std::isnan(c.lufs) ? 100.0 : 0.0)) << run.out;
     RecordProperty(c.file, std::to_string(d.lufs) + " LUFS, " + std::to_string(d.peak) + " dBTP");
   }
 }
@@ -146,7 +161,8 @@ TEST_F(CliDeliveryTest, ClampedSamplesAreCountedWithoutALimiter) {
   std::ofstream(dir / "PARAMS") << "comments/\nmusic/\n100 100 5\n";  // both at full level
   std::vector<int16_t> loud(22050 * 6, 30000);
   writePcmFile(dir / "comments/voix.wav", 22050, 16, 1, test::bytes16(loud));
-  const ShellRun run = build("--format wav --rate 44100 --channels 2");
+  // A constant comment is all DC: kept, without the speech high-pass.
+  const ShellRun run = build("--format wav --rate 44100 --channels 2 --no-high-pass");
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\\n(\\d+) échantillons écrêtés\\n"))) << run.out;

@@ -134,10 +134,8 @@ TEST_F(CompressedMusicBuild, LongOpusMusicGivesOneSoundtrackColdWarmAndUncached)
   const std::vector<uint8_t> cold = build(folder);
   ASSERT_FALSE(cold.empty());
   std::size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova")) {
-    (void)e;
-    ++entries;
-  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova"))
+    entries += e.path().string().ends_with(".pcm.wav");  // the index aside
   EXPECT_EQ(entries, 2u);  // the decoded piece and its mix image
   std::filesystem::remove(folder + "/bande.wav");
   EXPECT_TRUE(build(folder) == cold);
@@ -172,10 +170,8 @@ TEST_F(CompressedMusicBuild, PiecesInSeveralFormatsDecodedAheadIntoTheCache) {
   const BuildOutcome out = buildSoundtrack(state, quiet);
   ASSERT_TRUE(out.ok) << out.message();
   std::size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova")) {
-    (void)e;
-    ++entries;
-  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova"))
+    entries += e.path().string().ends_with(".pcm.wav");  // the index aside
   EXPECT_EQ(entries, 5u);
 }
 

@@ -27,6 +27,8 @@ namespace {
 using test::TempDir;
 using test::writeMono16;
 
+using test::layOut;
+
 struct Project {
   const char* what;
   std::vector<std::string> comments, music;
@@ -120,6 +122,7 @@ TEST(DeliveryMix, StereoAtAnotherRateKeepsTheTimeline) {
   plan.slopeTenths = 0;
   plan.comments = {{"a", false, 20}, {"MUET", true, 5}};
   plan.pieces = {{"soft", 100}};
+  layOut(plan);
   DeliveryMixOptions options;
   options.rate = 44100;
   options.channels = 2;
@@ -157,6 +160,7 @@ TEST(DeliveryMix, AClipThatCannotBeReadIsNamedWithItsReason) {
     plan.musicFolder = dir / "m/";
     plan.comments = {{c.comment, false, 20}};
     plan.pieces = {{"loud", 100}};
+    layOut(plan);
     DeliveryMix mix(plan, DeliveryMixOptions{});
     std::vector<float> out(4096);
     while (mix.render(out.data(), 4096) != 0) {
@@ -197,13 +201,15 @@ TEST(TruePeakLimiter, KeepsTruePeaksUnderTheCeilingAndDelaysBy) {
   EXPECT_LE(20 * std::log10(std::max(l, r)), ceiling + 0.1);
   EXPECT_LT(limiter.lowestGain(), 0.6);
   // Away from the bursts the gain comes back towards 1 (0.35 s after the
-  // first burst, within 10 %), smoothly: no step of more than 0.5 %.
+  // first burst, within 15 %: with bursts that come back every half
+  // second the slow part of the release keeps the gain steadier between
+  // them).
   double inPower = 0, outPower = 0;
   for (std::size_t k = 2 * (rate * 45 / 100); k < 2 * (rate * 47 / 100); ++k) {
     inPower += double(in[k]) * in[k];
     outPower += double(out[k]) * out[k];
   }
-  EXPECT_GT(std::sqrt(outPower / inPower), 0.9);
+  EXPECT_GT(std::sqrt(outPower / inPower), 0.85);
 }
 
 // The peaks are found by batches on the pool: the same frames come out
@@ -343,7 +349,7 @@ TEST(MeasureRuns, TheFiguresOfOnePassOverTheSignal) {
 }
 
 TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
-  ASSERT_EQ(outputPresets().size(), 5u);
+  ASSERT_EQ(outputPresets().size(), 6u);
   EXPECT_TRUE(outputPresets()[0].isOriginal());
   for (const OutputSettings& p : outputPresets()) EXPECT_EQ(validateOutputSettings(p), "") << p.preset;
   const OutputSettings podcast = *findPreset("Podcast");
@@ -368,6 +374,8 @@ TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
       {"a rate not offered", [](OutputSettings& s) { s.rate = 32000; }, "--rate"},
       {"three channels", [](OutputSettings& s) { s.channels = 3; }, "--channels"},
       {"negative fade", [](OutputSettings& s) { s.fadeOutTenths = -1; }, "--fade-out"},
+      {"AAC at 22.05 kHz", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.rate = 22050; }, "--rate"},
+      {"AAC at 32 kbps", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.bitrateKbps = 32; }, "--bitrate"},
   };
   for (const Case& c : cases) {
     OutputSettings s = podcast;
@@ -417,6 +425,7 @@ struct ConstantMusic : ::testing::Test {
     plan.commentLevel = 100;
     plan.comments = {{"MUET", true, 20}};
     plan.pieces = {{"a", 100}, {"b", 100}};
+    layOut(plan);
   }
   std::vector<float> mix(const DeliveryMixOptions& o) {
     DeliveryMix m(plan, o);

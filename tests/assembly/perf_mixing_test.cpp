@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "assembly/build.h"
+#include "assembly/mix_loop.h"
 #include "assembly/mixing.h"
 #include "audio/audio.h"
+#include "base/worker_pool.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
 #include "test_clips.h"
@@ -289,18 +291,36 @@ class MixAgainstReference : public ::testing::Test {
     SCOPED_TRACE("slope " + std::to_string(state.slope) + " Lm " + std::to_string(state.musicLevel) + " Lc " +
                  std::to_string(state.commentLevel) + " L " + std::to_string(L));
     const Reference ref = referenceMix(state, L);
+    const SoundtrackPlan plan = planWithoutChecks(state);
+    // The shared pool with whole stretches, and pools of 0 (all on the
+    // calling thread), 1, 2 and 7 workers with stretches that end inside
+    // windows, ramps and pieces.
+    expectSameMixOn(WorkerPool::shared(), kMixStretchSamples, plan, ref, L);
+    for (std::size_t workers : {0u, 1u, 2u, 7u}) {
+      WorkerPool pool(workers);
+      for (uint64_t stretch : {uint64_t{1}, uint64_t{997}, uint64_t{4410}}) {
+        if (stretch == 1 && L > 200000) continue;  // a task per sample: kept to the short mixes
+        SCOPED_TRACE(std::to_string(workers) + " workers, stretches of " + std::to_string(stretch));
+        expectSameMixOn(pool, stretch, plan, ref, L);
+      }
+    }
+  }
+
+  void expectSameMixOn(WorkerPool& pool, uint64_t stretch, const SoundtrackPlan& plan, const Reference& ref,
+                       uint64_t L) {
     WavImage output = makeOutputImage(L);
     for (uint64_t g = 0; g < L; ++g) putU16(output.samples() + 2 * g, untouched(ref.samples[g]));
     WatchingLog log(output, ref.samples);
-    const BuildOutcome out = mixSoundtrack(state, output, L, log);
+    const BuildOutcome out = mixSoundtrackOn(pool, plan, output, L, log, stretch);
     ASSERT_EQ(out.ok, ref.ok) << out.message();
     if (!ref.ok) return;
-    // Every event in the same order, each after as many written samples.
+    // Every event in the same order, each once the samples before it are
+    // written.
     ASSERT_EQ(log.events.size(), ref.events.size());
     for (std::size_t e = 0; e < ref.events.size(); ++e) {
       EXPECT_EQ(log.events[e].kind, ref.events[e].kind) << "event " << e;
       EXPECT_EQ(log.events[e].value, ref.events[e].value) << "event " << e;
-      EXPECT_EQ(log.events[e].at, ref.events[e].at) << "event " << e;
+      EXPECT_GE(log.events[e].at, ref.events[e].at) << "event " << e;
     }
     // Past the windows the samples are silence.
     for (uint64_t g = 0; g < L; ++g) {

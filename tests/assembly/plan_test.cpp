@@ -77,10 +77,13 @@ TEST_F(PlanTest, WindowsPiecesAndTotals) {
   EXPECT_EQ(plan.slopeTenths, 5);
   EXPECT_EQ(plan.commentLevel, 70);
   EXPECT_EQ(plan.musicLevel, 30);
-  EXPECT_EQ(plan.outputFolder, state.commentsFolder);
-  EXPECT_EQ(plan.outputName, "bande");
-  EXPECT_EQ(plan.outputPath, state.commentsFolder + "bande.wav");
   EXPECT_FALSE(plan.musicRunsOut);
+  // The output check gives where the soundtrack goes; the plan knows nothing of it.
+  const OutputCheck output = checkSoundtrackOutput(state);
+  ASSERT_TRUE(output.ok);
+  EXPECT_EQ(output.output.folder, state.commentsFolder);
+  EXPECT_EQ(output.output.name, "bande");
+  EXPECT_EQ(output.output.path, state.commentsFolder + "bande.wav");
 }
 
 TEST_F(PlanTest, MusicRunOut) {
@@ -129,11 +132,55 @@ TEST_F(PlanTest, RefusalsComeInTheChecksOrder) {
     state.commentList.entries = c.comments;
     state.musicList.entries = c.music;
     state.outputName = c.outputName;
-    const PlanResult made = makeSoundtrackPlan(state);
-    EXPECT_EQ(made.ok, c.messageId == 0);
-    EXPECT_EQ(made.messageId, c.messageId);
-    EXPECT_EQ(made.name, c.name);
+    // The build's order: the output check, then the plan's checks.
+    const BuildChecks checks = checkBuild(state);
+    EXPECT_EQ(checks.ok, c.messageId == 0);
+    EXPECT_EQ(checks.messageId, c.messageId);
+    EXPECT_EQ(checks.name, c.name);
+    // The plan alone never looks at the name: with any name, or none, it
+    // refuses what the lists give.
+    const bool nameRefusal = c.messageId == IDS_NAME_SOUNDTRACK || c.messageId == IDS_SOUNDTRACK_REPLACES_CLIP;
+    state.outputName = "bande";
+    const PlanResult named = makeSoundtrackPlan(state);
+    if (!nameRefusal) {
+      EXPECT_EQ(named.messageId, c.messageId);
+      EXPECT_EQ(named.name, c.name);
+    }
+    for (const char* name : {"", "a", "x/y"}) {
+      state.outputName = name;
+      const PlanResult made = makeSoundtrackPlan(state);
+      EXPECT_EQ(made.messageId, named.messageId) << name;
+      EXPECT_EQ(made.name, named.name) << name;
+    }
   }
+}
+
+TEST_F(PlanTest, CrossFadesShortenTheMusicTheChecksCount) {
+  // long (10 500 ms) + short (500 ms) = 11 000 ms for 10 000 ms of comments;
+  // tiny's 1 ms counts as a piece with sound too.
+  state.commentList.entries = {"MUET(100)"};
+  state.musicList.entries = {"long", "short", "tiny"};
+  const struct {
+    int32_t crossfadeTenths;
+    bool ok;
+  } cases[] = {{0, true}, {5, true}, {6, false}, {-3, true}};
+  for (const auto& c : cases) {
+    PlanOptions options;
+    options.crossfadeTenths = c.crossfadeTenths;
+    // two joins: 11 001 - 2 * 500 = 10 001 passes, 11 001 - 2 * 600 does not
+    const PlanResult made = makeSoundtrackPlan(state, options);
+    EXPECT_EQ(made.ok, c.ok) << c.crossfadeTenths;
+    if (!c.ok) {
+      EXPECT_EQ(made.messageId, IDS_MUSIC_TOO_SHORT);
+    }
+  }
+  // A piece without sound makes no join.
+  state.musicList.entries = {"long", "missing", "short"};
+  PlanOptions options;
+  options.crossfadeTenths = 10;  // one join of 1 000 ms: 11 000 - 1 000 = 10 000 passes
+  EXPECT_TRUE(makeSoundtrackPlan(state, options).ok);
+  options.crossfadeTenths = 11;
+  EXPECT_EQ(makeSoundtrackPlan(state, options).messageId, IDS_MUSIC_TOO_SHORT);
 }
 
 TEST(SamplesAtRate, TenthsAreExactAtEveryOutputRate) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byteio.h"
+#include "assembly/plan.h"
 #include "audio/wav_image.h"
 #include "project/project_state.h"
 #include "support/wav_bytes.h"
@@ -99,6 +100,19 @@ ProjectState clipProject(const TempDir& dir, std::initializer_list<ClipLength> c
   state.musicFolder = dir / "music/";
   state.outputName = "bande";
   return state;
+}
+
+// A plan written by hand with its windows in tenths: the positions the
+// plan carries (as makeSoundtrackPlan lays them out), which the mixes read.
+inline void layOut(SoundtrackPlan& plan) {
+  uint64_t at = 0;
+  for (PlannedComment& c : plan.comments) {
+    c.firstSample = at;
+    c.samples = static_cast<uint64_t>(c.tenths) * 2205;
+    at += c.samples;
+  }
+  plan.outputSamples = at;
+  plan.rampSamples = plan.slopeTenths > 0 ? int64_t{plan.slopeTenths} * 2205 : 0;
 }
 
 inline std::string readFileBytes(const std::string& path) {

@@ -266,11 +266,12 @@ class CompressedFiles : public ::testing::Test {
   void copy(const std::string& from, const std::string& to) const {
     writeFileBytes(clips() + to, readFileBytes(fixture(from)));
   }
+  // The cache's entries (its index and records aside).
   std::vector<std::string> entries() const {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova", ec))
-      out.push_back(e.path().string());
+      if (e.path().string().ends_with(".pcm.wav")) out.push_back(e.path().string());
     return out;
   }
   static std::vector<uint8_t> image(const std::string& folder, const std::string& name) {

@@ -174,7 +174,7 @@ TEST(FlacEncoder, TagsAndChaptersReadBackWithMetaflac) {
   auto encoder = openFlacEncoder(path, request, pool);
   ASSERT_TRUE(encoder && feed(*encoder, makeSound(16, 2, 4 * 48000), 2));
   EXPECT_EQ(runCommand("flac -t -s " + shellQuote(path) + " 2>&1").exitCode, 0);
-  // TagLib writes the keys in capitals when it adds the chapters.
+  // The chapter keys are written in capitals.
   std::string tags = runCommand("metaflac --no-utf8-convert --export-tags-to=- " + shellQuote(path)).out;
   for (char& ch : tags) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (const char* line : {"title=visite d'été\n", "software=kestrova (test, libsndfile)\n", "chapter001=00:00:00.000\n",

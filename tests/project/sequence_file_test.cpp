@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "project/sequence_file.h"
 #include "project/temp_dir.h"
+#include "support/limited_child.h"
 
 namespace kestrova {
 namespace {
@@ -92,6 +95,30 @@ TEST(SequenceFile, MissingFileLeavesTheListsAlone) {
   EXPECT_FALSE(sequenceFileExists(dir.file("folder.seq")));
   dir.write("yes.seq", "/\n");
   EXPECT_TRUE(sequenceFileExists(dir.file("yes.seq")));
+}
+
+// Saving asks before it replaces a name that can be opened; a FIFO of that
+// name is asked about at once, without waiting for a writer, and recalling
+// it (or a device) says why it is not read.
+TEST(SequenceFile, NoWaitOnAFifoAndNoReadOfADevice) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.seq").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.seq"));
+  for (const char* name : {"fifo.seq", "zero.seq"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    const auto run = testsupport::runLimitedChild(std::chrono::seconds(5), std::size_t{1} << 30, [&](std::string& out) {
+      Lines c = {"a(1)"}, m;
+      std::string problem;
+      const bool read = readSequenceFile(path, c, m, &problem);
+      out = std::string(sequenceFileExists(path) ? "exists" : "absent") + (read ? " read " : " unread ") +
+            std::to_string(c.size()) + " " + problem;
+      return 0;
+    });
+    EXPECT_FALSE(run.timedOut) << "waited on the file";
+    const std::string kind = name[0] == 'f' ? "a FIFO" : "a character device";
+    EXPECT_EQ(run.output, "exists unread 1 is " + kind + ", not a regular file");
+  }
 }
 
 TEST(SequenceFile, FailedWriteLeavesTheOldFile) {

@@ -32,6 +32,8 @@ TEST(DeliveryDiskFull, EveryFormatKeepsTheEarlierFileAndSays117) {
   state.musicList.entries = {"m"};
   const PlanResult made = makeSoundtrackPlan(state);
   ASSERT_TRUE(made.ok);
+  const OutputCheck output = checkSoundtrackOutput(state);
+  ASSERT_TRUE(output.ok);
 
   for (const char* preset : {"Diffusion EBU R128", "Streaming", "Podcast"}) {
     for (bool opus : {false, true}) {
@@ -42,10 +44,10 @@ TEST(DeliveryDiskFull, EveryFormatKeepsTheEarlierFileAndSays117) {
         s.rate = 48000;
         s.bitrateKbps = 64;
       }
-      const std::string target = deliveryPath(made.plan, s);
+      const std::string target = deliveryPath(output.output, s);
       const auto deliver = [&] {
         BuildObserver none;
-        const DeliveryOutcome out = deliverSoundtrack(made.plan, s, none);
+        const DeliveryOutcome out = deliverSoundtrack(made.plan, output.output, s, none);
         if (out.build.ok) return 1;
         return out.build.messageId == IDS_SOUNDTRACK_NOT_WRITTEN ? 0 : 2;
       };

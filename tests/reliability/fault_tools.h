@@ -1,8 +1,10 @@
 // Tools of the reliability tests: private folders, file contents and folder
-// listings, small clips, and children that write under a file-size limit or
-// are killed in the middle of their writing.
+// listings, small clips, kestrova-cli run with a time limit, and children
+// that write under a file-size limit or are killed in the middle of their
+// writing.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include "assembly/build.h"
 #include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "support/limited_child.h"
 
 namespace kestrova::reliability {
 
@@ -154,6 +157,43 @@ inline int runWithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& b
     ::_exit(body() & 0xFF);
   }
   return pid < 0 ? -1 : waitChild(pid);
+}
+
+// kestrova-cli, run in `cwd` with `args`, its output gathered in files of
+// `scratch`; killed past `limit`, its address space bounded to
+// `addressSpace` bytes (0: unbounded; see runLimitedChild).
+struct CliRun {
+  int exitCode = -1;  // -1 when it did not exit
+  bool timedOut = false;
+  int signal = 0;
+  std::string out, err;
+};
+
+inline CliRun runCli(const std::string& cwd, const std::vector<std::string>& args, const std::string& scratch,
+                     std::chrono::milliseconds limit = std::chrono::minutes(2), std::size_t addressSpace = 0) {
+  const std::string outPath = scratch + "/cli.out", errPath = scratch + "/cli.err";
+  const testsupport::ChildOutcome child = testsupport::runLimitedChild(limit, addressSpace, [&](std::string&) {
+    if (::chdir(cwd.c_str()) != 0) return 120;
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) return 121;
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(KESTROVA_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KESTROVA_CLI, argv.data());
+    return 122;
+  });
+  CliRun run;
+  run.exitCode = child.exitCode;
+  run.timedOut = child.timedOut;
+  run.signal = child.signal;
+  run.out = readBytes(outPath);
+  run.err = readBytes(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
 }
 
 // What the killed writers left.

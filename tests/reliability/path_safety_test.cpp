@@ -174,37 +174,6 @@ TEST_F(ProjectFolders, AcceptedOutputNamesStayInTheCommentsFolder) {
   EXPECT_GT(accepted, 250);
 }
 
-// kestrova-cli, run in `cwd` with `args`.
-struct CliRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args, const std::string& scratch) {
-  const std::string outPath = scratch + "/cli.out", errPath = scratch + "/cli.err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0) ::_exit(121);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(KESTROVA_CLI)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KESTROVA_CLI, argv.data());
-    ::_exit(122);
-  }
-  CliRun run;
-  run.exitCode = waitChild(pid);
-  run.out = readBytes(outPath);
-  run.err = readBytes(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return run;
-}
-
 TEST_F(ProjectFolders, CliRefusesHostileOutputNames) {
   TempDir scratch;
   const std::vector<std::string> folders{"--comments", dir / "comments", "--music", dir / "music",

@@ -11,6 +11,7 @@
 
 #include "assembly/chapter_plan.h"
 #include "assembly/delivery/deliver.h"
+#include "project/chapter_titles.h"
 #include "resources/strings.h"
 #include "assembly/test_clips.h"
 #include "audio/encode/chapters.h"
@@ -44,6 +45,34 @@ std::string marksText(const std::vector<ChapterMark>& marks) {
   for (const ChapterMark& m : marks)
     out += m.title + "[" + std::to_string(m.startMs) + "," + std::to_string(m.endMs) + ") ";
   return out;
+}
+
+// A chapter is titled by the sequence's own title for its entry, else by its
+// clip's title tag, else by the clip's name.
+TEST(ChapterMarks, TitledByTheSequenceThenTheClipsTag) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  test::writePcmFile(dir / "tagged-src.wav", 22050, 16, 1, test::bytes16(std::vector<int16_t>(22050, 100)));
+  for (const char* clip : {"tagged", "own"}) {
+    const std::string make = "ffmpeg -v error -y -i '" + dir / "tagged-src.wav" + "' -metadata 'title=Météo du jour' '" +
+                             dir / (std::string(clip) + ".flac") + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  test::writePcmFile(dir / "plain.wav", 22050, 16, 1, test::bytes16(std::vector<int16_t>(22050, 100)));
+  SoundtrackPlan plan = planOf({{"tagged", 10}, {"", 5}, {"plain", 10}, {"own", 10}});
+  plan.commentsFolder = dir / "";
+  applyChapterTitles(plan, parseChapterTitles("4\tLe mot de la fin\n2\tpause\n"));
+  EXPECT_EQ(marksText(chapterMarks(plan, SilentChapters::Omit)),
+            "Météo du jour[0,1000) plain[1500,2500) Le mot de la fin[2500,3500) ");
+}
+
+TEST(ChapterTitlesFile, KeepsWhatItCanRead) {
+  const ChapterTitles titles = parseChapterTitles(
+      "3\tTrois\r\n1\tUn\tavec tabulation\nx\tpas un nombre\n0\tzéro\n\t\n2\t\n1\tUn encore\n");
+  EXPECT_EQ(titles, (ChapterTitles{{1, "Un encore"}, {3, "Trois"}}));
+  EXPECT_EQ(formatChapterTitles({{2, "a\tb\nc"}, {1, "x"}, {5, ""}}), "1\tx\n2\ta b c\n");
+  EXPECT_EQ(parseChapterTitles(formatChapterTitles(titles)), titles);
+  EXPECT_EQ(chapterTitlesPath("semaine 12"), "SEQUENCES/semaine 12.chapters");
 }
 
 TEST(ChapterMarks, OnePerWindowSilencesMergedOrLeftOut) {
@@ -191,7 +220,10 @@ TEST(EmbeddedChapters, TooManyForCommentsAreRefusedBeforeTheMix) {
   OutputSettings settings = *findPreset("streaming");
   settings.chapters = ChapterMode::PausesMerged;
   BuildObserver silent;
-  const DeliveryOutcome out = deliverSoundtrack(plan, settings, silent);
+  SoundtrackOutput nowhere;  // refused before anything is written
+  nowhere.folder = "/nonexistent-kestrova-folder/";
+  nowhere.name = "bande";
+  const DeliveryOutcome out = deliverSoundtrack(plan, nowhere, settings, silent);
   EXPECT_FALSE(out.build.ok);
   EXPECT_EQ(out.build.messageId, IDS_TOO_MANY_CHAPTERS);
   EXPECT_EQ(out.build.message(), formatString(IDS_TOO_MANY_CHAPTERS, "FLAC"));

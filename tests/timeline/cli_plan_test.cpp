@@ -67,9 +67,8 @@ TEST_F(CliPlanTest, JsonIsTheBuildsPlan) {
   // PARAMS names relative folders: the plan's paths are relative too.
   const PlanResult made = plan("s", "bande");
   ASSERT_TRUE(made.ok);
-  SoundtrackPlan expected = made.plan;
-  expected.outputPath = "comments/bande.wav";
-  EXPECT_EQ(run.out, timelineJson(expected, makeTimeline(expected)));
+  const SoundtrackPlan& expected = made.plan;
+  EXPECT_EQ(run.out, timelineJson(expected, makeTimeline(expected), "comments/bande.wav"));
   EXPECT_NE(run.out.find("\"endSample\": 44100"), std::string::npos);
 
   // Options replace PARAMS as in build; without --output, no path.
@@ -134,6 +133,20 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   ASSERT_EQ(build({"--output", "bande", "--chapters=omit"}).status, 0);
   EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t1.500000\tc\n");
   EXPECT_EQ(build({"--output", "bande", "--chapters=all"}).status, 2);
+  // The JSON chapters of podcast feeds, asked for; a build that fails
+  // leaves the earlier file as it was.
+  EXPECT_FALSE(std::filesystem::exists(dir / "comments/bande.chapters.json"));
+  ASSERT_EQ(build({"--output", "bande", "--chapters", "--chapters-json"}).status, 0);
+  const std::string json = readFileBytes(dir / "comments/bande.chapters.json");
+  EXPECT_NE(json.find("\"version\": \"1.2.0\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"endTime\": 2,"), std::string::npos) << json;
+  EXPECT_NE(build({"--output", "bande", "--chapters", "--chapters-json", "--music", "nowhere/"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.chapters.json"), json);
+  // The sequence's own title for its first entry.
+  std::ofstream(dir / "SEQUENCES/s.chapters") << "1\tIntroduction\n";
+  ASSERT_EQ(build({"--output", "bande", "--chapters"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tIntroduction\n");
+  std::filesystem::remove(dir / "SEQUENCES/s.chapters");
 
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   const CliRun mp3 = build({"--output", "bande", "--format", "mp3", "--chapters"});

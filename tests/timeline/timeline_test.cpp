@@ -7,7 +7,7 @@
 
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_json.h"
 
@@ -111,7 +111,6 @@ SoundtrackPlan handPlan() {
   plan.rampSamples = 4410;
   plan.commentLevel = 80;
   plan.musicLevel = 40;
-  plan.outputPath = "/tmp/bande.wav";
   plan.musicRunsOut = true;
   plan.musicRunOutSample = 55125;
   return plan;
@@ -119,7 +118,7 @@ SoundtrackPlan handPlan() {
 
 TEST(TimelineJson, HandPlanInFull) {
   const SoundtrackPlan plan = handPlan();
-  const std::string json = timelineJson(plan, makeTimeline(plan));
+  const std::string json = timelineJson(plan, makeTimeline(plan), "/tmp/bande.wav");
   const std::string want = R"({
   "output": "/tmp/bande.wav",
   "sampleRate": 22050,

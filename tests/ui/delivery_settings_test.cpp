@@ -142,7 +142,7 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   fill(ListKind::Comments, {"a(30)", "MUET(10)", "a(20)"});
   fill(ListKind::Music, {"m"});
   view.type(Field::OutputName, "bande");
-  ctl.buildSoundtrack();
+  buildAndWait();
   ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
   EXPECT_TRUE(std::filesystem::exists(commentsFolder() + "bande.mp3"));
   EXPECT_EQ(dir.read("comments/bande.mp3.txt"), "0.000000\t4.000000\ta\n4.000000\t6.000000\ta\n");

@@ -245,7 +245,7 @@ TEST_F(EditsTest, AFolderGetsItsSeparatorIsCheckedAndKeptWhenItExists) {
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 40 5") << "a typo is not kept";
   // Nor by the build, which names it.
   view.type(Field::OutputName, "bande");
-  ctl.buildSoundtrack();
+  buildAndWait();
   EXPECT_EQ(view.messages.back().text, said);
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 40 5");
 

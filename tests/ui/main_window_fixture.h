@@ -50,6 +50,15 @@ class MainWindowTest : public ::testing::Test {
     view.type(Field::SequenceName, "");
     view.status.clear();
   }
+  // Runs what the build's thread posts to the window until it has ended.
+  bool waitForBuild() {
+    return view.thread.runUntil([&] { return !ctl.building(); });
+  }
+  // "Fabriquer la bande sonore", and its end.
+  void buildAndWait() {
+    ctl.buildSoundtrack();
+    ASSERT_TRUE(waitForBuild());
+  }
   const std::vector<std::string>& comments() const { return ctl.entries(ListKind::Comments).entries; }
   const std::vector<std::string>& music() const { return ctl.entries(ListKind::Music).entries; }
 

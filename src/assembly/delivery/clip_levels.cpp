@@ -3,59 +3,57 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <cstring>
 
-#include "base/atomic_file.h"
 #include "audio/compressed/decoded_cache.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 
 namespace {
 
-std::string levelFileOf(const CacheKey& key) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a of the path
-  for (unsigned char c : key.path) h = (h ^ c) * 1099511628211ull;
-  char name[48];
-  std::snprintf(name, sizeof name, "level-%016llx.txt", static_cast<unsigned long long>(h));
-  return decodedCacheFolder() + name;
-}
+// What the record holds; part of its key. Raise the number when the
+// measurement changes.
+constexpr const char* kLevelVariant = "clip loudness 2 (integrated, as measured)";
 
-std::string keyText(const CacheKey& key) {
-  return key.path + "\n" + std::to_string(key.size) + "\n" + std::to_string(key.mtimeNs) + "\n";
-}
-
-bool cacheUsable() {
+// `how`: the way of measuring (the output layout the clip is heard in).
+bool levelKeyOf(const std::string& path, const std::string& how, CacheKey& key) {
   struct stat st {};
-  return decodedCacheLimit() > 0 && ::stat(decodedCacheFolder().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (decodedCacheLimit() == 0 || ::stat(decodedCacheFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  if (!cacheKeyOf(path, key)) return false;
+  key.variant = how.empty() ? std::string(kLevelVariant) : std::string(kLevelVariant) + ", " + how;
+  return true;
 }
 
 }  // namespace
 
-std::optional<double> keptClipLoudness(const std::string& path) {
+std::optional<double> keptClipLoudness(const std::string& path, const std::string& how) {
   CacheKey key;
-  if (!cacheUsable() || !cacheKeyOf(path, key)) return std::nullopt;
-  std::ifstream in(levelFileOf(key), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
-  const std::string expected = keyText(key);
-  if (content.compare(0, expected.size(), expected) != 0) return std::nullopt;
-  char* end = nullptr;
-  const std::string value = content.substr(expected.size());
-  const double lufs = std::strtod(value.c_str(), &end);
-  if (end == value.c_str() || !std::isfinite(lufs)) return std::nullopt;
+  if (!levelKeyOf(path, how, key)) return std::nullopt;
+  const std::optional<std::string> bytes = readCacheRecord(key);
+  if (!bytes || bytes->size() != 8) return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes->data());
+  const uint64_t bits = uint64_t{getU32(p)} | (uint64_t{getU32(p + 4)} << 32);
+  double lufs = 0;
+  std::memcpy(&lufs, &bits, sizeof lufs);
+  if (!std::isfinite(lufs)) return std::nullopt;
   return lufs;
 }
 
-void keepClipLoudness(const std::string& path, double lufs) {
+void keepClipLoudness(const std::string& path, double lufs) { keepClipLoudness(path, std::string(), lufs); }
+
+void keepClipLoudness(const std::string& path, const std::string& how, double lufs) {
   CacheKey key;
-  if (!std::isfinite(lufs) || !cacheUsable() || !cacheKeyOf(path, key)) return;
-  char value[32];
-  std::snprintf(value, sizeof value, "%.6f\n", lufs);
-  writeFileAtomically(levelFileOf(key), keyText(key) + value);
+  if (!std::isfinite(lufs) || !levelKeyOf(path, how, key)) return;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &lufs, sizeof bits);
+  std::string bytes(8, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+  putU32(p, static_cast<uint32_t>(bits));
+  putU32(p + 4, static_cast<uint32_t>(bits >> 32));
+  storeCacheRecord(key, bytes);
 }
 
 }  // namespace kestrova

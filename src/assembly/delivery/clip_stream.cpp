@@ -12,9 +12,11 @@
 #include "assembly/delivery/clip_levels.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
-#include "base/byteio.h"
+#include "audio/dsp/downmix.h"
 #include "audio/dsp/loudness.h"
 #include "audio/dsp/resample.h"
+#include "audio/dsp/speech_filters.h"
+#include "base/byteio.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {
@@ -42,6 +44,26 @@ void samplesToFloat(const uint8_t* p, unsigned width, std::size_t count, float* 
   } else {
     for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(getI16(p + 2 * k)) / 32768.0f;
   }
+}
+
+// n frames of the image from `samples` (in `inChannels`) as float in
+// `channels` (the same, or fewer: folded down), through `scratch`.
+void framesToFloat(const uint8_t* samples, unsigned width, unsigned inChannels, std::size_t n, unsigned channels,
+                   float* out, std::vector<float>& scratch) {
+  if (inChannels == channels) {
+    samplesToFloat(samples, width, n * channels, out);
+    return;
+  }
+  scratch.resize(n * inChannels);
+  samplesToFloat(samples, width, n * inChannels, scratch.data());
+  downmixFrames(scratch.data(), inChannels, n, out, channels);
+}
+
+// The rise of an edge fade at frame p (from 0) of `fade` frames: a raised
+// cosine, never quite 0 or 1 within it.
+float edgeGain(uint64_t p, uint64_t fade) {
+  constexpr double kPi = 3.14159265358979323846;
+  return static_cast<float>(0.5 - 0.5 * std::cos(kPi * (static_cast<double>(p) + 0.5) / static_cast<double>(fade)));
 }
 
 soxr_t newResampler(uint32_t from, uint32_t to, unsigned channels) {
@@ -74,7 +96,7 @@ struct ClipStream::Chunks {
   };
 
   const uint8_t* samples = nullptr;
-  unsigned channels = 1, width = 2;
+  unsigned inChannels = 1, channels = 1, width = 2;  // the image's channels, the working ones
   uint32_t from = 0, to = 0;
   uint64_t sourceFrames = 0, frames = 0;
   uint64_t stepIn = 1, stepOut = 1, chunkIn = 0, chunkOut = 0, leadIn = 0;
@@ -84,10 +106,10 @@ struct ClipStream::Chunks {
   std::deque<std::unique_ptr<Chunk>> queue;  // submitted, in order
   std::size_t at = 0;                        // frames of the front chunk read
 
-  Chunks(const uint8_t* samples, unsigned channels, unsigned width, uint32_t from, uint32_t to,
+  Chunks(const uint8_t* samples, unsigned inChannels, unsigned channels, unsigned width, uint32_t from, uint32_t to,
          uint64_t sourceFrames, uint64_t frames)
-      : samples(samples), channels(channels), width(width), from(from), to(to), sourceFrames(sourceFrames),
-        frames(frames) {
+      : samples(samples), inChannels(inChannels), channels(channels), width(width), from(from), to(to),
+        sourceFrames(sourceFrames), frames(frames) {
     const uint64_t g = std::gcd<uint64_t>(from, to);
     stepIn = from / g;
     stepOut = to / g;
@@ -125,7 +147,7 @@ struct ClipStream::Chunks {
     const uint64_t end = std::min(sourceFrames, start + chunkIn + leadIn);
     soxr_t soxr = newResampler(from, to, channels);
     if (!soxr) return;
-    std::vector<float> in(kFeedFrames * channels);
+    std::vector<float> in(kFeedFrames * channels), scratch;
     std::vector<float> got(kFeedFrames * 2 * channels + 64 * channels);
     std::size_t filled = 0;
     const auto take = [&](std::size_t n) {
@@ -139,7 +161,7 @@ struct ClipStream::Chunks {
     bool failed = false;
     while (pos < end && filled < want && !failed) {
       const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(kFeedFrames, end - pos));
-      samplesToFloat(samples + pos * channels * width, width, m * channels, in.data());
+      framesToFloat(samples + pos * inChannels * width, width, inChannels, m, channels, in.data(), scratch);
       std::size_t used = 0;
       while (used < m && !failed) {
         std::size_t idone = 0, odone = 0;
@@ -194,83 +216,186 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
   resampler_.reset();
   image_ = std::move(other.image_);
   path_ = std::move(other.path_);
+  sourceRate_ = other.sourceRate_;
+  rate_ = other.rate_;
+  inChannels_ = other.inChannels_;
   channels_ = other.channels_;
+  outChannels_ = other.outChannels_;
+  shaping_ = other.shaping_;
+  fadeFrames_ = other.fadeFrames_;
   width_ = other.width_;
   sourceFrames_ = other.sourceFrames_;
   sourcePosition_ = other.sourcePosition_;
   frames_ = other.frames_;
   position_ = other.position_;
   gain_ = other.gain_;
+  loudness_ = other.loudness_;
+  measured_ = other.measured_;
+  work_ = std::move(other.work_);
+  scratch_ = std::move(other.scratch_);
+  highPass_ = std::move(other.highPass_);
+  floorHold_ = std::move(other.floorHold_);
+  compressor_ = std::move(other.compressor_);
   resampler_ = std::move(other.resampler_);
   chunks_ = std::move(other.chunks_);
   return *this;
 }
 
-AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate) {
+AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate, unsigned channels,
+                             const ClipShaping& shaping) {
   *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
   WavImage image;
-  const AudioResult result = loadClip(folder, name, image, LoadMode::AsStored);
+  const AudioResult result = loadClipAtOwnRate(folder, name, image, LoadMode::AsStored);
   if (!result.ok()) return result;
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
-  const AudioResult opened = open(std::move(image), rate);
+  const AudioResult opened = open(std::move(image), rate, channels, shaping);
   path_ = clipFileForLoad(folder, name);
   return opened;
 }
 
-AudioResult ClipStream::open(WavImage image, uint32_t rate) {
+AudioResult ClipStream::open(WavImage image, uint32_t rate, unsigned channels, const ClipShaping& shaping) {
   *this = ClipStream();
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
   if (image.formatTag() != kFormatPcm) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
   const WavHeader h = image.header();
   width_ = h.bitsPerSample / 8u;
-  channels_ = h.channels;
-  if ((width_ != 1 && width_ != 2) || (channels_ != 1 && channels_ != 2) || !isResampledRate(h.sampleRate))
+  if ((width_ != 1 && width_ != 2) || h.channels < 1 || h.channels > kMaxClipChannels ||
+      !isResampledRate(h.sampleRate) || (channels != 1 && channels != 2))
     return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
+  inChannels_ = h.channels;
+  outChannels_ = channels;
+  channels_ = std::min(inChannels_, outChannels_);
+  sourceRate_ = h.sampleRate;
+  rate_ = rate;
+  shaping_ = shaping;
   const uint64_t held = std::min<uint64_t>(h.dataSize, image.blockSize() - kWavHeaderSize);
-  sourceFrames_ = held / (width_ * channels_);
+  sourceFrames_ = held / (width_ * inChannels_);
   frames_ = resampledFrames(sourceFrames_, h.sampleRate, rate);
   image_ = std::move(image);
-  if (h.sampleRate != rate && Chunks::wanted(frames_)) {
-    chunks_ = std::make_unique<Chunks>(image_.samples(), channels_, width_, h.sampleRate, rate, sourceFrames_,
-                                       frames_);
-    chunks_->fill();
-  } else if (h.sampleRate != rate && frames_ > 0) {
-    resampler_ = std::make_unique<Resampler>();
-    resampler_->soxr = newResampler(h.sampleRate, rate, channels_);
-    if (!resampler_->soxr) return AudioResult::failure(AudioFailure::NoMemory);
-  }
+  if (shaping_.highPass) highPass_ = std::make_unique<HighPass>(rate_, channels_);
+  cut(frames_);
+  if (!restart()) return AudioResult::failure(AudioFailure::NoMemory);
   return AudioResult::success(0);
 }
 
+bool ClipStream::restart() {
+  chunks_.reset();
+  resampler_.reset();
+  sourcePosition_ = 0;
+  position_ = 0;
+  if (highPass_) highPass_->reset();
+  if (floorHold_) floorHold_->reset();
+  if (compressor_) compressor_->reset();
+  if (sourceRate_ != rate_ && Chunks::wanted(frames_)) {
+    chunks_ = std::make_unique<Chunks>(image_.samples(), inChannels_, channels_, width_, sourceRate_, rate_,
+                                       sourceFrames_, frames_);
+    chunks_->fill();
+  } else if (sourceRate_ != rate_ && frames_ > 0) {
+    resampler_ = std::make_unique<Resampler>();
+    resampler_->soxr = newResampler(sourceRate_, rate_, channels_);
+    if (!resampler_->soxr) return false;
+  }
+  return true;
+}
+
+void ClipStream::cut(uint64_t frames) {
+  frames_ = std::min(frames_, frames);
+  fadeFrames_ = 0;
+  if (shaping_.edgeFades)
+    fadeFrames_ = std::min<uint64_t>(static_cast<uint64_t>(rate_ * kEdgeFadeMs / 1000.0), frames_ / 2);
+}
+
 void ClipStream::fetchSource(float* out, std::size_t n) {
-  const std::size_t count = n * channels_;
-  samplesToFloat(image_.samples() + sourcePosition_ * channels_ * width_, width_, count, out);
+  framesToFloat(image_.samples() + sourcePosition_ * inChannels_ * width_, width_, inChannels_, n, channels_, out,
+                scratch_);
   sourcePosition_ += n;
 }
 
-double ClipStream::levellingGain(double targetLufs) {
-  if (image_.empty() || sourceFrames_ == 0) return 1.0;
-  if (const std::optional<double> kept = path_.empty() ? std::nullopt : keptClipLoudness(path_))
-    return std::pow(10.0, std::min(20.0, targetLufs - *kept) / 20.0);
-  LoudnessMeter meter(image_.sampleRate(), channels_);
-  std::vector<float> buf(8192 * channels_);
-  ClipStream& self = *this;
-  const uint64_t keep = sourcePosition_;
-  self.sourcePosition_ = 0;
-  while (self.sourcePosition_ < sourceFrames_) {
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, sourceFrames_ - self.sourcePosition_));
-    self.fetchSource(buf.data(), n);
-    meter.add(buf.data(), n);
+double ClipStream::playedLoudness() {
+  if (measured_) return loudness_;
+  measured_ = true;
+  loudness_ = -HUGE_VAL;
+  if (image_.empty() || frames_ == 0) return loudness_;
+  // What the clip sounds like depends on the output and the high-pass.
+  const std::string how = "played at " + std::to_string(rate_) + " Hz in " + std::to_string(outChannels_) +
+                          " channels" + (shaping_.highPass ? ", high-passed" : "");
+  if (const std::optional<double> kept = path_.empty() ? std::nullopt : keptClipLoudness(path_, how))
+    return loudness_ = *kept;
+  LoudnessMeter meter(rate_, outChannels_, false, false);
+  std::vector<float> buf(8192 * channels_), out(8192 * outChannels_);
+  while (position_ < frames_) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, frames_ - position_));
+    produce(buf.data(), n);
+    if (highPass_) highPass_->process(buf.data(), n);
+    downmixFrames(buf.data(), channels_, n, out.data(), outChannels_);
+    meter.add(out.data(), n);
+    position_ += n;
   }
-  self.sourcePosition_ = keep;
-  const double lufs = meter.figures().integratedLufs;
-  if (!path_.empty()) keepClipLoudness(path_, lufs);
+  restart();
+  loudness_ = meter.figures().integratedLufs;
+  if (!path_.empty()) keepClipLoudness(path_, how, loudness_);
+  return loudness_;
+}
+
+double ClipStream::levellingGain(double targetLufs) {
+  const double lufs = playedLoudness();
   if (!std::isfinite(lufs)) return 1.0;
   return std::pow(10.0, std::min(20.0, targetLufs - lufs) / 20.0);
 }
 
+namespace {
+
+// The loudness of the working channels: a mono clip played on two sides
+// measured 3 dB over the clip itself.
+double workingLoudness(double played, unsigned channels, unsigned outChannels) {
+  return played - 10.0 * std::log10(static_cast<double>(outChannels) / channels);
+}
+
+}  // namespace
+
+void ClipStream::level(double targetLufs, bool speech) {
+  const double lufs = playedLoudness();
+  if (!std::isfinite(lufs)) return;
+  const double lift = std::min(20.0, targetLufs - lufs);
+  gain_ = static_cast<float>(std::pow(10.0, lift / 20.0));
+  if (speech && lift > kMaxFloorLiftDb)
+    floorHold_ = std::make_unique<FloorHold>(rate_, channels_, workingLoudness(lufs, channels_, outChannels_), lift);
+}
+
+void ClipStream::compress() {
+  const double lufs = playedLoudness();
+  if (!std::isfinite(lufs)) return;
+  compressor_ = std::make_unique<SpeechCompressor>(rate_, channels_, workingLoudness(lufs, channels_, outChannels_));
+}
+
 void ClipStream::read(float* out, std::size_t n) {
   n = static_cast<std::size_t>(std::min<uint64_t>(n, left()));
+  const std::size_t c = channels_;
+  float* buf = out;
+  if (outChannels_ != channels_) {
+    work_.resize(n * c);
+    buf = work_.data();
+  }
+  produce(buf, n);
+  if (highPass_) highPass_->process(buf, n);
+  if (compressor_) compressor_->process(buf, n);
+  if (floorHold_) floorHold_->process(buf, n);
+  const uint64_t F = fadeFrames_;
+  if (F > 0 && (position_ < F || position_ + n > frames_ - F)) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const uint64_t p = position_ + t;
+      const float g = p < F ? edgeGain(p, F) : p >= frames_ - F ? edgeGain(frames_ - 1 - p, F) : 1.0f;
+      if (g != 1.0f)
+        for (std::size_t k = 0; k < c; ++k) buf[t * c + k] *= g;
+    }
+  }
+  if (gain_ != 1.0f)
+    for (std::size_t k = 0; k < n * c; ++k) buf[k] *= gain_;
+  if (buf != out) downmixFrames(buf, channels_, n, out, outChannels_);
+  position_ += n;
+}
+
+void ClipStream::produce(float* out, std::size_t n) {
   const std::size_t c = channels_;
   if (chunks_) {
     chunks_->read(out, n);
@@ -323,9 +448,6 @@ void ClipStream::read(float* out, std::size_t n) {
       r.pending.resize(odone * c);
     }
   }
-  if (gain_ != 1.0f)
-    for (std::size_t k = 0; k < n * c; ++k) out[k] *= gain_;
-  position_ += n;
 }
 
 }  // namespace kestrova

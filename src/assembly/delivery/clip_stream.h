@@ -1,8 +1,17 @@
 // One clip of the delivery mix as a stream of float frames (full scale 1.0)
-// at the output rate, in the clip's own channels: decoded at its own rate,
-// resampled once with libsoxr (high quality) when that rate differs, read
-// from the start to the end in order. Its length at the output rate is the
-// clip's frames * R / its rate, rounded to the nearest frame.
+// at the output rate, in the output's channels: decoded at its own rate,
+// its channels brought to the output's (downmix.h: a clip of more channels
+// is folded down before it is resampled, a mono clip put on both sides
+// after), resampled once with libsoxr (high quality) when its rate
+// differs, read from the start to the end in order. Its length at the
+// output rate is the clip's frames * R / its rate, rounded to the nearest
+// frame.
+//
+// Then, as asked (ClipShaping): the speech high-pass, a fade of
+// kEdgeFadeMs at each end (nothing changes where the clip starts or ends
+// in silence; a step where it starts or ends on sound becomes a short
+// ramp), the floor hold of a levelled speech clip, the speech compressor,
+// and the levelling gain.
 //
 // A clip longer than a chunk of about 1.4 s is resampled in chunks on a
 // fixed grid, aligned to the ratio of the rates, by the shared worker pool a
@@ -24,6 +33,18 @@
 
 namespace kestrova {
 
+class HighPass;
+class FloorHold;
+class SpeechCompressor;
+
+// The fade at each end of a clip.
+constexpr double kEdgeFadeMs = 5.0;
+
+struct ClipShaping {
+  bool highPass = false;   // DC and rumble under 40 Hz taken away (speech)
+  bool edgeFades = false;  // the fades at the clip's ends
+};
+
 
 class ClipStream {
  public:
@@ -32,43 +53,74 @@ class ClipStream {
   ClipStream(ClipStream&&) noexcept;
   ClipStream& operator=(ClipStream&&) noexcept;
 
-  // Loads clip `name` of `folder` for output rate `rate`.
-  AudioResult load(const std::string& folder, const std::string& name, uint32_t rate);
-  // A stream of an image already loaded (PCM, 8 or 16 bits, 1 or 2 channels).
-  AudioResult open(WavImage image, uint32_t rate);
+  // Loads clip `name` of `folder` for an output of `rate` and `channels`
+  // (1 or 2).
+  AudioResult load(const std::string& folder, const std::string& name, uint32_t rate, unsigned channels,
+                   const ClipShaping& shaping = {});
+  // A stream of an image already loaded (PCM, 8 or 16 bits, 1 to
+  // kMaxClipChannels channels).
+  AudioResult open(WavImage image, uint32_t rate, unsigned channels, const ClipShaping& shaping = {});
 
   bool empty() const { return frames_ == 0; }
-  unsigned channels() const { return channels_; }
+  unsigned channels() const { return outChannels_; }
   uint64_t frames() const { return frames_; }     // length at the output rate
   uint64_t position() const { return position_; } // frames handed out
   uint64_t left() const { return frames_ - position_; }
 
-  // The next n frames (n <= left()), interleaved in the clip's channels.
+  // The next n frames (n <= left()), interleaved in the output's channels.
   void read(float* out, std::size_t n);
 
-  // The gain that brings the clip's integrated loudness to `targetLufs`
-  // (measured on the clip at its own rate, or as kept beside the decoded
-  // cache from an earlier build: clip_levels.h), at most +20 dB; 1 for a
-  // silent clip.
+  // Ends the clip after `frames` frames (when it has more), its fade there:
+  // a comment cut by the end of its window.
+  void cut(uint64_t frames);
+
+  // The clip's integrated loudness as it will sound: at the output rate, in
+  // the output's channels, high-passed when it is (or as kept beside the
+  // decoded cache from an earlier build for the same output:
+  // clip_levels.h); -inf for a silent clip. Before the first read.
+  double playedLoudness();
+  // The gain that brings playedLoudness() to `targetLufs`, at most +20 dB;
+  // 1 for a silent clip.
   double levellingGain(double targetLufs = -23.0);
+  // Levels the clip to `targetLufs` (levellingGain), a speech clip with
+  // its floor held (FloorHold: the noise between words rises by at most
+  // kMaxFloorLiftDb). Before the first read.
+  void level(double targetLufs, bool speech);
+  // Compresses the speech's peaks (SpeechCompressor), before the levelling
+  // gain. Before the first read.
+  void compress();
 
   // Multiplies every frame handed out from now on (clip levelling).
   void setGain(float gain) { gain_ = gain; }
 
  private:
   void fetchSource(float* out, std::size_t n);  // n frames of the image at its own rate
+  void produce(float* out, std::size_t n);      // n resampled frames in the working channels
+  bool restart();                               // back to the first frame, before any shaping
   struct Resampler;
   struct Chunks;
 
   WavImage image_;
   std::string path_;             // the clip's file, when loaded by name
-  unsigned channels_ = 1;
+  uint32_t sourceRate_ = 0, rate_ = 0;
+  unsigned inChannels_ = 1;      // the image's
+  unsigned channels_ = 1;        // the working channels: the fewer of the image's and the output's
+  unsigned outChannels_ = 1;
+  ClipShaping shaping_;
+  uint64_t fadeFrames_ = 0;
   unsigned width_ = 2;           // bytes per sample of the image
   uint64_t sourceFrames_ = 0;
   uint64_t sourcePosition_ = 0;  // frames of the image taken so far
   uint64_t frames_ = 0;
   uint64_t position_ = 0;
   float gain_ = 1.0f;
+  double loudness_ = 0.0;        // playedLoudness(), once measured
+  bool measured_ = false;
+  std::vector<float> work_;      // frames in the working channels
+  std::vector<float> scratch_;   // frames of the image before they are folded down
+  std::unique_ptr<HighPass> highPass_;
+  std::unique_ptr<FloorHold> floorHold_;
+  std::unique_ptr<SpeechCompressor> compressor_;
   std::unique_ptr<Resampler> resampler_;
   // Declared last, destroyed first: its tasks read image_.
   std::unique_ptr<Chunks> chunks_;

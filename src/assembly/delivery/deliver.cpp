@@ -28,7 +28,7 @@ constexpr std::size_t kBlockFrames = 8192;
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
 // decibel at the usual bit rates.
 double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus ? 1.5 : 0.2;
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
 EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
@@ -37,6 +37,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
     case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
+    case OutputFormat::M4a: e.format = EncodeFormat::M4a; break;
     default: e.format = EncodeFormat::Wav; break;
   }
   e.rate = s.rate;
@@ -79,28 +80,18 @@ BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   return out;
 }
 
-// The music the checks count, in milliseconds, once every join between
-// pieces that have sound overlaps by the cross-fade.
-uint64_t musicWithCrossfades(const SoundtrackPlan& plan, int32_t crossfadeTenths) {
-  uint64_t pieces = 0;
-  for (const PlannedPiece& p : plan.pieces)
-    if (p.probedDuration > 0) ++pieces;
-  const uint64_t overlap = pieces > 1 ? (pieces - 1) * static_cast<uint64_t>(crossfadeTenths) * 100 : 0;
-  return plan.musicTotalMs > overlap ? plan.musicTotalMs - overlap : 0;
-}
-
 }  // namespace
 
-std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings) {
-  if (settings.extension() == ".wav") return resolveClipPath(plan.outputFolder, plan.outputName);
-  return plan.outputFolder + plan.outputName + settings.extension();
+std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& settings) {
+  if (settings.extension() == ".wav") return resolveClipPath(output.folder, output.name);
+  return output.folder + output.name + settings.extension();
 }
 
-DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
-                                  BuildObserver& observer, bool dither) {
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                  const OutputSettings& settings, BuildObserver& observer, bool dither) {
   DeliveryOutcome result;
-  if (settings.crossfadeTenths > 0 && musicWithCrossfades(plan, settings.crossfadeTenths) < plan.commentTotalMs) {
-    result.build = refusal(IDS_MUSIC_TOO_SHORT);
+  if (observer.cancelled()) {
+    result.build = cancelledBuild();
     return result;
   }
   // Chapter comments are numbered with three digits: refused before the
@@ -118,6 +109,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   mixOptions.fadeOutTenths = settings.fadeOutTenths;
   mixOptions.crossfadeTenths = settings.crossfadeTenths;
   mixOptions.levelClips = settings.levelClips;
+  mixOptions.cleanEdges = true;
+  mixOptions.speechHighPass = settings.speechHighPass;
+  mixOptions.compressSpeech = settings.compressSpeech;
+  mixOptions.bridgePauses = settings.bridgePauses;
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 
@@ -144,19 +139,28 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
   double gain = 1.0;
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
+  // The loudness the lossy coder will take (MP3), made up by the gain: the
+  // samples written are louder than the target by as much.
+  double codingLossDb = 0.0;
   if (target) {
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
       int window = -1;
       for (;;) {
+        if (observer.cancelled()) {
+          result.build = cancelledBuild();
+          return result;
+        }
         const std::vector<float>& frames = ahead.next(window);
         if (frames.empty()) break;
         tellWindow(window);
         meter.add(frames.data(), frames.size() / C);
+        lossProbe.add(frames.data(), frames.size() / C);
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -166,18 +170,21 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       return result;
     }
     result.mixLoudness = meter.figures();
+    codingLossDb = lossProbe.lossDb();
     if (std::isfinite(result.mixLoudness.integratedLufs)) {
-      result.gainDb = *settings.loudnessLufs - result.mixLoudness.integratedLufs;
+      result.gainDb = *settings.loudnessLufs + codingLossDb - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
     }
     limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
             result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
-  // The pass that writes. When the limiter took so much that the file
-  // misses the target by more than kRetryLu, it is written once more with
-  // the gain corrected by the shortfall (the limiter's loss of loudness
-  // hardly changes with a fraction of a decibel).
+  // The pass that writes. What the limiter takes of the loudness is given
+  // back as the pass goes (LimiterMakeup). When the file still misses the
+  // target by more than kRetryLu (a short soundtrack the make-up had no
+  // time to settle on), it is written once more with the gain corrected
+  // by the shortfall (the limiter's loss of loudness hardly changes with a
+  // fraction of a decibel).
   constexpr double kRetryLu = 0.3;
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<DeliveryMix> again;
@@ -187,14 +194,17 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       mix = again.get();
     }
     result.frames = 0;
-    const std::string path = deliveryPath(plan, settings);
-    EncodeRequest request = encodeRequestOf(settings, plan.outputName);
+    const std::string path = deliveryPath(output, settings);
+    EncodeRequest request = encodeRequestOf(settings, output.name);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
       return result;
     }
+    // A lossy file's figures are those of its sound decoded back.
+    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(
+        *encoder, settings.rate, C, settings.dualMono, settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix
@@ -203,7 +213,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     std::unique_ptr<MeasureRuns> meter;
     if (measureWritten) meter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
     std::unique_ptr<TruePeakLimiter> limiter;
-    if (limit) limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+    std::unique_ptr<LimiterMakeup> makeup;
+    if (limit) {
+      limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+      if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
+    }
     std::vector<float> limited;
     bool written = true;
     auto coder = std::make_unique<EncodeBehind>(*encoder, C);
@@ -222,7 +236,12 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
     shownWindow = -1;
     uint64_t mixed = 0;
     std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
+    bool cancelled = false;
     for (;;) {
+      if (observer.cancelled()) {
+        cancelled = true;
+        break;
+      }
       int window = -1;
       const std::vector<float>& frames = ahead->next(window);
       if (frames.empty()) break;
@@ -230,11 +249,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       std::copy(frames.begin(), frames.end(), block.begin());
       tellWindow(window);
       mixed += n;
-      if (gain != 1.0)
-        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+      const double g = makeup ? gain * makeup->gain() : gain;
+      if (g != 1.0)
+        for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
       if (limiter) {
+        if (makeup) makeup->in(block.data(), n);
         limited.clear();
         limiter->process(block.data(), n, limited);
+        if (makeup && !limited.empty()) makeup->out(limited.data(), limited.size() / C);
         if (!limited.empty()) emit(limited.data(), limited.size() / C);
       } else {
         emit(block.data(), n);
@@ -243,6 +265,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       if (!written) break;
     }
     ahead.reset();  // the mix's thread is done with it
+    if (cancelled) {
+      coder.reset();
+      result.build = cancelledBuild();
+      return result;  // the encoder, unfinished, leaves nothing behind
+    }
     if (mix->failed()) {
       coder.reset();
       result.build = mix->failure();
@@ -253,26 +280,33 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettin
       limiter->flush(limited);
       if (!limited.empty()) emit(limited.data(), limited.size() / C);
       result.limited = limiter->lowestGain() < 1.0;
+      if (makeup) result.gainDb += makeup->gainDb();  // the gain the pass ended with
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
     if (!coder->drain()) written = false;
     coder.reset();
     if (written && limiter && attempt == 0 && meter) {
       const double reached = meter->figures().integratedLufs;
-      if (std::isfinite(reached) && std::fabs(reached - *settings.loudnessLufs) > kRetryLu) {
+      const double wanted = *settings.loudnessLufs + codingLossDb;
+      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
+        decoded.reset();
         encoder.reset();  // discards the temporary file
-        result.gainDb += *settings.loudnessLufs - reached;
+        result.gainDb += wanted - reached;
         gain = std::pow(10.0, result.gainDb / 20.0);
         continue;
       }
     }
     if (!written || !encoder->finish()) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, plan.outputName);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
+      result.build.reason = encoder->failureReason();
       result.build.commentTotalMs = plan.commentTotalMs;
       result.build.outputSamples = plan.outputSamples;
       return result;
     }
-    if (meter) {
+    if (decoded) {
+      result.loudness = decoded->figures();
+      result.loudness.frames = result.frames;
+    } else if (meter) {
       result.loudness = meter->figures();
     } else {
       result.loudness = result.mixLoudness;

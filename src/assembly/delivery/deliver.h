@@ -33,14 +33,16 @@ struct DeliveryOutcome {
 // The file the delivery build writes: the output folder + name + the
 // format's extension (for ".wav", the WAV file of that name whatever the
 // case of its extension, as the historic build does).
-std::string deliveryPath(const SoundtrackPlan& plan, const OutputSettings& settings);
+std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& settings);
 
-// Builds the soundtrack of `plan` as `settings` say (not the historic
-// format: buildSoundtrack makes that one). Refusals: message 110 when the
-// music, cross-fades counted, is shorter than the comments; 113 / 116 for a
+// Builds the soundtrack of `plan` into `output` as `settings` say (not the
+// historic format: buildFromPlan makes that one); the plan's checks have
+// counted the settings' cross-fade (PlanOptions). Refusals: 113 / 116 for a
 // clip that cannot be loaded (nothing written); 117 when the file cannot be
-// written (an earlier file of that name intact, no partial file).
-DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const OutputSettings& settings,
-                                  BuildObserver& observer, bool dither = true);
+// written (an earlier file of that name intact, no partial file); 173 when
+// the format cannot carry that many chapters. The observer's cancel is
+// asked at every block mixed: a cancelled build writes nothing.
+DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                  const OutputSettings& settings, BuildObserver& observer, bool dither = true);
 
 }  // namespace kestrova

@@ -19,6 +19,17 @@ constexpr double kHalfPi = 1.57079632679489661923;
 
 }  // namespace
 
+MusicPause musicPauseOf(const SoundtrackPlan& plan, std::size_t j, uint64_t start, uint64_t spoken, uint32_t rate,
+                        bool bridged, const MusicPause& before) {
+  const uint64_t P = plan.comments[j].lengthAt(rate);
+  if (bridged && before.to > start) return before;  // a silent window the pause before goes on through
+  MusicPause pause{start + std::min(spoken, P), start + P};
+  if (!bridged) return pause;
+  for (std::size_t k = j + 1; k < plan.comments.size() && plan.comments[k].silent; ++k)
+    pause.to += plan.comments[k].lengthAt(rate);
+  return pause;
+}
+
 // The music stream: the pieces one after another, each scaled by its
 // amplification, in the output's channels; with a cross-fade, the end of a
 // piece and the start of the next overlap along equal-power curves.
@@ -34,14 +45,16 @@ struct DeliveryMix::Music {
   uint64_t overlap = 0;       // frames of the cross-fade under way
   uint64_t overlapDone = 0;
   bool exhausted = false;
-  std::vector<float> a;
 
   // The next piece with frames into `into`, or exhausted. False on a failed load.
   bool loadNext(ClipStream& into, float& gain) {
     const SoundtrackPlan& plan = mix.plan_;
     while (next < plan.pieces.size()) {
       const PlannedPiece& piece = plan.pieces[next++];
-      const AudioResult load = into.load(plan.musicFolder, piece.name, mix.options_.rate);
+      ClipShaping shaping;
+      shaping.edgeFades = mix.options_.cleanEdges;
+      const AudioResult load =
+          into.load(plan.musicFolder, piece.name, mix.options_.rate, mix.options_.channels, shaping);
       if (!load.ok()) return mix.fail(load, piece.name);
       if (into.empty()) continue;  // a piece without frames takes no time
       gain = static_cast<float>(piece.amplification) / 100.0f;
@@ -123,9 +136,7 @@ struct DeliveryMix::Music {
 
   // m frames of a piece, scaled, in the output's channels.
   void readPiece(ClipStream& piece, float gain, std::size_t m, float* dst) {
-    a.resize(m * piece.channels());
-    piece.read(a.data(), m);
-    mix.toOutput(a.data(), piece.channels(), m, dst);
+    piece.read(dst, m);
     if (gain != 1.0f)
       for (std::size_t k = 0; k < m * mix.options_.channels; ++k) dst[k] *= gain;
   }
@@ -133,9 +144,9 @@ struct DeliveryMix::Music {
 
 DeliveryMix::DeliveryMix(const SoundtrackPlan& plan, const DeliveryMixOptions& options, BuildObserver* observer)
     : plan_(plan), options_(options), observer_(observer) {
-  for (const PlannedComment& c : plan.comments) total_ += framesOfTenths(c.tenths, options.rate);
+  total_ = plan.lengthAt(options.rate);
   fadeFrames_ = std::min<uint64_t>(framesOfTenths(options.fadeOutTenths, options.rate), total_);
-  ramp_ = static_cast<int64_t>(framesOfTenths(plan.slopeTenths, options.rate));
+  ramp_ = static_cast<int64_t>(plan.rampAt(options.rate));
   music_ = std::make_unique<Music>(*this);
 }
 
@@ -147,28 +158,28 @@ bool DeliveryMix::fail(const AudioResult& load, const std::string& name) {
   return false;
 }
 
-void DeliveryMix::toOutput(const float* in, unsigned inChannels, std::size_t n, float* out) const {
-  const unsigned oc = options_.channels;
-  if (inChannels == oc) {
-    std::copy(in, in + n * oc, out);
-  } else if (oc == 2) {  // a mono clip sounds the same on both channels
-    for (std::size_t t = 0; t < n; ++t) out[2 * t] = out[2 * t + 1] = in[t];
-  } else {  // a mono output takes the mean of the two channels
-    for (std::size_t t = 0; t < n; ++t) out[t] = 0.5f * (in[2 * t] + in[2 * t + 1]);
-  }
-}
-
 bool DeliveryMix::startWindow() {
   const PlannedComment& c = plan_.comments[j_];
   if (observer_) observer_->onMixingComment(static_cast<int>(j_));
   comment_ = ClipStream();
   if (!c.silent) {
-    const AudioResult load = comment_.load(plan_.commentsFolder, c.name, options_.rate);
+    ClipShaping shaping;
+    shaping.edgeFades = options_.cleanEdges;
+    shaping.highPass = options_.speechHighPass;
+    const AudioResult load = comment_.load(plan_.commentsFolder, c.name, options_.rate, options_.channels, shaping);
     if (!load.ok()) return fail(load, c.name);
-    if (options_.levelClips && !comment_.empty()) comment_.setGain(static_cast<float>(comment_.levellingGain()));
+    if (!comment_.empty()) {
+      if (options_.compressSpeech) comment_.compress();
+      if (options_.levelClips) comment_.level(kLevelledClipLufs, true);
+    }
   }
-  P_ = static_cast<int64_t>(framesOfTenths(c.tenths, options_.rate));
+  P_ = static_cast<int64_t>(c.lengthAt(options_.rate));
+  // A comment longer than its window ends with it, and fades there.
+  if (options_.cleanEdges) comment_.cut(static_cast<uint64_t>(P_));
   O_ = static_cast<int64_t>(comment_.frames());
+  windowStart_ = g_;
+  pause_ = musicPauseOf(plan_, j_, windowStart_, static_cast<uint64_t>(O_), options_.rate, options_.bridgePauses,
+                        pause_);
   i_ = 0;
   inWindow_ = true;
   return true;
@@ -193,7 +204,13 @@ std::size_t DeliveryMix::render(float* out, std::size_t maxFrames) {
       continue;
     }
     const bool speaking = i_ < O_;
-    int64_t end = speaking ? std::min(O_, P_) : gainRunAt(i_, O_, P_, ramp_).end;
+    // The music's gain in the pause: the window's own ramps, or those of
+    // the bridged pause it lies in.
+    const bool bridged = options_.bridgePauses;
+    const int64_t base = bridged ? static_cast<int64_t>(pause_.from - windowStart_) : 0;
+    const int64_t pO = bridged ? 0 : O_;
+    const int64_t pP = bridged ? static_cast<int64_t>(pause_.to - pause_.from) : P_;
+    int64_t end = speaking ? std::min(O_, P_) : std::min(P_, base + gainRunAt(i_ - base, pO, pP, ramp_).end);
     std::size_t n = static_cast<std::size_t>(
         std::min<uint64_t>({static_cast<uint64_t>(end - i_), maxFrames - done, total_ - g_}));
     musicBuf_.resize(n * oc);
@@ -210,15 +227,13 @@ std::size_t DeliveryMix::render(float* out, std::size_t maxFrames) {
       }
     }
     if (speaking) {
-      speechBuf_.resize(n * comment_.channels());
-      comment_.read(speechBuf_.data(), n);
       tmp_.resize(n * oc);
-      toOutput(speechBuf_.data(), comment_.channels(), n, tmp_.data());
+      comment_.read(tmp_.data(), n);
       const float lm = static_cast<float>(Lm), lc = static_cast<float>(Lc);
       for (std::size_t k = 0; k < n * oc; ++k) dst[k] = musicBuf_[k] * lm + tmp_[k] * lc;
     } else {
       for (std::size_t t = 0; t < n; ++t) {
-        const double G = musicGain(i_ + static_cast<int64_t>(t), O_, P_, ramp_, plan_.musicLevel) / 100.0;
+        const double G = musicGain(i_ - base + static_cast<int64_t>(t), pO, pP, ramp_, plan_.musicLevel) / 100.0;
         for (unsigned c = 0; c < oc; ++c) dst[t * oc + c] = static_cast<float>(musicBuf_[t * oc + c] * G);
       }
     }

@@ -13,12 +13,21 @@
 // the same length before the window ends (in a pause shorter than two ramps
 // it rises for the first half and falls for the second). Clips are
 // resampled once to R (ClipStream); stereo music stays stereo, a mono clip
-// sounds the same on both channels of a stereo output, and a mono output
-// takes the mean of a stereo clip's channels.
+// sounds the same on both channels of a stereo output, a mono output takes
+// the mean of a stereo clip's channels, and a clip of more channels is
+// folded down (downmix.h).
 //
 // Beyond the historic mix: the music can fade out over the soundtrack's
-// last frames, consecutive pieces can cross-fade (equal power), and clips
-// can be levelled to a common loudness first.
+// last frames, consecutive pieces can cross-fade (equal power), clips can
+// be levelled to a common loudness as they will sound, every clip can
+// have short fades at its ends, the comments a high-pass that takes their
+// DC away and a compressor of their peaks, and the music can stay up
+// through the silent windows after a comment (bridged pauses: it falls
+// only before the next speech and at the soundtrack's end, the ramps of
+// that longer pause being the historic ones).
+//
+// With every option off, the delivery mix of clips at 22 050 Hz at a
+// 22 050 Hz mono output is the exact mix within one step.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +48,23 @@ struct DeliveryMixOptions {
   int32_t fadeOutTenths = 0;
   int32_t crossfadeTenths = 0;
   bool levelClips = false;
+  bool cleanEdges = false;      // ClipShaping::edgeFades on every clip
+  bool speechHighPass = false;  // ClipShaping::highPass on the comments
+  bool compressSpeech = false;  // the comments' peaks compressed
+  bool bridgePauses = false;    // the music up through the silent windows after a comment
 };
+
+// Where the music's pause of the window starting at frame `start` lies,
+// in frames of the soundtrack: from `from` (the end of its speech, or of
+// an earlier window's when the pauses are bridged) to `to` (the end of the
+// window, or with bridged pauses the start of the next window with speech
+// or the soundtrack's end). plan.comments[j]'s window; `spoken`: the
+// frames of its speech.
+struct MusicPause {
+  uint64_t from = 0, to = 0;
+};
+MusicPause musicPauseOf(const SoundtrackPlan& plan, std::size_t j, uint64_t start, uint64_t spoken, uint32_t rate,
+                        bool bridged, const MusicPause& before);
 
 // Frames of `tenths` tenths of a second at `rate`.
 uint64_t framesOfTenths(int64_t tenths, uint32_t rate);
@@ -72,7 +97,6 @@ class DeliveryMix {
   struct Music;
   bool startWindow();
   bool fail(const AudioResult& load, const std::string& name);
-  void toOutput(const float* in, unsigned inChannels, std::size_t n, float* out) const;
 
   const SoundtrackPlan& plan_;
   DeliveryMixOptions options_;
@@ -87,11 +111,13 @@ class DeliveryMix {
   int64_t i_ = 0;             // position within the window
   int64_t P_ = 0;             // the window's frames
   int64_t O_ = 0;             // its spoken frames
+  uint64_t windowStart_ = 0;  // its first frame in the soundtrack
+  MusicPause pause_;          // the music's pause the window's silence lies in
   ClipStream comment_;
   bool started_ = false;
   bool failed_ = false;
   BuildOutcome failure_;
-  std::vector<float> musicBuf_, speechBuf_, tmp_;
+  std::vector<float> musicBuf_, tmp_;
 };
 
 }  // namespace kestrova

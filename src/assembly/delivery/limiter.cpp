@@ -20,11 +20,13 @@ constexpr std::size_t kPieceFrames = 8192;     // of a batch, per task
 }  // namespace
 
 TruePeakLimiter::TruePeakLimiter(uint32_t rate, unsigned channels, double ceilingDbtp, double lookAheadMs,
-                                 double holdMs, double releaseMs)
+                                 double holdMs, double releaseMs, double slowAttackMs, double slowReleaseMs)
     : channels_(channels), ceiling_(std::pow(10.0, ceilingDbtp / 20.0)) {
   lookAhead_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate * lookAheadMs / 1000.0));
   hold_ = std::max(lookAhead_, static_cast<std::size_t>(rate * holdMs / 1000.0));
   releaseCoef_ = 1.0 - std::exp(-1.0 / (rate * releaseMs / 1000.0));
+  slowAttackCoef_ = 1.0 - std::exp(-1.0 / (rate * slowAttackMs / 1000.0));
+  slowReleaseCoef_ = 1.0 - std::exp(-1.0 / (rate * slowReleaseMs / 1000.0));
   // The peak of frame c is known once frame c + kHalf is in; its gain once
   // lookAhead - 1 more gains are known.
   latency_ = static_cast<std::size_t>(kHalf) + lookAhead_ - 1;
@@ -102,21 +104,23 @@ void TruePeakLimiter::run(std::vector<float>& out) {
   float* dst = out.data() + outStart;
   // The state in locals: the stores into the box could otherwise be the
   // members', for all the compiler knows.
-  double released = released_, boxSum = boxSum_, lowest = lowestGain_;
+  double released = released_, slow = slow_, boxSum = boxSum_, lowest = lowestGain_;
   std::size_t boxAt = boxAt_;
   double* box = box_.data();
   const std::size_t lookAhead = lookAhead_;
-  const double coef = releaseCoef_;
+  const double coef = releaseCoef_, slowDown = slowAttackCoef_, slowUp = slowReleaseCoef_;
   const double* fromEnd = fromEnd_.data();
   const double* fromStart = fromStart_.data() + (w - 1);
   for (std::size_t i = 0; i < count; ++i) {
     const uint64_t c = next_ + i;
     const double held = std::min(fromEnd[i], fromStart[i]);
     released = std::min(held, released + (1.0 - released) * coef);
+    slow += (held - slow) * (held < slow ? slowDown : slowUp);
+    const double applied = std::min(released, slow);
 
     // The mean of the released gains of frames m .. c (m = c - lookAhead + 1).
-    boxSum += released - box[boxAt];
-    box[boxAt] = released;
+    boxSum += applied - box[boxAt];
+    box[boxAt] = applied;
     if (++boxAt == lookAhead) boxAt = 0;
     if (c + 1 < lookAhead) continue;
     const uint64_t m = c + 1 - lookAhead;
@@ -126,6 +130,7 @@ void TruePeakLimiter::run(std::vector<float>& out) {
     for (unsigned ch = 0; ch < channels_; ++ch) *dst++ = static_cast<float>(x[ch] * gain);
   }
   released_ = released;
+  slow_ = slow;
   boxSum_ = boxSum;
   lowestGain_ = lowest;
   boxAt_ = boxAt;
@@ -154,6 +159,77 @@ void TruePeakLimiter::flush(std::vector<float>& out) {
   input_.resize(input_.size() + latency_ * channels_, 0.0f);
   in_ += latency_;
   run(out);
+}
+
+// --- LimiterMakeup --------------------------------------------------------------
+
+namespace {
+
+constexpr double kMakeupFollowSeconds = 5.0;
+constexpr double kMakeupStepDb = 0.02;  // the most the make-up moves in a step
+constexpr double kMakeupMostDb = 6.0;   // beyond this the limiter is crushing: no more given back
+
+double energyOf(const float* x, std::size_t count) {
+  double e = 0.0;
+  for (std::size_t k = 0; k < count; ++k) e += static_cast<double>(x[k]) * x[k];
+  return e;
+}
+
+}  // namespace
+
+LimiterMakeup::LimiterMakeup(uint32_t rate, unsigned channels, double gateLufs)
+    : channels_(channels),
+      stepFrames_(std::max<std::size_t>(1, rate / 10)),
+      gate_(std::pow(10.0, gateLufs / 10.0) * static_cast<double>(stepFrames_)),
+      follow_(0.1 / kMakeupFollowSeconds) {}
+
+void LimiterMakeup::in(const float* frames, std::size_t n) {
+  while (n > 0) {
+    const std::size_t m = std::min(n, stepFrames_ - inFrames_);
+    inEnergy_ += energyOf(frames, m * channels_);
+    inFrames_ += m;
+    frames += m * channels_;
+    n -= m;
+    if (inFrames_ == stepFrames_) {
+      if (inStepsAt_ > 0 && inStepsAt_ == inSteps_.size()) {
+        inSteps_.clear();
+        inStepsAt_ = 0;
+      }
+      inSteps_.push_back(inEnergy_);
+      inEnergy_ = 0.0;
+      inFrames_ = 0;
+    }
+  }
+}
+
+void LimiterMakeup::out(const float* frames, std::size_t n) {
+  while (n > 0) {
+    const std::size_t m = std::min(n, stepFrames_ - outFrames_);
+    outEnergy_ += energyOf(frames, m * channels_);
+    outFrames_ += m;
+    frames += m * channels_;
+    n -= m;
+    if (outFrames_ == stepFrames_) {
+      stepDone(outEnergy_);
+      outEnergy_ = 0.0;
+      outFrames_ = 0;
+    }
+  }
+}
+
+void LimiterMakeup::stepDone(double outEnergy) {
+  if (inStepsAt_ >= inSteps_.size()) return;  // cannot happen: what comes out went in
+  const double inEnergy = inSteps_[inStepsAt_++];
+  if (inEnergy < gate_) return;
+  inSum_ += inEnergy;
+  outSum_ += outEnergy;
+  if (outSum_ <= 0.0) return;
+  // What the limiter takes away of what goes in (the make-up included):
+  // given back, the output is as loud as the signal before the make-up.
+  const double lost = std::clamp(10.0 * std::log10(inSum_ / outSum_), 0.0, kMakeupMostDb);
+  const double move = std::clamp((lost - gainDb_) * follow_, -kMakeupStepDb, kMakeupStepDb);
+  gainDb_ = std::max(0.0, gainDb_ + move);
+  gain_ = std::pow(10.0, gainDb_ / 20.0);
 }
 
 }  // namespace kestrova

@@ -40,7 +40,7 @@ namespace kestrova {
 namespace {
 
 // The rate the mix resamples other rates to.
-constexpr uint32_t kMixRate = 22050;
+constexpr uint32_t kMixRate = kBaseRate;
 // The rate libopus decodes at, which the one pass asks libsndfile for.
 constexpr int kOpusRate = 48000;
 
@@ -114,11 +114,12 @@ class WavSink final : public CheckedSink {
     if (!entry_) header_.write(memory_.data());
     return true;
   }
-  // The entry's path after commit, or empty.
-  std::string commit() {
+  // The entry's path after commit, or empty; the entry stays open in
+  // `opened`.
+  std::string commit(CacheEntry& opened) {
     uint8_t bytes[kWavHeaderSize];
     header_.write(bytes);
-    return entry_ ? entry_->commit(bytes) : std::string();
+    return entry_ ? entry_->commit(bytes, &opened) : std::string();
   }
   bool inMemory() const { return entry_ == nullptr; }
   const std::vector<uint8_t>& memory() const { return memory_; }
@@ -226,10 +227,11 @@ AudioResult refusal(const DecodeStatus& status) {
   return AudioResult::failure(kind, AudioField::Header, 0);
 }
 
-// The decoded WAV of a clip: the path of its cache entry, or its bytes in
-// `memory` when no entry could be written.
+// The decoded WAV of a clip: its cache entry (its path, and the entry held
+// open), or its bytes in `memory` when no entry could be written.
 struct Decoded {
   std::string entry;
+  CacheEntry opened;
   std::vector<uint8_t> memory;
   uint64_t frames = 0;
   uint32_t rate = 0;
@@ -253,7 +255,7 @@ AudioResult decodeOnce(ByteSource& source, CompressedKind kind, CacheEntryWriter
     out.memory = sink.memory();
     return AudioResult::success(0);
   }
-  out.entry = sink.commit();
+  out.entry = sink.commit(out.opened);
   entryFailed = out.entry.empty();
   return entryFailed ? AudioResult::failure(AudioFailure::WriteFailed) : AudioResult::success(0);
 }
@@ -262,18 +264,6 @@ int32_t tenThousandths(uint64_t frames, uint32_t rate) {
   const double t = static_cast<double>(frames) * 10000.0 / rate;
   constexpr double kMax = std::numeric_limits<int32_t>::max();
   return t >= kMax ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(t);
-}
-
-// The frames and rate of a valid cache entry (a canonical WAV).
-bool entryFrames(const std::string& entry, uint64_t& frames, uint32_t& rate) {
-  FileByteSource f(entry);
-  uint8_t head[kWavHeaderSize];
-  if (!f.isOpen() || f.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
-  const WavHeader h = WavHeader::read(head);
-  if (h.blockAlign == 0 || h.sampleRate == 0) return false;
-  frames = h.dataSize / h.blockAlign;
-  rate = h.sampleRate;
-  return true;
 }
 
 // A long clip that can be seeked exactly is decoded in ranges of this many
@@ -344,9 +334,9 @@ int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHead
 
 // The decoded clip in the cache entry open in `file`: its header, and a
 // reader of its samples from the file.
-bool entrySamples(FileByteSource& file, WavHeader& h, SampleReader& read) {
+bool entrySamples(ByteSource& file, WavHeader& h, SampleReader& read) {
   uint8_t head[kWavHeaderSize];
-  if (!file.isOpen() || file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
+  if (file.readAt(0, head, kWavHeaderSize) != kWavHeaderSize) return false;
   h = WavHeader::read(head);
   read = [&file](uint64_t at, uint8_t* dst, std::size_t n) { return file.readAt(kWavHeaderSize + at, dst, n); };
   return true;
@@ -367,7 +357,7 @@ struct MixImageWriter {
     return made;
   }
   void commit() {
-    if (!made) return;
+    if (!made || !writer) return;
     uint8_t head[kWavHeaderSize];
     header.write(head);
     committed = !writer->commit(head).empty();
@@ -381,15 +371,15 @@ struct MixImageWriter {
 };
 
 // Writes the mix's image of the clip of `key` in `mode` into its own cache
-// entry, from the clip's decoded entry `entry`. Nothing when the clip is
-// at a rate the mix takes as it is, or the entry cannot be written.
-void storeMixImage(const CacheKey& key, const std::string& entry, LoadMode mode) {
-  FileByteSource file(entry);
+// entry, from the clip's decoded entry `entry` (its samples checked as they
+// are read). Nothing when the clip is at a rate the mix takes as it is,
+// the entry is damaged, or the image cannot be written.
+void storeMixImage(const CacheKey& key, CacheEntry& entry, LoadMode mode) {
   WavHeader h;
   SampleReader read;
-  if (!entrySamples(file, h, read)) return;
+  if (!entrySamples(entry, h, read)) return;
   MixImageWriter mix(key, mode);
-  if (mix.make(h, read)) mix.commit();
+  if (mix.make(h, read) && entry.samplesIntact()) mix.commit();
 }
 
 // The clip file at `path` opened by libsndfile as the one pass decodes it
@@ -502,7 +492,7 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
   if (!ok.load()) return false;
   uint8_t head[kWavHeaderSize];
   header.write(head);
-  out.entry = entry.commit(head);
+  out.entry = entry.commit(head, &out.opened);
   out.frames = frames;
   out.rate = static_cast<uint32_t>(info.samplerate);
   if (out.entry.empty()) return false;
@@ -552,14 +542,29 @@ std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames) {
 
 bool isCompressedClip(ByteSource& source) { return sniffCompressed(source) != CompressedKind::None; }
 
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode) {
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate) {
   CacheKey key;
   const bool keyed = path && cacheKeyOf(*path, key);
+  // The entry is read once, its samples checked as they are read: a
+  // damaged one is decoded again, never used nor blamed on the clip.
+  const auto loadEntry = [mode, rate](CacheEntry& entry, WavImage& loaded) {
+    const SourceOpener open = [&entry] { return entry.view(); };
+    return loadWavFrom(entry, &open, loaded, mode, rate);
+  };
   if (keyed) {
-    const std::string entry = findCacheEntry(key);
-    if (!entry.empty()) {
-      const AudioResult r = loadWavFile(entry, image, mode);
-      if (r.ok() || r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) return r;
+    CacheEntry entry;
+    if (openCacheEntry(key, EntryCheck::Header, entry)) {
+      WavImage loaded;
+      const AudioResult r = loadEntry(entry, loaded);
+      if (r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) {
+        image.reset();
+        return r;
+      }
+      if (r.ok() && entry.samplesIntact()) {
+        image = std::move(loaded);
+        return r;
+      }
     }
   }
   Decoded decoded;
@@ -568,9 +573,9 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
     if (r.kind == AudioFailure::NoMemory || r.kind == AudioFailure::TooLarge) image.reset();
     return r;
   }
-  if (!decoded.entry.empty()) return loadWavFile(decoded.entry, image, mode);
+  if (decoded.opened.isOpen()) return loadEntry(decoded.opened, image);
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
-  return loadWavFrom(memory, nullptr, image, mode);
+  return loadWavFrom(memory, nullptr, image, mode, rate);
 }
 
 void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
@@ -623,11 +628,10 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
     auto found = jobOf.find(key.path);
     if (found == jobOf.end()) {
       Job job;
-      const std::string entry = findCacheEntry(key, EntryCheck::Header);
-      uint64_t frames = 0;
-      uint32_t rate = 0;
-      job.decode = entry.empty();
-      job.resampled = job.decode || (entryFrames(entry, frames, rate) && !isMixRate(rate) && isResampledRate(rate));
+      CacheEntry entry;
+      job.decode = !openCacheEntry(key, EntryCheck::Header, entry);
+      const uint32_t rate = entry.header().sampleRate;
+      job.resampled = job.decode || (!isMixRate(rate) && isResampledRate(rate));
       job.key = std::move(key);
       found = jobOf.emplace(job.key.path, jobs.size()).first;
       jobs.push_back(std::move(job));
@@ -642,7 +646,7 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
   for (const Job& job : jobs) {
     if (!job.decode && job.modes.empty()) continue;
     tasks.push_back(pool.submit([&job] {
-      std::string entry;
+      CacheEntry entry;
       std::optional<MixImageWriter> follow;  // the first image, made as the clip is decoded in ranges
       if (job.decode) {
         FileByteSource source(job.key.path);
@@ -650,11 +654,11 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
         if (!job.modes.empty()) follow.emplace(job.key, job.modes.front());
         Decoded decoded;
         decodeToWav(source, &job.key, decoded, false, follow ? &*follow : nullptr);
-        entry = decoded.entry;
+        entry = std::move(decoded.opened);
       } else {
-        entry = findCacheEntry(job.key, EntryCheck::Header);
+        openCacheEntry(job.key, EntryCheck::Header, entry);
       }
-      if (entry.empty()) return;
+      if (!entry.isOpen()) return;
       for (LoadMode mode : job.modes)
         if (!follow || follow->mode != mode || !follow->committed) storeMixImage(job.key, entry, mode);
     }));
@@ -666,6 +670,8 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
       // A clip that failed here is decoded again, and reported, by its probe.
     }
   }
+  // The cache's index brought up to date and trimmed, once for the batch.
+  finishCacheBatch();
   // The decoders' buffers, freed, go back to the system before the mix
   // takes its images (a few megabytes of the build's peak).
   if (!tasks.empty()) malloc_trim(0);
@@ -679,10 +685,15 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 }
 
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result) {
+  FileByteSource source(path);
+  return loadCompressedClipForMix(source, path, image, mode, result);
+}
+
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result) {
   // Most clips are WAV files: their first bytes say so before any lookup
   // in the cache (a stat, the real path's links, two entries looked for).
   // The file stays open for its decoding, should it come to that.
-  FileByteSource source(path);
   if (!source.isOpen() || !isCompressedClip(source)) return false;
   CacheKey key;
   if (!cacheKeyOf(path, key)) return false;
@@ -697,22 +708,19 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     }
   }
   // A clip the mix takes at its own rate goes the usual way: known from
-  // its entry's header, before its samples are checked.
-  std::string entry = findCacheEntry(key, EntryCheck::Header);
-  uint64_t frames = 0;
-  uint32_t rate = 0;
-  if (!entry.empty() && entryFrames(entry, frames, rate) && (isMixRate(rate) || !isResampledRate(rate)))
-    return false;
-  if (!entry.empty()) entry = findCacheEntry(key);
-  if (entry.empty()) {
+  // its entry's header, before its samples are checked (as they are read).
+  CacheEntry entry;
+  if (openCacheEntry(key, EntryCheck::Header, entry)) {
+    const uint32_t rate = entry.header().sampleRate;
+    if (isMixRate(rate) || !isResampledRate(rate)) return false;
+  } else {
     Decoded decoded;
-    if (!decodeToWav(source, &key, decoded).ok() || decoded.entry.empty()) return false;
-    entry = decoded.entry;
+    if (!decodeToWav(source, &key, decoded).ok() || !decoded.opened.isOpen()) return false;
+    entry = std::move(decoded.opened);
   }
-  FileByteSource file(entry);
   WavHeader h;
   SampleReader read;
-  if (!entrySamples(file, h, read)) return false;
+  if (!entrySamples(entry, h, read)) return false;
   WavImage made;
   WavHeader header;
   uint8_t* at = nullptr;
@@ -726,7 +734,8 @@ bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode
     at += n;
     return true;
   });
-  if (r == kWavBadFormat) return false;
+  // A damaged entry: the usual way decodes the clip again.
+  if (r == kWavBadFormat || !entry.samplesIntact()) return false;
   if (r == 0 && made.empty()) made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
   if (r != 0 || made.empty()) {
     image.reset();
@@ -751,8 +760,10 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
     uint64_t frames = 0;
     uint32_t rate = 0;
     // The frame count is in the header; the samples are checked by the load.
-    const std::string entry = findCacheEntry(key, EntryCheck::Header);
-    if (!entry.empty() && entryFrames(entry, frames, rate)) {
+    CacheEntry entry;
+    if (openCacheEntry(key, EntryCheck::Header, entry)) {
+      frames = entry.frames();
+      rate = entry.header().sampleRate;
       duration = tenThousandths(frames, rate);
       return AudioResult::success(0);
     }

@@ -29,7 +29,8 @@ bool isCompressedClip(ByteSource& source);
 // without a decoder such as a protected track), Truncated (a stream that
 // ends before its header's count, or that a decoder rejects), TooLarge,
 // NoMemory.
-AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode);
+AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavImage& image, LoadMode mode,
+                               ClipRate rate = ClipRate::Halved44100);
 
 // loadClipForMix of the file at `path` when it is a compressed clip at a
 // rate the mix resamples (Opus at 48 000 Hz, most often): its cache entry
@@ -41,6 +42,10 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
 // stands. False (and `image`, `result` untouched) when that does not
 // apply: the caller then loads the clip in the usual way.
 bool loadCompressedClipForMix(const std::string& path, WavImage& image, LoadMode mode, AudioResult& result);
+// The same for the file at `path` already open in `source` (the loader
+// opens a clip once, whatever it turns out to be).
+bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
+                              AudioResult& result);
 
 // probeClip for a compressed clip: the duration in 1/10 000 s of the exact
 // frame count the loader gives (truncated), never an estimate from the bit

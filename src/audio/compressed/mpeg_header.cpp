@@ -38,7 +38,8 @@ bool parseMpegFrame(const uint8_t* p, MpegFrame& frame) {
   frame.layer = 4 - layerBits;
   frame.rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
   frame.mono = (p[3] >> 6) == 3;
-  const uint32_t bitRate = 1000u * kBitRates[frame.mpeg1 ? 1 : 0][frame.layer - 1][bitIndex];
+  frame.kbps = kBitRates[frame.mpeg1 ? 1 : 0][frame.layer - 1][bitIndex];
+  const uint32_t bitRate = 1000u * frame.kbps;
   const unsigned padding = (p[2] >> 1) & 1;
   if (frame.layer == 1) {
     frame.bytes = (12 * bitRate / frame.rate + padding) * 4;
@@ -47,6 +48,11 @@ bool parseMpegFrame(const uint8_t* p, MpegFrame& frame) {
     frame.bytes = perSlot * bitRate / frame.rate + padding;
   }
   return frame.bytes >= 4;
+}
+
+bool firstMpegFrame(ByteSource& source, MpegFrame& frame) {
+  uint8_t h[4] = {};
+  return source.readAt(id3Length(source), h, sizeof h) == sizeof h && parseMpegFrame(h, frame);
 }
 
 bool hasXingHeader(ByteSource& source) {

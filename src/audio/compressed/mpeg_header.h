@@ -15,11 +15,16 @@ struct MpegFrame {
   bool mpeg1 = false;
   bool mono = false;
   std::size_t bytes = 0;   // the whole frame, header included
+  unsigned kbps = 0;       // the frame's bit rate
 };
 
 // Reads the 4 header bytes at p; false when they are not a valid header
 // (no sync, a reserved version, layer, rate or bit-rate index, free format).
 bool parseMpegFrame(const uint8_t* p, MpegFrame& frame);
+
+// The first audio frame of the stream, after an ID3v2 tag; false when none
+// starts there.
+bool firstMpegFrame(ByteSource& source, MpegFrame& frame);
 
 // True when the first audio frame of the stream (after an ID3v2 tag) holds
 // a "Xing" or "Info" header, the LAME encoder's exact frame count: only

@@ -13,12 +13,15 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "base/utf8.h"
 
 namespace kestrova {
 
 namespace {
 
-TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+// A title as TagLib takes it: UTF-8, each stray byte of a name that is not
+// (a Latin-1 file name) made U+FFFD, as TagLib would drop the whole title.
+TagLib::String utf8(const std::string& text) { return TagLib::String(repairUtf8(text), TagLib::String::UTF8); }
 
 // "HH:MM:SS.mmm", the time form of chapter comments.
 std::string commentTime(uint64_t ms) {
@@ -48,14 +51,69 @@ void putCommentChapters(TagLib::Ogg::XiphComment& comment, const std::vector<Cha
   for (const auto& field : comment.fieldListMap())
     if (isChapterKey(field.first)) old.push_back(field.first);
   for (const TagLib::String& key : old) comment.removeFields(key);
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    std::string number = std::to_string(i + 1);
-    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
-    const std::string key = "CHAPTER" + number;
-    comment.addField(key, commentTime(marks[i].startMs), true);
-    comment.addField(key + "NAME", utf8(marks[i].title), true);
-  }
+  for (const auto& [key, value] : chapterComments(marks)) comment.addField(key, utf8(value), true);
 }
+
+// Replaces the chapters of an ID3v2 tag: one CHAP frame a mark, under one
+// top table of contents; past kMaxTocEntries marks, the top table holds
+// tables of at most that many each (an entry count is one byte).
+bool putMp3Chapters(TagLib::ID3v2::Tag& tag, const std::vector<ChapterMark>& marks, std::string& error) {
+  if (marks.size() > kMaxMp3Chapters) {
+    error = "more than " + std::to_string(kMaxMp3Chapters) + " chapters";
+    return false;
+  }
+  tag.removeFrames("CHAP");
+  tag.removeFrames("CTOC");
+  std::vector<TagLib::ByteVectorList> tables(1);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const TagLib::ByteVector id(("chp" + std::to_string(i + 1)).c_str());
+    if (tables.back().size() == kMaxTocEntries) tables.emplace_back();
+    tables.back().append(id);
+    auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+    title->setText(utf8(marks[i].title));
+    // Times in milliseconds; no byte offsets (0xFFFFFFFF: not given).
+    auto* chapter = new TagLib::ID3v2::ChapterFrame(
+        id, static_cast<unsigned>(marks[i].startMs), static_cast<unsigned>(marks[i].endMs),
+        0xFFFFFFFFu, 0xFFFFFFFFu);
+    chapter->addEmbeddedFrame(title);
+    tag.addFrame(chapter);
+  }
+  if (marks.empty()) return true;
+  if (tables.size() == 1) {
+    auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc", tables[0]);
+    toc->setIsTopLevel(true);
+    toc->setIsOrdered(true);
+    tag.addFrame(toc);
+    return true;
+  }
+  TagLib::ByteVectorList children;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const TagLib::ByteVector id(("toc" + std::to_string(t + 1)).c_str());
+    children.append(id);
+    auto* part = new TagLib::ID3v2::TableOfContentsFrame(id, tables[t]);
+    part->setIsTopLevel(false);
+    part->setIsOrdered(true);
+    tag.addFrame(part);
+  }
+  auto* top = new TagLib::ID3v2::TableOfContentsFrame("toc", children);
+  top->setIsTopLevel(true);
+  top->setIsOrdered(true);
+  tag.addFrame(top);
+  return true;
+}
+
+// An ID3v2 tag read from its bytes (TagLib reads tags from files only).
+class TagOfBytes : public TagLib::ID3v2::Tag {
+ public:
+  explicit TagOfBytes(const std::string& bytes) {
+    if (bytes.size() < TagLib::ID3v2::Header::size()) return;
+    const TagLib::ByteVector all(bytes.data(), static_cast<unsigned>(bytes.size()));
+    header()->setData(all.mid(0, TagLib::ID3v2::Header::size()));
+    const unsigned body = header()->tagSize();
+    if (body > 0 && TagLib::ID3v2::Header::size() + body <= all.size())
+      parse(all.mid(TagLib::ID3v2::Header::size(), body));
+  }
+};
 
 bool embedMp3(const std::string& path, const std::vector<ChapterMark>& marks, std::string& error) {
   TagLib::MPEG::File file(path.c_str(), false);
@@ -64,28 +122,7 @@ bool embedMp3(const std::string& path, const std::vector<ChapterMark>& marks, st
     error = "not an MP3 file TagLib can read";
     return false;
   }
-  TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-  tag->removeFrames("CHAP");
-  tag->removeFrames("CTOC");
-  TagLib::ByteVectorList children;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    const TagLib::ByteVector id(("chp" + std::to_string(i + 1)).c_str());
-    children.append(id);
-    auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
-    title->setText(utf8(marks[i].title));
-    // Times in milliseconds; no byte offsets (0xFFFFFFFF: not given).
-    auto* chapter = new TagLib::ID3v2::ChapterFrame(
-        id, static_cast<unsigned>(marks[i].startMs), static_cast<unsigned>(marks[i].endMs),
-        0xFFFFFFFFu, 0xFFFFFFFFu);
-    chapter->addEmbeddedFrame(title);
-    tag->addFrame(chapter);
-  }
-  if (!marks.empty()) {
-    auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc", children);
-    toc->setIsTopLevel(true);
-    toc->setIsOrdered(true);
-    tag->addFrame(toc);
-  }
+  if (!putMp3Chapters(*file.ID3v2Tag(true), marks, error)) return false;
   // Every tag the file has stays (the encoder's ID3v1 included).
   if (!file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
                  TagLib::File::DoNotDuplicate)) {
@@ -111,6 +148,26 @@ bool embedInComment(File& file, TagLib::Ogg::XiphComment* comment,
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> chapterComments(const std::vector<ChapterMark>& marks) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(2 * marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
+    const std::string key = "CHAPTER" + number;
+    out.emplace_back(key, commentTime(marks[i].startMs));
+    out.emplace_back(key + "NAME", repairUtf8(marks[i].title));
+  }
+  return out;
+}
+
+std::string id3v2WithChapters(const std::string& tag, const std::vector<ChapterMark>& marks, std::string& error) {
+  TagOfBytes parsed(tag);
+  if (!putMp3Chapters(parsed, marks, error)) return std::string();
+  const TagLib::ByteVector out = parsed.render(TagLib::ID3v2::v4);
+  return std::string(out.data(), out.size());
+}
 
 bool embedChapters(const std::string& path, ChapterContainer container,
                    const std::vector<ChapterMark>& marks, std::string& error) {

@@ -1,11 +1,12 @@
 // Chapter marks of a soundtrack: a labels file beside it, and the marks
 // embedded in the file where its format carries them (through TagLib): ID3v2
-// CHAP frames under one CTOC in MP3, CHAPTERnnn / CHAPTERnnnNAME comments in
+// CHAP frames under a table of contents (CTOC) in MP3, CHAPTERnnn / CHAPTERnnnNAME comments in
 // Ogg Opus and FLAC.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -22,6 +23,22 @@ enum class ChapterContainer { Mp3, OggOpus, Flac };
 
 // Chapter comments are numbered with three digits, from 001.
 inline constexpr std::size_t kMaxCommentChapters = 999;
+
+// An MP3's table of contents lists at most this many entries (a one-byte
+// count): past it, the top table lists tables of at most this many
+// chapters each, which bounds an MP3's chapters at its square.
+inline constexpr std::size_t kMaxTocEntries = 255;
+inline constexpr std::size_t kMaxMp3Chapters = kMaxTocEntries * kMaxTocEntries;
+
+// The comments that carry `marks` in Ogg Opus and FLAC, in order:
+// CHAPTERnnn = "HH:MM:SS.mmm", CHAPTERnnnNAME = the title.
+std::vector<std::pair<std::string, std::string>> chapterComments(const std::vector<ChapterMark>& marks);
+
+// The ID3v2 tag `tag` (a whole tag as an encoder made it, header included;
+// empty for none) with `marks` as CHAP frames under a table of contents,
+// rendered as ID3v2.4 (with padding). Empty, with `error` set, past
+// kMaxMp3Chapters.
+std::string id3v2WithChapters(const std::string& tag, const std::vector<ChapterMark>& marks, std::string& error);
 
 // Puts `marks` into the file at `path`, in place: the chapters it had
 // before are replaced, its other tags kept. Meant for the temporary file of

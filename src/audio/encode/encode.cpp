@@ -13,21 +13,36 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
     case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::Mp3: return openMp3Encoder(path, request);
     case EncodeFormat::Opus: return openOpusEncoder(path, request);
+    case EncodeFormat::M4a: return openM4aEncoder(path, request);
   }
   return nullptr;
 }
 
-bool commitWithChapters(AtomicFile& file, EncodeFormat format, const std::vector<ChapterMark>& chapters) {
-  if (chapters.empty() || format == EncodeFormat::Wav) return file.commit();
-  const ChapterContainer container = format == EncodeFormat::Mp3    ? ChapterContainer::Mp3
-                                     : format == EncodeFormat::Opus ? ChapterContainer::OggOpus
-                                                                    : ChapterContainer::Flac;
-  std::string error;
-  if (file.descriptor() < 0 || !embedChapters(file.temporaryPath(), container, chapters, error)) {
+std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
+  if (request.channels != 1 && request.channels != 2) return nullptr;
+  switch (request.format) {
+    case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
+    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    default: return nullptr;
+  }
+}
+
+bool commitVerified(AtomicFile& file, const WrittenStream& stream, std::string& reason) {
+  const int fd = file.descriptor();  // flushes what was appended
+  if (fd < 0) {
+    reason = kWriteRefused;
     file.discard();
     return false;
   }
-  return file.commit();
+  if (!verifyWrittenStream(fd, stream, reason)) {
+    file.discard();
+    return false;
+  }
+  if (!file.commit()) {
+    reason = "écriture, synchronisation ou renommage refusé (disque plein ?)";
+    return false;
+  }
+  return true;
 }
 
 void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* out) {
@@ -51,6 +66,7 @@ std::string encoderName(EncodeFormat format) {
     case EncodeFormat::Mp3: return lameVersion();
     case EncodeFormat::Opus: return opusVersion();
     case EncodeFormat::Flac: return flacVersion();
+    case EncodeFormat::M4a: return aacVersion();
     default: return sndfileVersion();
   }
 }

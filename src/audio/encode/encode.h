@@ -1,6 +1,6 @@
 // Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC (libFLAC,
 // in segments on every core: encode_flac.h), MP3 (LAME) and Opus
-// (libopusenc). Each takes interleaved float frames, full
+// (libopusenc), AAC in M4A (FFmpeg, from its module). Each takes interleaved float frames, full
 // scale 1.0, and writes one file atomically: the frames go to a temporary
 // file beside the target, which takes the target's name only when finish()
 // succeeds. A failure anywhere (the encoder refusing, a full disk) leaves an
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 
 namespace kestrova {
 
-enum class EncodeFormat { Wav, Flac, Mp3, Opus };
+enum class EncodeFormat { Wav, Flac, Mp3, Opus, M4a };
 
 struct EncodeRequest {
   EncodeFormat format = EncodeFormat::Wav;
@@ -29,28 +30,61 @@ struct EncodeRequest {
   unsigned channels = 2;
   unsigned bits = 16;         // WAV, FLAC: 16 or 24
   bool mp3Vbr = false;
-  unsigned bitrateKbps = 128; // MP3 CBR, Opus
+  unsigned bitrateKbps = 128; // MP3 CBR, Opus, AAC
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag
-  // Embedded before the file takes its name (MP3, Opus, FLAC; a WAV file
-  // carries none).
+  // Written with the file's first bytes, in its tags (MP3, Opus, FLAC; a
+  // WAV file carries none), so no step rewrites the file afterwards.
   std::vector<ChapterMark> chapters;
 };
+
+// Frames of a file decoded back as it is coded: interleaved, full scale 1.0,
+// in order, on the thread that calls write() and finish().
+using DecodedSink = std::function<void(const float* interleaved, std::size_t frames)>;
 
 class SoundEncoder {
  public:
   virtual ~SoundEncoder() = default;  // without finish(): nothing of the file stays
   // Appends `frames` interleaved frames. False once anything failed.
   virtual bool write(const float* interleaved, std::size_t frames) = 0;
-  // Ends the stream, flushes, syncs and renames over the target. False on
-  // any failure (the target then is as it was).
+  // Ends the stream, reads the file back (its length and structure, see
+  // verify_stream.h), flushes, syncs and renames it over the target. False
+  // on any failure (the target then is as it was).
   virtual bool finish() = 0;
+  // A lossy coder (MP3, Opus) decodes what it codes and hands the sound
+  // decoded to `sink`, so that the file's own loudness is measured as it is
+  // written (the encoder's delay and padding included: silence). Before the
+  // first write(); false for the formats that store the frames as given
+  // (WAV, FLAC).
+  virtual bool decodeBack(DecodedSink sink) {
+    (void)sink;
+    return false;
+  }
+  // Opus: once its stream is coded to the end (all of its sound handed to
+  // the decodeBack sink), finish() asks `decide` for the output gain of the
+  // stream's header, in dB (steps of 1/256 dB), which decoders apply, and
+  // writes it before the file takes its name. False for the formats
+  // without one.
+  virtual bool gainAtFinish(std::function<double()> decide) {
+    (void)decide;
+    return false;
+  }
+  // Why write() or finish() failed, in French, when known ("" otherwise).
+  const std::string& failureReason() const { return reason_; }
+
+ protected:
+  std::string reason_;
 };
 
 // An encoder writing `path`, or null when the temporary file cannot be
 // created or the encoder refuses the request.
 std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeRequest& request);
+
+// An encoder of `request` that writes no file: what it codes is only
+// decoded back (decodeBack), to learn what the coder does to a stretch of
+// the sound. Null for the formats that store the frames as given.
+std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request);
 
 // The name and version of the library coding `format` ("LAME 3.100").
 std::string encoderName(EncodeFormat format);

@@ -123,6 +123,23 @@ bool appendRenumbered(const uint8_t* f, std::size_t n, uint32_t number, std::vec
   return true;
 }
 
+}  // namespace
+
+bool flacFrameIntact(const uint8_t* f, std::size_t n) {
+  if (n < 8 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return false;
+  const std::size_t numberLength = frameNumberLength(f[4]);
+  if (numberLength == 0) return false;
+  const unsigned sizeCode = f[2] >> 4;
+  const unsigned rateCode = f[2] & 0x0F;
+  const std::size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+  const std::size_t rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+  const std::size_t crcAt = 4 + numberLength + sizeBytes + rateBytes;
+  // The CRC-16 over a whole frame, its own two bytes included, is 0.
+  return crcAt + 1 + 2 <= n && crc8(f, crcAt) == f[crcAt] && crc16(f, n) == 0;
+}
+
+namespace {
+
 // What every segment's coder needs to know.
 struct StreamFormat {
   uint32_t rate = 0;
@@ -137,6 +154,7 @@ struct Segment {
   unsigned channels = 0;
   std::vector<int32_t> samples;  // interleaved
   std::vector<uint8_t> coded;    // its frames, numbered for the whole stream
+  std::size_t lastFrameAt = 0;   // where its last frame starts in `coded`
   uint32_t minFrameBytes = 0;
   uint32_t maxFrameBytes = 0;
   bool ok = false;
@@ -149,6 +167,7 @@ FLAC__StreamEncoderWriteStatus collectFrame(const FLAC__StreamEncoder*, const FL
   if (samples == 0) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;  // its own metadata: ours is written apart
   Segment& s = *static_cast<Segment*>(user);
   const std::size_t before = s.coded.size();
+  s.lastFrameAt = before;
   const uint64_t number = s.index * kFlacSegmentBlocks + currentFrame;
   if (number >= (uint64_t{1} << 31) || !appendRenumbered(buffer, bytes, static_cast<uint32_t>(number), s.coded))
     return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
@@ -307,7 +326,6 @@ class FlacEncoder : public SoundEncoder {
     if (request.bits != 16 && request.bits != 24) return false;
     if (request.rate == 0 || request.rate > FLAC__MAX_SAMPLE_RATE) return false;
     format_ = {request.rate, request.channels, request.bits};
-    chapters_ = request.chapters;
     std::string header = "fLaC";
     header.append(kStreamInfoBytes, '\0');  // written at the end, when known
     std::string comments;
@@ -317,6 +335,11 @@ class FlacEncoder : public SoundEncoder {
     std::vector<std::string> tags;
     if (!request.title.empty()) tags.push_back("title=" + request.title);
     if (!request.encoder.empty()) tags.push_back("software=" + request.encoder);
+    if (request.chapters.size() > kMaxCommentChapters) {
+      reason_ = "plus de " + std::to_string(kMaxCommentChapters) + " chapitres";
+      return false;
+    }
+    for (const auto& [key, value] : chapterComments(request.chapters)) tags.push_back(key + "=" + value);
     appendLittleEndian32(comments, static_cast<uint32_t>(tags.size()));
     for (const std::string& tag : tags) {
       appendLittleEndian32(comments, static_cast<uint32_t>(tag.size()));
@@ -329,7 +352,7 @@ class FlacEncoder : public SoundEncoder {
     digest_ = std::make_unique<SampleDigest>(request.bits);
     limit_ = std::max<std::size_t>(pool_.workers() + 2, 2);
     filling_ = makeSegment();
-    return file_.open(path) && file_.write(header);
+    return file_.open(path) && put(header.data(), header.size());
   }
 
   bool write(const float* frames, std::size_t n) override {
@@ -359,10 +382,19 @@ class FlacEncoder : public SoundEncoder {
       file_.discard();
       return false;
     }
-    return commitWithChapters(file_, EncodeFormat::Flac, chapters_);
+    return commitVerified(file_, WrittenStream{EncodeFormat::Flac, bytes_, lastFrameAt_}, reason_);
   }
 
  private:
+  bool put(const void* p, std::size_t n) {
+    if (!file_.write(p, n)) {
+      if (reason_.empty()) reason_ = kWriteRefused;
+      return false;
+    }
+    bytes_ += n;
+    return true;
+  }
+
   std::unique_ptr<Segment> makeSegment() {
     std::unique_ptr<Segment> s;
     if (!spare_.empty()) {
@@ -403,10 +435,12 @@ class FlacEncoder : public SoundEncoder {
       s->ok = false;
     }
     digest_->waitFor(s->index + 1);  // its samples are free again
-    if (!s->ok || !file_.write(s->coded.data(), s->coded.size())) {
+    const uint64_t at = bytes_;
+    if (!s->ok || !put(s->coded.data(), s->coded.size())) {
       failed_ = true;
       return;
     }
+    if (!s->coded.empty()) lastFrameAt_ = at + s->lastFrameAt;
     if (s->minFrameBytes != 0) {
       minFrameBytes_ = minFrameBytes_ == 0 ? s->minFrameBytes : std::min(minFrameBytes_, s->minFrameBytes);
       maxFrameBytes_ = std::max(maxFrameBytes_, s->maxFrameBytes);
@@ -435,10 +469,13 @@ class FlacEncoder : public SoundEncoder {
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < sizeof b) {
-      const ssize_t put = ::pwrite(fd, b + done, sizeof b - done, static_cast<off_t>(kStreamInfoAt + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
+      const ssize_t wrote = ::pwrite(fd, b + done, sizeof b - done, static_cast<off_t>(kStreamInfoAt + done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        reason_ = kWriteRefused;
+        return false;
+      }
+      done += static_cast<std::size_t>(wrote);
     }
     return true;
   }
@@ -446,7 +483,8 @@ class FlacEncoder : public SoundEncoder {
   WorkerPool& pool_;
   AtomicFile file_;
   StreamFormat format_;
-  std::vector<ChapterMark> chapters_;
+  uint64_t bytes_ = 0;        // appended to the file
+  uint64_t lastFrameAt_ = 0;  // where the last frame written starts
   std::unique_ptr<Segment> filling_;
   std::deque<std::unique_ptr<Segment>> inFlight_;  // in the stream's order
   std::vector<std::unique_ptr<Segment>> spare_;

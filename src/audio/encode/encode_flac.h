@@ -38,6 +38,10 @@ inline constexpr uint64_t kFlacSegmentFrames = uint64_t{kFlacBlockFrames} * kFla
 std::unique_ptr<SoundEncoder> openFlacEncoder(const std::string& path, const EncodeRequest& request,
                                               WorkerPool& pool);
 
+// Whether the `n` bytes at `f` are one whole FLAC frame: its sync code,
+// and the checksums of its header (CRC-8) and of itself (CRC-16).
+bool flacFrameIntact(const uint8_t* f, std::size_t n);
+
 // "libFLAC 1.4.2".
 std::string flacVersion();
 

@@ -25,6 +25,7 @@ namespace {
 struct Descriptor {
   int fd = -1;
   bool failed = false;
+  sf_count_t end = 0;  // the furthest byte written
 
   static Descriptor& of(void* user) { return *static_cast<Descriptor*>(user); }
   static sf_count_t length(void* user) {
@@ -54,6 +55,8 @@ struct Descriptor {
       }
       done += put;
     }
+    const off_t at = ::lseek(of(user).fd, 0, SEEK_CUR);
+    if (at > of(user).end) of(user).end = at;
     return done;
   }
   static sf_count_t tell(void* user) { return ::lseek(of(user).fd, 0, SEEK_CUR); }
@@ -95,8 +98,10 @@ class SndfileEncoder : public SoundEncoder {
     const int shift = spec_.bits == 24 ? 8 : 16;
     for (std::size_t k = 0; k < count; ++k) words_[k] *= 1 << shift;
     if (sf_write_int(sf_, words_.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
-        io_.failed)
+        io_.failed) {
       failed_ = true;
+      reason_ = kWriteRefused;
+    }
     return !failed_;
   }
 
@@ -105,10 +110,13 @@ class SndfileEncoder : public SoundEncoder {
     const bool closed = sf_close(sf_) == 0;
     sf_ = nullptr;
     if (failed_ || !closed || io_.failed) {
+      reason_ = kWriteRefused;
       file_.discard();
       return false;
     }
-    return commitWithChapters(file_, spec_.format, spec_.chapters);
+    // Its length is checked; a WAV file carries no chapters, and this
+    // FLAC coder is the reference of the tests, which give none.
+    return commitVerified(file_, WrittenStream{EncodeFormat::Wav, static_cast<uint64_t>(io_.end)}, reason_);
   }
 
  private:

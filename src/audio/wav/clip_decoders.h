@@ -19,6 +19,7 @@ struct ClipLayout {
   WavFormat format;  // coding, bits, valid bits, samples per IMA block
   WavData data;
   bool general = false;  // found by the chunk walk: the header is canonical
+  ClipRate rate = ClipRate::Halved44100;  // 44 100 Hz PCM halved, or kept at its rate
 };
 
 // Decodes the clip into a new image moved into `image` on success (value:

@@ -148,7 +148,7 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
   const uint8_t silence = b == 1 ? 0x80 : 0x00;
   // A cut file keeps whole frames only.
   const uint64_t held = chunk.cut() ? chunk.held / inFrame * inFrame : chunk.held;
-  const bool halve = h.sampleRate == 44100;
+  const bool halve = h.sampleRate == 44100 && clip.rate == ClipRate::Halved44100;
   const bool mix = mixesToMono(h, mode);
 
   if (!halve && !mix && !wide) {

@@ -204,15 +204,18 @@ ClipDecoder decoderFor(uint16_t coding) {
 }  // namespace
 
 AudioResult decodeWavClip(ByteSource& source, const SourceOpener* open, const ClipLayout& clip, WavImage& image,
-                          LoadMode mode) {
+                          LoadMode mode, ClipRate rate) {
   RangeReader reader(source, open);
-  return decoderFor(clip.format.coding)(reader, clip, image, mode);
+  ClipLayout at = clip;
+  at.rate = rate;
+  return decoderFor(clip.format.coding)(reader, at, image, mode);
 }
 
-AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode) {
+AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
+                        ClipRate rate) {
   ClipLayout clip;
   if (const AudioResult found = findWavLayout(source, clip); !found.ok()) return found;
-  return decodeWavClip(source, open, clip, image, mode);
+  return decodeWavClip(source, open, clip, image, mode, rate);
 }
 
 SourceOpener reopenerOf(const std::string& path, const ByteSource& source) {
@@ -227,11 +230,11 @@ SourceOpener reopenerOf(const std::string& path, const ByteSource& source) {
   };
 }
 
-AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode) {
+AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode, ClipRate rate) {
   FileByteSource source(path);
   if (!source.isOpen()) return openFailure(path);
   const SourceOpener open = reopenerOf(path, source);
-  return loadWavFrom(source, &open, image, mode);
+  return loadWavFrom(source, &open, image, mode, rate);
 }
 
 // --- Shared by the decoders --------------------------------------------------------

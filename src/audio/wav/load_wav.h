@@ -23,17 +23,20 @@ AudioResult findWavLayout(ByteSource& source, ClipLayout& clip);
 // Decodes a clip whose layout findWavLayout found into a new image (value:
 // its block size); `open`, when given, lets a large clip be read in ranges
 // on several threads, each through a handle of its own.
+// `rate` overrides the layout's.
 AudioResult decodeWavClip(ByteSource& source, const SourceOpener* open, const ClipLayout& clip, WavImage& image,
-                          LoadMode mode);
+                          LoadMode mode, ClipRate rate = ClipRate::Halved44100);
 
 // findWavLayout, then decodeWavClip.
-AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode);
+AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
+                        ClipRate rate = ClipRate::Halved44100);
 
 // Opens further handles of the file at `path` for a range reader; a handle
 // whose file is no longer `source`'s size is not taken.
 SourceOpener reopenerOf(const std::string& path, const ByteSource& source);
 
 // The WAV file at `path`, read in ranges on several threads.
-AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode);
+AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode,
+                        ClipRate rate = ClipRate::Halved44100);
 
 }  // namespace kestrova

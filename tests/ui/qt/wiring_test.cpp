@@ -191,6 +191,8 @@ TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
             QStringLiteral("theme(100)"));
   w.field(Field::OutputName)->setText(QStringLiteral("bande"));
   w.button(QStringLiteral("Fabriquer la bande sonore"))->click();
+  // The build runs beside the window; its end comes through the event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.controller().building(); }, 10000));
   // Silent clips: the loudness measured as the build coded it is minus infinity.
   EXPECT_EQ(w.statusLine()->text().toStdString(), "Bande sonore bande.wav fabriquée : 2,0 s, −∞ LUFS, crête −∞ dBTP");
   EXPECT_TRUE(std::filesystem::exists(dir.file("comments/bande.wav")));

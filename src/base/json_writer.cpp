@@ -1,46 +1,12 @@
-#include "timeline/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace kestrova::timeline {
+#include "base/utf8.h"
 
-namespace {
-
-// The length of the UTF-8 sequence that starts at text[i], or 0 when the
-// bytes there are not one (overlong forms, surrogates and values above
-// U+10FFFF included).
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t n = 0;
-  uint32_t cp = 0;
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-}  // namespace
+namespace kestrova {
 
 std::string jsonQuoted(std::string_view text) {
   std::string out;
@@ -66,7 +32,7 @@ std::string jsonQuoted(std::string_view text) {
         }
       }
       ++i;
-    } else if (const std::size_t n = utf8Length(text, i); n > 0) {
+    } else if (const std::size_t n = utf8SequenceLength(text, i); n > 0) {
       out.append(text.substr(i, n));
       i += n;
     } else {
@@ -165,4 +131,4 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova

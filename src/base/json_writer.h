@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::timeline {
+namespace kestrova {
 
 class JsonWriter {
  public:
@@ -51,4 +51,4 @@ class JsonWriter {
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuoted(std::string_view text);
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova

@@ -1,0 +1,121 @@
+#include "assembly/produce.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "assembly/chapter_plan.h"
+#include "base/atomic_file.h"
+#include "audio/encode/chapters.h"
+#include "audio/encode/json_chapters.h"
+
+namespace kestrova {
+
+namespace {
+
+// The largest chapters file set aside in memory (999 chapters take some
+// 60 KB of labels); a larger file is not one a build wrote, and stays where
+// it is.
+constexpr std::uintmax_t kMaxKeptLabelsBytes = std::uintmax_t{16} << 20;
+
+// A chapters file of an earlier soundtrack (its labels, its JSON chapters),
+// taken away while the new one is made and put back when the build does not
+// end with a new soundtrack.
+class ChaptersFileSetAside {
+ public:
+  explicit ChaptersFileSetAside(std::string path) : path_(std::move(path)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_, ec)) return;
+    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+    if (ec || size > kMaxKeptLabelsBytes) return;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || content.size() != size) return;
+    if (!std::filesystem::remove(path_, ec) || ec) return;
+    content_ = std::move(content);
+  }
+  // The build made no new soundtrack: the old labels go back.
+  void restore() {
+    if (content_) writeFileAtomically(path_, *content_);
+    content_.reset();
+  }
+  // The new soundtrack took the name: the old labels are gone for good.
+  void drop() { content_.reset(); }
+
+ private:
+  std::string path_;
+  std::optional<std::string> content_;
+};
+
+SoundtrackOutcome endedWith(BuildOutcome build) {
+  SoundtrackOutcome out;
+  out.build = std::move(build);
+  return out;
+}
+
+}  // namespace
+
+std::string soundtrackPath(const SoundtrackOutput& output, const OutputSettings& settings) {
+  return settings.isOriginal() ? output.path : deliveryPath(output, settings);
+}
+
+PlanOptions planOptionsFor(const OutputSettings& settings, ClipDurations* durations) {
+  PlanOptions options;
+  options.crossfadeTenths = settings.isOriginal() ? 0 : settings.crossfadeTenths;
+  options.durations = durations;
+  return options;
+}
+
+SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                    const OutputSettings& settings, BuildObserver& observer,
+                                    const std::string& record) {
+  if (observer.cancelled()) return endedWith(cancelledBuild());
+  const std::string path = soundtrackPath(output, settings);
+  const std::string labels = labelsPathFor(path);
+  const std::string json = jsonChaptersPathFor(path);
+  const bool withJson = settings.chapters != ChapterMode::Off && settings.chaptersJson;
+  std::optional<ChaptersFileSetAside> oldLabels, oldJson;
+  if (settings.chapters != ChapterMode::Off) oldLabels.emplace(labels);
+  if (withJson) oldJson.emplace(json);
+
+  SoundtrackOutcome out;
+  out.durationMs = plan.commentTotalMs;
+  if (settings.isOriginal()) {
+    out.build = buildFromPlan(plan, output, observer);
+    out.frames = plan.outputSamples;
+    out.loudness = out.build.loudness;
+    out.measured = out.build.measured;
+  } else {
+    out.delivered = true;
+    out.delivery = deliverSoundtrack(plan, output, settings, observer);
+    out.build = out.delivery.build;
+    out.rate = settings.rate;
+    out.frames = out.delivery.frames;
+    out.loudness = out.delivery.loudness;
+    out.measured = out.build.ok;
+    out.clampedSamples = out.delivery.clampedSamples;
+  }
+  if (!out.build.ok) {
+    if (oldLabels) oldLabels->restore();
+    if (oldJson) oldJson->restore();
+    return out;
+  }
+  if (oldLabels) oldLabels->drop();
+  if (oldJson) oldJson->drop();
+  // The soundtrack has its name: the labels that go with it, then the record.
+  if (!writeChapterLabels(plan, out.build.path, settings.chapters)) {
+    out.labelsWritten = false;
+    out.labelsPath = labels;
+  } else if (withJson &&
+             !writeJsonChapters(json, chapterMarks(plan, silentChaptersOf(settings.chapters)), output.name)) {
+    out.labelsWritten = false;
+    out.labelsPath = json;
+  }
+  out.recorded = recordSoundtrack(out.build.path, record);
+  return out;
+}
+
+}  // namespace kestrova
