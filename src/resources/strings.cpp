@@ -117,6 +117,9 @@ const char* loadString(int id) {
     case IDS_QUIT_UNSAVED_CHOICE:
       return "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?";
     case IDS_PARAMS_NOT_WRITTEN: return "Le fichier %s n'a pas pu être écrit";
+    case IDS_CLI_FOREIGN_FILE:
+      return "Le fichier %s existe déjà et n'a pas été écrit par une fabrication ici : --force le "
+             "remplace";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }
