@@ -86,6 +86,14 @@ void MainWindowController::open() {
   showUndoState();
   lastSlopeText_ = std::to_string(state_.slope);
   refreshPlan();
+  // A folder of PARAMS that is gone is said at once, not at the first build.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder}) {
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      view_.setStatus(problem);
+      break;
+    }
+  }
 }
 
 bool MainWindowController::listsChanged() const {
@@ -131,6 +139,9 @@ bool MainWindowController::closeRequested() {
 }
 
 void MainWindowController::closing() {
+  // The window goes away: a build still running stops, nothing replaced.
+  cancelBuild();
+  waitForBuild();
   transport_->stop();
   if (levelsPending_) storeParams();
 }

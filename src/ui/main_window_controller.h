@@ -44,7 +44,8 @@ class MainWindowController {
   // la séquence" (closes once saved), "Quitter sans sauver", "Annuler"
   // (the default, Escape too). During a build: whether to cancel it.
   bool closeRequested();
-  // The window goes away: the program falls silent.
+  // The window goes away: a running build is cancelled and waited for, the
+  // program falls silent.
   void closing();
 
   // Folder choice ("Changer").

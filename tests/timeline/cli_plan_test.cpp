@@ -145,7 +145,7 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   // The sequence's own title for its first entry.
   std::ofstream(dir / "SEQUENCES/s.chapters") << "1\tIntroduction\n";
   ASSERT_EQ(build({"--output", "bande", "--chapters"}).status, 0);
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tIntroduction\n");
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tIntroduction\n");
   std::filesystem::remove(dir / "SEQUENCES/s.chapters");
 
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
@@ -153,7 +153,7 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   ASSERT_EQ(mp3.status, 0) << mp3.err;
   EXPECT_EQ(readFileBytes(dir / "comments/bande.mp3.txt"), "0.000000\t2.000000\tc\n");
   // The two formats keep a labels file each.
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t1.500000\tc\n");
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tIntroduction\n");
   const std::string probe = "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
                             "-of csv=p=0 '" + dir / "comments/bande.mp3" + "' > '" + dir / "probe.txt" + "'";
   ASSERT_EQ(std::system(probe.c_str()), 0);

@@ -530,6 +530,11 @@ void MainWindow::setUndoState(const std::string& undoText, const std::string& re
   const bool idle = !controller_ || !controller_->building();
   undo_->setText(undoText.empty() ? qstr(formatString(IDS_UNDO, "")).trimmed() : qstr(undoText));
   redo_->setText(redoText.empty() ? qstr(formatString(IDS_REDO, "")).trimmed() : qstr(redoText));
+  // The buttons keep their short names; the whole text is their tooltip.
+  undo_->setIconText(qstr(formatString(IDS_UNDO, "")).trimmed());
+  redo_->setIconText(qstr(formatString(IDS_REDO, "")).trimmed());
+  undo_->setToolTip(undo_->text());
+  redo_->setToolTip(redo_->text());
   undo_->setEnabled(idle && !undoText.empty());
   redo_->setEnabled(idle && !redoText.empty());
 }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "audio/clip_path.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -76,6 +77,21 @@ int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std
   return escapeButton;
 }
 
+QString chooserNameFilter(int filterStringId) {
+  const std::string filter = loadString(filterStringId);
+  const std::size_t bar = filter.find('|');
+  if (bar == std::string::npos) return qstr(filter);
+  // The filter's own pattern, then every other format Kestrova reads.
+  const QString pattern = qstr(filter.substr(bar + 1));
+  QStringList patterns = {pattern, pattern.toLower()};
+  for (const char* ext : kOtherClipExtensions) {
+    const QString p = QStringLiteral("*.") + QString::fromLatin1(ext);
+    patterns << p << p.toUpper();
+  }
+  patterns.removeDuplicates();
+  return QStringLiteral("%1 (%2)").arg(qstr(filter.substr(0, bar)), patterns.join(QLatin1Char(' ')));
+}
+
 std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
                                               int filterStringId) {
   const std::string filter = loadString(filterStringId);
@@ -92,10 +108,7 @@ std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Regarder dans :"));
   dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Dossier :"));
   dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Fichiers :"));
-  if (bar != std::string::npos) {
-    const QString pattern = qstr(filter.substr(bar + 1));
-    dialog.setNameFilter(QStringLiteral("%1 (%2 %3)").arg(description, pattern, pattern.toLower()));
-  }
+  if (bar != std::string::npos) dialog.setNameFilter(chooserNameFilter(filterStringId));
   dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 520));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();

@@ -33,6 +33,11 @@ int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std
 std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
                                               int filterStringId);
 
+// The name filter of the chooser for filter string `filterStringId`
+// ("Description|*.WAV"): its pattern and every clip format Kestrova reads,
+// in both cases.
+QString chooserNameFilter(int filterStringId);
+
 // The folder a chooser opens in for `start`: that folder if it exists, else
 // the nearest one above it that does, else the root.
 QString existingFolderFor(const std::string& start);

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "project/temp_dir.h"
+#include "resources/strings.h"
 #include "support/clip_fixtures.h"
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/level_bar.h"
@@ -295,6 +296,11 @@ TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
             QString::fromStdString(dir.path() + "/music"));
   EXPECT_EQ(existingFolderFor("comments/"), QString::fromStdString(dir.path() + "/comments"));
   EXPECT_EQ(existingFolderFor(""), QStringLiteral("/"));
+  // Every format read is shown in it, not only WAV files.
+  const QString filter = chooserNameFilter(IDS_FILTER_MUSIC);
+  EXPECT_TRUE(filter.startsWith(QStringLiteral("Dossier des musiques (*.WAV *.wav ")));
+  for (const char* p : {"*.mp3", "*.MP3", "*.flac", "*.m4a", "*.opus", "*.ogg", "*.aiff"})
+    EXPECT_TRUE(filter.contains(QString::fromLatin1(p))) << p;
 }
 
 TEST_F(WiringTest, ThePreviewShowsItsClipAndItsButtonCloses) {
