@@ -4,7 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -122,8 +126,20 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(ClipTableModel::Name, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(ClipTableModel::Duration, QHeaderView::ResizeToContents);
-  list_->header()->setSectionResizeMode(ClipTableModel::Format, QHeaderView::ResizeToContents);
+  // The duration and format columns have the width of their widest text:
+  // sized to their contents, every duration arriving would measure every row.
+  const QFontMetrics metrics(list_->font());
+  const int margin = 3 * list_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_);
+  list_->header()->setSectionResizeMode(ClipTableModel::Duration, QHeaderView::Fixed);
+  list_->header()->setSectionResizeMode(ClipTableModel::Format, QHeaderView::Fixed);
+  list_->header()->resizeSection(
+      ClipTableModel::Duration,
+      std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00,0")),
+               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_DURATION)))) + margin);
+  list_->header()->resizeSection(
+      ClipTableModel::Format,
+      std::max(metrics.horizontalAdvance(QStringLiteral("AIFF WWW")),
+               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_FORMAT)))) + margin);
   list_->setAccessibleName(title->text());
   title->setBuddy(list_);
   layout->addWidget(list_, 1);

@@ -5,10 +5,11 @@
 //       opens the music picker on FOLDER: the time until its names are on
 //       screen, the time until every duration has arrived, and the longest
 //       stall of the event loop meanwhile
-//   ui_responsiveness build NAME
-//       in a project folder (the current directory), presses "Fabriquer la
-//       bande sonore" with NAME in "sous:" and measures the longest stall
-//       of the event loop until the build has ended
+//   ui_responsiveness build NAME SEQUENCE
+//       in a project folder (the current directory), recalls SEQUENCE,
+//       presses "Fabriquer la bande sonore" with NAME in "sous:" and
+//       measures the longest stall of the event loop until the build has
+//       ended
 //
 // Run it on the offscreen platform: QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
@@ -81,9 +82,11 @@ int measurePicker(const std::string& folder) {
   return 0;
 }
 
-int measureBuild(const std::string& name) {
+int measureBuild(const std::string& name, const std::string& sequence) {
   kestrova::MainWindow window;
   window.show();
+  window.field(kestrova::Field::SequenceName)->setText(QString::fromStdString(sequence));
+  window.button(QStringLiteral("Rappeler la séquence"))->click();
   window.field(kestrova::Field::OutputName)->setText(QString::fromStdString(name));
   QElapsedTimer clock;
   StallMeter* stalls = nullptr;
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "picker") return measurePicker(argv[2]);
-  if (mode == "build") return measureBuild(argv[2]);
-  std::fprintf(stderr, "usage: ui_responsiveness picker FOLDER | build NAME\n");
+  if (mode == "build" && argc > 3) return measureBuild(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: ui_responsiveness picker FOLDER | build NAME SEQUENCE\n");
   return 2;
 }
