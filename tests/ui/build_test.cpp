@@ -284,15 +284,8 @@ class CancelTest : public MainWindowTest {
     view.type(Field::OutputName, "bande");
     buildAndWait();  // the earlier soundtrack
     earlier = dir.read("comments/bande.wav");
-    filesBefore = files();
+    filesBefore = commentFiles();
     fill(ListKind::Comments, {"a(30)", "MUET(5900)"});
-  }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(commentsFolder()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
   std::string earlier;
   std::vector<std::string> filesBefore;
@@ -314,7 +307,7 @@ TEST_F(CancelTest, AnnulerStopsTheBuildReplacingNothingAndLeavingNoTemporary) {
   EXPECT_EQ(view.status, "Fabrication de bande annulée : aucun fichier remplacé");
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
-  EXPECT_EQ(files(), filesBefore);
+  EXPECT_EQ(commentFiles(), filesBefore);
   EXPECT_FALSE(view.buildRunning);
   EXPECT_TRUE(view.buildEnabled);
   EXPECT_FALSE(view.progressVisible);
@@ -335,7 +328,7 @@ TEST_F(CancelTest, ClosingDuringABuildAsksWhetherToCancelIt) {
   EXPECT_TRUE(ctl.exitRequested());
   EXPECT_FALSE(ctl.building());
   EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
-  EXPECT_EQ(files(), filesBefore);
+  EXPECT_EQ(commentFiles(), filesBefore);
   view.thread.runPosted();  // what the thread posted before it ended changes nothing
   EXPECT_FALSE(view.buildRunning);
 }
@@ -354,7 +347,7 @@ TEST_F(CancelTest, AControllerGoneDuringABuildCancelsAndWaitsForIt) {
     ASSERT_TRUE(c.building());
   }
   EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
-  EXPECT_EQ(files(), filesBefore);
+  EXPECT_EQ(commentFiles(), filesBefore);
 }
 
 }  // namespace

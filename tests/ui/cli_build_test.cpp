@@ -26,13 +26,6 @@ class CliBuildTest : public MainWindowTest {
     args.insert(args.begin(), {"--sequence", "s", "--quiet"});
     return testsupport::runCli(dir.path(), "build", args);
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(commentsFolder()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(CliBuildTest, AFileNotBuiltHereIsReplacedOnlyWithForce) {
@@ -58,7 +51,7 @@ TEST_F(CliBuildTest, AFileNotBuiltHereIsReplacedOnlyWithForce) {
 TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
   ASSERT_EQ(build({"--output", "bande"}).status, 0);
   const std::string earlier = dir.read("comments/bande.wav");
-  const std::vector<std::string> before = files();
+  const std::vector<std::string> before = commentFiles();
   // An hour, built to MP3 with a loudness target (two passes): long
   // enough to be interrupted while it mixes.
   writeClipOfDuration(musicFolder(), "long", 36000000, 22050);
@@ -76,7 +69,7 @@ TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
     std::filesystem::remove(dir.file(".code"));
     std::filesystem::remove(dir.file(".stderr"));
     EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
-    EXPECT_EQ(files(), before) << "no temporary file, no bande.mp3";
+    EXPECT_EQ(commentFiles(), before) << "no temporary file, no bande.mp3";
   }
 }
 

@@ -25,15 +25,6 @@ class EditsTest : public MainWindowTest {
     writeClipOfDuration(musicFolder(), "m1", 100000);
     ctl.open();
   }
-  void answerComment(const std::string& clip, const std::string& number) {
-    view.onCommentPicker = [clip, number](CommentPickerController& p, FakePickerView& v) {
-      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
-      ASSERT_NE(it, p.clips().end());
-      p.selectClip(static_cast<int>(it - p.clips().begin()));
-      v.type(Field::CommentTotal, number);
-      p.validate();
-    };
-  }
   std::string third() const {
     const std::string p = params();
     return p.substr(p.rfind('\n') + 1);

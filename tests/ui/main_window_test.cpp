@@ -258,25 +258,6 @@ class ListEditingTest : public MainWindowTest {
     writeClipOfDuration(musicFolder(), "air(2)", 30000);
     ctl.open();
   }
-  // The picker answers by choosing `clip` and typing `number`.
-  void answerComment(const std::string& clip, const std::string& number) {
-    view.onCommentPicker = [clip, number](CommentPickerController& p, FakePickerView& v) {
-      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
-      ASSERT_NE(it, p.clips().end());
-      p.selectClip(static_cast<int>(it - p.clips().begin()));
-      v.type(Field::CommentTotal, number);
-      p.validate();
-    };
-  }
-  void answerMusic(const std::string& clip, const std::string& number) {
-    view.onMusicPicker = [clip, number](MusicPickerController& p, FakePickerView& v) {
-      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
-      ASSERT_NE(it, p.clips().end());
-      p.selectClip(static_cast<int>(it - p.clips().begin()));
-      v.type(Field::Amplification, number);
-      p.validate();
-    };
-  }
 };
 
 TEST_F(ListEditingTest, AddAppendsSelectsAndRefreshesTheTotal) {
