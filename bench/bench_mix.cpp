@@ -6,10 +6,14 @@
 // Items are output samples.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assembly/build.h"
+#include "assembly/live_mix.h"
 #include "assembly/mixing.h"
 #include "bench_files.h"
 
@@ -88,6 +92,67 @@ void BM_BuildSoundtrackHour(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p.L));
 }
 BENCHMARK(BM_BuildSoundtrackHour)->Arg(44100)->Arg(22050)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The live mix -----------------------------------------------------------------
+
+// The resident memory of the process in MB: now, or its peak (since the
+// last reset).
+double residentMb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kb = 0;
+  while (status >> key) {
+    if (key == field) {
+      status >> kb;
+      break;
+    }
+  }
+  return kb / 1024;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// From "play from sample S" of the hour's plan (made before) to the first
+// block ready, S at 0, 30 and 55 minutes.
+void BM_LiveMixFirstBlock(benchmark::State& state) {
+  const Project& p = project(44100);
+  const SoundtrackPlan plan = planWithoutChecks(p.state);
+  const uint64_t start = static_cast<uint64_t>(state.range(0)) * 60 * 22050;
+  std::vector<int16_t> block;
+  std::unique_ptr<LiveMix> last;
+  for (auto _ : state) {
+    state.PauseTiming();  // the end of the one before (stopping its thread) is not counted
+    last.reset();
+    state.ResumeTiming();
+    last = std::make_unique<LiveMix>(plan, start);
+    if (!last->nextBlock(block)) state.SkipWithError("no block");
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(BM_LiveMixFirstBlock)->Arg(0)->Arg(30)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole hour played live as fast as it renders (no sound device): how
+// far ahead of playback it stays, and the peak resident memory while it
+// plays (the process's, the bench's own data included: peak_MB; before:
+// base_MB).
+void BM_LiveMixPlayHour(benchmark::State& state) {
+  const Project& p = project(44100);
+  const SoundtrackPlan plan = planWithoutChecks(p.state);
+  std::vector<int16_t> block;
+  double peak = 0, base = 0;
+  for (auto _ : state) {
+    base = residentMb("VmRSS:");
+    resetPeakResident();
+    LiveMix mix(plan, 0);
+    uint64_t got = 0;
+    while (mix.nextBlock(block)) got += block.size();
+    if (got != p.L) state.SkipWithError("short");
+    peak = std::max(peak, residentMb("VmHWM:"));
+  }
+  state.counters["base_MB"] = base;
+  state.counters["peak_MB"] = peak;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p.L));
+}
+BENCHMARK(BM_LiveMixPlayHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kestrova::bench

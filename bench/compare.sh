@@ -2,23 +2,28 @@
 # Side-by-side timing of `kestrova-cli build` against ffmpeg and sox doing
 # the same job, with `cat` of the input files as the floor.
 #
-#   bench/compare.sh [--minutes "60 10"] [--runs 5] [--cores LIST]
+#   bench/compare.sh [--minutes "60 10"] [--runs 5] [--cores "all 0,1"]
 #                    [--cli PATH] [--before PATH] [--work DIR] [--no-peers]
 #
-#   --minutes  the soundtrack lengths to test (a project is made for each)
+#   --minutes  the soundtrack lengths to test (a project is made for each;
+#              600 is the 10-hour project, some 6.5 GB of input)
 #   --runs     runs of every command, taken in turn, each round starting one
 #              command further on, every other one backwards
 #              (A B C, C B A, B C A, A C B ...)
-#   --cores    run every command under `taskset -c LIST` (e.g. 0,1)
+#   --cores    the processor sets to run every command on, each a table of
+#              its own: `all`, or a list for `taskset -c` (e.g. 0,1 for two
+#              cores); default all
 #   --cli      the kestrova-cli to time (default build-perf/src/cli/kestrova-cli)
 #   --before   a second kestrova-cli (an earlier build) timed beside it; the
 #              two soundtracks are compared byte for byte
 #   --work     where the projects and outputs go (default build-perf/compare)
 #   --no-peers time only cat and kestrova-cli
 #
-# For each length it prints one table: median, fastest and slowest wall
-# time, the peak resident memory (/usr/bin/time -v) and each command's time
-# as a multiple of kestrova-cli's. Before each run the written files are
+# For each length and processor set it prints one table: median, fastest
+# and slowest wall time, the peak resident memory (/usr/bin/time -v) and
+# each command's time as a multiple of kestrova-cli's; at the end, one row
+# per length and set with the medians and the peers' ratios (the README's
+# tables). Before each run the written files are
 # flushed to disk (sync, untimed). A last table times the decoding of the
 # longest soundtrack to 16-bit PCM. The projects are made by
 # bench/make_project.sh and kept in the work folder, never in tracked files;
@@ -29,7 +34,7 @@ repo=$(cd "$here/.." && pwd)
 
 minutes="60 10"
 runs=5
-cores=""
+core_sets="all"
 cli="$repo/build-perf/src/cli/kestrova-cli"
 before=""
 work="$repo/build-perf/compare"
@@ -38,12 +43,12 @@ while (($#)); do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
+    --cores) core_sets=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -68,7 +73,15 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 pin=()
-[[ -n "$cores" ]] && pin=(taskset -c "$cores")
+# set_cores SET: the commands that follow run on SET ("all": no taskset).
+set_cores() {
+  pin=()
+  cpu_note="all $(nproc) cores"
+  if [[ $1 != all ]]; then
+    pin=(taskset -c "$1")
+    cpu_note="cores $1 (taskset)"
+  fi
+}
 
 # run_timed OUTVAR CMD... : runs the command, sets OUTVAR to "seconds kbytes".
 run_timed() {
@@ -138,11 +151,21 @@ measure() {
   done
 }
 
-cpu_note="all $(nproc) cores"
-[[ -n "$cores" ]] && cpu_note="cores $cores (taskset)"
 echo "kestrova-cli: $cli"
 [[ -n "$before" ]] && echo "before:       $before"
-echo "machine: $(nproc) cores, $(awk -F ': ' '/model name/ { print $2; exit }' /proc/cpuinfo); runs: $runs, median shown; $cpu_note"
+echo "machine: $(nproc) cores, $(awk -F ': ' '/model name/ { print $2; exit }' /proc/cpuinfo); runs: $runs, median shown; processor sets: $core_sets"
+
+# The summary rows: length, set, then the medians of cat, ours, before,
+# ffmpeg (volume), sox ("-" when not run).
+summary=()
+# med_of NAME : the median of the command named NAME in the last table, or -.
+med_of() {
+  local i
+  for i in "${!names[@]}"; do
+    if [[ ${names[$i]} == "$1" ]]; then median "${times[$i]}"; return; fi
+  done
+  echo -
+}
 
 longest=""
 longest_minutes=0
@@ -169,19 +192,23 @@ for m in $minutes; do
   fi
   # Warm the page cache once.
   bash -c "${cmds[0]}"
-  measure names cmds
   windows=$(wc -l <"$project/plan.tsv")
-  inputs_mb=$(xargs du -cb <"$work/peers$m/inputs.txt" | awk 'END { printf "%.0f", $1 / 1e6 }')
-  print_table "$m-minute soundtrack: $windows comment windows, 4 music pieces (44 100 Hz stereo), ${inputs_mb} MB of input; $cpu_note" \
-    "$ref" "${names[@]}"
-  if [[ -n "$before" ]]; then
-    if cmp -s "$project/comments/bande.wav" "$project/comments/bande-before.wav"; then
-      echo "  soundtracks of kestrova-cli and the earlier build: identical bytes"
-    else
-      echo "  soundtracks of kestrova-cli and the earlier build: DIFFERENT" >&2
-      echo "  soundtracks of kestrova-cli and the earlier build: DIFFERENT"
+  inputs_mb=$(tr '\n' '\0' <"$work/peers$m/inputs.txt" | xargs -0 du -cb | awk '$2 == "total" { t += $1 } END { printf "%.0f", t / 1e6 }')
+  for set in $core_sets; do
+    set_cores "$set"
+    measure names cmds
+    print_table "$m-minute soundtrack: $windows comment windows, 4 music pieces (44 100 Hz stereo), ${inputs_mb} MB of input; $cpu_note" \
+      "$ref" "${names[@]}"
+    summary+=("$m $set $(med_of "cat of the input files (floor)") $(med_of "kestrova-cli build") $(med_of "kestrova-cli build (before)") $(med_of "ffmpeg (volume expression)") $(med_of "sox (fades, three streams)")")
+    if [[ -n "$before" ]]; then
+      if cmp -s "$project/comments/bande.wav" "$project/comments/bande-before.wav"; then
+        echo "  soundtracks of kestrova-cli and the earlier build: identical bytes"
+      else
+        echo "  soundtracks of kestrova-cli and the earlier build: DIFFERENT" >&2
+        echo "  soundtracks of kestrova-cli and the earlier build: DIFFERENT"
+      fi
     fi
-  fi
+  done
   if ((m > longest_minutes)); then
     longest="$project/comments/bande.wav"
     longest_minutes=$m
@@ -200,8 +227,19 @@ if [[ -n "$longest" ]]; then
            "sox $longest -e signed -b 16 $out/sox.wav")
   fi
   bash -c "${cmds[0]}"
+  set_cores "${core_sets%% *}"
   measure names cmds
   size_mb=$(du -m "$longest" | cut -f1)
   print_table "decoding the soundtrack $longest ($size_mb MB of IMA ADPCM) to 16-bit PCM WAV; $cpu_note" \
     1 "${names[@]}"
 fi
+
+# One row per length and processor set, as bench/README.md gives them.
+echo
+echo "summary (medians in seconds; ratios: the peer's time / kestrova-cli's)"
+printf '  %-8s %-8s %8s %12s %8s %10s %8s %12s %9s\n' minutes cores cat kestrova-cli before "ffmpeg vol" sox "ffmpeg/ours" "sox/ours"
+for row in "${summary[@]}"; do
+  read -r m set c k b f x <<<"$row"
+  ratio() { [[ $1 == - ]] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
+  printf '  %-8s %-8s %8s %12s %8s %10s %8s %12s %9s\n' "$m" "$set" "$c" "$k" "$b" "$f" "$x" "$(ratio "$f" "$k")" "$(ratio "$x" "$k")"
+done

@@ -6,9 +6,11 @@
 #   WORKDIR/ffmpeg-loudnorm-flac.sh  the mix, ffmpeg's loudnorm in two passes
 #                                    (measure, then normalise to -16 LUFS,
 #                                    -1 dBTP), FLAC 48 kHz stereo
-#   WORKDIR/pcm48.wav                made by WORKDIR/make-pcm48.sh: our own
-#                                    48 kHz stereo mix at -16 LUFS as 16-bit
-#                                    PCM, the input of the encoder floors
+#   WORKDIR/make-pcm48.sh CLI        makes WORKDIR/pcm48.wav: our own delivery
+#                                    as the Podcast preset makes it (-16 LUFS,
+#                                    -1 dBTP, the fade-out), written as 16-bit
+#                                    PCM at 48 kHz stereo, the input of the
+#                                    encoder floors
 #   WORKDIR/lame.sh, WORKDIR/opusenc.sh  the encoders alone on that PCM, as
 #                                    the Podcast preset and Opus 96 kbps code
 #
@@ -48,3 +50,18 @@ cat >"$work/opusenc.sh" <<SCRIPT
 exec opusenc --quiet --bitrate 96 $work/pcm48.wav $work/out-opusenc.opus
 SCRIPT
 chmod +x "$work/lame.sh" "$work/opusenc.sh"
+cat >"$work/make-pcm48.sh" <<SCRIPT
+#!/bin/bash
+# Makes $work/pcm48.wav with the kestrova-cli given: the project's delivery
+# as the Podcast preset measures, limits and fades it, as 16-bit PCM WAV at
+# 48 kHz stereo. Run it before lame.sh and opusenc.sh (untimed).
+set -euo pipefail
+cli=\$(readlink -f "\${1:?usage: make-pcm48.sh KESTROVA-CLI}")
+read -r Lc Lm slope <"$project/levels"
+cd "$work"  # its record of built soundtracks stays here
+"\$cli" build --sequence-file "$project/projet.seq" --comments "$project/comments" --music "$project/music" \\
+  --comment-level "\$Lc" --music-level "\$Lm" --slope "\$slope" --quiet \\
+  --preset Podcast --format wav --rate 48000 --channels 2 --bits 16 --output pcm48-peers >/dev/null
+mv "$project/comments/pcm48-peers.wav" "$work/pcm48.wav"
+SCRIPT
+chmod +x "$work/make-pcm48.sh"

@@ -6,6 +6,8 @@
 #   WORKDIR/ffmpeg-volume.sh    ffmpeg, the ramps as one volume expression
 #   WORKDIR/ffmpeg-sidechain.sh ffmpeg, the music ducked by sidechaincompress
 #   WORKDIR/sox.sh              sox, the ramps as fades of a second music stream
+#                               (its three streams: sox-music.sh, sox-ramps.sh,
+#                               sox-speech.sh)
 #   WORKDIR/inputs.txt          the input files of the job (for the cat floor)
 #
 # Each script writes WORKDIR/out-<name>.wav: 22 050 Hz mono IMA ADPCM in
@@ -189,12 +191,22 @@ sox_speech() {
     END { for (k = 0; k < n; k++) if (pad[at[k]] > 0) printf " %ds@%ds", pad[at[k]], at[k] }' "$plan"
 }
 
+# Each stream is a script of its own that sox -m reads through a pipe
+# ("|script"): at ten hours the envelope and the list of clips are some
+# 200 kB, more than one argument may hold (128 kB), while as the separate
+# arguments of a script's command they stay far inside the whole command
+# line's bound.
+write_script() {  # NAME COMMAND-TEXT
+  { echo '#!/bin/bash'; echo "$2"; } >"$work/$1"
+  chmod +x "$work/$1"
+}
+write_script sox-music.sh "exec $(sox_music)"
+write_script sox-ramps.sh "$(sox_music) | exec sox -t sox - -p$(sox_envelope)"
+write_script sox-speech.sh "exec $(sox_speech)"
 {
   echo '#!/bin/bash'
   printf 'exec sox -m -v %s %q -v %s %q -v %s %q -e ima-adpcm %q\n' \
-    "$fm" "|$(sox_music)" \
-    "$fr" "|$(sox_music) | sox -t sox - -p$(sox_envelope)" \
-    "$fl" "|$(sox_speech)" \
+    "$fm" "|$work/sox-music.sh" "$fr" "|$work/sox-ramps.sh" "$fl" "|$work/sox-speech.sh" \
     "$work/out-sox.wav"
 } >"$work/sox.sh"
 chmod +x "$work/sox.sh"

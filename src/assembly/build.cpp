@@ -3,6 +3,8 @@
 // written after), and the outcome.
 #include "assembly/build.h"
 
+#include <cstdio>
+
 #include <system_error>
 #include <thread>
 
@@ -57,12 +59,23 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& 
   }
   MixOutput into(ring.samples(), ringSamples, fill);
   const BuildOutcome mixed = mixInto(plan, into, L, observer, &fill);
-  if (mixed.ok) {
+  // Asked once more as the mix ends, before the file may take its name.
+  const bool stopped = mixed.cancelled || (mixed.ok && observer.cancelled());
+  if (mixed.ok && !stopped) {
     fill.finish();
   } else {
     fill.abandon();  // nothing is written
   }
   writer.join();
+  if (stopped) {
+    if (written < 0) return cancelledBuild();
+    // Every sample was final before the stop came: the writer had the whole
+    // soundtrack and wrote it, so it is made.
+    BuildOutcome made;
+    made.ok = true;
+    made.outputSamples = L;
+    return made;
+  }
   return mixed;
 }
 
@@ -75,17 +88,13 @@ BuildOutcome cancelledBuild() {
 }
 
 BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer) {
-  BuildOutcome out;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    out.messageId = output.messageId;
-    out.name = output.name;
-    return out;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   if (!made.ok) {
+    BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
+    out.reason = made.reason;
     return out;
   }
   return buildFromPlan(made.plan, output.output, observer);
@@ -99,10 +108,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
   out.outputSamples = plan.outputSamples;
 
   const uint64_t L = plan.outputSamples;
-  if (L > kMaxOutputSamples) {  // no WAV file holds it
-    out.messageId = IDS_NO_MEMORY;
-    return out;
-  }
+  if (L > kMaxOutputSamples) return soundtrackTooLong(L);  // no WAV file holds it
   int32_t written = kWavNoMemory;
   ImaSoundtrackMeter meter(L);
   const BuildOutcome mixed = mixThroughRing(plan, target, L, observer, written, meter);
@@ -146,7 +152,9 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
 BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name) {
   BuildOutcome out;
   if (lacksMemory(load)) {
-    out.messageId = IDS_NO_MEMORY;
+    // Past the decoded-size bound, or the memory could not be had: the clip named.
+    out.messageId = load.kind == AudioFailure::TooLarge ? IDS_CLIP_TOO_LARGE : IDS_CLIP_NO_MEMORY;
+    out.name = name;
     return out;
   }
   out.messageId = IDS_CLIP_UNREADABLE;
@@ -159,9 +167,33 @@ std::string BuildOutcome::message() const {
   if (ok) return std::string();
   if (messageId == IDS_CLIP_UNREADABLE)
     return formatString(messageId, {name, reason.empty() ? std::string(loadString(IDS_REASON_UNKNOWN)) : reason});
+  if (messageId == IDS_COVER_REFUSED) return formatString(messageId, {name, reason});
   // Message 117 says why the file could not be written when that is known.
   if (messageId == IDS_SOUNDTRACK_NOT_WRITTEN && !reason.empty()) return formatString(messageId, name) + " : " + reason;
+  if (!reason.empty()) return formatString(messageId, {name, reason});
   return formatString(messageId, name);
+}
+
+namespace {
+
+// A length of the output in samples at 22 050 Hz as hours, minutes and
+// seconds: "50 h 00 min 00 s".
+std::string hoursOf(uint64_t samples) {
+  const uint64_t seconds = samples / kBaseRate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu h %02u min %02u s", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+BuildOutcome soundtrackTooLong(uint64_t samples) {
+  BuildOutcome out;
+  out.messageId = IDS_SOUNDTRACK_TOO_LONG;
+  out.name = hoursOf(samples);
+  out.reason = hoursOf(kMaxOutputSamples);
+  return out;
 }
 
 int reasonStringId(AudioFailure kind) {
@@ -173,6 +205,9 @@ int reasonStringId(AudioFailure kind) {
     case AudioFailure::TooLarge: return IDS_REASON_TOO_LARGE;
     case AudioFailure::NoMemory: return IDS_REASON_NO_MEMORY;
     case AudioFailure::WriteFailed: return IDS_REASON_WRITE_FAILED;
+    case AudioFailure::IsFolder: return IDS_REASON_FOLDER;
+    case AudioFailure::IsPipe: return IDS_REASON_PIPE;
+    case AudioFailure::IsDevice: return IDS_REASON_DEVICE;
     case AudioFailure::None:
     case AudioFailure::NotASoundFile: break;
   }

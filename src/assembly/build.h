@@ -81,6 +81,10 @@ struct BuildOutcome {
 // every mixer, so that each names the reason alike.
 BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name);
 
+// The refusal of a soundtrack of `samples` samples at 22 050 Hz, past
+// kMaxOutputSamples (about 27 hours): its length and the longest named.
+BuildOutcome soundtrackTooLong(uint64_t samples);
+
 // The string id of the short French reason message 116 gives for a clip
 // that failed to load with `kind`.
 int reasonStringId(AudioFailure kind);

@@ -84,6 +84,104 @@ void mixStretch(const SoundtrackPlan& plan, const StretchClips& clips, uint64_t 
   }
 }
 
+// --- The clips held ---------------------------------------------------------------
+
+struct HeldMixClips::HeldWindow {
+  std::size_t index;
+  WavImage clip;
+  uint64_t end;  // the window's end in the output
+};
+
+struct HeldMixClips::HeldPart {
+  MixPiece piece;
+  WavImage clip;
+  bool whole = false;
+};
+
+HeldMixClips::HeldMixClips(const SoundtrackPlan& plan, uint64_t total, std::size_t firstWindow)
+    : plan_(plan),
+      comments_(std::make_unique<CommentsAhead>(plan.commentsFolder, plan.comments, firstWindow)),
+      music_(std::make_unique<MusicParts>(plan.musicFolder, plan.pieces, total)) {}
+
+HeldMixClips::~HeldMixClips() = default;
+
+bool HeldMixClips::startMusic(uint64_t from, BuildOutcome& failure) {
+  if (from > 0) {
+    const AudioResult load = music_->seek(from);
+    if (!load.ok()) {
+      failure = clipLoadFailure(load, music_->failedName());
+      return false;
+    }
+  }
+  music_->loadAhead(true);
+  return true;
+}
+
+bool HeldMixClips::takeWindow(std::size_t j, BuildOutcome& failure) {
+  WavImage clip;  // stays empty for a silent entry
+  const AudioResult load = comments_->take(j, clip);
+  if (!load.ok()) {
+    failure = clipLoadFailure(load, plan_.comments[j].name);
+    return false;
+  }
+  windows_.push_back({j, std::move(clip), plan_.comments[j].firstSample + plan_.comments[j].samples});
+  return true;
+}
+
+bool HeldMixClips::takeMusicPart(BuildOutcome& failure) {
+  MusicPart part;
+  const AudioResult load = music_->take(part);
+  if (!load.ok()) {
+    failure = clipLoadFailure(load, music_->failedName());
+    return false;
+  }
+  if (music_->usedUp()) {
+    musicUsedUp_ = true;
+    return true;
+  }
+  if (part.piece.length > 0) {
+    HeldPart& held = parts_.emplace_back();
+    held.clip = std::move(part.clip);
+    held.whole = part.whole;
+    held.piece = part.piece;
+    held.piece.clip = &held.clip;
+    musicEnd_ = held.piece.end();
+    if (held.whole) ++wholeHeld_;
+  } else {
+    musicEnd_ = part.piece.start;
+  }
+  loadMusicAhead();
+  return true;
+}
+
+void HeldMixClips::loadMusicAhead() { music_->loadAhead(wholeHeld_ < 2); }
+
+StretchClips HeldMixClips::clipsFor(uint64_t a, uint64_t b) const {
+  StretchClips clips;
+  const std::size_t first = windowAt(plan_, a);
+  if (first < plan_.comments.size() && !windows_.empty() && windows_.front().index <= first) {
+    std::size_t last = windowAt(plan_, b - 1);
+    if (last >= plan_.comments.size()) last = windows_.back().index;
+    clips.firstWindow = first;
+    for (std::size_t k = first - windows_.front().index; k < windows_.size() && windows_[k].index <= last; ++k)
+      clips.windows.push_back(&windows_[k].clip);
+  }
+  for (const HeldPart& held : parts_) {
+    if (held.piece.end() > a && held.piece.start < b) clips.music.push_back(held.piece);
+  }
+  if (musicUsedUp_ && musicEnd_ < b) clips.music.push_back(musicSilenceFrom(musicEnd_));
+  return clips;
+}
+
+void HeldMixClips::releaseBefore(uint64_t g) {
+  while (windows_.size() > 1 && windows_.front().end <= g) windows_.pop_front();
+  while (!parts_.empty() && parts_.front().piece.end() <= g) {
+    if (parts_.front().whole) --wholeHeld_;
+    parts_.pop_front();
+  }
+  loadMusicAhead();
+}
+
 namespace {
 
 // The mix of a plan in stretches side by side. One pass over the output
@@ -105,8 +203,7 @@ class StretchedMix {
         pool_(pool),
         stretchSamples_(std::max<uint64_t>(1, stretchSamples)),
         maxFlying_(pool.workers() + 1),
-        comments_(plan.commentsFolder, plan.comments),
-        music_(plan.musicFolder, plan.pieces, L) {}
+        clips_(plan, L) {}
 
   ~StretchedMix() {
     // Whatever happens, no stretch outlives the clips and the output.
@@ -119,21 +216,15 @@ class StretchedMix {
   BuildOutcome run() {
     const std::vector<PlannedComment>& comments = plan_.comments;
     // The music starts before anything (while the first comments load).
-    music_.loadAhead(true);
-    if (!takePart()) return failed();
+    clips_.startMusic(0, failure_);
+    if (!clips_.takeMusicPart(failure_)) return failed();
     uint64_t g = 0;
     int lastProgress = 0;
     uint64_t progressAt = nextProgressPoint(0, L_, lastProgress);
     for (std::size_t j = 0; j < comments.size(); ++j) {
       if (observer_.cancelled()) return cancelled();
       events_.push_back({g, true, static_cast<int>(j)});
-      WavImage clip;  // stays empty for a silent entry
-      const AudioResult load = comments_.take(j, clip);
-      if (!load.ok()) {
-        failure_ = clipLoadFailure(load, comments[j].name);
-        return failed();
-      }
-      windows_.push_back({j, std::move(clip), comments[j].firstSample + comments[j].samples});
+      if (!clips_.takeWindow(j, failure_)) return failed();
       const uint64_t P = comments[j].samples;
       uint64_t i = 0;
       while (i < P) {
@@ -147,11 +238,11 @@ class StretchedMix {
         if (g >= L_) break;
         // The next part of the music is taken when its first sample is
         // needed.
-        while (!musicUsedUp_ && musicEnd_ <= g) {
-          if (!takePart()) return failed();
+        while (!clips_.musicUsedUp() && clips_.musicEnd() <= g) {
+          if (!clips_.takeMusicPart(failure_)) return failed();
         }
         uint64_t n = std::min(P - i, L_ - g);
-        if (!musicUsedUp_) n = std::min(n, musicEnd_ - g);
+        if (!clips_.musicUsedUp()) n = std::min(n, clips_.musicEnd() - g);
         if (progressAt != UINT64_MAX) n = std::min(n, progressAt - g);
         i += n;
         g += n;
@@ -160,7 +251,12 @@ class StretchedMix {
     }
     // Whatever the windows did not reach is silence.
     dispatchUpTo(L_, true);
-    while (!flying_.empty()) retireOldest();
+    // The walk above runs ahead of the stretches: the observer is asked
+    // again before each of the last ones is taken as final.
+    while (!flying_.empty()) {
+      if (observer_.cancelled()) return cancelled();
+      retireOldest();
+    }
     tellEvents(UINT64_MAX);
     BuildOutcome out;
     out.ok = true;
@@ -169,16 +265,6 @@ class StretchedMix {
   }
 
  private:
-  struct HeldWindow {
-    std::size_t index;
-    WavImage clip;
-    uint64_t end;  // the window's end in the output
-  };
-  struct HeldPart {
-    MixPiece piece;
-    WavImage clip;
-    bool whole = false;
-  };
   struct Event {
     uint64_t at;  // told once the samples before it are written
     bool comment;  // onMixingComment(value), else onProgress(value)
@@ -188,37 +274,6 @@ class StretchedMix {
     uint64_t end;
     WorkerPool::Task task;
   };
-
-  // Takes the next part of the music (a whole piece without samples adds
-  // nothing to the stream); false, with failure_, when it cannot be loaded.
-  bool takePart() {
-    MusicPart part;
-    const AudioResult load = music_.take(part);
-    if (!load.ok()) {
-      failure_ = clipLoadFailure(load, music_.failedName());
-      return false;
-    }
-    if (music_.usedUp()) {
-      musicUsedUp_ = true;
-      return true;
-    }
-    if (part.piece.length > 0) {
-      HeldPart& held = parts_.emplace_back();
-      held.clip = std::move(part.clip);
-      held.whole = part.whole;
-      held.piece = part.piece;
-      held.piece.clip = &held.clip;
-      musicEnd_ = held.piece.end();
-      if (held.whole) ++wholeHeld_;
-    }
-    loadMusicAhead();
-    return true;
-  }
-
-  // The next parts are loaded meanwhile; a piece read whole only while at
-  // most one other is held, so that no more than two are ever in memory
-  // and each from the third on reuses the block of the piece two before.
-  void loadMusicAhead() { music_.loadAhead(wholeHeld_ < 2); }
 
   // Hands the samples from dispatched_ up to g to the pool, in whole
   // stretches (and, with `all`, the rest).
@@ -231,7 +286,7 @@ class StretchedMix {
       // wait for the writer.
       while (!flying_.empty() && !output_.writable(a, n)) retireOldest();
       uint8_t* out = output_.at(a, n);
-      StretchClips clips = clipsFor(a, a + n);
+      StretchClips clips = clips_.clipsFor(a, a + n);
       const SoundtrackPlan& plan = plan_;
       flying_.push_back({a + n, pool_.submit([&plan, clips = std::move(clips), a, n, out] {
                            mixStretch(plan, clips, a, a + n, out);
@@ -239,24 +294,6 @@ class StretchedMix {
       dispatched_ = a + n;
       if (flying_.size() >= maxFlying_) retireOldest();
     }
-  }
-
-  // The clips held for the stretch [a, b).
-  StretchClips clipsFor(uint64_t a, uint64_t b) const {
-    StretchClips clips;
-    const std::size_t first = windowAt(plan_, a);
-    if (first < plan_.comments.size() && !windows_.empty() && windows_.front().index <= first) {
-      std::size_t last = windowAt(plan_, b - 1);
-      if (last >= plan_.comments.size()) last = windows_.back().index;
-      clips.firstWindow = first;
-      for (std::size_t k = first - windows_.front().index; k < windows_.size() && windows_[k].index <= last; ++k)
-        clips.windows.push_back(&windows_[k].clip);
-    }
-    for (const HeldPart& held : parts_) {
-      if (held.piece.end() > a && held.piece.start < b) clips.music.push_back(held.piece);
-    }
-    if (musicUsedUp_ && musicEnd_ < b) clips.music.push_back(musicSilenceFrom(musicEnd_));
-    return clips;
   }
 
   // Waits for the oldest stretch in flight (running it here when no worker
@@ -274,12 +311,7 @@ class StretchedMix {
     flying_.pop_front();
     if (progress_) progress_->advance(final);
     tellEvents(final);
-    while (!windows_.empty() && windows_.front().end <= final && windows_.size() > 1) windows_.pop_front();
-    while (!parts_.empty() && parts_.front().piece.end() <= final) {
-      if (parts_.front().whole) --wholeHeld_;
-      parts_.pop_front();
-    }
-    loadMusicAhead();
+    clips_.releaseBefore(final);
   }
 
   void tellEvents(uint64_t final) {
@@ -294,10 +326,12 @@ class StretchedMix {
     }
   }
 
-  // The end of a mix the observer stopped.
+  // The end of a mix the observer stopped: no further sample is made final
+  // (a writer beside the mix must not complete the file); the destructor
+  // ends the stretches in flight.
   BuildOutcome cancelled() {
     failure_ = cancelledBuild();
-    return failed();
+    return failure_;
   }
 
   // The end of a mix that met a clip it could not load: the stretches in
@@ -316,17 +350,9 @@ class StretchedMix {
   WorkerPool& pool_;
   const uint64_t stretchSamples_;
   const std::size_t maxFlying_;
-  // Each music piece's block goes on to a later piece.
-  const WavImage::ReuseScope reuse_;
   // The comment clips are loaded ahead of their windows, from the start
-  // (while the first music piece loads).
-  CommentsAhead comments_;
-  MusicParts music_;
-  std::deque<HeldWindow> windows_;  // taken, consecutive indices
-  std::deque<HeldPart> parts_;      // with samples, in stream order
-  std::size_t wholeHeld_ = 0;       // parts of parts_ that are whole pieces
-  uint64_t musicEnd_ = 0;  // the stream's samples of the parts taken
-  bool musicUsedUp_ = false;
+  // (while the music starts).
+  HeldMixClips clips_;
   std::deque<Event> events_;
   std::deque<Flying> flying_;  // last: ends first
   uint64_t dispatched_ = 0;

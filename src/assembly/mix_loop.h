@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "assembly/build.h"
@@ -50,6 +52,59 @@ void mixStretch(const SoundtrackPlan& plan, const StretchClips& clips, uint64_t 
 // The window of the plan holding output position g (the last of those
 // starting at or before g); comments.size() when g is past every window.
 std::size_t windowAt(const SoundtrackPlan& plan, uint64_t g);
+
+class CommentsAhead;  // clips_ahead.h
+class MusicParts;     // music_parts.h
+
+// The clips a mix holds while stretches reach them: the comment clips of
+// the windows taken (in list order, loaded ahead), the parts of the music
+// stream taken (in stream order, loaded ahead), each let go of once no
+// stretch to come reaches it. At most two music pieces read whole are
+// held, so each from the third on reuses the block of the piece two
+// before (a reuse scope lives with the holder).
+class HeldMixClips {
+ public:
+  // The clips of `plan` from window `firstWindow` on; the music is loaded
+  // ahead only up to stream sample `total`.
+  HeldMixClips(const SoundtrackPlan& plan, uint64_t total, std::size_t firstWindow = 0);
+  ~HeldMixClips();
+  HeldMixClips(const HeldMixClips&) = delete;
+  HeldMixClips& operator=(const HeldMixClips&) = delete;
+
+  // Starts the music at stream sample `from` (the parts then begin with the
+  // one holding it) and loads its first parts ahead; false, with
+  // `failure`, when a piece before it cannot be loaded.
+  bool startMusic(uint64_t from, BuildOutcome& failure);
+  // Takes the clip of window j, the next in list order; false, with
+  // `failure`, when it cannot be loaded.
+  bool takeWindow(std::size_t j, BuildOutcome& failure);
+  // Takes the next part of the music (a whole piece without samples adds
+  // nothing); false, with `failure`, when it cannot be loaded.
+  bool takeMusicPart(BuildOutcome& failure);
+  bool musicUsedUp() const { return musicUsedUp_; }
+  // The end of the music taken, in stream samples.
+  uint64_t musicEnd() const { return musicEnd_; }
+
+  // The clips held for output samples [a, b).
+  StretchClips clipsFor(uint64_t a, uint64_t b) const;
+  // Lets go of the clips no stretch from `g` on reaches.
+  void releaseBefore(uint64_t g);
+
+ private:
+  struct HeldWindow;
+  struct HeldPart;
+  void loadMusicAhead();
+
+  const SoundtrackPlan& plan_;
+  const WavImage::ReuseScope reuse_;
+  std::unique_ptr<CommentsAhead> comments_;
+  std::unique_ptr<MusicParts> music_;
+  std::deque<HeldWindow> windows_;  // consecutive indices
+  std::deque<HeldPart> parts_;      // with samples, in stream order
+  std::size_t wholeHeld_ = 0;       // parts of parts_ that are whole pieces
+  uint64_t musicEnd_ = 0;
+  bool musicUsedUp_ = false;
+};
 
 // Output samples one task of the pool mixes: some 0.1 ms of work, far more
 // than handing a task over costs, and a few seconds of sound, so that the

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "assembly/build.h"
 #include "assembly/clip_durations.h"
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
@@ -14,6 +15,7 @@
 #include "base/byte_source.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "base/worker_pool.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
@@ -67,10 +69,11 @@ struct ClipFile {
   std::vector<LoadMode> modes;   // the modes the mix loads it in
 };
 
-// The durations of every clip file: kept ones as they are; WAV files opened
-// once each, told from compressed ones and probed from that opening, side
-// by side on the pool; compressed ones decoded into the cache on every core
-// (prepareDecodedClips), then probed from it. A file that cannot be opened
+// The durations of every clip file: kept ones as they are; the others
+// opened once each, side by side on the pool, told WAV from compressed and
+// probed from that opening (a compressed clip when the decoded cache holds
+// it); compressed clips not decoded yet are decoded into the cache on every
+// core (prepareDecodedClips), then probed from it. A file that cannot be opened
 // is probed the usual way (probeClipDuration), which looks its name up
 // again and gives 0.
 void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
@@ -96,10 +99,21 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
       for (std::size_t k = at; k < std::min(toLook.size(), at + kFilesPerTask); ++k) {
         ClipFile& f = *toLook[k];
         try {
+          // What is not a file is never opened here (a named pipe could
+          // block): the probe by name below says what it is.
+          if (!specialFileFailure(f.path).ok()) continue;
           FileByteSource source(f.path);
           if (!source.isOpen()) continue;  // probed below, by its name
           if (isCompressedClip(source)) {
             f.compressed = true;
+            // Decoded before (its cache entry is there): measured from the
+            // entry now, through this opening. Otherwise it is decoded on
+            // every core below, then measured.
+            CacheKey key;
+            if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
+              probeClip(source, f.path, f.duration);
+              f.known = true;
+            }
             continue;
           }
           // A WAV file: the probe reads it from this opening (its path only
@@ -114,10 +128,12 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
   }
   for (WorkerPool::Task& look : looks) look.wait();
 
+  // Every compressed clip just looked at, so that the mix's images at a
+  // rate it resamples are made ahead too.
   std::vector<ClipForMix> compressed;
   for (ClipFile* f : toLook)
     if (f->compressed)
-      for (LoadMode mode : f->modes) compressed.push_back({f->path, mode});
+      for (LoadMode mode : f->modes) compressed.push_back({f->path, mode, true});
   if (!compressed.empty()) prepareDecodedClips(compressed);
   for (ClipFile* f : toLook) {
     if (f->known) continue;
@@ -147,6 +163,27 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   std::optional<ClipFolder> ownMusicClips;
   if (state.musicFolder != state.commentsFolder) ownMusicClips.emplace(state.musicFolder);
   ClipFolder& musicClips = ownMusicClips ? *ownMusicClips : commentClips;
+
+  // A soundtrack longer than a WAV file can hold, known from the comments'
+  // numbers alone: refused before any clip is decoded (when every entry has
+  // a number; else the comment pass refuses the first without one).
+  if (check) {
+    uint64_t total = 0;
+    bool numbered = true;
+    for (const ListEntry& entry : commentEntries) {
+      if (entry.inInt32Range() && entry.number >= 0) {
+        total += static_cast<uint64_t>(entry.number);
+      } else {
+        numbered = false;
+      }
+    }
+    if (numbered && total * static_cast<uint64_t>(kSamplesPerTenth) > kMaxOutputSamples) {
+      const BuildOutcome tooLong = soundtrackTooLong(total * static_cast<uint64_t>(kSamplesPerTenth));
+      PlanResult result = refusal(tooLong.messageId, tooLong.name);
+      result.reason = tooLong.reason;
+      return result;
+    }
+  }
 
   // Every clip file once, the silent entry's included (a clip of that name
   // in the comments folder is measured like any other), with the modes the
@@ -241,8 +278,23 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   const uint64_t overlapMs =
       piecesWithSound > 1 ? (piecesWithSound - 1) * static_cast<uint64_t>(plan.crossfadeTenths) * 100 : 0;
   const uint64_t countedMs = musicMs > overlapMs ? musicMs - overlapMs : 0;
-  if (check && (countedMs < plan.commentTotalMs || musicEntries.empty()))
+  if (check && (countedMs < plan.commentTotalMs || musicEntries.empty())) {
+    // Short of music and no piece has sound, most often because the only
+    // one cannot be read: the first that cannot be loaded is named, with
+    // its reason (116), as its load says it.
+    if (piecesWithSound == 0) {
+      for (const PlannedPiece& piece : plan.pieces) {
+        WavImage image;
+        const AudioResult load = loadClip(musicClips, piece.name, image, kMusicMixMode);
+        if (load.ok()) continue;
+        const BuildOutcome failed = clipLoadFailure(load, piece.name);
+        PlanResult result = refusal(failed.messageId, failed.name, std::move(plan));
+        result.reason = failed.reason;
+        return result;
+      }
+    }
     return refusal(IDS_MUSIC_TOO_SHORT, "", std::move(plan));
+  }
   PlanResult result;
   result.ok = true;
   result.plan = std::move(plan);
@@ -257,7 +309,10 @@ PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& opti
   return makePlan(state, true, options);
 }
 
-std::string PlanResult::message() const { return ok ? std::string() : formatString(messageId, name); }
+std::string PlanResult::message() const {
+  if (ok) return std::string();
+  return reason.empty() ? formatString(messageId, name) : formatString(messageId, {name, reason});
+}
 
 SoundtrackPlan planWithoutChecks(const ProjectState& state) { return makePlan(state, false, {}).plan; }
 
@@ -298,15 +353,16 @@ OutputCheck checkSoundtrackOutput(const ProjectState& state) {
 
 std::string OutputCheck::message() const { return ok ? std::string() : formatString(messageId, name); }
 
+PlanResult checkAndPlan(const ProjectState& state, const PlanOptions& options, OutputCheck& output) {
+  output = checkSoundtrackOutput(state);
+  if (!output.ok) return refusal(output.messageId, output.name);
+  return makeSoundtrackPlan(state, options);
+}
+
 BuildChecks checkBuild(const ProjectState& state) {
+  OutputCheck output;
+  const PlanResult made = checkAndPlan(state, {}, output);
   BuildChecks checks;
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) {
-    checks.messageId = output.messageId;
-    checks.name = output.name;
-    return checks;
-  }
-  const PlanResult made = makeSoundtrackPlan(state);
   checks.ok = made.ok;
   checks.messageId = made.messageId;
   checks.name = made.name;

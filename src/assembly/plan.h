@@ -155,6 +155,7 @@ struct PlanResult {
   bool ok = false;
   int messageId = 0;     // the refusal's string id when !ok
   std::string name;      // the name the refusal's text names (%s)
+  std::string reason;    // the second %s of a refusal that has one (116's reason)
   SoundtrackPlan plan;   // complete only when ok
 
   // The refusal's text, in French; empty when ok.
@@ -179,6 +180,11 @@ struct PlanOptions {
 // compressed one) and the files are looked at side by side on the worker
 // pool; compressed clips are decoded into the cache first, on every core.
 PlanResult makeSoundtrackPlan(const ProjectState& state, const PlanOptions& options = {});
+
+// The build's checks in their order, checkSoundtrackOutput then
+// makeSoundtrackPlan: the output check's refusal (as a PlanResult, with no
+// plan), else the plan's result; `output` is the output check's.
+PlanResult checkAndPlan(const ProjectState& state, const PlanOptions& options, OutputCheck& output);
 
 // The plan of the lists as they stand, without the refusals: an entry
 // without a usable number gets an empty window. For mixing lists that the

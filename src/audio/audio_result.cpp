@@ -19,6 +19,9 @@ const char* kindWords(AudioFailure kind) {
     case AudioFailure::TooLarge: return "too large";
     case AudioFailure::NoMemory: return "no memory";
     case AudioFailure::WriteFailed: return "write failed";
+    case AudioFailure::IsFolder: return "a folder, not a file";
+    case AudioFailure::IsPipe: return "a named pipe, not a file";
+    case AudioFailure::IsDevice: return "a device, not a file";
   }
   return "failed";
 }
@@ -49,6 +52,7 @@ std::string AudioResult::describe() const {
     if (field != AudioField::Image) text += " at byte " + std::to_string(byte);
     text += ")";
   }
+  if (!detail.empty()) text += ": " + detail;
   return text;
 }
 
@@ -66,6 +70,9 @@ int32_t resultCode(const AudioResult& result, AudioCall call) {
     case AudioFailure::NotReadable:
     case AudioFailure::NotASoundFile:
     case AudioFailure::Truncated:
+    case AudioFailure::IsFolder:
+    case AudioFailure::IsPipe:
+    case AudioFailure::IsDevice:
       return kWavNotFound;
     case AudioFailure::TooLarge:
     case AudioFailure::NoMemory:
@@ -85,10 +92,25 @@ int32_t resultCode(const AudioResult& result, AudioCall call) {
   }
 }
 
+AudioResult specialFileFailure(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) return AudioResult::success(0);
+  switch (status.type()) {
+    case std::filesystem::file_type::directory: return AudioResult::failure(AudioFailure::IsFolder);
+    case std::filesystem::file_type::fifo: return AudioResult::failure(AudioFailure::IsPipe);
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::socket: return AudioResult::failure(AudioFailure::IsDevice);
+    default: return AudioResult::success(0);
+  }
+}
+
 AudioResult openFailure(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (status.type() == std::filesystem::file_type::not_found) return AudioResult::failure(AudioFailure::NotFound);
+  if (const AudioResult special = specialFileFailure(path); !special.ok()) return special;
   if (!error && status.type() != std::filesystem::file_type::regular)
     return AudioResult::failure(AudioFailure::NotASoundFile);
   return AudioResult::failure(AudioFailure::NotReadable);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kestrova {
 
@@ -42,6 +43,9 @@ enum class AudioFailure : uint8_t {
   TooLarge,           // the sound would not fit the sizes of a WAV image
   NoMemory,           // the memory for the image could not be had
   WriteFailed,        // the file could not be written (nothing replaced)
+  IsFolder,           // the clip's name is a folder, not a file
+  IsPipe,             // the clip's name is a named pipe (never read: it could block)
+  IsDevice,           // the clip's name is a device or a socket
 };
 
 // Where a failure was found.
@@ -63,6 +67,9 @@ struct AudioResult {
   AudioField field = AudioField::None;
   uint64_t byte = 0;  // the byte of the file where `field` lies or was looked for
   int32_t value = 0;  // on success: the image's block size (load), the file's length (write)
+  // What a library said of a failure, in its words (a decoder's message),
+  // or empty: for logs and the command line's tools, never for the window.
+  std::string detail;
 
   bool ok() const { return kind == AudioFailure::None; }
 
@@ -78,9 +85,16 @@ struct AudioResult {
     r.byte = byte;
     return r;
   }
+  // A failure with what the library said of it.
+  static AudioResult failure(AudioFailure kind, std::string detail) {
+    AudioResult r = failure(kind);
+    r.detail = std::move(detail);
+    return r;
+  }
 
-  // The failure in a few English words with its place, for logs and the
-  // command line's tools: "unsupported coding (bit depth at byte 34)".
+  // The failure in a few English words with its place and detail, for logs
+  // and the command line's tools: "unsupported coding (bit depth at byte
+  // 34)", "truncated (header at byte 0): Internal psf_fseek() failed.".
   std::string describe() const;
 };
 
@@ -89,7 +103,7 @@ enum class AudioCall { Load, Probe, Write };
 
 // The documented integer result of a call (audio.h):
 //   Load and Write: the value on success; -1 (not found, not readable, not a
-//     sound file, truncated), -2 (no memory, too large, not written), -3
+//     sound file, truncated, a folder, pipe or device), -2 (no memory, too large, not written), -3
 //     (coding not handled), -4 (bit depth, or for Load the channels or IMA
 //     block, not allowed);
 //   Probe: 1 on success; -1 when no "data" chunk is found (no "data" chunk
@@ -98,10 +112,14 @@ enum class AudioCall { Load, Probe, Write };
 int32_t resultCode(const AudioResult& result, AudioCall call);
 
 // Why the file at `path` could not be opened as a clip: NotFound when
-// nothing is there, NotASoundFile for a folder or a special file,
-// NotReadable otherwise (permissions, a folder on the way that cannot be
-// searched).
+// nothing is there, IsFolder, IsPipe or IsDevice for what is there and is
+// not a file, NotReadable otherwise (permissions, a folder on the way that
+// cannot be searched).
 AudioResult openFailure(const std::string& path);
+
+// IsFolder, IsPipe or IsDevice when `path` names such a thing (links
+// followed); success for a regular file and when nothing is there.
+AudioResult specialFileFailure(const std::string& path);
 
 // The mode of a documented integer (1, 2, 3); any other value loads as
 // stored, as the loader always has.

@@ -146,6 +146,18 @@ std::string openClipFile(ClipFolder& folder, const std::string& name, std::optio
   return path;
 }
 
+AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path,
+                            bool opened) {
+  if (opened) return specialFileFailure(path);
+  const AudioResult failure = openFailure(path);
+  if (failure.kind != AudioFailure::NotFound || name.empty()) return failure;
+  if (AudioResult special = specialFileFailure(prefix + name + ".wav"); !special.ok()) return special;
+  for (const char* ext : kOtherClipExtensions) {
+    if (AudioResult special = specialFileFailure(prefix + name + "." + ext); !special.ok()) return special;
+  }
+  return failure;
+}
+
 std::string resolveClipPath(const std::string& folder, const std::string& name) {
   return ClipFolder(folder).wavPath(name);
 }

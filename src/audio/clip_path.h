@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_result.h"
 #include "base/byte_source.h"
 
 namespace kestrova {
@@ -95,5 +96,14 @@ class ClipFolder {
 // answer, and the failure when nothing opens, are the rule's at the time
 // of opening.
 std::string openClipFile(ClipFolder& folder, const std::string& name, std::optional<FileByteSource>& source);
+
+// Why the file at `path`, found for clip `name` in the folder `prefix` and
+// opened as `opened` says, cannot be read as a clip, told before any of
+// its bytes is read (a named pipe could block the reader): success for a
+// regular file; IsFolder, IsPipe or IsDevice for what is not one, also
+// when the name's only entries are such things (the name rule passes them
+// over, so the path it gives does not exist); else openFailure(path).
+AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path,
+                            bool opened);
 
 }  // namespace kestrova

@@ -75,8 +75,11 @@ AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode) {
 namespace {
 
 AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage& image, LoadMode mode,
-                       ClipRate rate = ClipRate::Halved44100) {
-  if (!source.isOpen()) return openFailure(path);
+                       ClipRate rate = ClipRate::Halved44100, const std::string& prefix = std::string(),
+                       const std::string& name = std::string()) {
+  // What is not a file is named before any byte is read (a pipe could block).
+  if (const AudioResult failure = clipFileFailure(prefix, name, path, source.isOpen()); !failure.ok())
+    return failure;
   const SourceOpener open = reopenerOf(path, source);
   return loadFrom(source, &open, image, mode, &path, rate);
 }
@@ -86,7 +89,7 @@ AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage
 AudioResult loadClip(ClipFolder& folder, const std::string& name, WavImage& image, LoadMode mode) {
   std::optional<FileByteSource> source;
   const std::string path = openClipFile(folder, name, source);
-  return loadOpened(*source, path, image, mode);
+  return loadOpened(*source, path, image, mode, ClipRate::Halved44100, folder.prefix(), name);
 }
 
 AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {
@@ -106,7 +109,7 @@ AudioResult loadClipAtOwnRate(const std::string& folder, const std::string& name
   }
   ClipFolder clips(folder);
   const std::string path = openClipFile(clips, name, source);
-  return loadOpened(*source, path, image, mode, ClipRate::Own);
+  return loadOpened(*source, path, image, mode, ClipRate::Own, clips.prefix(), name);
 }
 
 AudioResult loadClipForMixFrom(ByteSource& source, WavImage& image, LoadMode mode) {
@@ -122,7 +125,7 @@ AudioResult loadClipForMix(ClipFolder& folder, const std::string& name, WavImage
   const std::string path = openClipFile(folder, name, source);
   if (AudioResult streamed; loadCompressedClipForMix(*source, path, image, mode, streamed)) return streamed;
   WavImage loaded;
-  return forMix(loadOpened(*source, path, loaded, mode), loaded, image);
+  return forMix(loadOpened(*source, path, loaded, mode, ClipRate::Halved44100, folder.prefix(), name), loaded, image);
 }
 
 AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode) {

@@ -246,9 +246,8 @@ int runBuild(const Args& args) {
   const std::string invalid = applyDeliveryOptions(o.delivery, settings);
   if (!invalid.empty()) return usageError(invalid);
 
-  const OutputCheck output = checkSoundtrackOutput(state);
-  if (!output.ok) return refuse(output.message());
-  PlanResult made = makeSoundtrackPlan(state, planOptionsFor(settings));
+  OutputCheck output;
+  PlanResult made = checkAndPlan(state, planOptionsFor(settings), output);
   if (!made.ok) return refuse(made.message());
   SoundtrackPlan& plan = made.plan;
   if (settings.chapters != ChapterMode::Off) {
@@ -282,6 +281,8 @@ int runBuild(const Args& args) {
                 static_cast<unsigned long long>(out.frames), out.rate);
     std::printf("size: %lld bytes\n", static_cast<long long>(out.build.fileBytes));
     printDeliveryFigures(out.delivery, settings);
+    // What the preset's destination asks of the file, rule by rule.
+    if (out.destination) std::fputs(describeOutcomes("check", *out.destination, out.compliance).c_str(), stdout);
   } else {
     std::printf("duration: %llu.%03llu s (%llu samples at %u Hz, mono)\n", seconds, ms,
                 static_cast<unsigned long long>(out.frames), out.rate);

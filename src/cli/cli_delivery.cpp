@@ -1,7 +1,5 @@
 #include "cli/cli_delivery.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -63,6 +61,13 @@ const char* const kDeliveryDetails =
     "                        presets)\n"
     "  --fade-out TENTHS     the music's fade at the end (0: none)\n"
     "  --crossfade TENTHS    consecutive music pieces overlap (0: none)\n"
+    "  --title T, --artist A, --album A, --genre G, --date D, --track N,\n"
+    "  --comment C           the episode's tags in MP3, FLAC, Opus and M4A files\n"
+    "                        (the title is the soundtrack's name by default)\n"
+    "  --cover FILE          the episode's cover, a JPEG or PNG image of at most\n"
+    "                        8 MB, in the same files\n"
+    "  --id3v2.4             MP3 tags as ID3v2.4 (default: ID3v2.3, whose\n"
+    "                        chapters every player reads)\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
     "and true peak.\n";
 
@@ -97,7 +102,8 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
     return true;
   }
   bool* flag = nullptr;
-  if (name == "--level-clips") flag = &o.levelClips;
+  if (name == "--id3v2.4") flag = &o.id3v24;
+  else if (name == "--level-clips") flag = &o.levelClips;
   else if (name == "--compress-speech") flag = &o.compressSpeech;
   else if (name == "--no-compress-speech") flag = &o.noCompressSpeech;
   else if (name == "--bridge-pauses") flag = &o.bridgePauses;
@@ -114,6 +120,14 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   std::optional<long>* whole = nullptr;
   std::optional<double>* decimal = nullptr;
   if (name == "--preset") text = &o.preset;
+  else if (name == "--title") text = &o.title;
+  else if (name == "--artist") text = &o.artist;
+  else if (name == "--album") text = &o.album;
+  else if (name == "--genre") text = &o.genre;
+  else if (name == "--date") text = &o.date;
+  else if (name == "--track") text = &o.track;
+  else if (name == "--comment") text = &o.comment;
+  else if (name == "--cover") text = &o.cover;
   else if (name == "--format") text = &o.format;
   else if (name == "--rate") whole = &o.rate;
   else if (name == "--channels") whole = &o.channels;
@@ -207,6 +221,22 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.noHighPass) s.speechHighPass = false;
   if (o.chapters) s.chapters = *o.chapters;
   if (o.chaptersJson) s.chaptersJson = *o.chaptersJson;
+  if (o.id3v24) s.id3v24 = true;
+  // A tag is one line in the settings file: line ends become spaces.
+  const auto tag = [](const std::optional<std::string>& given, std::string& field) {
+    if (!given) return;
+    field = *given;
+    for (char& c : field)
+      if (c == '\n' || c == '\r') c = ' ';
+  };
+  tag(o.title, s.tags.title);
+  tag(o.artist, s.tags.artist);
+  tag(o.album, s.tags.album);
+  tag(o.genre, s.tags.genre);
+  tag(o.date, s.tags.date);
+  tag(o.track, s.tags.track);
+  tag(o.comment, s.tags.comment);
+  tag(o.cover, s.tags.cover);
   if (o.fadeOut) {
     if (*o.fadeOut < 0 || *o.fadeOut > 0x7FFFFFFF) return "--fade-out: a length in tenths of a second, 0 or more";
     s.fadeOutTenths = static_cast<int32_t>(*o.fadeOut);

@@ -23,6 +23,10 @@ struct DeliveryOptions {
   bool noHighPass = false;
   std::optional<ChapterMode> chapters;
   std::optional<bool> chaptersJson;
+  // The episode's tags: --title, --artist, --album, --genre, --date,
+  // --track, --comment, --cover FILE; --id3v2.4.
+  std::optional<std::string> title, artist, album, genre, date, track, comment, cover;
+  bool id3v24 = false;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

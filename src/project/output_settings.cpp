@@ -28,6 +28,21 @@ OutputSettings preset(const char* name, OutputFormat format, uint32_t rate, unsi
   return s;
 }
 
+// The episode's tags by their key's field name ("title" for output.title).
+constexpr const char* kEpisodeTagFields[] = {"title", "artist", "album", "genre", "date", "track", "comment", "cover"};
+
+std::string* episodeTagField(EpisodeTags& t, const std::string& field) {
+  if (field == "title") return &t.title;
+  if (field == "artist") return &t.artist;
+  if (field == "album") return &t.album;
+  if (field == "genre") return &t.genre;
+  if (field == "date") return &t.date;
+  if (field == "track") return &t.track;
+  if (field == "comment") return &t.comment;
+  if (field == "cover") return &t.cover;
+  return nullptr;
+}
+
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -259,6 +274,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.bridgePauses = value == "1";
     } else if (field == "chapters_json" && (value == "0" || value == "1")) {
       s.chaptersJson = value == "1";
+    } else if (field == "id3v24" && (value == "0" || value == "1")) {
+      s.id3v24 = value == "1";
+    } else if (std::string* tag = episodeTagField(s.tags, field)) {
+      *tag = value;
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
@@ -295,6 +314,14 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.crossfade"] = std::to_string(s.crossfadeTenths);
   keys["output.chapters"] = chapterModeId(s.chapters);
   keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
+  keys["output.id3v24"] = std::to_string(s.id3v24 ? 1 : 0);
+  OutputSettings copy = s;
+  for (const char* field : kEpisodeTagFields) {
+    const std::string key = std::string("output.") + field;
+    const std::string* value = episodeTagField(copy.tags, field);
+    if (value->empty()) keys.erase(key);
+    else keys[key] = *value;
+  }
 }
 
 std::optional<ChapterMode> parseChapterMode(const std::string& text) {

@@ -34,6 +34,14 @@ enum class ChapterMode { Off, PausesMerged, PausesLeftOut };
 std::optional<ChapterMode> parseChapterMode(const std::string& text);
 const char* chapterModeId(ChapterMode mode);
 
+// The episode's tags, written into every delivered file that carries tags
+// (MP3, FLAC, Opus, M4A). Empty fields are not written; an empty title
+// leaves the soundtrack's name.
+struct EpisodeTags {
+  std::string title, artist, album, genre, date, track, comment;
+  std::string cover;  // the path of a JPEG or PNG image
+};
+
 struct OutputSettings {
   std::string preset = "Origine";
   OutputFormat format = OutputFormat::ImaAdpcmWav;
@@ -56,6 +64,8 @@ struct OutputSettings {
   // With chapters on, also the podcast feeds' JSON chapters beside the
   // soundtrack (<name>.chapters.json).
   bool chaptersJson = false;
+  EpisodeTags tags;
+  bool id3v24 = false;           // MP3 tags as ID3v2.4 instead of ID3v2.3
 
   // The historic soundtrack, built by the exact mix.
   bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }

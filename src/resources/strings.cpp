@@ -34,6 +34,7 @@ const char* loadString(int id) {
     case IDS_SOUNDTRACK_NOT_RECORDED:
       return "La bande sonore %s est fabriquée, mais le fichier SOUNDTRACKS n'a pas pu être écrit : "
              "elle n'y est pas inscrite, et la prochaine fabrication demandera avant de la remplacer";
+    case IDS_COVER_REFUSED: return "La pochette %s ne peut pas servir : elle %s";
     case IDS_DELIVERY_SUMMARY: return "Format : %s";
     case IDS_DELIVERY_CHANGE: return "Changer...";
     case IDS_DELIVERY_CAPTION: return "Format de la bande sonore";
@@ -56,6 +57,14 @@ const char* loadString(int id) {
     case IDS_CHAPTERS_LEFT_OUT: return "Un par commentaire, silences omis";
     case IDS_TOO_MANY_CHAPTERS:
       return "Le format %s ne prend pas plus de 999 chapitres : choisissez MP3 ou moins de chapitres";
+    case IDS_CLIP_TOO_LARGE:
+      return "Le son %s est trop long : décodé, il dépasserait 2 Go. Coupez-le ou choisissez un son plus court";
+    case IDS_CLIP_NO_MEMORY: return "Mémoire insuffisante pour lire le son %s";
+    case IDS_SOUNDTRACK_TOO_LONG:
+      return "La bande sonore durerait %s : elle ne peut pas dépasser %s. Raccourcissez la liste des commentaires";
+    case IDS_REASON_FOLDER: return "c'est un dossier, pas un fichier";
+    case IDS_REASON_PIPE: return "c'est un tube nommé, pas un fichier";
+    case IDS_REASON_DEVICE: return "c'est un périphérique, pas un fichier";
     case IDS_QUIT_UNSAVED:
       return "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?";
     case IDS_REPLACE_FOREIGN_WAV:

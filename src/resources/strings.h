@@ -52,8 +52,17 @@ enum StringId : int {
   IDS_CHAPTERS_MERGED = 171,
   IDS_CHAPTERS_LEFT_OUT = 172,
   IDS_TOO_MANY_CHAPTERS = 173,
+  // The limits, and what a clip's name is when it is not a file.
+  IDS_CLIP_TOO_LARGE = 174,
+  IDS_CLIP_NO_MEMORY = 175,
+  IDS_SOUNDTRACK_TOO_LONG = 176,
+  IDS_REASON_FOLDER = 177,
+  IDS_REASON_PIPE = 178,
+  IDS_REASON_DEVICE = 179,
   // A soundtrack made whose record (SOUNDTRACKS) could not be written.
   IDS_SOUNDTRACK_NOT_RECORDED = 180,
+  // The episode's cover image cannot be used: its path, then why.
+  IDS_COVER_REFUSED = 240,
   IDS_QUIT_UNSAVED = 120,
   IDS_REPLACE_FOREIGN_WAV = 121,
   IDS_NAME_HAS_SEPARATOR = 122,

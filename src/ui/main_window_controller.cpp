@@ -595,7 +595,9 @@ void MainWindowController::finishBuild() {
                                                       frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
   else
     status = formatString(IDS_STATUS_BUILT, {file, seconds});
-  if (outcome.labelsWritten && outcome.recorded) view_.setStatus(status);
+  // The soundtrack is made: that is the outcome the line says, what beside
+  // it failed having had its message.
+  view_.setStatus(status);
 }
 
 
@@ -714,7 +716,8 @@ void MainWindowController::showPlan(const PlanResult& made) {
     view_.waveform().showPlan(nullptr, unreadable);
     return;
   }
-  const timeline::Timeline plan = timeline::makeTimeline(made.plan);
+  const timeline::Timeline plan = timeline::makeTimeline(
+      made.plan, timeline::envelopeShapingOf(!delivery_.isOriginal(), delivery_.bridgePauses, delivery_.fadeOutTenths));
   view_.waveform().showPlan(&plan, std::string());
 }
 

@@ -79,12 +79,18 @@ TEST_F(BuildChecksTest, RefusalsInTheirOrder) {
       {{"c()"}, {"long"}, "bande", IDS_COMMENT_NO_DURATION, "c"},
       {{"c(-1)"}, {"long"}, "bande", IDS_COMMENT_NO_DURATION, "c"},
       {{"c(2147483648)"}, {"long"}, "bande", IDS_COMMENT_NO_DURATION, "c"},
-      {{"c(2147483647)"}, {"long"}, "bande", IDS_MUSIC_TOO_SHORT, ""},  // no wrap-around
+      // No wrap-around: past the longest soundtrack, refused with its length.
+      {{"c(2147483647)"}, {"long"}, "bande", IDS_SOUNDTRACK_TOO_LONG, "59652 h 19 min 24 s"},
+      {{"c(441768)"}, {"long"}, "bande", IDS_MUSIC_TOO_SHORT, ""},  // 12 h 16 min: not past it
+      {{"c(2147483647)", "pause"}, {"long"}, "bande", IDS_COMMENT_NO_DURATION, "pause"},
       {{"c(9)", "pause"}, {"long"}, "bande", IDS_COMMENT_TOO_SHORT, "c"},
       {{"pause", "c(9)"}, {"long"}, "bande", IDS_COMMENT_NO_DURATION, "pause"},
       {{"a(50)", "b(56)"}, {"long"}, "bande", IDS_MUSIC_TOO_SHORT, ""},
       {{"a(50)", "b(55)"}, {"short", "long(10)"}, "bande", 0, ""},
       {{"c(10)"}, {"short", "absent"}, "bande", IDS_MUSIC_TOO_SHORT, ""},
+      // No piece can be read: the first is named with its reason.
+      {{"c(10)"}, {"absent"}, "bande", IDS_CLIP_UNREADABLE, "absent"},
+      {{"c(10)"}, {"absent", "gone"}, "bande", IDS_CLIP_UNREADABLE, "absent"},
       {{}, {}, "bande", IDS_MUSIC_TOO_SHORT, ""},  // no first music piece
       {{"MUET(0)"}, {}, "bande", IDS_MUSIC_TOO_SHORT, ""},
       {{}, {"short"}, "bande", 0, ""},
@@ -155,6 +161,20 @@ TEST(BuildOutcome, MessagesInFrench) {
   EXPECT_EQ(o.message(), "Mémoire insuffisante");
   o.ok = true;
   EXPECT_EQ(o.message(), "");
+}
+
+// The limits say what they are and name the clip or the length (before:
+// "Mémoire insuffisante" for all three).
+TEST(BuildOutcome, LimitsNameTheClipOrTheLength) {
+  EXPECT_EQ(clipLoadFailure(AudioResult::failure(AudioFailure::TooLarge), "concert").message(),
+            "Le son concert est trop long : décodé, il dépasserait 2 Go. Coupez-le ou choisissez un son plus court");
+  EXPECT_EQ(clipLoadFailure(AudioResult::failure(AudioFailure::NoMemory), "concert").message(),
+            "Mémoire insuffisante pour lire le son concert");
+  EXPECT_EQ(clipLoadFailure(AudioResult::failure(AudioFailure::IsPipe), "concert").message(),
+            "Le son concert ne peut pas être lu (c'est un tube nommé, pas un fichier)");
+  EXPECT_EQ(soundtrackTooLong(uint64_t{22050} * 3600 * 50).message(),
+            "La bande sonore durerait 50 h 00 min 00 s : elle ne peut pas dépasser 27 h 03 min 11 s. "
+            "Raccourcissez la liste des commentaires");
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ using test::writeMono16;
 using test::writePcmFile;
 
 // Records what the build tells its window. With `watched` set, each progress
-// step also records how many output samples were written by then (the
-// music of the tests is never 0, so the written part is the non-zero one).
+// step also records whether every output sample before the place of the
+// step (the first multiple of 100 that reaches its percent) is written by
+// then (the music of the tests is never 0, so a written sample is a non-zero
+// one). Only those samples are read: later ones may still be being mixed.
 class RecordingObserver : public BuildObserver {
  public:
   void onBusyBegin() override { events.push_back("begin"); }
@@ -30,18 +32,23 @@ class RecordingObserver : public BuildObserver {
   void onProgress(int percent) override {
     percents.push_back(percent);
     if (watched) {
-      while (written < watched->dataSize() / 2 && getI16(watched->samples() + 2 * written) != 0)
-        ++written;
-      writtenAt.push_back(written);
+      const uint64_t L = watched->dataSize() / 2;
+      uint64_t at = 0;
+      while (at <= L && progressPercent(at, L) < percent) at += 100;
+      bool written = true;
+      for (; checked < std::min(at, L); ++checked) written = written && getI16(watched->samples() + 2 * checked) != 0;
+      stepAt.push_back(at);
+      writtenBefore.push_back(written);
     }
   }
 
   std::vector<std::string> events;
   std::vector<int> comments;
   std::vector<int> percents;
-  std::vector<uint64_t> writtenAt;
+  std::vector<uint64_t> stepAt;
+  std::vector<bool> writtenBefore;
   const WavImage* watched = nullptr;
-  uint64_t written = 0;
+  uint64_t checked = 0;
 };
 
 int16_t sampleAt(const WavImage& image, uint64_t g) { return getI16(image.samples() + 2 * g); }
@@ -96,15 +103,11 @@ TEST_F(MixTest, ProgressFirstMovesAtSample2400AndTheListFollowsTheComments) {
   ASSERT_EQ(observer.percents.size(), 99u);
   for (int p = 1; p <= 99; ++p) {
     EXPECT_EQ(observer.percents[p - 1], p);
-    // Each step told once the samples before the first multiple of 100
-    // that reaches the percent are written (stretches mixed side by side
-    // may have written more).
-    uint64_t g = 0;
-    while (progressPercent(g, L) < p) g += 100;
-    EXPECT_GE(observer.writtenAt[p - 1], g) << p;
+    // Each step told once the samples before its place are written
+    // (stretches mixed side by side may have written more).
+    EXPECT_TRUE(observer.writtenBefore[p - 1]) << p;
   }
-  EXPECT_GE(observer.writtenAt[0], 2400u);
-  EXPECT_EQ(nextProgressPoint(0, L, 0), 2400u);
+  EXPECT_EQ(observer.stepAt[0], 2400u);
   EXPECT_TRUE(observer.events.empty());  // busy is the caller's
   EXPECT_NE(sampleAt(output, L - 1), 0);
 }

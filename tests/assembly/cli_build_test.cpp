@@ -144,8 +144,9 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
       {{"--output", "bande", "--sequence", "short"}, 1,
        "Le commentaire c a une durée totale inférieure à la durée enregistrée\n"},
       {{"--output", "bande", "--sequence", "lost"}, 1, "Le son absent ne peut pas être lu (fichier introuvable)\n"},
+      // No music piece can be read: the first is named (before: 110).
       {{"--output", "bande", "--sequence", "s", "--music", "nowhere"}, 1,
-       "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques\n"},
+       "Le son m ne peut pas être lu (fichier introuvable)\n"},
   };
   const std::string params = readFileBytes(dir / "PARAMS");
   for (const Case& c : cases) {
@@ -158,6 +159,26 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
   EXPECT_FALSE(std::filesystem::exists(dir / "comments/bande.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "comments/b.wav"));
   EXPECT_EQ(readFileBytes(dir / "PARAMS"), params);
+}
+
+// The soundtrack made, but what goes beside it not written: the lines are
+// printed, the failure said, and the command fails.
+TEST_F(CliBuildTest, ARecordOrLabelsThatCannotBeWrittenFailTheCommand) {
+  std::filesystem::create_directory(dir / "SOUNDTRACKS");  // a folder where the record goes
+  CliRun run = runBuild(dir.path(), {"--output", "bande", "--sequence", "s"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("soundtrack: comments/bande.wav\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("warning: SOUNDTRACKS could not be written"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "comments/bande.wav"));
+  std::filesystem::remove(dir / "SOUNDTRACKS");
+
+  std::filesystem::create_directory(dir / "comments/bande.txt");  // a folder where the labels go
+  run = runBuild(dir.path(), {"--output", "bande", "--sequence", "s", "--chapters"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("soundtrack: comments/bande.wav\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, formatString(IDS_CHAPTERS_NOT_WRITTEN, "comments/bande.txt") + "\n");
+  // Recorded all the same: it is a soundtrack built here.
+  EXPECT_NE(readFileBytes(dir / "SOUNDTRACKS").find("comments/bande.wav"), std::string::npos);
 }
 
 TEST(CliBuildDemo, TheBundledDemoBuilds) {

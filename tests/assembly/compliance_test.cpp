@@ -86,7 +86,8 @@ TEST(Compliance, LoudnessIsJudgedAtThePrecisionShown) {
   for (const Case& c : cases) {
     DeliveredFile f = passingChapter();
     f.loudness.integratedLufs = c.lufs;
-    const RuleOutcome* o = ruleNamed(checkDelivered(f, c.destination), "integrated loudness");
+    const std::vector<RuleOutcome> outcomes = checkDelivered(f, c.destination);
+    const RuleOutcome* o = ruleNamed(outcomes, "integrated loudness");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->pass, c.pass) << destinationName(c.destination) << " " << c.lufs;
   }

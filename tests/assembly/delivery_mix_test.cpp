@@ -24,6 +24,7 @@
 namespace kestrova {
 namespace {
 
+using test::readFileBytes;
 using test::TempDir;
 using test::writeMono16;
 
@@ -404,6 +405,41 @@ TEST(OutputSettings, KeysRoundTripAndBadValuesWarn) {
   outputSettingsFromKeys(keys, &warnings);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "ignored output.rate=fast");
+}
+
+// The one reader and writer of the settings file's output keys: every key of
+// the one list written, every other line kept, an older key the settings
+// leave out removed, and a file that cannot be taken giving the defaults
+// with a warning.
+TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
+  TempDir dir;
+  const std::string path = dir / "SETTINGS";
+  std::ofstream(path) << "soundtrack_folder=/bandes/\n# a note\noutput.quality=2\n";
+  OutputSettings s = *findPreset("Podcast");
+  s.chapters = ChapterMode::PausesLeftOut;
+  ASSERT_TRUE(storeOutputSettings(s, path));
+  const std::string text = readFileBytes(path);
+  EXPECT_EQ(text.rfind("soundtrack_folder=/bandes/\n# a note\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("output.quality"), std::string::npos) << "a CBR preset keeps no VBR quality";
+  for (const std::string& key : outputSettingKeys()) {
+    if (key == "output.quality") continue;
+    EXPECT_NE(text.find("\n" + key + "="), std::string::npos) << key;
+  }
+  std::vector<std::string> warnings;
+  const OutputSettings back = readOutputSettings(path, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(back.describe(), s.describe());
+  EXPECT_EQ(back.chapters, ChapterMode::PausesLeftOut);
+
+  // A value that cannot be read, or settings that cannot be delivered.
+  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n"}) {
+    std::ofstream(path, std::ios::app) << line;
+    warnings.clear();
+    EXPECT_EQ(readOutputSettings(path, &warnings).describe(), OutputSettings().describe());
+    EXPECT_EQ(warnings.size(), 1u) << line;
+    ASSERT_TRUE(storeOutputSettings(s, path));
+  }
+  EXPECT_EQ(readOutputSettings(dir / "none").describe(), OutputSettings().describe());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "assembly/build.h"
 #include "assembly/mix_loop.h"
 #include "assembly/mixing.h"
+#include "assembly/music_parts.h"
 #include "audio/audio.h"
 #include "base/worker_pool.h"
 #include "project/list_entry.h"
@@ -230,25 +231,33 @@ Reference referenceMix(const ProjectState& state, uint64_t L) {
 }
 
 // The value an output sample holds before the mix: never the value the
-// reference puts there, so the samples written by the time of an event are
-// the leading run that holds the reference's values.
+// reference puts there.
 uint16_t untouched(int16_t expected) { return static_cast<uint16_t>(expected) ^ 0x5555u; }
 
+// Records the events and whether, at each, the samples before its place in
+// the reference are written. Only those are read: later ones may still be
+// being mixed.
 class WatchingLog : public BuildObserver {
  public:
-  WatchingLog(const WavImage& image, const std::vector<int16_t>& expected) : image_(image), expected_(expected) {}
-  void onMixingComment(int j) override { events.push_back({'c', j, written()}); }
-  void onProgress(int p) override { events.push_back({'p', p, written()}); }
+  WatchingLog(const WavImage& image, const Reference& ref) : image_(image), ref_(ref) {}
+  void onMixingComment(int j) override { record('c', j); }
+  void onProgress(int p) override { record('p', p); }
   std::vector<Event> events;
+  std::vector<bool> writtenBefore;
 
  private:
-  uint64_t written() {
-    while (at_ < expected_.size() && getI16(image_.samples() + 2 * at_) == expected_[at_]) ++at_;
-    return at_;
+  void record(char kind, int value) {
+    const std::size_t e = events.size();
+    const uint64_t at = e < ref_.events.size() ? ref_.events[e].at : 0;
+    bool written = true;
+    for (; checked_ < at; ++checked_)
+      written = written && getI16(image_.samples() + 2 * checked_) == ref_.samples[checked_];
+    events.push_back({kind, value, at});
+    writtenBefore.push_back(written);
   }
   const WavImage& image_;
-  const std::vector<int16_t>& expected_;
-  uint64_t at_ = 0;
+  const Reference& ref_;
+  uint64_t checked_ = 0;
 };
 
 class MixAgainstReference : public ::testing::Test {
@@ -279,6 +288,10 @@ class MixAgainstReference : public ::testing::Test {
     for (std::size_t i = 0; i < frames * channels; ++i) {
       if (bits == 8) {
         data.push_back(static_cast<uint8_t>((v[i + 2] >> 8) + 128));
+      } else if (bits == 24) {  // the low byte, then the 16-bit value
+        data.push_back(static_cast<uint8_t>(v[i + 2] * 7));
+        data.push_back(static_cast<uint8_t>(v[i + 2] / 3));
+        data.push_back(static_cast<uint8_t>((v[i + 2] / 3) >> 8));
       } else {
         data.push_back(static_cast<uint8_t>(v[i + 2] / 3));
         data.push_back(static_cast<uint8_t>((v[i + 2] / 3) >> 8));
@@ -310,7 +323,7 @@ class MixAgainstReference : public ::testing::Test {
                        uint64_t L) {
     WavImage output = makeOutputImage(L);
     for (uint64_t g = 0; g < L; ++g) putU16(output.samples() + 2 * g, untouched(ref.samples[g]));
-    WatchingLog log(output, ref.samples);
+    WatchingLog log(output, ref);
     const BuildOutcome out = mixSoundtrackOn(pool, plan, output, L, log, stretch);
     ASSERT_EQ(out.ok, ref.ok) << out.message();
     if (!ref.ok) return;
@@ -320,7 +333,7 @@ class MixAgainstReference : public ::testing::Test {
     for (std::size_t e = 0; e < ref.events.size(); ++e) {
       EXPECT_EQ(log.events[e].kind, ref.events[e].kind) << "event " << e;
       EXPECT_EQ(log.events[e].value, ref.events[e].value) << "event " << e;
-      EXPECT_GE(log.events[e].at, ref.events[e].at) << "event " << e;
+      EXPECT_TRUE(log.writtenBefore[e]) << "event " << e;
     }
     // Past the windows the samples are silence.
     for (uint64_t g = 0; g < L; ++g) {
@@ -361,6 +374,21 @@ TEST_F(MixAgainstReference, MusicUsedUpAndWideAmplifications) {
   state.musicLevel = 35;
   state.commentLevel = 90;
   expectSameMix(130 * 2205);
+}
+
+// Music pieces read in ranges (each several ranges long, at every rate they
+// are read so) and one read whole between them: the parts join as the
+// whole pieces would, on every pool.
+TEST_F(MixAgainstReference, MusicReadInRangesJoinsAsWholePieces) {
+  writeSamples("m/r44.wav", 44100, 16, 2, 2 * kMusicRangeSamples + 3001, 10);
+  writeSamples("m/r11.wav", 11025, 8, 1, kMusicRangeSamples / 2 + 777, 11);
+  writeSamples("m/whole.wav", 44100, 24, 2, 60011, 12);  // 24 bits: read whole
+  state.commentList.entries = {"long(120)", "MUET(150)", "a(100)", "b(90)", "MUET(200)", "a(60)"};
+  state.musicList.entries = {"r44(90)", "whole(110)", "r11", "m1"};
+  state.slope = 10;
+  state.musicLevel = 35;
+  state.commentLevel = 90;
+  expectSameMix(720 * 2205);
 }
 
 // Comment clips are loaded several windows ahead: long runs of silent

@@ -59,6 +59,16 @@ inline std::vector<uint8_t> bytes16(const std::vector<int16_t>& samples) {
   return data;
 }
 
+// n bytes of noise, the same for the same seed.
+inline std::vector<uint8_t> noiseBytes(std::size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
 // Writes a PCM WAV file: the canonical 44-byte header and the sample bytes.
 inline void writePcmFile(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
                          const std::vector<uint8_t>& data) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,6 +71,47 @@ TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
   }
 }
 
+// A clip's name that is not a file says what it is, whatever its
+// extension (the name rule passes over what is not a file, so before a
+// pipe "x.mp3" was "not found"), and a named pipe is never read: a writer
+// at its other end could hold the reader. The documented integers stay
+// those of a file that cannot be opened.
+TEST(AudioResult, NamesThatAreNotFilesSayWhatTheyAre) {
+  char pattern[] = "/tmp/kestrova-special-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/";
+  std::filesystem::create_directory(dir + "folder.flac");
+  ASSERT_EQ(::mkfifo((dir + "pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "pipe2.mp3").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "device.ogg");
+  std::filesystem::create_symlink("/dev/null", dir + "null.wav");
+  // A writer holds the pipe open: a read of it would wait for ever.
+  const int writer = ::open((dir + "pipe.wav").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const struct {
+    const char* name;
+    AudioFailure kind;
+  } cases[] = {{"folder", AudioFailure::IsFolder},
+               {"pipe", AudioFailure::IsPipe},
+               {"pipe2", AudioFailure::IsPipe},
+               {"device", AudioFailure::IsDevice},
+               {"null", AudioFailure::IsDevice}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WavImage image;
+    int32_t d = 7;
+    const AudioResult load = loadClip(dir, c.name, image, LoadMode::AsStored);
+    EXPECT_EQ(load.kind, c.kind);
+    EXPECT_EQ(resultCode(load, AudioCall::Load), kWavNotFound);
+    EXPECT_EQ(loadClipForMix(dir, c.name, image, LoadMode::Average).kind, c.kind);
+    EXPECT_EQ(probeClip(dir, c.name, d).kind, c.kind);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(probeClipDuration(dir, c.name, d), 0);
+  }
+  ::close(writer);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(AudioResult, FilesThatCannotBeOpened) {
   char pattern[] = "/tmp/kestrova-result-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -75,9 +120,9 @@ TEST(AudioResult, FilesThatCannotBeOpened) {
   WavImage image;
   int32_t d = 7;
   EXPECT_EQ(loadClip(dir, "absent", image, LoadMode::Left).kind, AudioFailure::NotFound);
-  EXPECT_EQ(loadClip(dir, "folder", image, LoadMode::Left).kind, AudioFailure::NotASoundFile);
+  EXPECT_EQ(loadClip(dir, "folder", image, LoadMode::Left).kind, AudioFailure::IsFolder);
   EXPECT_EQ(loadClip(dir + "absent/", "x", image, LoadMode::Left).kind, AudioFailure::NotFound);
-  EXPECT_EQ(probeClip(dir, "folder", d).kind, AudioFailure::NotASoundFile);
+  EXPECT_EQ(probeClip(dir, "folder", d).kind, AudioFailure::IsFolder);
   EXPECT_EQ(probeClipDuration(dir, "folder", d), 0);  // the probe's "not opened"
   EXPECT_EQ(d, 0);
   const AudioResult write = writeWavFile(dir, "bande", nullptr, kFormatImaAdpcm);
@@ -90,6 +135,11 @@ TEST(AudioResult, DescribedInAFewWords) {
   EXPECT_EQ(AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::BitsPerSample, 34).describe(),
             "unsupported coding (bit depth at byte 34)");
   EXPECT_EQ(AudioResult::failure(AudioFailure::NotFound).describe(), "not found");
+  // A decoder's own words follow, for logs and the command line.
+  AudioResult decoded = AudioResult::failure(AudioFailure::Truncated, AudioField::Header, 0);
+  decoded.detail = "lost sync";
+  EXPECT_EQ(decoded.describe(), "truncated (header at byte 0): lost sync");
+  EXPECT_EQ(resultCode(decoded, AudioCall::Load), kWavNotFound);  // the documented integer as before
   EXPECT_EQ(resultCode(AudioResult::success(1234), AudioCall::Load), 1234);
   EXPECT_EQ(resultCode(AudioResult::success(0), AudioCall::Probe), 1);
   EXPECT_EQ(loadModeOf(2), LoadMode::Left);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "audio/audio.h"
 #include "base/byteio.h"
 #include "audio/clip_path.h"
+#include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decoded_cache.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/dsp/resample.h"
@@ -241,10 +244,142 @@ TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.kind, c.kind) << r.describe();
     EXPECT_EQ(image.data(), before);
+    // A compressed file's refusal is found in its header, with the
+    // decoder's words (the others are the WAV reader's).
+    if (isCompressedClip(source) && !c.bytes.empty()) {
+      EXPECT_EQ(r.field, AudioField::Header);
+      EXPECT_FALSE(r.detail.empty()) << r.describe();
+    }
     int32_t duration = -1;
     EXPECT_FALSE(probeClip(source, duration).ok());
     EXPECT_EQ(duration, 0);
   }
+}
+
+// --- Damaged, chained and surround files ------------------------------------------
+
+// A chained Ogg file is every link in order, each decoded as the file it
+// was before the chaining (a fresh decoder, its own pre-skip and end):
+// the exact total of the links' frames (known from the tones they were
+// made of), whatever their serial numbers. ffmpeg gives the same count for
+// the Opus chain but carries its decoder's state over each join (samples up
+// to 333 apart just after one), so the links' own decodings are the
+// reference.
+TEST(CompressedChains, EveryLinkDecodedInOrderWithTheExactTotal) {
+  struct Chain {
+    const char* file;
+    uint32_t rate;
+    uint64_t linkFrames;  // each of the three links
+  };
+  const Chain chains[] = {{"vorbis_chained_22050.oga", 22050, 6615},
+                          {"vorbis_chained_same_serial_22050.oga", 22050, 6615},
+                          {"opus_chained_48000.opus", 48000, 14400}};
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = readFileBytes(fixture(c.file));
+    MemoryByteSource whole(bytes.data(), bytes.size());
+    const std::vector<uint64_t> starts = oggLinkStarts(whole);
+    ASSERT_EQ(starts.size(), 3u);
+    const std::vector<uint8_t> wav = decodedWav(fixture(c.file));
+    ASSERT_GE(wav.size(), kWavHeaderSize);
+    const WavHeader h = WavHeader::read(wav.data());
+    EXPECT_EQ(h.sampleRate, c.rate);
+    EXPECT_EQ(h.dataSize / 2, 3 * c.linkFrames);
+    // The links' own decodings, one after the other.
+    std::vector<uint8_t> links;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const uint64_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+      MemoryByteSource link(bytes.data() + starts[k], end - starts[k]);
+      std::vector<uint8_t> one;
+      ASSERT_TRUE(decodeCompressedToWav(link, one).ok());
+      EXPECT_EQ(getU32(one.data() + 40) / 2, c.linkFrames);
+      links.insert(links.end(), one.begin() + kWavHeaderSize, one.end());
+    }
+    EXPECT_TRUE(std::equal(links.begin(), links.end(), wav.begin() + kWavHeaderSize, wav.end()));
+    int32_t duration = 0;
+    ASSERT_TRUE(probeClip(whole, duration).ok());
+    EXPECT_EQ(duration, static_cast<int32_t>(3 * c.linkFrames * 10000 / c.rate));
+  }
+  // Links that do not make one clip (a mono one, then a stereo one) are
+  // refused, never decoded in part.
+  const std::vector<uint8_t> mixed = readFileBytes(fixture("vorbis_chained_mono_stereo.oga"));
+  MemoryByteSource source(mixed.data(), mixed.size());
+  WavImage image;
+  EXPECT_EQ(loadClipFrom(source, image, LoadMode::AsStored).kind, AudioFailure::UnsupportedCoding);
+  int32_t duration = -1;
+  EXPECT_FALSE(probeClip(source, duration).ok());
+}
+
+// A clip whose exact frame count is past the largest image, in a file
+// large enough to hold that much, is refused as too large before anything
+// is decoded (before: after decoding 2 GiB, a 6-hour FLAC took 15 s); a
+// small file claiming as much is a liar the decoding finds out (truncated).
+TEST(CompressedLimits, PastTheDecodedBoundRefusedFromTheHeader) {
+  std::vector<uint8_t> b = readFileBytes(fixture("flac_stereo_44100.flac"));
+  const uint64_t claimed = uint64_t{44100} * 3600 * 4;  // 4 hours of stereo: 2.5 GB decoded
+  b[21] = static_cast<uint8_t>((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+  for (int k = 0; k < 4; ++k) b[22 + k] = static_cast<uint8_t>(claimed >> (24 - 8 * k));
+  {
+    MemoryByteSource small(b.data(), b.size());
+    WavImage image;
+    EXPECT_EQ(loadClipFrom(small, image, LoadMode::AsStored).kind, AudioFailure::Truncated);
+  }
+  b.resize(claimed * 4 / 256 + 1, 0);  // as large as such a file can be
+  MemoryByteSource large(b.data(), b.size());
+  WavImage image;
+  EXPECT_EQ(loadClipFrom(large, image, LoadMode::AsStored).kind, AudioFailure::TooLarge);
+  int32_t duration = -1;
+  EXPECT_EQ(probeClip(large, duration).kind, AudioFailure::TooLarge);
+}
+
+// A 5.1 FLAC clip is read, downmixed to stereo as ffmpeg's "-ac 2" does it.
+TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
+  const std::vector<uint8_t> wav = decodedWav(fixture("flac_51_48000.flac"));
+  ASSERT_GE(wav.size(), kWavHeaderSize);
+  const WavHeader h = WavHeader::read(wav.data());
+  EXPECT_EQ(h.channels, 2);
+  EXPECT_EQ(h.sampleRate, 48000u);
+  EXPECT_EQ(h.dataSize, 9600u * 4);
+  const std::string ffmpeg = findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed as the reference";
+  const auto ref = runCommand(shellQuote(ffmpeg) + " -nostdin -v error -i " + shellQuote(fixture("flac_51_48000.flac")) +
+                              " -ac 2 -f s16le - 2>/dev/null");
+  ASSERT_EQ(ref.out.size(), h.dataSize);
+  EXPECT_EQ(0, std::memcmp(ref.out.data(), wav.data() + kWavHeaderSize, h.dataSize));
+}
+
+// Samples a damaged frame may decode to: NaN and infinities become
+// silence, never a value out of the conversion's range.
+TEST(CompressedDamage, NanAndInfinitiesBecomeSilence) {
+  const float in[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      0.5f, 2.0f, -2.0f};
+  int16_t out[7] = {1, 1, 1, 1, 1, 1, 1};
+  floatTo16(in, 7, out);
+  const int16_t expected[7] = {0, 0, 0, 0, 16384, 32767, -32768};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+// A damaged MP3 (a frame libmpg123 rejects) decodes to the same image
+// whatever the heap held before: no memory the decoder did not fill.
+TEST(CompressedDamage, DamagedMp3GivesTheSameImageWhateverTheHeapHeld) {
+  const std::vector<uint8_t> bytes = readFileBytes(fixture("mp3_damaged_stereo_24000.mp3"));
+  std::vector<std::vector<uint8_t>> images;
+  for (const uint8_t fill : {0x00, 0x55, 0xAA, 0xFF}) {
+    {  // blocks of the decoder's sizes, dirtied and freed for it to reuse
+      std::vector<std::unique_ptr<uint8_t[]>> dirty;
+      for (std::size_t n : {std::size_t{4096 * 8}, std::size_t{4096 * 4}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+        dirty.emplace_back(new uint8_t[n]);
+        std::memset(dirty.back().get(), fill, n);
+      }
+    }
+    MemoryByteSource source(bytes.data(), bytes.size());
+    std::vector<uint8_t> wav;
+    const AudioResult r = decodeCompressedToWav(source, wav);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    images.push_back(wav);
+  }
+  for (const auto& image : images) EXPECT_TRUE(image == images.front());
 }
 
 // --- Files, names and the cache ---------------------------------------------------
@@ -294,7 +429,7 @@ class CompressedFiles : public ::testing::Test {
   // Noise with a beat, `seconds` long, made by sox in the format `args`.
   static bool makeSound(const std::string& sox, const std::string& args, const std::string& path, int seconds) {
     const std::string n = std::to_string(seconds);
-    return runCommand(shellQuote(sox) + " -n " + args + " " + shellQuote(path) + " synth " + n +
+    return runCommand(shellQuote(sox) + " -R -n " + args + " " + shellQuote(path) + " synth " + n +
                       " pinknoise synth " + n + " sine amod 3 gain -3 2>/dev/null")
                .exitCode == 0;
   }
@@ -385,9 +520,10 @@ TEST_F(CompressedFiles, FlacDecodedInRangesGivesTheOnePassBytes) {
 
 // An Opus clip decoded in ranges, each seeking to its first frame (the
 // decoder pre-rolls from an earlier page), against the one pass: the same
-// frame count, and samples within 1 of it (measured: 0 on these clips and
-// on an hour of music). The frames are the one pass's: pre-skip trimmed.
-TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassSamples) {
+// bytes (each range pre-rolled 2 s, each join checked). Before, a ranged
+// decoding differed by 1 in a few samples just after its joins. The frames
+// are the one pass's: pre-skip trimmed.
+TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassBytes) {
   const std::string sox = findOnPath("sox");
   const std::string opusenc = findOnPath("opusenc");
   if (sox.empty() || opusenc.empty()) GTEST_SKIP() << "sox and opusenc are needed to make the Opus clips";
@@ -395,27 +531,42 @@ TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassSamples) {
     const char* args;  // sox's output format, before opusenc
     const char* bitrate;
     uint64_t range;
+    int seconds;
   };
-  // Ranges that end inside Opus packets and Ogg pages, and a mono clip.
-  const Case cases[] = {{"-r 44100 -c 2", "128", 10007}, {"-r 48000 -c 1", "48", 48000}, {"-r 22050 -c 2", "96", 65536}};
+  // Ranges that end inside Opus packets and Ogg pages, a mono clip, a
+  // last range shorter than a join, and a 150-second clip cut into 3 594
+  // ranges shorter than a join (before: 6 samples 1 apart from the one
+  // pass).
+  const Case cases[] = {{"-r 44100 -c 2", "128", 10007, 6},
+                        {"-r 48000 -c 1", "48", 48000, 6},
+                        {"-r 22050 -c 2", "96", 65536, 6},
+                        {"-r 48000 -c 2", "64", 95000, 6},
+                        {"-r 48000 -c 2", "", 2003, 150}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.args) + " " + c.bitrate);
     const std::string wav = dir_.file("long.wav");
     const std::string path = clips() + "long.opus";
-    ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, 6));
-    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate " + c.bitrate + " " + shellQuote(wav) + " " +
+    if (c.seconds < 0) {
+      ASSERT_EQ(runCommand(shellQuote(sox) + " " + shellQuote(std::string(KESTROVA_FIXTURES) + "/speech_fr.wav") + " " +
+                           c.args + " -b 16 " + shellQuote(wav) + " repeat " + std::to_string(-c.seconds))
+                    .exitCode,
+                0);
+    } else {
+      ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, c.seconds));
+    }
+    const std::string bitrate = *c.bitrate ? std::string(" --bitrate ") + c.bitrate : std::string();
+    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet" + bitrate + " " + shellQuote(wav) + " " +
                          shellQuote(path))
                   .exitCode,
               0);
     std::vector<uint8_t> onePass, ranged;
     const std::string entry = decodeBothWays(path, c.range, onePass, ranged);
     ASSERT_FALSE(entry.empty());
-    EXPECT_EQ(0, std::memcmp(ranged.data(), onePass.data(), 44));  // the same header: rate, channels, frames
-    int worst = 0;
+    ranged.resize(onePass.size());  // the trailer off
+    std::size_t differing = 0;
     for (std::size_t i = 44; i + 1 < onePass.size(); i += 2)
-      worst = std::max(worst, std::abs(getI16(ranged.data() + i) - getI16(onePass.data() + i)));
-    EXPECT_LE(worst, 1);
-    RecordProperty(std::string("max_difference_") + c.bitrate, worst);
+      differing += getI16(ranged.data() + i) != getI16(onePass.data() + i);
+    EXPECT_EQ(differing, 0u);
     expectEntryKeptAndCutFileRefused(path, entry, c.range);
   }
 }
@@ -597,6 +748,71 @@ TEST_F(CompressedFiles, MixImageMadeAlongTheRangesIsTheOneMadeAfter) {
   writeFileBytes(entry, bytes);
   EXPECT_EQ(findCacheEntry(key, EntryCheck::Header), entry);
   EXPECT_TRUE(findCacheEntry(key).empty());
+}
+
+// Many clip files probed at once, side by side on the pool: each answer
+// is the one probe's of that file, in the order given, what is not a file
+// named; the command line's probe prints its lines in the order of its
+// files, each as the probe of that file alone gives it.
+TEST_F(CompressedFiles, ManyFilesProbedSideBySideInTheirOrder) {
+  const char* kinds[] = {"mp3_mono_22050.mp3", "flac_stereo_44100.flac", "opus_mono_48000.opus",
+                         "vorbis_chained_22050.oga", "aac_mono_22050.m4a"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "c" + std::to_string(i) + std::filesystem::path(kinds[i % 5]).extension().string();
+    copy(kinds[i % 5], name);
+    paths.push_back(clips() + name);
+  }
+  paths.push_back(std::string(KESTROVA_FIXTURES) + "/pcm16_mono_22050.wav");
+  paths.push_back(clips() + "missing.mp3");
+  std::filesystem::create_directory(clips() + "folder.flac");
+  paths.push_back(clips() + "folder.flac");
+  ASSERT_EQ(::mkfifo((clips() + "pipe.mp3").c_str(), 0600), 0);
+  paths.push_back(clips() + "pipe.mp3");
+  const std::vector<ClipProbe> answers = probeClipFiles(paths);
+  ASSERT_EQ(answers.size(), paths.size());
+  for (std::size_t k = 0; k < 31; ++k) {
+    SCOPED_TRACE(paths[k]);
+    FileByteSource source(paths[k]);
+    int32_t alone = -1;
+    ASSERT_TRUE(probeClip(source, alone).ok());
+    EXPECT_TRUE(answers[k].result.ok()) << answers[k].result.describe();
+    EXPECT_EQ(answers[k].duration, alone);
+    EXPECT_GT(alone, 0);
+  }
+  EXPECT_EQ(answers[31].result.kind, AudioFailure::NotFound);
+  EXPECT_EQ(answers[32].result.kind, AudioFailure::IsFolder);
+  EXPECT_EQ(answers[33].result.kind, AudioFailure::IsPipe);
+
+  std::string cliArgs, expected;
+  for (std::size_t k = 0; k < 31; ++k) {
+    cliArgs += " " + shellQuote(paths[k]);
+    const auto one = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                                " probe " + shellQuote(paths[k]) + " 2>/dev/null");
+    expected += one.out;
+  }
+  const auto all = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                              " probe" + cliArgs + " 2>/dev/null");
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.out, expected);
+}
+
+// The probe's words say what a file holds: a 5.1 FLAC its six channels and
+// its downmix (before: refused, "0 0 flac"), an MP3 named .wav that it is
+// not a WAV file (before: "format-tag-15 0 channels 3523215531 Hz").
+TEST_F(CompressedFiles, ProbeSaysWhatAFileHolds) {
+  copy("flac_51_48000.flac", "surround.flac");
+  copy("mp3_stereo_44100.mp3", "named.wav");
+  copy("vorbis_chained_22050.oga", "chain.oga");
+  writeFileBytes(clips() + "text.wav", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+  const auto r = runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" +
+                            shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                            " probe surround.flac named.wav chain.oga text.wav 2>/dev/null");
+  EXPECT_EQ(r.out,
+            "surround.flac: 2000 1 flac 6 channels 48000 Hz, downmixed to stereo\n"
+            "named.wav: 5000 1 not a WAV file (mpeg stereo 44100 Hz)\n"
+            "chain.oga: 9000 1 ogg mono 22050 Hz, 3 links\n"
+            "text.wav: 0 -1 not a WAV file\n");  // -1: the probe finds no header
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {

@@ -145,7 +145,7 @@ TEST_F(DecodedCache, SameSizeChangeWithTheTimeRestoredIsDecodedAgain) {
   std::vector<uint8_t> bytes = readFileBytes(path);
   for (std::size_t i = bytes.size() - 2000; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   writeFileBytes(path, bytes);
-  const timespec times[2] = {before.st_atim, before.st_mtim};
+  const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   std::vector<uint8_t> changed;
   FileByteSource source(path);
@@ -203,6 +203,20 @@ TEST_F(DecodedCache, TheBoundIsHeldEvenAgainstTheEntryJustWritten) {
   EXPECT_EQ(decodedCacheLimit(), kDefaultCacheLimit);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("KESTROVA_CACHE_MAX=\"-1\" is not a size"),
             std::string::npos);
+}
+
+// A build whose clips decode to more than the bound says so once, with
+// the figure to set; `kestrova-cli cache` shows what it used.
+TEST_F(DecodedCache, ABatchLargerThanTheBoundIsNoted) {
+  copy("mp3_stereo_44100.mp3", "a.mp3");
+  copy("flac_stereo_44100.flac", "b.flac");
+  setenv("KESTROVA_CACHE_MAX", "100k", 1);
+  testing::internal::CaptureStderr();
+  prepareDecodedClips({{clips() + "a.mp3", LoadMode::AsStored}, {clips() + "b.flac", LoadMode::AsStored}});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("more than the decoded cache's bound"), std::string::npos) << said;
+  EXPECT_NE(said.find("set KESTROVA_CACHE_MAX to at least"), std::string::npos) << said;
+  EXPECT_GT(decodedCacheStats().lastBatchBytes, 100u * 1024);
 }
 
 // Loads on several threads while another empties the cache over and over:

@@ -209,18 +209,23 @@ TEST(EncodedFiles, AFileCutOrDamagedAfterItsWritingFailsTheReadBack) {
   }
 }
 
-// The CTOC frames of an ID3v2.4 tag at the start of `b`: element id ->
-// (top level, entries).
+// The CTOC frames of an ID3v2.3 or ID3v2.4 tag at the start of `b`: element
+// id -> (top level, entries).
 std::map<std::string, std::pair<bool, std::vector<std::string>>> tablesOfContents(const std::vector<uint8_t>& b) {
   std::map<std::string, std::pair<bool, std::vector<std::string>>> out;
-  if (b.size() < 10 || b[0] != 'I' || b[3] != 4) return out;
+  if (b.size() < 10 || b[0] != 'I' || (b[3] != 3 && b[3] != 4)) return out;
   const auto syncsafe = [&](std::size_t k) {
     return std::size_t{b[k]} << 21 | std::size_t{b[k + 1]} << 14 | std::size_t{b[k + 2]} << 7 | b[k + 3];
+  };
+  // ID3v2.3 frame sizes are plain 32-bit numbers; ID3v2.4's are syncsafe.
+  const auto frameSize = [&](std::size_t k) {
+    return b[3] == 4 ? syncsafe(k)
+                     : std::size_t{b[k]} << 24 | std::size_t{b[k + 1]} << 16 | std::size_t{b[k + 2]} << 8 | b[k + 3];
   };
   const std::size_t end = std::min(b.size(), 10 + syncsafe(6));
   for (std::size_t at = 10; at + 10 <= end && b[at] != 0;) {
     const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4);
-    const std::size_t size = syncsafe(at + 4);
+    const std::size_t size = frameSize(at + 4);
     if (id == "CTOC") {
       std::size_t p = at + 10;
       std::string element;

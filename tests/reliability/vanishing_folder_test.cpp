@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                removeAll(d / "comments/voix.wav");
                fs::create_directory(d / "comments/voix.wav");
              },
-             IDS_CLIP_UNREADABLE, "voix", "pas un fichier son"},
+             IDS_CLIP_UNREADABLE, "voix", "c'est un dossier, pas un fichier"},
         Case{"comment clip emptied", kSpeech, kTheme,
              [](const TempDir& d) { writeBytes(d / "comments/voix.wav", ""); }, IDS_CLIP_UNREADABLE,
              "voix", "pas un fichier son"},

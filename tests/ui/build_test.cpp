@@ -255,6 +255,22 @@ TEST_F(BuildTest, TheSoundtrackIsTheCommandLinesByteForByte) {
   EXPECT_TRUE(view.messages.empty());
 }
 
+// The soundtrack made, but SOUNDTRACKS not written (a full disk): the
+// window says so, and the next build of that name asks first.
+TEST_F(BuildTest, ASoundtrackThatCannotBeRecordedIsSaid) {
+  fill(ListKind::Comments, {"a(30)"});
+  fill(ListKind::Music, {"m1"});
+  std::filesystem::create_directory(dir.file("SOUNDTRACKS"));  // a folder where the record goes
+  build("bande");
+  ASSERT_EQ(view.messageIds(), std::vector<int>{IDS_SOUNDTRACK_NOT_RECORDED});
+  EXPECT_EQ(view.messages[0].text, formatString(IDS_SOUNDTRACK_NOT_RECORDED, soundtrack("bande")));
+  EXPECT_TRUE(std::filesystem::exists(soundtrack("bande")));
+  EXPECT_EQ(view.status.rfind("Bande sonore bande.wav fabriquée", 0), 0u) << view.status;
+  view.answers = {false};
+  build("bande");
+  EXPECT_EQ(view.questions.size(), 1u);
+}
+
 TEST_F(BuildTest, AClipNamedWithANumberInParenthesesIsBuilt) {
   writeClipOfDuration(musicFolder(), "air(2)", 40000);
   fill(ListKind::Comments, {"a(30)"});

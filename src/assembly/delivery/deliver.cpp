@@ -31,8 +31,16 @@ double limiterMarginDb(OutputFormat format) {
   return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
 }
 
-EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title) {
+EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title, const CoverArt& cover) {
   EncodeRequest e;
+  e.artist = s.tags.artist;
+  e.album = s.tags.album;
+  e.genre = s.tags.genre;
+  e.date = s.tags.date;
+  e.track = s.tags.track;
+  e.comment = s.tags.comment;
+  e.cover = cover;
+  e.id3v24 = s.id3v24;
   switch (s.format) {
     case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
     case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
@@ -46,7 +54,7 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title)
   e.mp3Vbr = s.mp3Mode == Mp3Mode::Vbr;
   e.bitrateKbps = s.bitrateKbps;
   e.vbrQuality = s.vbrQuality;
-  e.title = title;
+  e.title = s.tags.title.empty() ? title : s.tags.title;
   e.encoder = "Kestrova (" + encoderName(e.format) + ")";
   return e;
 }
@@ -102,6 +110,17 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     result.build = refusal(IDS_TOO_MANY_CHAPTERS, settings.format == OutputFormat::Flac ? "FLAC" : "Opus");
     return result;
   }
+  // The cover is read and checked before anything is mixed; a WAV file
+  // carries no tags, so it does not need one.
+  CoverArt cover;
+  if (!settings.tags.cover.empty() && settings.format != OutputFormat::Wav) {
+    std::string problem;
+    if (!readCoverArt(settings.tags.cover, cover, problem)) {
+      result.build = refusal(IDS_COVER_REFUSED, settings.tags.cover);
+      result.build.reason = problem;
+      return result;
+    }
+  }
 
   DeliveryMixOptions mixOptions;
   mixOptions.rate = settings.rate;
@@ -146,7 +165,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     // The mix on its thread, the loudness and true peak in runs on the
     // worker pool.
     MeasureRuns meter(settings.rate, C, settings.dualMono);
-    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name), first.totalFrames(), settings.dualMono);
+    CodingLossProbe lossProbe(encodeRequestOf(settings, output.name, cover), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
     {
       MixAhead ahead(first, C, kBlockFrames);
@@ -195,7 +214,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     }
     result.frames = 0;
     const std::string path = deliveryPath(output, settings);
-    EncodeRequest request = encodeRequestOf(settings, output.name);
+    EncodeRequest request = encodeRequestOf(settings, output.name, cover);
     if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {

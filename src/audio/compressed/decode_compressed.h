@@ -56,6 +56,9 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
 struct ClipForMix {
   std::string path;
   LoadMode mode = LoadMode::AsStored;
+  // Already known to be a compressed clip (the caller has looked at its
+  // first bytes): not opened again to tell.
+  bool compressed = false;
 };
 
 // Decodes into the decoded cache, side by side on the shared worker pool

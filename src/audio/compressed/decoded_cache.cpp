@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +90,15 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 0xCBF29CE484222325ull) {
 }
 
 int64_t nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-int64_t ns(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+// A file time (a stat's st_mtim, st_ctim) in nanoseconds.
+template <typename Time>
+int64_t ns(const Time& t) {
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 // What the trailer holds to tell entries apart: the path, and the variant
 // after a NUL (which no path holds).
@@ -275,6 +279,7 @@ struct IndexState {
   std::unordered_map<std::string, uint64_t> batch;  // entries used or made in this batch
   uint64_t lastBatch = 0;
   bool noted = false;
+  bool made = false;  // entries made in this batch
 
   void reset(const std::string& f) {
     if (lockFd >= 0) ::close(lockFd);
@@ -293,6 +298,7 @@ struct IndexState {
     batch = std::move(o.batch);
     lastBatch = o.lastBatch;
     noted = o.noted;
+    made = o.made;
     return *this;
   }
 };
@@ -376,10 +382,12 @@ bool readIndex(const std::string& folder, IndexMap& map, uint64_t& lastBatch) {
   return true;
 }
 
-// Replays the journal's lines over `map` (a line cut by a kill is left).
-void replayJournal(const std::string& folder, IndexMap& map) {
+// Replays the journal's lines over `map` (a line cut by a kill is left);
+// true when an entry came or went (not only a use).
+bool replayJournal(const std::string& folder, IndexMap& map) {
   std::string text;
-  if (!readWholeFile(folder + kJournalName, text)) return;
+  bool changed = false;
+  if (!readWholeFile(folder + kJournalName, text)) return false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
@@ -391,13 +399,15 @@ void replayJournal(const std::string& folder, IndexMap& map) {
     long long used = 0;
     if (std::sscanf(line.c_str(), "+ %63s %llu %lld", name, &bytes, &used) == 3 && isEntryName(name)) {
       map[name] = {bytes, used};
+      changed = true;
     } else if (std::sscanf(line.c_str(), "u %63s %lld", name, &used) == 2 && isEntryName(name)) {
       auto found = map.find(name);
       if (found != map.end()) found->second.usedNs = std::max(found->second.usedNs, int64_t{used});
     } else if (std::sscanf(line.c_str(), "%c %63s", &op, name) == 2 && op == '-') {
-      map.erase(name);
+      changed = map.erase(name) > 0 || changed;
     }
   }
+  return changed;
 }
 
 // The process id in a temporary file's name, or 0.
@@ -418,10 +428,12 @@ bool tempIsStray(const std::string& name, int64_t modifiedNs) {
 
 // Lists the folder: its entries (each stat'ed only when `all`, or when not
 // in `known`) into `map`, the names in `map` that are no longer there
-// dropped; the temporary files killed writers left are removed.
-void checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
+// dropped; the temporary files killed writers left are removed. True when
+// `map` changed.
+bool checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return false;
+  bool changed = false;
   std::set<std::string> present;
   std::vector<std::string> stray;
   while (dirent* e = ::readdir(dir)) {
@@ -438,10 +450,19 @@ void checkAgainstFolder(const std::string& folder, IndexMap& map, bool all) {
     struct stat st {};
     if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     map[name] = {static_cast<uint64_t>(st.st_size), ns(st.st_mtim)};
+    changed = true;
   }
   ::closedir(dir);
   for (const std::string& name : stray) ::unlink((folder + name).c_str());
-  for (auto it = map.begin(); it != map.end();) it = present.count(it->first) ? std::next(it) : map.erase(it);
+  for (auto it = map.begin(); it != map.end();) {
+    if (present.count(it->first)) {
+      ++it;
+    } else {
+      it = map.erase(it);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 std::string megabytesText(uint64_t bytes) {
@@ -454,7 +475,8 @@ std::string megabytesText(uint64_t bytes) {
 // and journal (rebuilt from the folder when damaged; compared with the
 // folder's names once per process), removes the oldest-used entries down
 // to 7/8 of `limit` when past it, and writes the index back, the journal
-// emptied. `endBatch` closes the batch.
+// emptied, when anything but use times changed or the journal grew long.
+// `endBatch` closes the batch.
 void compact(IndexState& s, uint64_t limit, bool endBatch) {
   FileLock lock(s.lockFd, LOCK_EX);
   if (!lock.held) return;
@@ -462,11 +484,14 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
   uint64_t lastBatch = 0;
   const bool readable = readIndex(s.folder, map, lastBatch);
   if (!readable) map.clear();
-  replayJournal(s.folder, map);
+  bool dirty = !readable;
+  dirty = replayJournal(s.folder, map) || dirty;
   if (!readable || !s.checked) {
-    checkAgainstFolder(s.folder, map, !readable);
+    dirty = checkAgainstFolder(s.folder, map, !readable) || dirty;
     s.checked = true;
   }
+  struct stat journal {};
+  if (::fstat(s.journalFd, &journal) == 0 && journal.st_size > (off_t{1} << 20)) dirty = true;
   uint64_t total = 0;
   for (const auto& [name, e] : map) total += e.bytes;
   if (total > limit) {
@@ -480,6 +505,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
       if (::unlink((s.folder + name).c_str()) == 0 || errno == ENOENT) {
         total -= map[name].bytes;
         map.erase(name);
+        dirty = true;
       }
     }
   }
@@ -487,6 +513,7 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
     uint64_t batch = 0;
     for (const auto& [name, bytes] : s.batch) batch += bytes;
     s.lastBatch = batch;
+    dirty = dirty || lastBatch != batch;
     lastBatch = batch;
     if (batch > limit && !s.noted) {
       s.noted = true;
@@ -496,9 +523,10 @@ void compact(IndexState& s, uint64_t limit, bool endBatch) {
                    std::to_string(batch / (1024 * 1024) * 5 / 4 + 1) + "M to keep them");
     }
     s.batch.clear();
+    s.made = false;
   }
   AtomicFile index;
-  if (index.open(s.folder + kIndexName) && index.write(indexText(map, lastBatch)) && index.commit()) {
+  if (dirty && index.open(s.folder + kIndexName) && index.write(indexText(map, lastBatch)) && index.commit()) {
     const int fd = ::open((s.folder + kJournalName).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
   }
@@ -525,6 +553,7 @@ void noteMade(const std::string& folder, const std::string& name, uint64_t bytes
   loadTotal(s);
   journal(s, "+ " + name + ' ' + std::to_string(bytes) + ' ' + std::to_string(nowNs()) + '\n');
   s.batch[name] = bytes;
+  s.made = true;
   s.total += bytes;
   const uint64_t limit = decodedCacheLimit();
   if (s.total > limit) compact(s, limit, false);
@@ -601,7 +630,7 @@ struct CacheEntry::State {
   uint64_t headBytes = 0;  // the body's bytes before the samples
 
   std::mutex mutex;
-  bool settled = false;  // the samples' verdict is known
+  std::atomic<bool> settled{false};  // the samples' verdict is known
   bool intact = false;
   uint64_t sum = 0;
   std::vector<std::pair<uint64_t, uint64_t>> spans;     // sample bytes read: [from, to)
@@ -612,8 +641,17 @@ struct CacheEntry::State {
   }
   uint64_t samplesSize() const { return facts.bodySize - headBytes; }
 
-  // Bytes of the samples from `at`, read once each: counted (mutex held).
-  void count(uint64_t at, const uint8_t* p, std::size_t n) {
+  // The sum of the whole words of the bytes of the samples from `at` (no
+  // mutex needed).
+  static uint64_t wholeWords(uint64_t at, const uint8_t* p, std::size_t n) {
+    const uint64_t firstWhole = (at + 7) / 8 * 8;
+    const uint64_t lastWhole = (at + n) / 8 * 8;
+    if (firstWhole >= lastWhole) return 0;
+    return cacheChecksum(0, p + (firstWhole - at), static_cast<std::size_t>(lastWhole - firstWhole), firstWhole);
+  }
+  // Bytes of the samples from `at`, read once each, whose whole words sum
+  // to `part`: counted (mutex held).
+  void count(uint64_t at, const uint8_t* p, std::size_t n, uint64_t part) {
     if (n == 0) return;
     spans.emplace_back(at, at + n);
     const uint64_t end = at + n;
@@ -631,14 +669,14 @@ struct CacheEntry::State {
       return;
     }
     keepBytes(at, firstWhole);
-    sum = cacheChecksum(sum, p + (firstWhole - at), static_cast<std::size_t>(lastWhole - firstWhole), firstWhole);
+    sum += part;
     keepBytes(lastWhole, end);
   }
 
   // The verdict (mutex held): the bytes not read so far read now.
   bool settle() {
-    if (settled) return intact;
-    settled = true;
+    if (settled.load()) return intact;
+    settled.store(true);
     std::sort(spans.begin(), spans.end());
     uint64_t reached = 0;
     bool overlap = false;
@@ -663,7 +701,7 @@ struct CacheEntry::State {
       const uint64_t b = std::max(a, to == size ? to : to / 8 * 8);
       uint8_t edge[8];
       if (readFully(file, edge, static_cast<std::size_t>(a - from), base + from) != a - from) return intact = false;
-      count(from, edge, static_cast<std::size_t>(a - from));
+      count(from, edge, static_cast<std::size_t>(a - from), 0);
       const auto share = [file, base, a](uint64_t at, uint64_t n, uint64_t& part) {
         std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCheckPiece]);
         if (!piece) return false;
@@ -681,7 +719,7 @@ struct CacheEntry::State {
       sum += part;
       if (to > b) {
         if (readFully(file, edge, static_cast<std::size_t>(to - b), base + b) != to - b) return intact = false;
-        count(b, edge, static_cast<std::size_t>(to - b));
+        count(b, edge, static_cast<std::size_t>(to - b), 0);
       }
     }
     for (const auto& [word, bytes] : cut) {
@@ -714,12 +752,14 @@ std::size_t readEntry(CacheEntry::State& s, uint64_t offset, uint8_t* dst, std::
   n = static_cast<std::size_t>(std::min<uint64_t>(n, s.facts.bodySize - offset));
   const std::size_t got = readFully(s.fd, dst, n, offset);
   const uint64_t end = offset + got;
-  if (end > s.headBytes) {
+  if (end > s.headBytes && !s.settled.load(std::memory_order_acquire)) {
+    const uint64_t from = std::max<uint64_t>(offset, s.headBytes);
+    const uint64_t at = from - s.headBytes;
+    const uint8_t* bytes = dst + (from - offset);
+    const auto count = static_cast<std::size_t>(end - from);
+    const uint64_t part = CacheEntry::State::wholeWords(at, bytes, count);  // summed outside the lock
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.settled) {
-      const uint64_t from = std::max<uint64_t>(offset, s.headBytes);
-      s.count(from - s.headBytes, dst + (from - offset), static_cast<std::size_t>(end - from));
-    }
+    if (!s.settled.load(std::memory_order_relaxed)) s.count(at, bytes, count, part);
   }
   return got;
 }
@@ -1163,6 +1203,8 @@ void finishCacheBatch() {
   std::lock_guard<std::mutex> guard(s.mutex);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !openIndex(s, folder)) return;
+  // A batch that only read entries leaves their use in the journal, which
+  // the next rewrite folds in (a warm build writes no index).
   compact(s, limit, true);
 }
 
@@ -1204,7 +1246,9 @@ bool clearDecodedCache() {
   std::vector<std::string> gone;
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    if (isEntryName(name) || name == kDecodersName) {
+    // Clip levels were once kept as "level-<hash>.txt" beside the entries.
+    const bool oldLevel = name.rfind("level-", 0) == 0 && endsWith(name, ".txt");
+    if (isEntryName(name) || name == kDecodersName || oldLevel) {
       gone.push_back(name);
     } else if (name.rfind(kTempPrefix, 0) == 0) {
       struct stat t {};

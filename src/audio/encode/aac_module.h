@@ -28,6 +28,10 @@ struct AacOpenRequest {
   std::size_t tagCount;
   const AacChapter* chapters;
   std::size_t chapterCount;
+  const uint8_t* cover;   // a JPEG or PNG image (null: none)
+  std::size_t coverBytes;
+  int coverIsPng;
+  uint32_t coverWidth, coverHeight;
 };
 
 // The module's entry points:

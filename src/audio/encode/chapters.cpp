@@ -1,6 +1,8 @@
 #include "audio/encode/chapters.h"
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -162,10 +164,41 @@ std::vector<std::pair<std::string, std::string>> chapterComments(const std::vect
   return out;
 }
 
-std::string id3v2WithChapters(const std::string& tag, const std::vector<ChapterMark>& marks, std::string& error) {
+std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks,
+                     bool v24, std::string& error) {
   TagOfBytes parsed(tag);
-  if (!putMp3Chapters(parsed, marks, error)) return std::string();
-  const TagLib::ByteVector out = parsed.render(TagLib::ID3v2::v4);
+  if (!episode.title.empty()) parsed.setTitle(utf8(episode.title));
+  if (!episode.artist.empty()) parsed.setArtist(utf8(episode.artist));
+  if (!episode.album.empty()) parsed.setAlbum(utf8(episode.album));
+  if (!episode.genre.empty()) parsed.setGenre(utf8(episode.genre));
+  const auto text = [&parsed](const char* id, const std::string& value) {
+    if (value.empty()) return;
+    parsed.removeFrames(id);
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    frame->setText(utf8(value));
+    parsed.addFrame(frame);
+  };
+  // A date as given ("2027-01-04" or "2027"); ID3v2.3's TYER takes the year.
+  text("TDRC", episode.date);
+  text("TRCK", episode.track);
+  if (!episode.comment.empty()) {
+    // The encoder's comment (its name) is kept: the episode's is a second
+    // one, in the user's words.
+    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    comment->setDescription("description");
+    comment->setText(utf8(episode.comment));
+    parsed.addFrame(comment);
+  }
+  if (episode.cover && !episode.cover->empty()) {
+    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+    picture->setTextEncoding(TagLib::String::UTF8);
+    picture->setMimeType(episode.cover->mime);
+    picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    picture->setPicture(TagLib::ByteVector(episode.cover->bytes.data(), static_cast<unsigned>(episode.cover->bytes.size())));
+    parsed.addFrame(picture);
+  }
+  if (!marks.empty() && !putMp3Chapters(parsed, marks, error)) return std::string();
+  const TagLib::ByteVector out = parsed.render(v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
   return std::string(out.data(), out.size());
 }
 

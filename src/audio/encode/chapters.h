@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/encode/cover_art.h"
+
 namespace kestrova {
 
 // One chapter: [startMs, endMs) of the soundtrack, named.
@@ -34,11 +36,25 @@ inline constexpr std::size_t kMaxMp3Chapters = kMaxTocEntries * kMaxTocEntries;
 // CHAPTERnnn = "HH:MM:SS.mmm", CHAPTERnnnNAME = the title.
 std::vector<std::pair<std::string, std::string>> chapterComments(const std::vector<ChapterMark>& marks);
 
+// The episode's tags an ID3v2 tag adds to the encoder's own (title and
+// comment): TPE1, TALB, TCON, TDRC (TYER in ID3v2.3), TRCK, COMM, APIC.
+struct Id3Episode {
+  std::string title;  // over the encoder's own (which takes Latin-1 only)
+  std::string artist, album, genre, date, track, comment;
+  const CoverArt* cover = nullptr;  // none: no picture
+  bool empty() const {
+    return title.empty() && artist.empty() && album.empty() && genre.empty() && date.empty() && track.empty() && comment.empty() &&
+           (!cover || cover->empty());
+  }
+};
+
 // The ID3v2 tag `tag` (a whole tag as an encoder made it, header included;
-// empty for none) with `marks` as CHAP frames under a table of contents,
-// rendered as ID3v2.4 (with padding). Empty, with `error` set, past
-// kMaxMp3Chapters.
-std::string id3v2WithChapters(const std::string& tag, const std::vector<ChapterMark>& marks, std::string& error);
+// empty for none) with `episode`'s tags and `marks` as CHAP frames under a
+// table of contents, rendered as ID3v2.3 (every player reads its chapters,
+// long titles included), or ID3v2.4 with `v24`. Empty, with `error` set,
+// past kMaxMp3Chapters.
+std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks,
+                     bool v24, std::string& error);
 
 // Puts `marks` into the file at `path`, in place: the chapters it had
 // before are replaced, its other tags kept. Meant for the temporary file of

@@ -1,5 +1,7 @@
 #include "audio/encode/encode.h"
 
+#include "base/utf8.h"
+
 #include "audio/encode/encode_flac.h"
 #include "audio/encode/encode_parts.h"
 #include "base/worker_pool.h"
@@ -11,8 +13,8 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
   switch (request.format) {
     case EncodeFormat::Wav: return openSndfileEncoder(path, request);
     case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
-    case EncodeFormat::Mp3: return openMp3Encoder(path, request);
-    case EncodeFormat::Opus: return openOpusEncoder(path, request);
+    case EncodeFormat::Mp3: return openSegmentedMp3Encoder(path, request, WorkerPool::shared());
+    case EncodeFormat::Opus: return openSegmentedOpusEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::M4a: return openM4aEncoder(path, request);
   }
   return nullptr;
@@ -22,7 +24,7 @@ std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   switch (request.format) {
     case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
-    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    case EncodeFormat::M4a: return openM4aEncoder(std::string(), request);
     default: return nullptr;
   }
 }
@@ -59,6 +61,22 @@ void roundToPcmGrid(const float* in, std::size_t count, unsigned bits, int32_t* 
     v = v < -scale ? -scale : v;
     out[k] = static_cast<int32_t>((v + kRound) - kRound);
   }
+}
+
+std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeRequest& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto add = [&out](const char* key, const std::string& value) {
+    if (!value.empty()) out.emplace_back(key, repairUtf8(value));
+  };
+  add("TITLE", r.title);
+  add("ARTIST", r.artist);
+  add("ALBUM", r.album);
+  add("GENRE", r.genre);
+  add("DATE", r.date);
+  add("TRACKNUMBER", r.track);
+  add("COMMENT", r.comment);
+  add("ENCODER", r.encoder);
+  return out;
 }
 
 std::string encoderName(EncodeFormat format) {

@@ -1,8 +1,10 @@
-// Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC (libFLAC,
-// in segments on every core: encode_flac.h), MP3 (LAME) and Opus
-// (libopusenc), AAC in M4A (FFmpeg, from its module). Each takes interleaved float frames, full
-// scale 1.0, and writes one file atomically: the frames go to a temporary
-// file beside the target, which takes the target's name only when finish()
+// Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC
+// (libFLAC), MP3 (LAME) and Opus (libopus), the last three in segments on
+// every core (encode_flac.h, encode_mp3_segments.cpp,
+// encode_opus_segments.cpp), AAC in M4A (FFmpeg, from its module). Each
+// takes interleaved float frames, full scale 1.0, and writes one file
+// atomically: the frames go to a temporary file beside the target, which is
+// read back (verify_stream.h) and takes the target's name only when finish()
 // succeeds. A failure anywhere (the encoder refusing, a full disk) leaves an
 // earlier file of that name intact and no temporary file behind.
 //
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "audio/encode/chapters.h"
+#include "audio/encode/cover_art.h"
 
 namespace kestrova {
 
@@ -34,10 +37,21 @@ struct EncodeRequest {
   unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
   std::string title;          // the title tag
   std::string encoder;        // the encoder / software tag
+  // The episode's other tags (empty: none): ID3v2 TPE1, TALB, TCON, TDRC
+  // (TYER in ID3v2.3), TRCK, COMM and APIC; Vorbis comments ARTIST, ALBUM,
+  // GENRE, DATE, TRACKNUMBER, COMMENT and METADATA_BLOCK_PICTURE (a FLAC
+  // PICTURE block); MP4 atoms.
+  std::string artist, album, genre, date, track, comment;
+  CoverArt cover;
+  bool id3v24 = false;        // MP3: ID3v2.4 instead of ID3v2.3, which every player reads
   // Written with the file's first bytes, in its tags (MP3, Opus, FLAC; a
   // WAV file carries none), so no step rewrites the file afterwards.
   std::vector<ChapterMark> chapters;
 };
+
+// The episode's tags as Vorbis comments (TITLE, ARTIST, ... ENCODER), in
+// the order they are written; the cover apart.
+std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeRequest& request);
 
 // Frames of a file decoded back as it is coded: interleaved, full scale 1.0,
 // in order, on the thread that calls write() and finish().
@@ -83,7 +97,8 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
 
 // An encoder of `request` that writes no file: what it codes is only
 // decoded back (decodeBack), to learn what the coder does to a stretch of
-// the sound. Null for the formats that store the frames as given.
+// the sound. MP3 only (an Opus file's loudness is corrected by its header
+// gain); null for the other formats.
 std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request);
 
 // The name and version of the library coding `format` ("LAME 3.100").

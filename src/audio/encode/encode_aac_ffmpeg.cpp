@@ -42,7 +42,10 @@ class AacCoder {
     channels_ = r.channels;
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
     if (!aac) return fail("FFmpeg has no AAC encoder");
-    if (avformat_alloc_output_context2(&format_, nullptr, "ipod", r.path) < 0 || !format_)
+    // Without a path, a trial: the stream is coded (and decoded back), no
+    // file is written.
+    trial_ = r.path == nullptr;
+    if (!trial_ && (avformat_alloc_output_context2(&format_, nullptr, "ipod", r.path) < 0 || !format_))
       return fail("FFmpeg has no M4A muxer");
     codec_ = avcodec_alloc_context3(aac);
     if (!codec_) return fail("no memory");
@@ -51,8 +54,9 @@ class AacCoder {
     codec_->bit_rate = static_cast<int64_t>(r.bitrateKbps) * 1000;
     av_channel_layout_default(&codec_->ch_layout, static_cast<int>(r.channels));
     codec_->time_base = AVRational{1, static_cast<int>(r.rate)};
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (trial_ || (format_->oformat->flags & AVFMT_GLOBALHEADER)) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int e = avcodec_open2(codec_, aac, nullptr); e < 0) return fail(e);
+    if (trial_) return allocateFrames();
     stream_ = avformat_new_stream(format_, nullptr);
     if (!stream_) return fail("no memory");
     stream_->time_base = codec_->time_base;
@@ -65,8 +69,14 @@ class AacCoder {
     // The edit list that trims the priming samples and the last frame's
     // padding counts in the movie's time scale: in samples, it is exact.
     av_opt_set_int(format_->priv_data, "movie_timescale", static_cast<int64_t>(r.rate), 0);
+    if (r.cover && r.coverBytes > 0 && !addCover(r)) return false;
     if (int e = avio_open(&format_->pb, r.path, AVIO_FLAG_WRITE); e < 0) return fail(e);
     if (int e = avformat_write_header(format_, nullptr); e < 0) return fail(e);
+    if (coverStream_ && !writeCover(r)) return false;
+    return allocateFrames();
+  }
+
+  bool allocateFrames() {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!frame_ || !packet_) return fail("no memory");
@@ -100,6 +110,7 @@ class AacCoder {
     if (int e = avcodec_send_frame(codec_, nullptr); e < 0) return fail(e);
     if (!drain()) return false;
     if (decoder_ && !decode(nullptr)) return false;
+    if (trial_) return true;
     if (int e = av_write_trailer(format_); e < 0) return fail(e);
     if (int e = avio_closep(&format_->pb); e < 0) return fail(e);
     return true;
@@ -113,7 +124,11 @@ class AacCoder {
     decoder_ = avcodec_alloc_context3(aac);
     decodedFrame_ = av_frame_alloc();
     if (!decoder_ || !decodedFrame_) return false;
-    if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return false;
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    const bool copied = parameters && avcodec_parameters_from_context(parameters, codec_) >= 0 &&
+                        avcodec_parameters_to_context(decoder_, parameters) >= 0;
+    avcodec_parameters_free(&parameters);
+    if (!copied) return false;
     decoder_->pkt_timebase = codec_->time_base;
     // The priming samples are part of what a file's first frame decodes to:
     // kept, as silence the meter counts.
@@ -141,6 +156,35 @@ class AacCoder {
     return av_dict_set(&chapter->metadata, "title", c.title ? c.title : "", 0) >= 0;
   }
 
+  // The cover: a stream of one attached picture, which the muxer keeps as
+  // the file's "covr" atom.
+  bool addCover(const AacOpenRequest& r) {
+    coverStream_ = avformat_new_stream(format_, nullptr);
+    if (!coverStream_) return fail("no memory");
+    coverStream_->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    coverStream_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    coverStream_->codecpar->codec_id = r.coverIsPng ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+    coverStream_->codecpar->width = static_cast<int>(r.coverWidth);
+    coverStream_->codecpar->height = static_cast<int>(r.coverHeight);
+    coverStream_->time_base = AVRational{1, 90000};
+    return true;
+  }
+
+  bool writeCover(const AacOpenRequest& r) {
+    AVPacket* picture = av_packet_alloc();
+    if (!picture || av_new_packet(picture, static_cast<int>(r.coverBytes)) < 0) {
+      av_packet_free(&picture);
+      return fail("no memory");
+    }
+    std::memcpy(picture->data, r.cover, r.coverBytes);
+    picture->stream_index = coverStream_->index;
+    picture->flags |= AV_PKT_FLAG_KEY;
+    picture->pts = picture->dts = 0;
+    const int e = av_interleaved_write_frame(format_, picture);
+    av_packet_free(&picture);
+    return e < 0 ? fail(e) : true;
+  }
+
   bool sendFrame() {
     frame_->nb_samples = static_cast<int>(filled_);
     frame_->pts = pts_;
@@ -157,6 +201,10 @@ class AacCoder {
       if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
       if (e < 0) return fail(e);
       if (decoder_ && !decode(packet_)) return false;
+      if (trial_) {
+        av_packet_unref(packet_);
+        continue;
+      }
       av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
       if (int w = av_interleaved_write_frame(format_, packet_); w < 0) return fail(w);
@@ -195,6 +243,8 @@ class AacCoder {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
+  AVStream* coverStream_ = nullptr;
+  bool trial_ = false;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVCodecContext* decoder_ = nullptr;

@@ -333,8 +333,12 @@ class FlacEncoder : public SoundEncoder {
     appendLittleEndian32(comments, static_cast<uint32_t>(vendor.size()));
     comments += vendor;
     std::vector<std::string> tags;
-    if (!request.title.empty()) tags.push_back("title=" + request.title);
-    if (!request.encoder.empty()) tags.push_back("software=" + request.encoder);
+    // FLAC files have always had their keys in lower case, the encoder as
+    // "software".
+    for (auto [key, value] : episodeComments(request)) {
+      for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      tags.push_back((key == "encoder" ? std::string("software") : key) + "=" + value);
+    }
     if (request.chapters.size() > kMaxCommentChapters) {
       reason_ = "plus de " + std::to_string(kMaxCommentChapters) + " chapitres";
       return false;
@@ -346,9 +350,15 @@ class FlacEncoder : public SoundEncoder {
       comments += tag;
     }
     if (comments.size() >= (std::size_t{1} << 24)) return false;  // more than a metadata block holds
-    header.push_back(static_cast<char>(0x80 | FLAC__METADATA_TYPE_VORBIS_COMMENT));  // the last block
-    for (int k = 2; k >= 0; --k) header.push_back(static_cast<char>((comments.size() >> (8 * k)) & 0xFF));
-    header += comments;
+    const std::string picture = request.cover.empty() ? std::string() : flacPictureBlock(request.cover);
+    if (picture.size() >= (std::size_t{1} << 24)) return false;
+    const auto block = [&header](unsigned type, const std::string& body, bool last) {
+      header.push_back(static_cast<char>((last ? 0x80 : 0) | type));
+      for (int k = 2; k >= 0; --k) header.push_back(static_cast<char>((body.size() >> (8 * k)) & 0xFF));
+      header += body;
+    };
+    block(FLAC__METADATA_TYPE_VORBIS_COMMENT, comments, picture.empty());
+    if (!picture.empty()) block(FLAC__METADATA_TYPE_PICTURE, picture, true);
     digest_ = std::make_unique<SampleDigest>(request.bits);
     limit_ = std::max<std::size_t>(pool_.workers() + 2, 2);
     filling_ = makeSegment();

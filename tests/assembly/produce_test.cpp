@@ -1,0 +1,211 @@
+// The one service that produces a soundtrack: the files it writes and their
+// order, a build cancelled at any stage leaving every file as it was, the
+// record of the soundtracks reported when it cannot be written, and the
+// plan's clip durations kept between plans.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "assembly/clip_durations.h"
+#include "assembly/produce.h"
+#include "audio/encode/chapters.h"
+#include "resources/strings.h"
+#include "test_clips.h"
+
+namespace kestrova {
+namespace {
+
+using test::readFileBytes;
+using test::TempDir;
+
+std::set<std::string> listFolder(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The settings of the three ways a soundtrack is made: the specified one,
+// a delivery format in one pass, and one with a loudness target (mixed
+// twice: measured, then written).
+std::vector<OutputSettings> threeWays() {
+  OutputSettings flac;
+  flac.preset = "";
+  flac.format = OutputFormat::Flac;
+  flac.rate = 44100;
+  flac.channels = 2;
+  OutputSettings podcast = *findPreset("podcast");
+  std::vector<OutputSettings> ways = {OutputSettings(), flac, podcast};
+  for (OutputSettings& s : ways) s.chapters = ChapterMode::PausesMerged;
+  return ways;
+}
+
+// Stops the build at its `after`-th progress step (0: before anything),
+// and checks at every step that the old labels file is away while the
+// soundtrack is being made (the set on disk is never mixed).
+class Stopper : public BuildObserver {
+ public:
+  Stopper(int after, std::string labels) : after_(after), labels_(std::move(labels)) { stop_ = after_ == 0; }
+  void onProgress(int) override {
+    if (std::filesystem::exists(labels_)) labelsSeenDuringTheMix = true;
+    if (after_ > 0 && ++steps_ >= after_) stop_ = true;
+  }
+  bool cancelled() override { return stop_; }
+  bool labelsSeenDuringTheMix = false;
+
+ private:
+  int after_;
+  int steps_ = 0;
+  std::string labels_;
+  std::atomic<bool> stop_{false};
+};
+
+class ProduceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    state = test::clipProject(dir, {{"a", 2 * 22050}, {"b", 22050}}, {{"m", 12 * 22050}},
+                              [](std::size_t k) { return static_cast<int>(k * 29 % 12001) - 6000; });
+    state.commentList.entries = {"a(40)", "MUET(20)", "b(40)"};
+    state.musicList.entries = {"m"};
+    record = dir / "SOUNDTRACKS";
+  }
+
+  SoundtrackOutcome produce(const OutputSettings& s, BuildObserver& observer) {
+    const OutputCheck check = checkSoundtrackOutput(state);
+    EXPECT_TRUE(check.ok);
+    output = check.output;
+    const PlanResult made = makeSoundtrackPlan(state, planOptionsFor(s));
+    EXPECT_TRUE(made.ok) << made.message();
+    return produceSoundtrack(made.plan, output, s, observer, record);
+  }
+
+  TempDir dir;
+  ProjectState state;
+  SoundtrackOutput output;
+  std::string record;
+};
+
+TEST_F(ProduceTest, WritesTheSoundtrackThenItsLabelsThenTheRecord) {
+  for (const OutputSettings& s : threeWays()) {
+    SCOPED_TRACE(s.describe());
+    const std::string path = soundtrackPath(checkSoundtrackOutput(state).output, s);
+    const std::string labels = labelsPathFor(path);
+    std::ofstream(labels) << "labels of an earlier soundtrack\n";
+    Stopper never(-1, labels);
+    const SoundtrackOutcome out = produce(s, never);
+    ASSERT_TRUE(out.build.ok) << out.build.message();
+    EXPECT_EQ(out.build.path, path);
+    EXPECT_EQ(out.delivered, !s.isOriginal());
+    EXPECT_EQ(out.durationMs, 10000u);
+    EXPECT_EQ(out.rate, s.rate);
+    if (s.isOriginal()) {
+      EXPECT_EQ(out.frames, 220500u);
+    }
+    EXPECT_TRUE(out.measured);
+    EXPECT_GT(out.build.fileBytes, 1000);
+    EXPECT_FALSE(never.labelsSeenDuringTheMix) << "old labels beside the soundtrack being replaced";
+    EXPECT_TRUE(out.labelsWritten);
+    EXPECT_EQ(readFileBytes(labels), "0.000000\t6.000000\ta\n6.000000\t10.000000\tb\n");
+    EXPECT_TRUE(out.recorded);
+    EXPECT_TRUE(isRecordedSoundtrack(path, record));
+  }
+}
+
+TEST_F(ProduceTest, ACancelledBuildLeavesEveryFileAsItWas) {
+  for (const OutputSettings& s : threeWays()) {
+    // Before anything, early and late in the mix (a delivery format tells
+    // a step per block of 8 192 frames: some 54 here), and with a loudness
+    // target in the pass that writes too (its steps come after 50).
+    std::vector<int> points = {0, 3, 40};
+    if (s.loudnessLufs) points.push_back(70);
+    for (int after : points) {
+      SCOPED_TRACE(s.describe() + ", cancelled at step " + std::to_string(after));
+      const std::string path = soundtrackPath(checkSoundtrackOutput(state).output, s);
+      const std::string labels = labelsPathFor(path);
+      std::ofstream(path) << "an earlier soundtrack";
+      std::ofstream(labels) << "its labels\n";
+      std::filesystem::remove(record);
+      const std::set<std::string> before = listFolder(dir / "comments");
+      Stopper stopper(after, labels);
+      const SoundtrackOutcome out = produce(s, stopper);
+      EXPECT_FALSE(out.build.ok);
+      EXPECT_TRUE(out.build.cancelled);
+      EXPECT_EQ(out.build.messageId, 0);
+      EXPECT_EQ(out.build.message(), "");
+      EXPECT_TRUE(readFileBytes(path) == "an earlier soundtrack") << "the soundtrack was replaced";
+      EXPECT_EQ(readFileBytes(labels), "its labels\n");
+      EXPECT_EQ(listFolder(dir / "comments"), before) << "a temporary file was left behind";
+      EXPECT_FALSE(std::filesystem::exists(record));
+    }
+  }
+}
+
+TEST_F(ProduceTest, AFailedBuildPutsTheOldLabelsBack) {
+  state.commentList.entries = {"a(40)", "absent(20)"};
+  for (const OutputSettings& s : threeWays()) {
+    SCOPED_TRACE(s.describe());
+    const std::string path = soundtrackPath(checkSoundtrackOutput(state).output, s);
+    std::ofstream(path) << "an earlier soundtrack";
+    std::ofstream(labelsPathFor(path)) << "its labels\n";
+    BuildObserver silent;
+    const SoundtrackOutcome out = produce(s, silent);
+    EXPECT_FALSE(out.build.ok);
+    EXPECT_FALSE(out.build.cancelled);
+    EXPECT_EQ(out.build.messageId, IDS_CLIP_UNREADABLE);
+    EXPECT_TRUE(readFileBytes(path) == "an earlier soundtrack") << "the soundtrack was replaced";
+    EXPECT_EQ(readFileBytes(labelsPathFor(path)), "its labels\n");
+    EXPECT_FALSE(std::filesystem::exists(record));
+  }
+}
+
+TEST_F(ProduceTest, ARecordThatCannotBeWrittenIsReported) {
+  std::filesystem::create_directory(record);  // a folder where the file goes
+  for (const OutputSettings& s : threeWays()) {
+    SCOPED_TRACE(s.describe());
+    BuildObserver silent;
+    const SoundtrackOutcome out = produce(s, silent);
+    ASSERT_TRUE(out.build.ok) << out.build.message();
+    EXPECT_TRUE(out.labelsWritten);
+    EXPECT_FALSE(out.recorded);
+    EXPECT_TRUE(std::filesystem::is_directory(record));
+  }
+}
+
+// The durations a plan measured are taken again while a file is unchanged,
+// and measured again once it changes.
+TEST_F(ProduceTest, KeptDurationsSpareTheProbeUntilAFileChanges) {
+  ClipDurations kept;
+  PlanOptions options;
+  options.durations = &kept;
+  PlanResult made = makeSoundtrackPlan(state, options);
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.plan.comments[0].probedDuration, 20000);
+  EXPECT_EQ(kept.size(), 3u);  // a, b and m (the silent entry has no file)
+  const std::string a = state.commentsFolder + "a.wav";
+  const std::optional<FileStamp> stamp = stampOf(a);
+  ASSERT_TRUE(stamp);
+
+  // A duration kept for the file as it stands is used without a probe.
+  kept.keep(a, *stamp, {12345, false});
+  made = makeSoundtrackPlan(state, options);
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.plan.comments[0].probedDuration, 12345);
+
+  // The file rewritten (one second longer): measured again, and the build
+  // refuses the comment that no longer fits its window.
+  test::writeMono16(a, 22050, 5 * 22050, [](std::size_t) { return 0; });
+  made = makeSoundtrackPlan(state, options);
+  EXPECT_EQ(made.messageId, IDS_COMMENT_TOO_SHORT);
+  EXPECT_EQ(made.name, "a");
+
+  // Files the lists no longer name are forgotten.
+  state.commentList.entries = {"b(40)"};
+  ASSERT_TRUE(makeSoundtrackPlan(state, options).ok);
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrova
