@@ -595,13 +595,8 @@ void MainWindowController::finishBuild() {
                                                       frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
   else
     status = formatString(IDS_STATUS_BUILT, {file, seconds});
-<<<<<<< HEAD
-  // The soundtrack is made: that is the outcome the line says, what beside
-  // it failed having had its message.
-=======
   // The soundtrack was made: the status line says so, whatever beside it
   // failed (its message has been shown).
->>>>>>> main
   view_.setStatus(status);
 }
 
