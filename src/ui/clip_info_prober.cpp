@@ -32,7 +32,8 @@ std::string clipFormatOf(const std::string& path) {
 
 ClipInfoProber::ClipInfoProber(std::string folder, std::vector<std::string> names, Report report,
                                unsigned threads)
-    : folder_(std::move(folder)), names_(std::move(names)), report_(std::move(report)) {
+    : folder_(std::move(folder)), names_(std::move(names)), report_(std::move(report)),
+      taken_(names_.size(), false) {
   threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names_.size())));
   if (names_.empty()) return;
   for (unsigned i = 0; i < threads; ++i) {
@@ -53,11 +54,32 @@ void ClipInfoProber::stop() {
   threads_.clear();
 }
 
+void ClipInfoProber::prefer(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < taken_.size() && !taken_[index]) preferred_.push_back(index);
+}
+
+std::size_t ClipInfoProber::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!preferred_.empty()) {
+    const std::size_t i = preferred_.back();
+    preferred_.pop_back();
+    if (!taken_[i]) {
+      taken_[i] = true;
+      return i;
+    }
+  }
+  while (next_ < taken_.size() && taken_[next_]) ++next_;
+  if (next_ == taken_.size()) return names_.size();
+  taken_[next_] = true;
+  return next_++;
+}
+
 void ClipInfoProber::run() {
   // Each thread lists the folder once for all the names it looks up.
   ClipFolder folder(folder_);
   while (!stopped_) {
-    const std::size_t i = next_++;
+    const std::size_t i = take();
     if (i >= names_.size()) return;
     ClipInfo info;
     info.known = true;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,17 +43,26 @@ class ClipInfoProber {
   ClipInfoProber(const ClipInfoProber&) = delete;
   ClipInfoProber& operator=(const ClipInfoProber&) = delete;
 
+  // Clip `index` is probed next (the clip the user selected), unless it is
+  // under way or done.
+  void prefer(std::size_t index);
+
   // No clip is started after this; returns once the probes under way have
   // ended: no report comes after it.
   void stop();
 
  private:
   void run();
+  // The next clip to probe, or names_.size() when none is left.
+  std::size_t take();
 
   std::string folder_;
   std::vector<std::string> names_;
   Report report_;
-  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::vector<bool> taken_;   // under mutex_
+  std::size_t next_ = 0;      // under mutex_: the first clip not taken in order
+  std::vector<std::size_t> preferred_;  // under mutex_: taken first, newest first
   std::atomic<bool> stopped_{false};
   std::vector<std::thread> threads_;
 };

@@ -57,6 +57,14 @@ unsigned proberThreads() {
 
 const ClipInfo kUnknownInfo;
 
+// Whether the list opened on the entry's own clip (not on the first clip
+// for want of it).
+bool openedOnOwnClip(const std::vector<std::string>& clips, int selected, const std::string& name) {
+  return selected >= 0 && selected < static_cast<int>(clips.size()) &&
+         compareNames(clips[static_cast<std::size_t>(selected)], name) == 0;
+}
+
+
 }  // namespace
 
 // ---------------------------------------------------------------- both
@@ -111,6 +119,13 @@ void ClipPickerController::fillList(const std::string& wanted) {
 void ClipPickerController::infoArrived(std::size_t index, const ClipInfo& info) {
   if (index >= info_.size()) return;
   info_[index] = info;
+  if (index == pending_) {
+    pending_ = kNone;
+    if (hasSelection() && shownIndex_[static_cast<std::size_t>(selected_)] == index) {
+      showSelectedClip(info.readable && info.duration > 0 ? static_cast<uint32_t>(info.duration) : 0u);
+      if (pendingOpening_) keepOwnNumberIfOwn();
+    }
+  }
   // The row it has in the list as shown, if shown.
   const auto it = std::lower_bound(shownIndex_.begin(), shownIndex_.end(), index);
   if (it == shownIndex_.end() || *it != index) return;
@@ -157,7 +172,29 @@ void ClipPickerController::showClips(const std::string& keep) {
 void ClipPickerController::selectClip(int index) {
   selected_ = index;
   if (!hasSelection()) return;
-  showSelectedClip(clipDuration(clips_[static_cast<std::size_t>(selected_)]));
+  showSelection(false);
+}
+
+void ClipPickerController::showSelection(bool opening) {
+  pending_ = kNone;
+  const std::string& name = clips_[static_cast<std::size_t>(selected_)];
+  const std::size_t all = shownIndex_[static_cast<std::size_t>(selected_)];
+  const ClipInfo& known = info_[all];
+  // A WAV clip is measured from its header at once; a compressed one may
+  // need decoding: its probe is asked first and shown when it arrives.
+  if (!known.known && !hasExtensionIgnoringCase(resolveClipFile(folder_, name), "wav") && prober_) {
+    pending_ = all;
+    pendingOpening_ = opening;
+    prober_->prefer(all);
+    return;
+  }
+  showSelectedClip(clipDuration(name));
+  if (opening) keepOwnNumberIfOwn();
+}
+
+void ClipPickerController::keepOwnNumberIfOwn() {
+  // An entry being modified keeps its own number.
+  if (existing_ && openedOnOwnClip(clips_, selected_, name_)) keepOwnNumber();
 }
 
 void ClipPickerController::playClip() {
@@ -200,16 +237,6 @@ void ClipPickerController::accept() {
   view_->closePicker();
 }
 
-namespace {
-
-// Whether the list opened on the entry's own clip (not on the first clip
-// for want of it).
-bool openedOnOwnClip(const std::vector<std::string>& clips, int selected, const std::string& name) {
-  return selected >= 0 && selected < static_cast<int>(clips.size()) &&
-         compareNames(clips[static_cast<std::size_t>(selected)], name) == 0;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- comments
 
@@ -224,11 +251,11 @@ void CommentPickerController::open(ClipPickerView& view) {
     return;
   }
   if (!hasSelection()) return;
-  showSelectedClip(clipDuration(clips_[static_cast<std::size_t>(selected_)]));
-  // An entry being modified keeps its own total.
-  if (existing_ && openedOnOwnClip(clips_, selected_, name_)) {
-    view.setFieldText(Field::CommentTotal, std::to_string(number_));
-  }
+  showSelection(true);
+}
+
+void CommentPickerController::keepOwnNumber() {
+  view_->setFieldText(Field::CommentTotal, std::to_string(number_));
 }
 
 void CommentPickerController::showSelectedClip(uint32_t duration) {
@@ -277,11 +304,11 @@ void MusicPickerController::open(ClipPickerView& view) {
   view.setFieldText(Field::MusicSeconds, "0");
   view.setFieldText(Field::Amplification, std::to_string(number_));
   if (!hasSelection()) return;
-  showSelectedClip(clipDuration(clips_[static_cast<std::size_t>(selected_)]));
-  // An entry being modified keeps its own amplification.
-  if (existing_ && openedOnOwnClip(clips_, selected_, name_)) {
-    view.setFieldText(Field::Amplification, std::to_string(number_));
-  }
+  showSelection(true);
+}
+
+void MusicPickerController::keepOwnNumber() {
+  view_->setFieldText(Field::Amplification, std::to_string(number_));
 }
 
 void MusicPickerController::showSelectedClip(uint32_t duration) {

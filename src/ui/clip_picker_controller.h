@@ -71,6 +71,13 @@ class ClipPickerController {
   uint32_t clipDuration(const std::string& name) const;
   // What the picker shows of a newly selected clip.
   virtual void showSelectedClip(uint32_t duration) = 0;
+  // The selected clip's duration shown: at once when it is known or read
+  // from a WAV header, else when its probe (asked first) arrives. At the
+  // `opening`, an entry being modified then keeps its own number.
+  void showSelection(bool opening);
+  void keepOwnNumberIfOwn();
+  // The entry's own number back in its field.
+  virtual void keepOwnNumber() = 0;
   void accept();
   // The clips shown again (after the search changed), `keep` selected
   // when it is shown.
@@ -93,6 +100,10 @@ class ClipPickerController {
   std::vector<std::size_t> shownIndex_;
   std::string search_;
   std::unique_ptr<ClipInfoProber> prober_;
+  // The clip (index in allClips_) whose duration the selection waits for.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t pending_ = kNone;
+  bool pendingOpening_ = false;
   // False once the controller is gone: results posted before are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -107,6 +118,7 @@ class CommentPickerController final : public ClipPickerController {
 
  private:
   void showSelectedClip(uint32_t duration) override;
+  void keepOwnNumber() override;
 };
 
 class MusicPickerController final : public ClipPickerController {
@@ -117,6 +129,7 @@ class MusicPickerController final : public ClipPickerController {
 
  private:
   void showSelectedClip(uint32_t duration) override;
+  void keepOwnNumber() override;
 };
 
 }  // namespace kestrova

@@ -172,8 +172,9 @@ TEST_F(CliBuildTest, ARecordOrLabelsThatCannotBeWrittenFailTheCommand) {
   EXPECT_TRUE(std::filesystem::exists(dir / "comments/bande.wav"));
   std::filesystem::remove(dir / "SOUNDTRACKS");
 
-  std::filesystem::create_directory(dir / "comments/bande.wav.txt");  // a folder where the labels go
   // Not recorded, the soundtrack is replaced only when asked to.
+  EXPECT_EQ(runBuild(dir.path(), {"--output", "bande", "--sequence", "s"}).status, 1);
+  std::filesystem::create_directory(dir / "comments/bande.wav.txt");  // a folder where the labels go
   run = runBuild(dir.path(), {"--output", "bande", "--sequence", "s", "--chapters", "--force"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("soundtrack: comments/bande.wav\n"), std::string::npos) << run.out;

@@ -292,3 +292,40 @@ TEST(ClipInfoTextTest, DurationsReadAsMinutesSecondsAndTenths) {
 
 }  // namespace
 }  // namespace kestrova::uitest
+
+namespace kestrova::uitest {
+namespace {
+
+// A compressed clip selected before its probe is in: the picker does not
+// decode it on the window's thread; its duration is shown as it arrives.
+TEST(PickerCompressedTest, TheSelectionOfACompressedClipWaitsForItsProbe) {
+  testing::TempDir dir;
+  FakeServices services;
+  const std::string fixtures = std::string(KESTROVA_SOURCE_DIR) + "/tests/fixtures/compressed/";
+  std::filesystem::copy_file(fixtures + "mp3_mono_22050.mp3", dir.file("a.mp3"));
+  std::filesystem::copy_file(fixtures + "flac_mono_22050.flac", dir.file("b.flac"));
+  int32_t expected = 0;
+  ASSERT_TRUE(probeClip(dir.prefix(), "b", expected).ok());
+  FakePickerView view;
+  CommentPickerController p(dir.prefix(), "b", 7, true);
+  p.open(view);
+  ASSERT_EQ(view.clips, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(view.selected, 1);
+  ASSERT_TRUE(view.thread.runUntil([&] { return !view.info[1].duration.empty(); }));
+  view.thread.runPosted();
+  // The entry being modified keeps its own total once the probe is in; the
+  // effective duration is the clip's.
+  EXPECT_EQ(view.fieldText(Field::CommentTotal), "7");
+  EXPECT_EQ(view.fieldText(Field::CommentEffective), std::to_string((expected + 999) / 1000));
+  EXPECT_EQ(view.info[1].format, "FLAC");
+  p.selectClip(0);  // known by now or asked first: shown when it is in
+  ASSERT_TRUE(view.thread.runUntil([&] { return !view.info[0].duration.empty(); }));
+  view.thread.runPosted();
+  int32_t a = 0;
+  ASSERT_TRUE(probeClip(dir.prefix(), "a", a).ok());
+  EXPECT_EQ(view.fieldText(Field::CommentTotal), std::to_string((a + 999) / 1000));
+  EXPECT_EQ(view.info[0].format, "MP3");
+}
+
+}  // namespace
+}  // namespace kestrova::uitest
