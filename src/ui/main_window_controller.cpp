@@ -70,7 +70,9 @@ class BuildProgressView final : public BuildObserver {
 }  // namespace
 
 MainWindowController::MainWindowController(MainWindowView& view)
-    : view_(view), transport_(std::make_unique<PlaybackTransport>(view.waveform())) {}
+    : view_(view),
+      transport_(std::make_unique<PlaybackTransport>(view.waveform())),
+      live_(std::make_unique<LivePlayController>(view.waveform(), view)) {}
 
 MainWindowController::~MainWindowController() = default;
 
@@ -130,7 +132,10 @@ bool MainWindowController::exitRequested() { return readFields() && confirmQuit(
 
 bool MainWindowController::closeRequested() { return confirmQuit(); }
 
-void MainWindowController::closing() { transport_->stop(); }
+void MainWindowController::closing() {
+  live_->stop();
+  transport_->stop();
+}
 
 void MainWindowController::showAbout() { view_.showAbout(); }
 
@@ -474,6 +479,7 @@ void MainWindowController::playSoundtrack() {
   const std::string folder = wav ? state_.outputFolder() : "=";
   const std::string name = wav ? state_.outputName : state_.outputFolder() + state_.outputName + delivery_.extension();
   const bool built = clipPathForLoad(folder, name) == builtPath_;
+  live_->stop();
   if (transport_->playClip(folder, name))
     view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
 }
@@ -485,10 +491,14 @@ void MainWindowController::playSelection(ListKind kind) {
   std::string& folder = kind == ListKind::Comments ? state_.commentsFolder : state_.musicFolder;
   folder = view_.fieldText(field);
   const std::string name = parseListEntry(l.entries[static_cast<std::size_t>(l.selected)]).name;
+  live_->stop();
   if (transport_->playClip(folder, name)) view_.waveform().markWindows({});
 }
 
-void MainWindowController::stopPlayback() { transport_->stop(); }
+void MainWindowController::stopPlayback() {
+  live_->stop();
+  transport_->stop();
+}
 
 void MainWindowController::changeDelivery() {
   DeliverySettingsController dialog(delivery_, state_.soundtrackFolder);
@@ -522,10 +532,59 @@ void MainWindowController::showPlan(const PlanResult& made) {
 
 void MainWindowController::refreshPlan() {
   if (transport_->tracking()) return;
-  showPlan(makePlan());
+  const PlanResult made = makePlan();
+  showPlan(made);
+  planChanged(made);
 }
 
-void MainWindowController::tick() { transport_->tick(); }
+void MainWindowController::tick() {
+  transport_->tick();
+  live_->tick();
+}
+
+// ------------------------------------------------------------ live play
+
+void MainWindowController::planChanged(const PlanResult& made) {
+  if (!made.ok) {
+    live_->stop();
+    shownPlan_.reset();
+    return;
+  }
+  const bool otherLength = !shownPlan_ || shownPlan_->outputSamples != made.plan.outputSamples;
+  shownPlan_ = made.plan;
+  if (live_->playing()) live_->replan(*shownPlan_);
+  else if (otherLength && live_->cursor() > shownPlan_->outputSamples) live_->resetCursor();
+}
+
+void MainWindowController::listen() {
+  // The slope as typed; one that is not an integer has said so.
+  if (!readFields()) return;
+  // The program has one sound: a clip or soundtrack playing stops, and the
+  // plan comes back in its place.
+  transport_->stop();
+  const PlanResult made = makePlan();
+  showPlan(made);
+  planChanged(made);
+  if (!made.ok) {
+    view_.showMessage(made.messageId, made.message());
+    return;
+  }
+  live_->play(*shownPlan_);
+}
+
+void MainWindowController::clickPlan(uint64_t sample) {
+  if (!shownPlan_ || transport_->tracking()) return;
+  if (live_->playing()) {
+    live_->moveCursor(*shownPlan_, sample);
+    return;
+  }
+  live_->play(*shownPlan_, std::min(sample, shownPlan_->outputSamples));
+}
+
+void MainWindowController::stepPlanLine(int64_t deltaSamples) {
+  if (!shownPlan_ || transport_->tracking()) return;
+  live_->stepCursor(*shownPlan_, deltaSamples);
+}
 
 void MainWindowController::clickWaveform(int x, int y) { transport_->click(x, y); }
 

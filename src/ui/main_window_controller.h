@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
+#include "ui/live_play_controller.h"
 #include "ui/playback_transport.h"
 #include "ui/views.h"
 
@@ -80,6 +82,17 @@ class MainWindowController {
   void tick();
   void clickWaveform(int x, int y);
 
+  // Listening to the plan live (live_play_controller.h): "Écouter" and
+  // Space play the current lists' plan from the position line; a click on
+  // the plan picture plays from the sample under it; the keys move the
+  // line (by deltaSamples, clamped to the soundtrack).
+  void listen();
+  void clickPlan(uint64_t sample);
+  void stepPlanLine(int64_t deltaSamples);
+  const LivePlayController& live() const { return *live_; }
+  // The plan of the lists as last shown (none when they are refused).
+  const std::optional<SoundtrackPlan>& shownPlan() const { return shownPlan_; }
+
   // The about box (the context menu and F1).
   void showAbout();
 
@@ -124,6 +137,9 @@ class MainWindowController {
   // makePlan and showPlan (nothing when a sound plays): at the opening and
   // whenever the lists, the levels, the folders or the slope change.
   void refreshPlan();
+  // A plan was made for the lists as they stand: kept for the live play,
+  // which hears it at once when it plays.
+  void planChanged(const PlanResult& made);
 
   MainWindowView& view_;
   ProjectState state_;
@@ -140,6 +156,8 @@ class MainWindowController {
   // The clip durations of the last plan: a re-plan probes only the files
   // that changed since (or that it has not seen).
   ClipDurations durations_;
+  std::optional<SoundtrackPlan> shownPlan_;
+  std::unique_ptr<LivePlayController> live_;
 };
 
 }  // namespace kestrova
