@@ -7,6 +7,11 @@
 //   kestrova --play-soundtrack NAME        the main window playing soundtrack NAME
 //                                          at once; with --screenshot FILE, saved
 //                                          after a second of playback
+//   kestrova --sequence NAME [--listen-from SECONDS]
+//                                          the main window with sequence NAME
+//                                          recalled, its plan heard live from
+//                                          SECONDS; with --screenshot FILE, saved
+//                                          after a second of it
 //
 // Options beginning with a single "-" (such as -platform offscreen) are the
 // toolkit's own and are handed to it.
@@ -55,7 +60,7 @@ constexpr const char* kNoDisplayMessage =
 
 const char* const kUsage =
     "Usage: kestrova [--screenshot FILE | --screenshot-dialog ID FILE]\n"
-    "                [--play-soundtrack NAME]\n"
+    "                [--play-soundtrack NAME | --sequence NAME [--listen-from SECONDS]]\n"
     "       kestrova --help | --version\n"
     "\n"
     "Starts the Kestrova window in the current directory, where its PARAMS file\n"
@@ -72,6 +77,12 @@ const char* const kUsage =
     "                                --screenshot, the main window is saved after\n"
     "                                about a second of playback, and the program\n"
     "                                exits\n"
+    "  --sequence NAME               starts as usual and recalls the sequence NAME\n"
+    "  --listen-from SECONDS         with --sequence: plays its plan live from\n"
+    "                                SECONDS into the soundtrack (no file is\n"
+    "                                written); with --screenshot, the main window\n"
+    "                                is saved after about a second of it, and the\n"
+    "                                program exits (1 when it could not play)\n"
     "  -h, --help                    this text\n"
     "  --version                     the version of Kestrova\n"
     "\n"
@@ -86,6 +97,8 @@ struct Options {
   Shot shot = Shot::None;
   std::string screenshotPath;
   std::optional<std::string> playSoundtrack;
+  std::optional<std::string> sequence;
+  std::optional<double> listenFrom;  // seconds
   std::vector<char*> toolkitArgs;  // argv for the toolkit, program name first
 };
 
@@ -114,6 +127,19 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--play-soundtrack") {
       if (i + 1 >= argc) return "--play-soundtrack needs a soundtrack name";
       o.playSoundtrack = argv[++i];
+    } else if (arg == "--sequence") {
+      if (i + 1 >= argc) return "--sequence needs a sequence name";
+      o.sequence = argv[++i];
+    } else if (arg == "--listen-from") {
+      if (i + 1 >= argc) return "--listen-from needs a number of seconds";
+      std::string text = argv[++i];
+      for (char& c : text)
+        if (c == ',') c = '.';
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e7)
+        return "--listen-from needs a number of seconds from 0, not " + std::string(argv[i]);
+      o.listenFrom = seconds;
     } else if (arg.rfind("--", 0) == 0) {
       return "unknown option " + arg;
     } else {
@@ -122,6 +148,10 @@ std::string parseOptions(int argc, char** argv, Options& o) {
   }
   if (o.playSoundtrack && o.shot != Shot::None && o.shot != Shot::Main)
     return "--play-soundtrack plays in the main window: use it with --screenshot";
+  if (o.listenFrom && !o.sequence) return "--listen-from plays a sequence: give it with --sequence NAME";
+  if (o.sequence && o.playSoundtrack) return "--sequence and --play-soundtrack cannot be used together";
+  if (o.sequence && o.shot != Shot::None && o.shot != Shot::Main)
+    return "--sequence is recalled in the main window: use it with --screenshot";
   o.toolkitArgs.push_back(nullptr);
   return {};
 }
@@ -192,11 +222,41 @@ int runWindow(const Options& o) {
     window.field(Field::OutputName)->setText(QString::fromUtf8(o.playSoundtrack->c_str()));
     window.button(QStringLiteral("Jouer la bande sonore"))->click();
   }
+  if (o.sequence) {
+    window.field(Field::SequenceName)->setText(QString::fromUtf8(o.sequence->c_str()));
+    window.button(QStringLiteral("Rappeler la séquence"))->click();
+  }
+  if (o.listenFrom) {
+    const auto& plan = window.controller().shownPlan();
+    const uint64_t from = static_cast<uint64_t>(*o.listenFrom * kBaseRate);
+    if (!plan) {
+      std::fprintf(stderr, "kestrova: the sequence %s has no plan to play (its lists are refused)\n",
+                   o.sequence->c_str());
+      status = 1;
+    } else if (from >= plan->outputSamples) {
+      std::fprintf(stderr, "kestrova: the sequence %s lasts %.1f s: nothing to play from %.1f s\n",
+                   o.sequence->c_str(), static_cast<double>(plan->outputSamples) / kBaseRate, *o.listenFrom);
+      status = 1;
+    } else {
+      window.controller().clickPlan(from);
+      if (!window.controller().live().playing()) {
+        std::fprintf(stderr, "kestrova: the plan of %s could not be played live (no sound device)\n",
+                     o.sequence->c_str());
+        status = 1;
+      }
+    }
+  }
+  if (status != 0 && o.shot != Shot::Main) return status;
   if (o.shot == Shot::Main) {
-    // With a soundtrack playing, the waveform and the line run for about a
-    // second first.
-    const int delayMs = o.playSoundtrack ? 1000 : 0;
+    // With a soundtrack or the plan playing, the waveform and the line run
+    // for about a second first.
+    const int delayMs = o.playSoundtrack || o.listenFrom ? 1000 : 0;
     QTimer::singleShot(delayMs, &window, [&] {
+      if (o.listenFrom && status == 0 && window.controller().live().firstSoundMicros() == 0) {
+        std::fprintf(stderr, "kestrova: the plan of %s was not heard (the sound device took nothing)\n",
+                     o.sequence->c_str());
+        status = 1;
+      }
       if (o.playSoundtrack && !window.controller().transport().tracking()) {
         std::fprintf(stderr,
                      "kestrova: the soundtrack %s was not played (no such file in the "

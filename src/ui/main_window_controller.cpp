@@ -7,6 +7,7 @@
 #include "assembly/plan.h"
 #include "assembly/produce.h"
 #include "audio/clip_path.h"
+#include "base/atomic_file.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
 #include "project/params.h"
@@ -15,6 +16,7 @@
 #include "project/soundtrack_record.h"
 #include "project/totals.h"
 #include "resources/strings.h"
+#include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/delivery_settings.h"
@@ -569,7 +571,7 @@ void MainWindowController::listen() {
     view_.showMessage(made.messageId, made.message());
     return;
   }
-  live_->play(*shownPlan_);
+  if (live_->play(*shownPlan_)) showListening();
 }
 
 void MainWindowController::clickPlan(uint64_t sample) {
@@ -578,7 +580,27 @@ void MainWindowController::clickPlan(uint64_t sample) {
     live_->moveCursor(*shownPlan_, sample);
     return;
   }
-  live_->play(*shownPlan_, std::min(sample, shownPlan_->outputSamples));
+  if (live_->play(*shownPlan_, std::min(sample, shownPlan_->outputSamples))) showListening();
+}
+
+void MainWindowController::showListening() {
+  const uint64_t tenths = live_->cursor() / (kBaseRate / 10);
+  const bool hours = shownPlan_ && shownPlan_->outputSamples >= uint64_t{3600} * kBaseRate;
+  view_.setStatus(formatString(IDS_LIVE_PLAYING, timeline::formatClock(tenths, hours, true)));
+}
+
+void MainWindowController::selectFromPlan(ListKind kind, int index) {
+  if (index < 0 || index >= list(kind).count()) return;
+  list(kind).selected = index;
+  view_.setListSelection(kind, index);
+}
+
+void MainWindowController::savePlanPicture(const std::string& path, const std::string& bytes) {
+  if (bytes.empty() || !writeFileAtomically(path, bytes)) {
+    view_.showMessage(IDS_PLAN_SAVE_FAILED, formatString(IDS_PLAN_SAVE_FAILED, path));
+    return;
+  }
+  view_.setStatus(formatString(IDS_PLAN_SAVED, path));
 }
 
 void MainWindowController::stepPlanLine(int64_t deltaSamples) {

@@ -89,6 +89,11 @@ class MainWindowController {
   void listen();
   void clickPlan(uint64_t sample);
   void stepPlanLine(int64_t deltaSamples);
+  // A double-click on the plan picture: entry `index` of `list` selected.
+  void selectFromPlan(ListKind list, int index);
+  // The plan picture's file, made by the view's painter: written whole
+  // (replacing the file at once) or its failure said.
+  void savePlanPicture(const std::string& path, const std::string& bytes);
   const LivePlayController& live() const { return *live_; }
   // The plan of the lists as last shown (none when they are refused).
   const std::optional<SoundtrackPlan>& shownPlan() const { return shownPlan_; }
@@ -140,6 +145,8 @@ class MainWindowController {
   // A plan was made for the lists as they stand: kept for the live play,
   // which hears it at once when it plays.
   void planChanged(const PlanResult& made);
+  // The status line of a live play just started.
+  void showListening();
 
   MainWindowView& view_;
   ProjectState state_;

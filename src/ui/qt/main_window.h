@@ -80,6 +80,11 @@ class MainWindow final : public QWidget, public MainWindowView {
   void buildLayout();
   void exitCommand();
   void levelAction(Level level, int action);
+  // The plan picture: its hooks into the controller, the selection it
+  // outlines, and its file saved.
+  void connectPlanPicture();
+  void showPlanSelection();
+  void savePlanPicture();
 
   std::unique_ptr<MainWindowController> controller_;
   std::map<Field, QLineEdit*> fields_;
