@@ -16,8 +16,8 @@ trap 'cd /; umount "$mnt"; rmdir "$mnt"' EXIT
 cp -R "$demo" "$mnt/demo"; cd "$mnt/demo"
 samples() { ffmpeg -v error -i "$1" -f s16le - 2>/dev/null | wc -c; }
 total_broken=0
-for spec in "flac:--preset Streaming" "mp3:--preset Podcast" "opus:--format opus --rate 48000 --channels 2"; do
-  ext=${spec%%:*}; opts=${spec#*:}
+for job in "flac:--preset Streaming" "mp3:--preset Podcast" "opus:--format opus --rate 48000 --channels 2"; do
+  ext=${job%%:*}; opts=${job#*:}
   target=comments/sweep.$ext
   # shellcheck disable=SC2086
   "$cli" build --output sweep --sequence demo --quiet --chapters $opts >/dev/null 2>&1 || { echo "reference build failed"; exit 1; }

@@ -128,6 +128,27 @@ std::vector<RuleOutcome> checkDelivered(const DeliveredFile& f, Destination dest
   return rules;
 }
 
+std::optional<Destination> destinationOfPreset(const std::string& preset) {
+  if (preset == "Podcast" || preset == "Podcast AAC") return Destination::Podcast;
+  if (preset == "Livre audio") return Destination::Acx;
+  if (preset == "Diffusion EBU R128") return Destination::Ebu;
+  if (preset == "Streaming") return Destination::Spotify;
+  return std::nullopt;
+}
+
+bool needsSamples(Destination d) { return d == Destination::Acx; }
+
+std::string describeOutcomes(const std::string& file, Destination d, const std::vector<RuleOutcome>& outcomes) {
+  std::string out = file + ": " + destinationName(d) + ": " + (allPass(outcomes) ? "pass" : "FAIL") + "\n";
+  for (const RuleOutcome& o : outcomes) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-4s %-22s %-16s (%s)\n", o.pass ? "pass" : "FAIL", o.rule.c_str(),
+                  o.measured.c_str(), o.expected.c_str());
+    out += line;
+  }
+  return out;
+}
+
 bool allPass(const std::vector<RuleOutcome>& outcomes) {
   for (const RuleOutcome& o : outcomes)
     if (!o.pass) return false;

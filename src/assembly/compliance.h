@@ -5,6 +5,7 @@
 // upload").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,18 @@ std::vector<RuleOutcome> checkDelivered(const DeliveredFile& file, Destination d
 
 // Whether every outcome passes.
 bool allPass(const std::vector<RuleOutcome>& outcomes);
+
+// The destination a delivery preset is made for: Podcast and Podcast AAC
+// for podcast hosts, Livre audio for audiobook stores, Diffusion EBU R128
+// for broadcast, Streaming for Spotify; none for Origine or custom settings.
+std::optional<Destination> destinationOfPreset(const std::string& preset);
+
+// Whether a destination's rules need the file's samples read back (peaks,
+// RMS, noise floor, room tone), beyond the figures a build measures.
+bool needsSamples(Destination d);
+
+// The English lines `kestrova-cli check` prints for a file: a heading
+// ("FILE: podcast: pass") and one line per rule.
+std::string describeOutcomes(const std::string& file, Destination d, const std::vector<RuleOutcome>& outcomes);
 
 }  // namespace kestrova

@@ -50,6 +50,32 @@ class ChaptersFileSetAside {
   std::optional<std::string> content_;
 };
 
+// The preset's destination rules on the delivered file: from the figures
+// the build measured on the file as it was coded, and, for the rules on its
+// samples (audiobooks), from the file read back.
+void checkForDestination(const OutputSettings& settings, SoundtrackOutcome& out) {
+  out.destination = destinationOfPreset(settings.preset);
+  if (!out.destination) return;
+  DeliveredFile facts;
+  std::string error;
+  if (!needsSamples(*out.destination) || !readDeliveredFile(out.build.path, facts, error)) {
+    facts = DeliveredFile();
+    facts.codec = formatId(settings.format);
+    if (facts.codec == "wav") facts.codec = "pcm";
+    if (facts.codec == "m4a") facts.codec = "aac";
+    facts.rate = settings.rate;
+    facts.channels = settings.channels;
+    facts.frames = out.frames;
+    facts.seconds = static_cast<double>(out.frames) / settings.rate;
+    const bool lossy = settings.format == OutputFormat::Mp3 || settings.format == OutputFormat::Opus ||
+                       settings.format == OutputFormat::M4a;
+    if (lossy) facts.bitrateKbps = settings.bitrateKbps;
+    facts.constantBitrate = settings.format == OutputFormat::Mp3 && settings.mp3Mode == Mp3Mode::Cbr;
+  }
+  facts.loudness = out.loudness;
+  out.compliance = checkDelivered(facts, *out.destination);
+}
+
 SoundtrackOutcome endedWith(BuildOutcome build) {
   SoundtrackOutcome out;
   out.build = std::move(build);
@@ -114,6 +140,7 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
     out.labelsWritten = false;
     out.labelsPath = json;
   }
+  if (out.delivered) checkForDestination(settings, out);
   out.recorded = recordSoundtrack(out.build.path, record);
   return out;
 }

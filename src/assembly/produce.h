@@ -16,9 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "assembly/build.h"
+#include "assembly/compliance.h"
 #include "assembly/delivery/deliver.h"
 #include "assembly/plan.h"
 #include "audio/dsp/loudness.h"
@@ -46,6 +49,10 @@ struct SoundtrackOutcome {
   // for), else the path of the one that failed, for message 152.
   bool labelsWritten = true;
   std::string labelsPath;
+  // A delivery preset's destination rules (assembly/compliance.h), checked
+  // on the file made: none for the specified soundtrack or custom settings.
+  std::optional<Destination> destination;
+  std::vector<RuleOutcome> compliance;
   // Whether SOUNDTRACKS took the soundtrack (a full disk may refuse it:
   // the soundtrack is made, but the window will ask before rebuilding it).
   bool recorded = true;

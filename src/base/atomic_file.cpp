@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +18,16 @@ namespace kestrova {
 
 namespace {
 
-// The temporary file of a target is "<folder>/.<name>.XXXXXX", the name cut
-// so that the whole file name stays within the usual 255-byte limit even for
-// the longest target names.
+// The temporary file of a target is "<folder>/.<name>.<pid>.XXXXXX": the
+// name cut so that the whole file name stays within the usual 255-byte limit
+// even for the longest target names, the process id of the writer, and six
+// characters from mkstemp.
 constexpr std::size_t kMaxStemBytes = 200;
 constexpr std::size_t kRandomChars = 6;  // the XXXXXX that mkstemp fills
-// A temporary file left by a writer that was killed is removed when the same
-// target is written again, once it is this old (a writer still at work is
-// younger: the largest soundtrack takes seconds to write).
+constexpr std::size_t kMaxPidDigits = 10;
+// Temporary files named without the writer (".<name>.XXXXXX", from before
+// the process id was part of the name) are removed when the same target is
+// written again, once they are this old.
 constexpr std::time_t kStaleSeconds = 10 * 60;
 
 struct TempName {
@@ -49,26 +52,45 @@ bool isRandomChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Removes the old temporary files of this target that killed writers left.
-void removeStaleTemps(const TempName& t) {
-  DIR* dir = ::opendir(t.folder.empty() ? "." : t.folder.c_str());
-  if (!dir) return;
+bool endsInRandomChars(const std::string& fn, std::size_t from) {
+  for (std::size_t i = from; i < fn.size(); ++i)
+    if (!isRandomChar(fn[i])) return false;
+  return true;
+}
+
+// Whether the process `pid` is gone (no process of that id on this
+// machine; one we may not signal is there).
+bool processIsGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// An old-style temporary file of this very target: ".<name>.XXXXXX".
+bool isUnnamedTempOf(const std::string& fn, const TempName& t) {
+  return fn.size() == t.prefix.size() + kRandomChars && fn.compare(0, t.prefix.size(), t.prefix) == 0 &&
+         endsInRandomChars(fn, t.prefix.size());
+}
+
+// Removes from the folder of `t` the temporary files whose writer is gone,
+// whatever their target and their age, and the old-style ones of this
+// target once they are kStaleSeconds old.
+std::size_t removeLeftTemps(const std::string& folder, const TempName* t) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> stale;
+  const uid_t me = ::geteuid();
+  std::vector<std::string> left;
   while (dirent* e = ::readdir(dir)) {
-    std::string fn = e->d_name;
-    if (fn.size() != t.prefix.size() + kRandomChars) continue;
-    if (fn.compare(0, t.prefix.size(), t.prefix) != 0) continue;
-    bool random = true;
-    for (std::size_t i = t.prefix.size(); i < fn.size(); ++i) random = random && isRandomChar(fn[i]);
-    if (!random) continue;
-    std::string path = t.folder + fn;
+    const std::string fn = e->d_name;
+    const long writer = temporaryFileWriter(fn);
+    const bool unnamed = writer == 0 && t && isUnnamedTempOf(fn, *t);
+    if (writer == 0 && !unnamed) continue;
+    const std::string path = folder + fn;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime >= kStaleSeconds) stale.push_back(path);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    if (writer != 0 ? processIsGone(writer) : now - st.st_mtime >= kStaleSeconds) left.push_back(path);
   }
   ::closedir(dir);
-  for (const std::string& path : stale) ::unlink(path.c_str());
+  std::size_t removed = 0;
+  for (const std::string& path : left) removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+  return removed;
 }
 
 // Every this many bytes written, the new ones are handed to the disk without
@@ -143,6 +165,29 @@ class AtomicFile::BackgroundSync {
   std::thread thread_;
 };
 
+long temporaryFileWriter(const std::string& fileName) {
+  // From the end: six random characters, a dot, the digits, a dot, and a
+  // name of at least one byte after the leading dot.
+  const std::size_t n = fileName.size();
+  if (n < kRandomChars + 5 || fileName[0] != '.') return 0;
+  const std::size_t randomAt = n - kRandomChars;
+  if (fileName[randomAt - 1] != '.' || !endsInRandomChars(fileName, randomAt)) return 0;
+  std::size_t digitsAt = randomAt - 1;
+  while (digitsAt > 0 && fileName[digitsAt - 1] >= '0' && fileName[digitsAt - 1] <= '9') --digitsAt;
+  const std::size_t digits = randomAt - 1 - digitsAt;
+  if (digits == 0 || digits > kMaxPidDigits || fileName[digitsAt] == '0') return 0;
+  if (digitsAt < 3 || fileName[digitsAt - 1] != '.') return 0;
+  long pid = 0;
+  for (std::size_t i = digitsAt; i < randomAt - 1; ++i) pid = pid * 10 + (fileName[i] - '0');
+  return pid > 0 && pid <= 0x7FFFFFFF ? pid : 0;
+}
+
+std::size_t removeAbandonedTemporaries(const std::string& folder) {
+  std::string f = folder;
+  if (!f.empty() && f.back() != '/') f += '/';
+  return removeLeftTemps(f, nullptr);
+}
+
 void AtomicFile::stopBackgroundSync() { syncer_.reset(); }
 
 AtomicFile::AtomicFile() = default;
@@ -156,11 +201,17 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& targetPath) {
   discard();
+  // What stands at the target's name is replaced only when it is a file
+  // (or a link, replaced as a link): a device such as /dev/null, a FIFO or a
+  // folder is never renamed over.
+  struct stat there {};
+  if (::lstat(targetPath.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) return false;
   target_ = targetPath;
   const TempName name = tempNameOf(targetPath);
-  removeStaleTemps(name);
+  removeLeftTemps(name.folder, &name);
   folder_ = name.folder;
-  std::string pattern = name.folder + name.prefix + std::string(kRandomChars, 'X');
+  std::string pattern =
+      name.folder + name.prefix + std::to_string(::getpid()) + "." + std::string(kRandomChars, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());

@@ -1,12 +1,14 @@
 // Replacing a file atomically: the new content goes to a temporary file in
-// the same folder (".<name>.XXXXXX"), which is flushed, synced and renamed
-// over the target only when every byte was written; the folder is synced
-// after the rename. A large file is handed to the disk piece by piece as it
-// is written, and synced meanwhile on a thread of its own (on Linux), so the
-// sync at the end has little left to wait for. A failure leaves any earlier
-// file intact and no temporary file behind. A temporary file that a killed writer left is
-// removed the next time the same target is written, once it is ten minutes
-// old.
+// the same folder (".<name>.<pid>.XXXXXX", named with the writer's process
+// id), which is flushed, synced and renamed over the target only when every
+// byte was written; the folder is synced after the rename. A large file is
+// handed to the disk piece by piece as it is written, and synced meanwhile
+// on a thread of its own (on Linux), so the sync at the end has little left
+// to wait for. A failure leaves any earlier file intact and no temporary
+// file behind. The temporary files that killed writers left are removed the
+// next time a file of the same folder is written, whatever their age: those
+// whose process is gone (the user's own files only; a writer still at work
+// keeps its file).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file beside `targetPath`. False when it cannot be
-  // created (missing or read-only folder).
+  // created (missing or read-only folder), or when what has that name is
+  // neither a file nor a link (a device, a FIFO, a folder): it is never
+  // replaced.
   bool open(const std::string& targetPath);
   bool isOpen() const { return file_ != nullptr; }
 
@@ -64,5 +68,14 @@ class AtomicFile {
 
 // Writes `content` to `path` atomically. False on any failure.
 bool writeFileAtomically(const std::string& path, const std::string& content);
+
+// The process id in the name of an AtomicFile temporary file
+// (".<name>.<pid>.XXXXXX", a name without its folder), or 0 for another name.
+long temporaryFileWriter(const std::string& fileName);
+
+// Removes from `folder` the AtomicFile temporary files of the user whose
+// writer process is gone, whatever their target and age, as AtomicFile::open
+// does in the folder it writes to. The number removed.
+std::size_t removeAbandonedTemporaries(const std::string& folder);
 
 }  // namespace kestrova

@@ -200,6 +200,8 @@ int runBuild(const Args& args) {
                 static_cast<unsigned long long>(out.frames), out.rate);
     std::printf("size: %lld bytes\n", static_cast<long long>(out.build.fileBytes));
     printDeliveryFigures(out.delivery, settings);
+    // What the preset's destination asks of the file, rule by rule.
+    if (out.destination) std::fputs(describeOutcomes("check", *out.destination, out.compliance).c_str(), stdout);
   } else {
     std::printf("duration: %llu.%03llu s (%llu samples at %u Hz, mono)\n", seconds, ms,
                 static_cast<unsigned long long>(out.frames), out.rate);

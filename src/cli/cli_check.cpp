@@ -66,12 +66,8 @@ int runCheck(const Args& args) {
       continue;
     }
     const std::vector<RuleOutcome> outcomes = checkDelivered(facts, destination);
-    const bool passes = allPass(outcomes);
-    std::printf("%s: %s: %s\n", file.c_str(), destinationName(destination), passes ? "pass" : "FAIL");
-    for (const RuleOutcome& o : outcomes)
-      std::printf("  %-4s %-22s %-16s (%s)\n", o.pass ? "pass" : "FAIL", o.rule.c_str(), o.measured.c_str(),
-                  o.expected.c_str());
-    if (!passes) status = kExitFailed;
+    std::fputs(describeOutcomes(file, destination, outcomes).c_str(), stdout);
+    if (!allPass(outcomes)) status = kExitFailed;
   }
   return status;
 }

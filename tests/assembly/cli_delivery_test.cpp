@@ -133,6 +133,10 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const ShellRun run = build(c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("loudness: "), std::string::npos) << run.out;
+    // A preset's build says how its file fares against its destination's rules.
+    if (std::string(c.options).rfind("--preset", 0) == 0) {
+      EXPECT_NE(run.out.find("check: "), std::string::npos) << run.out;
+    }
     const Decoded d = decode(dir.path(), "comments/" + std::string(c.file));
     EXPECT_EQ(d.rate, c.rate);
     EXPECT_EQ(d.channels, c.channels);

@@ -51,6 +51,17 @@ TEST_F(AtomicFileTest, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names(), std::set<std::string>{"PARAMS"});
 }
 
+TEST_F(AtomicFileTest, NeverReplacesWhatIsNotAFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  for (const char* name : {"fifo", "folder"}) {
+    EXPECT_FALSE(writeFileAtomically((dir_ / name).string(), "text")) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_EQ(names(), (std::set<std::string>{"fifo", "folder"}));
+}
+
 TEST_F(AtomicFileTest, DiscardKeepsTheOldFile) {
   const fs::path target = dir_ / "bande.wav";
   ASSERT_TRUE(writeFileAtomically(target.string(), "old"));

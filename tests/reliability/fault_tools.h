@@ -96,13 +96,18 @@ inline std::set<std::string> listTree(const std::string& root) {
 }
 
 // Whether `name` is the temporary name AtomicFile gives a file beside
-// `target`: a dot, the target's name (cut to 200 bytes), a dot and six
-// characters from mkstemp.
+// `target`: a dot, the target's name (cut to 200 bytes), a dot, the
+// writer's process id, a dot and six characters from mkstemp.
 inline bool isTempNameOf(const std::string& name, const std::string& target) {
   const std::string prefix = "." + target.substr(0, 200) + ".";
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::size_t randomAt = name.size() - 6;
+  if (name[randomAt - 1] != '.') return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.begin() + static_cast<std::ptrdiff_t>(randomAt - 1), digit) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(randomAt), name.end(), alnum);
 }
 
 // --- clips -----------------------------------------------------------------

@@ -101,7 +101,7 @@ double integratedOf(const float* frames, std::size_t n, uint32_t rate, unsigned 
 CodingLossProbe::CodingLossProbe(const EncodeRequest& request, uint64_t totalFrames, bool dualMono)
     : request_(request), dualMono_(dualMono) {
   request_.chapters.clear();
-  active_ = request.format == EncodeFormat::Mp3 && request.rate > 0;
+  active_ = (request.format == EncodeFormat::Mp3 || request.format == EncodeFormat::M4a) && request.rate > 0;
   if (!active_) return;
   stretchFrames_ = static_cast<std::size_t>(kStretchSeconds * request.rate);
   const auto minStride = static_cast<uint64_t>(kStrideSeconds * request.rate);

@@ -58,7 +58,7 @@ class EncodeBehind {
 // of the sound on a fixed grid are coded and decoded back on the worker
 // pool while the sound is measured, and the loudness of what came back is
 // compared with what went in. Only for the formats without a header gain
-// (MP3): Opus's file is corrected exactly by DecodedLoudness.
+// (MP3, AAC): Opus's file is corrected exactly by DecodedLoudness.
 class CodingLossProbe {
  public:
   // Stretches of kStretchSeconds, one every kStrideSeconds at least (more

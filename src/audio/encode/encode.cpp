@@ -25,6 +25,7 @@ std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   switch (request.format) {
     case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
     case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
+    case EncodeFormat::M4a: return openM4aEncoder(std::string(), request);
     default: return nullptr;
   }
 }

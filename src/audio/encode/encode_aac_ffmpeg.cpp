@@ -42,7 +42,10 @@ class AacCoder {
     channels_ = r.channels;
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
     if (!aac) return fail("FFmpeg has no AAC encoder");
-    if (avformat_alloc_output_context2(&format_, nullptr, "ipod", r.path) < 0 || !format_)
+    // Without a path, a trial: the stream is coded (and decoded back), no
+    // file is written.
+    trial_ = r.path == nullptr;
+    if (!trial_ && (avformat_alloc_output_context2(&format_, nullptr, "ipod", r.path) < 0 || !format_))
       return fail("FFmpeg has no M4A muxer");
     codec_ = avcodec_alloc_context3(aac);
     if (!codec_) return fail("no memory");
@@ -51,8 +54,9 @@ class AacCoder {
     codec_->bit_rate = static_cast<int64_t>(r.bitrateKbps) * 1000;
     av_channel_layout_default(&codec_->ch_layout, static_cast<int>(r.channels));
     codec_->time_base = AVRational{1, static_cast<int>(r.rate)};
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (trial_ || (format_->oformat->flags & AVFMT_GLOBALHEADER)) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int e = avcodec_open2(codec_, aac, nullptr); e < 0) return fail(e);
+    if (trial_) return allocateFrames();
     stream_ = avformat_new_stream(format_, nullptr);
     if (!stream_) return fail("no memory");
     stream_->time_base = codec_->time_base;
@@ -69,6 +73,10 @@ class AacCoder {
     if (int e = avio_open(&format_->pb, r.path, AVIO_FLAG_WRITE); e < 0) return fail(e);
     if (int e = avformat_write_header(format_, nullptr); e < 0) return fail(e);
     if (coverStream_ && !writeCover(r)) return false;
+    return allocateFrames();
+  }
+
+  bool allocateFrames() {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!frame_ || !packet_) return fail("no memory");
@@ -102,6 +110,7 @@ class AacCoder {
     if (int e = avcodec_send_frame(codec_, nullptr); e < 0) return fail(e);
     if (!drain()) return false;
     if (decoder_ && !decode(nullptr)) return false;
+    if (trial_) return true;
     if (int e = av_write_trailer(format_); e < 0) return fail(e);
     if (int e = avio_closep(&format_->pb); e < 0) return fail(e);
     return true;
@@ -115,7 +124,11 @@ class AacCoder {
     decoder_ = avcodec_alloc_context3(aac);
     decodedFrame_ = av_frame_alloc();
     if (!decoder_ || !decodedFrame_) return false;
-    if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return false;
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    const bool copied = parameters && avcodec_parameters_from_context(parameters, codec_) >= 0 &&
+                        avcodec_parameters_to_context(decoder_, parameters) >= 0;
+    avcodec_parameters_free(&parameters);
+    if (!copied) return false;
     decoder_->pkt_timebase = codec_->time_base;
     // The priming samples are part of what a file's first frame decodes to:
     // kept, as silence the meter counts.
@@ -188,6 +201,10 @@ class AacCoder {
       if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
       if (e < 0) return fail(e);
       if (decoder_ && !decode(packet_)) return false;
+      if (trial_) {
+        av_packet_unref(packet_);
+        continue;
+      }
       av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
       if (int w = av_interleaved_write_frame(format_, packet_); w < 0) return fail(w);
@@ -227,6 +244,7 @@ class AacCoder {
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
   AVStream* coverStream_ = nullptr;
+  bool trial_ = false;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVCodecContext* decoder_ = nullptr;

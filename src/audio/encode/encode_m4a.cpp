@@ -54,7 +54,10 @@ class M4aEncoder : public SoundEncoder {
 
   bool open(const std::string& path, const EncodeRequest& request) {
     const AacModule& module = aacModule();
-    if (!module.ok() || !file_.open(path)) return false;
+    // Without a path, a trial coder: nothing is written, what it codes is
+    // only decoded back.
+    trial_ = path.empty();
+    if (!module.ok() || (!trial_ && !file_.open(path))) return false;
     std::vector<AacTag> tags;
     if (!request.title.empty()) tags.push_back({"title", request.title.c_str()});
     if (!request.encoder.empty()) tags.push_back({"encoder", request.encoder.c_str()});
@@ -65,7 +68,7 @@ class M4aEncoder : public SoundEncoder {
       if (!value->empty()) tags.push_back({key, value->c_str()});
     std::vector<AacChapter> chapters;
     for (const ChapterMark& c : request.chapters) chapters.push_back({c.startMs, c.endMs, c.title.c_str()});
-    const AacOpenRequest r{file_.temporaryPath().c_str(), request.rate, request.channels, request.bitrateKbps,
+    const AacOpenRequest r{trial_ ? nullptr : file_.temporaryPath().c_str(), request.rate, request.channels, request.bitrateKbps,
                            tags.data(), tags.size(), chapters.data(), chapters.size(),
                            request.cover.empty() ? nullptr : reinterpret_cast<const uint8_t*>(request.cover.bytes.data()),
                            request.cover.bytes.size(), request.cover.mime == "image/png" ? 1 : 0,
@@ -93,6 +96,7 @@ class M4aEncoder : public SoundEncoder {
       file_.discard();
       return false;
     }
+    if (trial_) return true;
     // FFmpeg wrote the file by name: its length is what the file has, its
     // boxes are checked.
     struct stat st {};
@@ -108,6 +112,7 @@ class M4aEncoder : public SoundEncoder {
  private:
   AtomicFile file_;
   void* coder_ = nullptr;
+  bool trial_ = false;
   DecodedSink sink_;
   bool failed_ = false;
 };

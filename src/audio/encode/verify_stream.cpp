@@ -179,10 +179,13 @@ bool verifyFlac(Reader& r, uint64_t size, uint64_t lastFrameAt, std::string& rea
     reason = "trames FLAC inattendues";
     return false;
   }
+  // The first frame's sync is looked at before the last frame is read: a
+  // read may move the reader's buffer.
   const uint8_t* first = r.at(at, 2);
+  const bool firstIsFrame = first && first[0] == 0xFF && first[1] == 0xF8;
   const std::size_t lastBytes = lastFrameAt < size ? static_cast<std::size_t>(size - lastFrameAt) : 0;
   const uint8_t* last = lastFrameAt >= at && lastBytes > 0 ? r.at(lastFrameAt, lastBytes) : nullptr;
-  if (!first || first[0] != 0xFF || first[1] != 0xF8 || !last || !flacFrameIntact(last, lastBytes)) {
+  if (!firstIsFrame || !last || !flacFrameIntact(last, lastBytes)) {
     reason = "dernière trame FLAC illisible (fichier incomplet)";
     return false;
   }
