@@ -35,6 +35,7 @@
 #include "kestrova_version.h"
 #include "project/params.h"
 #include "project/project_state.h"
+#include "project/sequence_file.h"
 #include "resources/strings.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/qt/about_dialog.h"
@@ -222,11 +223,20 @@ int runWindow(const Options& o) {
     window.field(Field::OutputName)->setText(QString::fromUtf8(o.playSoundtrack->c_str()));
     window.button(QStringLiteral("Jouer la bande sonore"))->click();
   }
+  bool recalled = false;
   if (o.sequence) {
-    window.field(Field::SequenceName)->setText(QString::fromUtf8(o.sequence->c_str()));
-    window.button(QStringLiteral("Rappeler la séquence"))->click();
+    // A sequence that is not there is said here, not in a message box
+    // that would wait for a user.
+    if (!isAcceptableSequenceName(*o.sequence) || !sequenceFileExists(sequencePath(*o.sequence))) {
+      std::fprintf(stderr, "kestrova: there is no sequence %s in SEQUENCES\n", o.sequence->c_str());
+      status = 1;
+    } else {
+      window.field(Field::SequenceName)->setText(QString::fromUtf8(o.sequence->c_str()));
+      window.button(QStringLiteral("Rappeler la séquence"))->click();
+      recalled = true;
+    }
   }
-  if (o.listenFrom) {
+  if (o.listenFrom && recalled) {
     const auto& plan = window.controller().shownPlan();
     const uint64_t from = static_cast<uint64_t>(*o.listenFrom * kBaseRate);
     if (!plan) {

@@ -26,8 +26,9 @@ struct LivePlayController::FirstSound {
   std::atomic<int64_t> tookAt{0};
 };
 
-LivePlayController::LivePlayController(WaveformView& picture, FormView& messages)
-    : picture_(picture), messages_(messages) {}
+LivePlayController::LivePlayController(WaveformView& picture, FormView& messages,
+                                       std::function<void(const std::string&)> status)
+    : picture_(picture), messages_(messages), status_(std::move(status)) {}
 
 LivePlayController::~LivePlayController() {
   if (playing() && !replaced()) stopSound();
@@ -59,7 +60,7 @@ bool LivePlayController::start(const SoundtrackPlan& plan, uint64_t from) {
   if (!playSoundStream(kBaseRate, 1, std::move(pull))) {
     mix_.reset();
     token_.reset();
-    messages_.showMessage(IDS_LIVE_NO_SOUND, loadString(IDS_LIVE_NO_SOUND));
+    if (status_) status_(loadString(IDS_LIVE_NO_SOUND));
     return false;
   }
   mix_ = std::move(mix);

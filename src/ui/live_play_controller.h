@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,11 @@ namespace kestrova {
 
 class LivePlayController {
  public:
-  // The line is drawn on `picture`; a mix that fails, or a sound service
-  // that refuses the stream, is told through `messages`.
-  LivePlayController(WaveformView& picture, FormView& messages);
+  // The line is drawn on `picture`; a mix that fails (a clip that cannot
+  // be read) is told through `messages`, a sound service that refuses the
+  // stream (no sound device) on the status line through `status`.
+  LivePlayController(WaveformView& picture, FormView& messages,
+                     std::function<void(const std::string&)> status);
   // Silences the program when the stream is playing.
   ~LivePlayController();
   LivePlayController(const LivePlayController&) = delete;
@@ -75,6 +78,7 @@ class LivePlayController {
 
   WaveformView& picture_;
   FormView& messages_;
+  std::function<void(const std::string&)> status_;
   std::shared_ptr<LiveMix> mix_;
   std::weak_ptr<void> token_;   // held by the stream's pull while the service has it
   struct FirstSound;

@@ -74,7 +74,8 @@ class BuildProgressView final : public BuildObserver {
 MainWindowController::MainWindowController(MainWindowView& view)
     : view_(view),
       transport_(std::make_unique<PlaybackTransport>(view.waveform())),
-      live_(std::make_unique<LivePlayController>(view.waveform(), view)) {}
+      live_(std::make_unique<LivePlayController>(
+          view.waveform(), view, [&view](const std::string& text) { view.setStatus(text); })) {}
 
 MainWindowController::~MainWindowController() = default;
 

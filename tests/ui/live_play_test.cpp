@@ -177,7 +177,8 @@ TEST_F(LivePlayTest, NoSoundDeviceIsSaidAndNothingPlays) {
   services.sound.refuse = true;
   ctl.listen();
   EXPECT_FALSE(ctl.live().playing());
-  EXPECT_EQ(view.messageIds(), std::vector<int>{IDS_LIVE_NO_SOUND});
+  EXPECT_TRUE(view.messages.empty()) << "no message box: the status line says it";
+  EXPECT_EQ(view.status, loadString(IDS_LIVE_NO_SOUND));
 
   // Lists the build refuses: their message, no stream asked.
   services.sound.refuse = false;
@@ -187,6 +188,25 @@ TEST_F(LivePlayTest, NoSoundDeviceIsSaidAndNothingPlays) {
   EXPECT_FALSE(ctl.live().playing());
   EXPECT_EQ(services.sound.streams, 0);
   EXPECT_EQ(view.messageIds(), std::vector<int>{IDS_MUSIC_TOO_SHORT});
+}
+
+}  // namespace
+}  // namespace kestrova::uitest
+
+namespace kestrova::uitest {
+namespace {
+
+TEST_F(LivePlayTest, ThePictureFileIsWrittenWholeOrItsFailureSaid) {
+  const std::string path = dir.prefix() + "plan.png";
+  ctl.savePlanPicture(path, "picture bytes");
+  EXPECT_EQ(dir.read("plan.png"), "picture bytes");
+  EXPECT_EQ(view.status, formatString(IDS_PLAN_SAVED, path));
+  const std::string nowhere = dir.prefix() + "absent/plan.png";
+  ctl.savePlanPicture(nowhere, "picture bytes");
+  ctl.savePlanPicture(path, "");  // the painter could not make it: the old file stays
+  EXPECT_EQ(view.messageIds(), (std::vector<int>{IDS_PLAN_SAVE_FAILED, IDS_PLAN_SAVE_FAILED}));
+  EXPECT_EQ(view.messages[0].text, formatString(IDS_PLAN_SAVE_FAILED, nowhere));
+  EXPECT_EQ(dir.read("plan.png"), "picture bytes");
 }
 
 }  // namespace
