@@ -7,15 +7,21 @@
 //   kestrova --play-soundtrack NAME        the main window playing soundtrack NAME
 //                                          at once; with --screenshot FILE, saved
 //                                          after a second of playback
-//   kestrova --sequence NAME [--listen-from SECONDS]
-//                                          the main window with sequence NAME
-//                                          recalled, its plan heard live from
-//                                          SECONDS; with --screenshot FILE, saved
-//                                          after a second of it
+//   kestrova --sequence NAME               the main window with sequence NAME recalled
+//   kestrova --sequence NAME --listen-from SECONDS
+//                                          its plan heard live from SECONDS; with
+//                                          --screenshot FILE, saved after a second
+//   kestrova --screenshot FILE --build-soundtrack NAME
+//                                          the main window a second into the
+//                                          build of NAME, saved, the build cancelled
+//   kestrova --screenshot-dialog 129|130 FILE --search TEXT
+//                                          the picker with TEXT in its search
+//                                          field, once its durations are in
 //
 // Options beginning with a single "-" (such as -platform offscreen) are the
 // toolkit's own and are handed to it.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLineEdit>
 #include <QLibraryInfo>
@@ -61,7 +67,8 @@ constexpr const char* kNoDisplayMessage =
 
 const char* const kUsage =
     "Usage: kestrova [--screenshot FILE | --screenshot-dialog ID FILE]\n"
-    "                [--play-soundtrack NAME | --sequence NAME [--listen-from SECONDS]]\n"
+    "                [--sequence NAME] [--play-soundtrack NAME | --build-soundtrack NAME |\n"
+    "                 --listen-from SECONDS] [--search TEXT]\n"
     "       kestrova --help | --version\n"
     "\n"
     "Starts the Kestrova window in the current directory, where its PARAMS file\n"
@@ -73,12 +80,18 @@ const char* const kUsage =
     "                                129 (comment selection) or 130 (music\n"
     "                                selection), opened on the folders of PARAMS;\n"
     "                                102 is the main window\n"
+    "  --sequence NAME               starts as usual, then recalls the sequence NAME\n"
+    "  --build-soundtrack NAME       with --screenshot: puts NAME in \"sous:\", presses\n"
+    "                                \"Fabriquer la bande sonore\", saves the window a\n"
+    "                                second into the build, then cancels it\n"
+    "  --search TEXT                 with --screenshot-dialog 129 or 130: TEXT in the\n"
+    "                                picker's search field; saved once the durations\n"
+    "                                of its clips are in (five seconds at most)\n"
     "  --play-soundtrack NAME        starts as usual, puts NAME in the \"sous:\" field\n"
     "                                and presses \"Jouer la bande sonore\"; with\n"
     "                                --screenshot, the main window is saved after\n"
     "                                about a second of playback, and the program\n"
     "                                exits\n"
-    "  --sequence NAME               starts as usual and recalls the sequence NAME\n"
     "  --listen-from SECONDS         with --sequence: plays its plan live from\n"
     "                                SECONDS into the soundtrack (no file is\n"
     "                                written); with --screenshot, the main window\n"
@@ -98,7 +111,9 @@ struct Options {
   Shot shot = Shot::None;
   std::string screenshotPath;
   std::optional<std::string> playSoundtrack;
+  std::optional<std::string> buildSoundtrack;
   std::optional<std::string> sequence;
+  std::optional<std::string> search;
   std::optional<double> listenFrom;  // seconds
   std::vector<char*> toolkitArgs;  // argv for the toolkit, program name first
 };
@@ -125,12 +140,18 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       else if (id == "130") o.shot = Shot::MusicPicker;
       else return "no dialog " + id + " to save (100, 102, 129 or 130)";
       o.screenshotPath = argv[++i];
-    } else if (arg == "--play-soundtrack") {
-      if (i + 1 >= argc) return "--play-soundtrack needs a soundtrack name";
-      o.playSoundtrack = argv[++i];
+    } else if (arg == "--build-soundtrack") {
+      if (i + 1 >= argc) return "--build-soundtrack needs a soundtrack name";
+      o.buildSoundtrack = argv[++i];
     } else if (arg == "--sequence") {
       if (i + 1 >= argc) return "--sequence needs a sequence name";
       o.sequence = argv[++i];
+    } else if (arg == "--search") {
+      if (i + 1 >= argc) return "--search needs a text";
+      o.search = argv[++i];
+    } else if (arg == "--play-soundtrack") {
+      if (i + 1 >= argc) return "--play-soundtrack needs a soundtrack name";
+      o.playSoundtrack = argv[++i];
     } else if (arg == "--listen-from") {
       if (i + 1 >= argc) return "--listen-from needs a number of seconds";
       std::string text = argv[++i];
@@ -149,10 +170,13 @@ std::string parseOptions(int argc, char** argv, Options& o) {
   }
   if (o.playSoundtrack && o.shot != Shot::None && o.shot != Shot::Main)
     return "--play-soundtrack plays in the main window: use it with --screenshot";
+  if (o.buildSoundtrack && o.shot != Shot::Main)
+    return "--build-soundtrack shows a build in the main window: use it with --screenshot";
+  if (o.search && o.shot != Shot::CommentPicker && o.shot != Shot::MusicPicker)
+    return "--search fills a picker's search field: use it with --screenshot-dialog 129 or 130";
   if (o.listenFrom && !o.sequence) return "--listen-from plays a sequence: give it with --sequence NAME";
-  if (o.sequence && o.playSoundtrack) return "--sequence and --play-soundtrack cannot be used together";
-  if (o.sequence && o.shot != Shot::None && o.shot != Shot::Main)
-    return "--sequence is recalled in the main window: use it with --screenshot";
+  if (o.listenFrom && (o.playSoundtrack || o.buildSoundtrack))
+    return "--listen-from plays the plan: it cannot go with --play-soundtrack or --build-soundtrack";
   o.toolkitArgs.push_back(nullptr);
   return {};
 }
@@ -186,25 +210,41 @@ int saveDialogPicture(const Options& o) {
   ProjectState state = ProjectState::startupValues();
   readParams(state);
   bool saved = false;
+  // A picker with a search is saved once its durations are in.
+  ClipPickerController* picker = nullptr;
   auto grabWhenShown = [&](QDialog& dialog) {
-    QTimer::singleShot(0, &dialog, [&] {
+    auto* poll = new QTimer(&dialog);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&, poll] {
+      if (picker && o.search && waited.elapsed() < 5000) {
+        for (int row = 0; row < static_cast<int>(picker->clips().size()); ++row)
+          if (!picker->clipInfo(row).known) return;
+      }
+      poll->stop();
       saved = savePicture(dialog, o.screenshotPath);
       dialog.done(QDialog::Rejected);
     });
+    poll->start(o.search ? 20 : 0);
     dialog.exec();
+    if (picker) picker->stopProbing();
   };
   if (o.shot == Shot::About) {
     AboutDialog about(nullptr);
     grabWhenShown(about);
   } else if (o.shot == Shot::CommentPicker) {
-    CommentPickerController picker(state.commentsFolder, "", 0, false);
-    ClipPickerDialog dialog(picker, &picker, nullptr);
-    picker.open(dialog);
+    CommentPickerController comments(state.commentsFolder, "", 0, false);
+    ClipPickerDialog dialog(comments, &comments, nullptr);
+    comments.open(dialog);
+    picker = &comments;
+    if (o.search) dialog.searchField()->setText(QString::fromUtf8(o.search->c_str()));
     grabWhenShown(dialog);
   } else {
-    MusicPickerController picker(state.musicFolder, "", 100, false);
-    ClipPickerDialog dialog(picker, nullptr, nullptr);
-    picker.open(dialog);
+    MusicPickerController music(state.musicFolder, "", 100, false);
+    ClipPickerDialog dialog(music, nullptr, nullptr);
+    music.open(dialog);
+    picker = &music;
+    if (o.search) dialog.searchField()->setText(QString::fromUtf8(o.search->c_str()));
     grabWhenShown(dialog);
   }
   if (!saved) {
@@ -219,15 +259,12 @@ int runWindow(const Options& o) {
   MainWindow window;
   window.show();
   int status = 0;
-  if (o.playSoundtrack) {
-    window.field(Field::OutputName)->setText(QString::fromUtf8(o.playSoundtrack->c_str()));
-    window.button(QStringLiteral("Jouer la bande sonore"))->click();
-  }
   bool recalled = false;
   if (o.sequence) {
-    // A sequence that is not there is said here, not in a message box
-    // that would wait for a user.
-    if (!isAcceptableSequenceName(*o.sequence) || !sequenceFileExists(sequencePath(*o.sequence))) {
+    // For a picture, a sequence that is not there is said here, not in a
+    // message box that would wait for a user.
+    const bool there = isAcceptableSequenceName(*o.sequence) && sequenceFileExists(sequencePath(*o.sequence));
+    if (!there && o.shot == Shot::Main) {
       std::fprintf(stderr, "kestrova: there is no sequence %s in SEQUENCES\n", o.sequence->c_str());
       status = 1;
     } else {
@@ -256,11 +293,18 @@ int runWindow(const Options& o) {
       }
     }
   }
-  if (status != 0 && o.shot != Shot::Main) return status;
+  if (o.playSoundtrack) {
+    window.field(Field::OutputName)->setText(QString::fromUtf8(o.playSoundtrack->c_str()));
+    window.button(QStringLiteral("Jouer la bande sonore"))->click();
+  }
+  if (o.buildSoundtrack) {
+    window.field(Field::OutputName)->setText(QString::fromUtf8(o.buildSoundtrack->c_str()));
+    window.button(QStringLiteral("Fabriquer la bande sonore"))->click();
+  }
   if (o.shot == Shot::Main) {
-    // With a soundtrack or the plan playing, the waveform and the line run
-    // for about a second first.
-    const int delayMs = o.playSoundtrack || o.listenFrom ? 1000 : 0;
+    // With a soundtrack or the plan playing, or a build running, the
+    // window runs for about a second first.
+    const int delayMs = o.playSoundtrack || o.buildSoundtrack || o.listenFrom ? 1000 : 0;
     QTimer::singleShot(delayMs, &window, [&] {
       if (o.listenFrom && status == 0 && window.controller().live().firstSoundMicros() == 0) {
         std::fprintf(stderr, "kestrova: the plan of %s was not heard (the sound device took nothing)\n",
@@ -274,11 +318,17 @@ int runWindow(const Options& o) {
                      o.playSoundtrack->c_str());
         status = 1;
       }
+      if (o.buildSoundtrack && !window.controller().building()) {
+        std::fprintf(stderr, "kestrova: the build of %s was not running a second after it was "
+                             "asked for; the picture shows no build\n", o.buildSoundtrack->c_str());
+        status = 1;
+      }
       if (!savePicture(window, o.screenshotPath)) {
         std::fprintf(stderr, "kestrova: the picture could not be saved as %s\n",
                      o.screenshotPath.c_str());
         status = 1;
       }
+      window.controller().cancelBuild();
       window.controller().closing();
       QApplication::quit();
     });

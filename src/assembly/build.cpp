@@ -94,6 +94,7 @@ BuildOutcome buildSoundtrack(const ProjectState& state, BuildObserver& observer)
     BuildOutcome out;
     out.messageId = made.messageId;
     out.name = made.name;
+    out.reason = made.reason;
     return out;
   }
   return buildFromPlan(made.plan, output.output, observer);

@@ -168,7 +168,16 @@ AudioResult MusicParts::seek(uint64_t from) {
         return load;
       }
       length = clipSampleCount(whole);
-      if (from < streamAt_ + length) return AudioResult();  // taken from here (loaded again then)
+      if (from < streamAt_ + length) {  // the first part: this piece, as loaded
+        std::unique_ptr<Pending> pending(new Pending);
+        pending->piece = piece_;
+        pending->streamStart = streamAt_;
+        pending->whole = true;
+        pending->clip = std::move(whole);
+        queue_.push_back(std::move(pending));
+        waitingWhole_ = true;
+        return AudioResult();
+      }
     } else if (from < streamAt_ + length) {
       offset_ = (from - streamAt_) / kMusicRangeSamples * kMusicRangeSamples;
       streamAt_ += offset_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/audio_result.h"
 #include "base/byte_source.h"
@@ -38,6 +39,16 @@ AudioResult probeClip(const std::string& folder, const std::string& name, int32_
 // The same for many names of one folder, listed once (clip_path.h).
 AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& duration);
 AudioResult probeClip(ByteSource& source, int32_t& duration);
+// The probe of many clip files at once (whole paths, each probed as the
+// file itself: a WAV file by its header, a compressed clip from the
+// decoded cache or decoded into it), side by side on the shared worker
+// pool; the answers in the order of `paths`. What is not a file is
+// named and never read. For the pickers' durations and a plan's clips.
+struct ClipProbe {
+  AudioResult result;
+  int32_t duration = 0;
+};
+std::vector<ClipProbe> probeClipFiles(const std::vector<std::string>& paths);
 // The same for the file at `path`, already open in `source`: a compressed
 // clip is then measured through the decoded cache, as probeClip by name does.
 AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration);

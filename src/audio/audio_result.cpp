@@ -52,6 +52,7 @@ std::string AudioResult::describe() const {
     if (field != AudioField::Image) text += " at byte " + std::to_string(byte);
     text += ")";
   }
+  if (!detail.empty()) text += ": " + detail;
   return text;
 }
 

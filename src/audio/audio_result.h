@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kestrova {
 
@@ -66,6 +67,9 @@ struct AudioResult {
   AudioField field = AudioField::None;
   uint64_t byte = 0;  // the byte of the file where `field` lies or was looked for
   int32_t value = 0;  // on success: the image's block size (load), the file's length (write)
+  // What a library said of a failure, in its words (a decoder's message),
+  // or empty: for logs and the command line's tools, never for the window.
+  std::string detail;
 
   bool ok() const { return kind == AudioFailure::None; }
 
@@ -81,9 +85,16 @@ struct AudioResult {
     r.byte = byte;
     return r;
   }
+  // A failure with what the library said of it.
+  static AudioResult failure(AudioFailure kind, std::string detail) {
+    AudioResult r = failure(kind);
+    r.detail = std::move(detail);
+    return r;
+  }
 
-  // The failure in a few English words with its place, for logs and the
-  // command line's tools: "unsupported coding (bit depth at byte 34)".
+  // The failure in a few English words with its place and detail, for logs
+  // and the command line's tools: "unsupported coding (bit depth at byte
+  // 34)", "truncated (header at byte 0): Internal psf_fseek() failed.".
   std::string describe() const;
 };
 

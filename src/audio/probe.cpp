@@ -10,6 +10,9 @@
 // then the one of the data the file holds, in the format the walk read, at
 // the file's whole sample rate. That walk reads chunk headers, never samples.
 #include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -19,7 +22,9 @@
 #include "base/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/wav/wav_chunks.h"
+#include "base/worker_pool.h"
 
 namespace kestrova {
 
@@ -167,6 +172,33 @@ AudioResult probeClip(ClipFolder& folder, const std::string& name, int32_t& dura
 AudioResult probeClip(const std::string& folder, const std::string& name, int32_t& duration) {
   ClipFolder clips(folder);
   return probeClip(clips, name, duration);
+}
+
+std::vector<ClipProbe> probeClipFiles(const std::vector<std::string>& paths) {
+  std::vector<ClipProbe> answers(paths.size());
+  // A few files per task: a WAV file's probe is a read of its header, a
+  // compressed clip's a decoding (the first time).
+  constexpr std::size_t kFilesPerTask = 4;
+  std::vector<WorkerPool::Task> tasks;
+  tasks.reserve(paths.size() / kFilesPerTask + 1);
+  for (std::size_t at = 0; at < paths.size(); at += kFilesPerTask) {
+    tasks.push_back(WorkerPool::shared().submit([&paths, &answers, at] {
+      for (std::size_t k = at; k < std::min(paths.size(), at + kFilesPerTask); ++k) {
+        ClipProbe& answer = answers[k];
+        const std::string& path = paths[k];
+        try {
+          if (answer.result = specialFileFailure(path); !answer.result.ok()) continue;  // never read
+          FileByteSource source(path);
+          answer.result = source.isOpen() ? probeFrom(source, &path, answer.duration) : openFailure(path);
+        } catch (const std::bad_alloc&) {
+          answer = ClipProbe{AudioResult::failure(AudioFailure::NoMemory), 0};
+        }
+      }
+    }));
+  }
+  for (WorkerPool::Task& task : tasks) task.wait();
+  finishCacheBatch();  // the cache's index brought up to date once for the batch
+  return answers;
 }
 
 int32_t probeClipFrom(ByteSource& source, int32_t& duration) {

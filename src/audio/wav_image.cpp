@@ -157,6 +157,14 @@ WavHeader WavHeader::workingForm(uint32_t dataSize) {
   return h;
 }
 
+WavImage WavImage::adopt(uint8_t* block, std::size_t blockSize, std::size_t capacity) {
+  WavImage img;
+  img.block_ = block;
+  img.size_ = block ? blockSize : 0;
+  img.capacity_ = block ? capacity : 0;
+  return img;
+}
+
 WavImage WavImage::allocate(std::size_t blockSize) {
   WavImage img;
   if (blockSize < kWavHeaderSize) blockSize = kWavHeaderSize;

@@ -101,6 +101,10 @@ class WavImage {
   // spare of a ReuseScope holding whatever it held. Empty on allocation
   // failure.
   static WavImage allocate(std::size_t blockSize);
+  // Takes over `block` (from malloc or realloc, of `capacity` bytes, the
+  // first `blockSize` of them the image): a decoded clip becomes the image
+  // without a copy.
+  static WavImage adopt(uint8_t* block, std::size_t blockSize, std::size_t capacity);
 
   bool empty() const { return block_ == nullptr; }
   explicit operator bool() const { return block_ != nullptr; }

@@ -3,9 +3,11 @@
 //   probe FILE...                  duration, probe result and format of clips
 //   decode [--mode 1|2|3] IN OUT   the PCM image the loader makes of a clip
 //   encode IN OUT                  a clip written as the soundtrack is written
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "audio/audio.h"
@@ -14,7 +16,9 @@
 #include "audio/clip_path.h"
 #include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/wav/wav_chunks.h"
+#include "base/worker_pool.h"
 #include "cli/cli.h"
 
 namespace kestrova::cli {
@@ -45,10 +49,15 @@ const char* const kProbeDetails =
     "ten-thousandths of a second, RESULT 1 (read), 0 (not opened, format not\n"
     "handled, or not a clip file) or -1 (no data chunk where expected), FORMAT\n"
     "the format read, such as 'ima-adpcm mono 22050 Hz' or 'float32 stereo\n"
-    "48000 Hz'. A .wav FILE is found by the clip-name rule; a .flac, .aiff,\n"
-    ".aif, .mp3, .m4a, .aac, .ogg, .oga or .opus FILE is probed itself, its\n"
-    "DURATION that of its decoded frames and FORMAT its container (flac, ogg,\n"
-    "aiff, mpeg, mp4, adts). Exit status 0 when every result is 1, else 1.\n";
+    "48000 Hz' ('not a WAV file' for another kind of file under a WAV name,\n"
+    "with what it holds when it is a compressed clip). A .wav FILE is found by\n"
+    "the clip-name rule; a .flac, .aiff, .aif, .mp3, .m4a, .aac, .ogg, .oga or\n"
+    ".opus FILE is probed itself, its DURATION that of its decoded frames and\n"
+    "FORMAT its container (flac, ogg, aiff, mpeg, mp4, adts) with its channels\n"
+    "and rate, such as 'flac stereo 44100 Hz' or 'flac 6 channels 48000 Hz,\n"
+    "downmixed to stereo'. Files are probed side by side on every core; the\n"
+    "lines come in the order of the FILEs. Exit status 0 when every result is\n"
+    "1, else 1.\n";
 const char* const kDecodeDetails =
     "Loads IN as the program loads a clip and writes the image as held in\n"
     "memory (44-byte header, then the samples) to OUT. Modes: 1 stereo stays\n"
@@ -147,6 +156,7 @@ std::string describeFormat(uint16_t coding, uint16_t channels, uint32_t rate, ui
 // walk cannot read is described by its header bytes 20-35, where the fixed
 // layout takes them; "unknown" when even those cannot be read.
 std::string formatWords(const std::string& path) {
+  if (const AudioResult special = specialFileFailure(path); !special.ok()) return special.describe();
   FileByteSource source(path);
   if (!source.isOpen()) return "unknown";
   WavLayout layout;
@@ -154,49 +164,61 @@ std::string formatWords(const std::string& path) {
     const WavFormat& f = layout.format;
     return describeFormat(f.coding, f.channels, f.sampleRate, f.bitsPerSample, f.validBits);
   }
+  // Another kind of file under a WAV name: what it holds, never its bytes
+  // read as WAV fields.
+  if (isCompressedClip(source)) return "not a WAV file (" + describeCompressedClip(source) + ")";
+  uint8_t riff[4] = {};
+  if (source.readAt(0, riff, 4) != 4 || riff[0] != 'R' || riff[1] != 'I' || riff[2] != 'F' || riff[3] != 'F')
+    return "not a WAV file";
   uint8_t head[36];
   if (source.readAt(0, head, sizeof head) != sizeof head) return "unknown";
   const uint16_t bits = getU16(head + 34);
   return describeFormat(getU16(head + 20), getU16(head + 22), getU32(head + 24), bits, bits);
 }
 
+// One FILE's line of the probe, and its result.
+struct ProbeLine {
+  std::string text;
+  int32_t code = 0;
+};
+
+ProbeLine lineOf(const std::string& file, int32_t duration, int32_t code, const std::string& words) {
+  return {file + ": " + std::to_string(duration) + " " + std::to_string(code) + " " + words + "\n", code};
+}
+
 // Probes a clip in another format than WAV, the file itself (whatever the
-// name rule would find beside it); prints its line; returns the result.
-int32_t probeOther(const std::string& file) {
-  FileByteSource source(file);
+// name rule would find beside it): its line.
+ProbeLine probeOther(const std::string& file) {
   int32_t duration = 0;
+  // What is not a file is never opened (a named pipe could block).
+  if (const AudioResult special = specialFileFailure(file); !special.ok())
+    return lineOf(file, 0, resultCode(special, AudioCall::Probe), special.describe());
+  FileByteSource source(file);
   AudioResult result = openFailure(file);
   std::string words = "unknown";
   if (source.isOpen()) {
     const CompressedKind kind = sniffCompressed(source);
     result = kind != CompressedKind::None ? probeCompressedClip(source, &file, duration) : probeClip(source, duration);
-    if (kind != CompressedKind::None) words = compressedKindName(kind);
+    if (kind != CompressedKind::None) words = describeCompressedClip(source);
   }
-  const int32_t code = resultCode(result, AudioCall::Probe);
-  std::printf("%s: %ld %ld %s\n", file.c_str(), static_cast<long>(duration), static_cast<long>(code), words.c_str());
-  return code;
+  return lineOf(file, duration, resultCode(result, AudioCall::Probe), words);
 }
 
-// Probes one file given by its path; prints its line; returns the result.
-int32_t probeOne(const std::string& file) {
+// Probes one file given by its path: its line.
+ProbeLine probeOne(const std::string& file) {
   const std::size_t slash = file.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
   const std::string fileName = slash == std::string::npos ? file : file.substr(slash + 1);
   // A clip is a file "<name>.wav" with a name; ".wav" alone names none (the
   // probe would take an empty name as "no clip" and answer without looking).
   if (!hasExtensionIgnoringCase(fileName, "wav") && hasClipExtension(fileName)) return probeOther(file);
-  if (!hasExtensionIgnoringCase(fileName, "wav") || fileName.size() == 4) {
-    std::printf("%s: 0 0 not a clip\n", file.c_str());
-    return 0;
-  }
+  if (!hasExtensionIgnoringCase(fileName, "wav") || fileName.size() == 4) return lineOf(file, 0, 0, "not a clip");
   const std::string name = fileName.substr(0, fileName.size() - 4);
   int32_t duration = 0;
   const int32_t result = probeClipDuration(folder, name, duration);
   // The words come from the file the probe reads, which may differ from the
   // one named in the case of its extension.
-  std::printf("%s: %ld %ld %s\n", file.c_str(), static_cast<long>(duration),
-              static_cast<long>(result), formatWords(resolveClipPath(folder, name)).c_str());
-  return result;
+  return lineOf(file, duration, result, formatWords(resolveClipPath(folder, name)));
 }
 
 // Loads `in` with the loader's "=" path rule; prints the failure.
@@ -220,10 +242,31 @@ int runProbe(const Args& args) {
   if (!parseArgs(args, false, p, error)) return usageError("probe", error, kProbeUsage);
   if (p.help) return showHelp(kProbeUsage, kProbeDetails);
   if (p.operands.empty()) return usageError("probe", "no file given", kProbeUsage);
-  bool allRead = true;
-  for (const std::string& file : p.operands) {
-    if (probeOne(file) != 1) allRead = false;
+  // The files side by side on the pool (a compressed clip is decoded, into
+  // the cache, to count its frames), a few per task; each task's lines are
+  // printed, in the order of the files, as soon as it and those before it
+  // are done.
+  const std::vector<std::string>& files = p.operands;
+  constexpr std::size_t kFilesPerTask = 4;
+  std::vector<ProbeLine> lines(files.size());
+  std::vector<WorkerPool::Task> tasks;
+  tasks.reserve(files.size() / kFilesPerTask + 1);
+  WorkerPool& pool = WorkerPool::shared();
+  for (std::size_t at = 0; at < files.size(); at += kFilesPerTask) {
+    tasks.push_back(pool.submit([&files, &lines, at] {
+      for (std::size_t k = at; k < std::min(files.size(), at + kFilesPerTask); ++k) lines[k] = probeOne(files[k]);
+    }));
   }
+  bool allRead = true;
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    tasks[t].wait();
+    for (std::size_t k = t * kFilesPerTask; k < std::min(files.size(), (t + 1) * kFilesPerTask); ++k) {
+      std::fputs(lines[k].text.c_str(), stdout);
+      if (lines[k].code != 1) allRead = false;
+      lines[k] = ProbeLine();
+    }
+  }
+  finishCacheBatch();  // the cache's index brought up to date, once for all the files
   std::fflush(stdout);
   return allRead ? kExitOk : kExitFailed;
 }

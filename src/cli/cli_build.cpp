@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <system_error>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -16,6 +20,8 @@
 #include "assembly/build.h"
 #include "assembly/chapter_plan.h"
 #include "assembly/produce.h"
+#include "audio/encode/chapters.h"
+#include "audio/encode/json_chapters.h"
 #include "cli/cli.h"
 #include "cli/cli_delivery.h"
 #include "cli/cli_project.h"
@@ -33,7 +39,7 @@ const char* const kBuildUsage =
     "        [--rate HZ] [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
     "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
-    "        [--chapters[=merge|omit|off]]\n"
+    "        [--chapters[=merge|omit|off]] [--force]\n"
     "                                 build the soundtrack of a sequence into\n"
     "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus,\n"
     "                                 .m4a)";
@@ -62,11 +68,16 @@ const char* const kBuildDetails =
     "  --music-level N       the music level under speech, percent\n"
     "  --slope N             the music ramp, tenths of a second\n"
     "  --quiet               no progress line (it is shown only on a terminal)\n"
+    "  --force               replace a file of the soundtrack's name (or its\n"
+    "                        labels) that this project did not build; without\n"
+    "                        it such a build is refused\n"
     "\n"
     "On success prints the soundtrack's path, duration and size. A refusal\n"
     "prints its message and exits with 1; usage errors exit with 2. When the\n"
     "soundtrack is made but its labels file or SOUNDTRACKS cannot be written,\n"
-    "the lines are printed, the failure is said on stderr and the exit is 1.\n";
+    "the lines are printed, the failure is said on stderr and the exit is 1.\n"
+    "Interrupted (SIGINT, SIGTERM), the build stops replacing nothing and\n"
+    "leaving no temporary file; the exit is 130 or 143.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "kestrova-cli build: %s\nUsage:\n%s\n", message.c_str(), kBuildUsage);
@@ -82,6 +93,7 @@ struct Options {
   DeliveryOptions delivery;
   bool help = false;
   bool quiet = false;
+  bool force = false;
   ProjectOptions project;
 };
 
@@ -94,6 +106,8 @@ std::string parseOptions(const Args& args, Options& o) {
       o.help = true;
     } else if (arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--force") {
+      o.force = true;
     } else if (!parseProjectOption(args, i, o.project, error) &&
                !takeDeliveryOption(args, i, o.delivery, error)) {
       return "unknown argument '" + arg + "'";
@@ -102,9 +116,64 @@ std::string parseOptions(const Args& args, Options& o) {
   return error;
 }
 
+// The signal that interrupted the build (0: none). Set by the handler, read
+// by the build's observer from any thread.
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+extern "C" void interruptBuild(int signal) { g_interrupted.store(signal); }
+
+// SIGINT and SIGTERM stop the build at its next comment or percent, for
+// the life of this object.
+class InterruptScope {
+ public:
+  InterruptScope() {
+    struct sigaction action {};
+    action.sa_handler = interruptBuild;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~InterruptScope() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// A build that stops when interrupted.
+class InterruptibleBuild : public BuildObserver {
+ public:
+  bool cancelled() override { return g_interrupted.load() != 0; }
+};
+
+// The files of the soundtrack at `path` a build would replace: the
+// soundtrack, and with chapters its labels (and JSON chapters).
+std::vector<std::string> filesWritten(const std::string& path, const OutputSettings& settings) {
+  std::vector<std::string> files = {path};
+  if (settings.chapters != ChapterMode::Off) {
+    files.push_back(labelsPathFor(path));
+    if (settings.chaptersJson) files.push_back(jsonChaptersPathFor(path));
+  }
+  return files;
+}
+
+// The first of those files that exists while the soundtrack is not one
+// this project built; empty when the build may replace them all.
+std::string foreignFile(const std::string& path, const OutputSettings& settings) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && isRecordedSoundtrack(path)) return {};
+  for (const std::string& file : filesWritten(path, settings))
+    if (std::filesystem::exists(file, ec)) return file;
+  return {};
+}
+
 // The progress line on the terminal: the percent and the comment being
 // mixed, redrawn in place on stderr.
-class TerminalProgress : public BuildObserver {
+class TerminalProgress : public InterruptibleBuild {
  public:
   explicit TerminalProgress(const std::vector<PlannedComment>& comments) : comments_(comments) {}
 
@@ -163,6 +232,10 @@ int runBuild(const Args& args) {
   const std::string projectError = checkProjectOptions(o.project);
   if (!projectError.empty()) return usageError(projectError);
 
+  // From here an interruption stops the build at its next stage, comment
+  // or percent: nothing is replaced.
+  g_interrupted = 0;
+  InterruptScope interrupts;
   // The build's order: the soundtrack's name before the sequence is read.
   if (!isAcceptableOutputName(*o.project.output)) return refuse(loadString(IDS_NAME_SOUNDTRACK));
   ProjectState state;
@@ -186,10 +259,18 @@ int runBuild(const Args& args) {
                    chapterTitlesPath(*o.project.sequence).c_str(), problem.c_str());
     applyChapterTitles(plan, titles);
   }
-  BuildObserver silent;
+  // A file this project did not build is replaced only when asked to.
+  const std::string foreign = o.force ? std::string() : foreignFile(soundtrackPath(output.output, settings), settings);
+  if (!foreign.empty()) return refuse(formatString(IDS_CLI_FOREIGN_FILE, foreign));
+  InterruptibleBuild silent;
   TerminalProgress progress(plan.comments);
   const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
   const SoundtrackOutcome out = produceSoundtrack(plan, output.output, settings, showProgress ? progress : silent);
+  if (out.build.cancelled) {
+    const int signal = g_interrupted.load();
+    std::fprintf(stderr, "%s\n", formatString(IDS_BUILD_CANCELLED, output.output.name).c_str());
+    return 128 + (signal ? signal : SIGINT);
+  }
   if (!out.build.ok) return refuse(out.build.message());
 
   const std::string& path = out.build.path;

@@ -51,7 +51,7 @@ const char* const kDeliveryDetails =
     "                        40 Hz by default)\n"
     "  --chapters[=merge|omit|off]\n"
     "                        one chapter per comment window: a labels file\n"
-    "                        NAME.txt beside the soundtrack (start, end, name,\n"
+    "                        NAME.EXT.txt beside the soundtrack (start, end, name,\n"
     "                        tab-separated seconds), embedded too in MP3, Opus\n"
     "                        and FLAC; silent comments merged into the chapter\n"
     "                        before (merge, the default) or left out (omit)\n"

@@ -13,6 +13,8 @@
 #include "cli/cli.h"
 #include "cli/cli_picture.h"
 #include "cli/cli_project.h"
+#include "project/output_settings.h"
+#include "project/project_settings.h"
 #include "resources/strings.h"
 #include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
@@ -146,7 +148,11 @@ int runPlan(const Args& args) {
   }
   const PlanResult made = makeSoundtrackPlan(state);
   if (!made.ok) return refuse(made.message());
-  const timeline::Timeline t = timeline::makeTimeline(made.plan);
+  // The envelope the build will mix: the project's output settings say
+  // whether it bridges pauses and fades the music out.
+  const OutputSettings delivery = readOutputSettings(kProjectSettingsFileName);
+  const timeline::Timeline t = timeline::makeTimeline(
+      made.plan, timeline::envelopeShapingOf(!delivery.isOriginal(), delivery.bridgePauses, delivery.fadeOutTenths));
 
   if (o.json) {
     const std::string json = timeline::timelineJson(made.plan, t, outputPath);

@@ -93,6 +93,51 @@ const char* loadString(int id) {
     case IDS_REASON_NO_MEMORY: return "mémoire insuffisante";
     case IDS_REASON_WRITE_FAILED: return "écriture impossible";
     case IDS_REASON_UNKNOWN: return "lecture impossible";
+    case IDS_UNDO: return "Défaire %s";
+    case IDS_REDO: return "Refaire %s";
+    case IDS_EDIT_ADD: return "Ajouter";
+    case IDS_EDIT_INSERT: return "Insérer";
+    case IDS_EDIT_MODIFY: return "Modifier";
+    case IDS_EDIT_DELETE: return "Détruire";
+    case IDS_EDIT_MOVE: return "Déplacer";
+    case IDS_EDIT_DROP: return "Déposer";
+    case IDS_EDIT_RECALL: return "Rappeler la séquence";
+    case IDS_EDIT_COMMENT_LEVEL: return "Niveau commentaire";
+    case IDS_EDIT_MUSIC_LEVEL: return "Niveau musique";
+    case IDS_EDIT_SLOPE: return "Pente";
+    case IDS_FOLDER_MISSING: return "Le dossier %s n'existe pas";
+    case IDS_FOLDER_UNREADABLE: return "Le dossier %s ne peut pas être lu";
+    case IDS_DROP_OUTSIDE_FOLDER: return "Le fichier %s n'est pas dans le dossier %s";
+    case IDS_DROP_NOT_A_CLIP: return "Le fichier %s n'est pas un son que Kestrova sait lire";
+    case IDS_RECALL_UNSAVED:
+      return "Les listes ont changé depuis la dernière sauvegarde. Les remplacer par la séquence "
+             "%s ?";
+    case IDS_QUIT_SAVE: return "Sauver la séquence";
+    case IDS_QUIT_DISCARD: return "Quitter sans sauver";
+    case IDS_CANCEL: return "Annuler";
+    case IDS_BUILD_CANCELLED: return "Fabrication de %s annulée : aucun fichier remplacé";
+    case IDS_CLOSE_DURING_BUILD:
+      return "Une bande sonore est en cours de fabrication. L'annuler et quitter ?";
+    case IDS_REPLACE_FOREIGN_FILE:
+      return "Le fichier %s existe déjà et n'a pas été écrit par une fabrication ici. Le "
+             "remplacer ?";
+    case IDS_SETTINGS_NOT_WRITTEN: return "Les réglages n'ont pas pu être enregistrés dans %s";
+    case IDS_PICKER_SEARCH: return "Rechercher :";
+    case IDS_PICKER_DURATION: return "Durée";
+    case IDS_PICKER_FORMAT: return "Format";
+    case IDS_PICKER_NAME: return "Nom";
+    case IDS_BUILD_PROGRESS: return "%s % — %s";
+    case IDS_UNDO_MENU: return "Édition";
+    case IDS_DROP_CAPTION_COMMENTS: return "Sélection de commentaire";
+    case IDS_DROP_CAPTION_MUSIC: return "Sélection de musique";
+    case IDS_DROP_TOTAL: return "Durée totale du son (dixièmes de seconde):";
+    case IDS_DROP_AMPLIFICATION: return "Amplification:";
+    case IDS_QUIT_UNSAVED_CHOICE:
+      return "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?";
+    case IDS_PARAMS_NOT_WRITTEN: return "Le fichier %s n'a pas pu être écrit";
+    case IDS_CLI_FOREIGN_FILE:
+      return "Le fichier %s existe déjà et n'a pas été écrit par une fabrication ici : --force le "
+             "remplace";
     case IDS_ENTER_INTEGER: return "Tapez un nombre entier.";
     default: return "";
   }

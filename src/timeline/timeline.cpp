@@ -65,7 +65,84 @@ std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint
   return points;
 }
 
-Timeline makeTimeline(const SoundtrackPlan& plan) {
+namespace {
+
+// The envelope's gain at `sample` (the straight line between its corners;
+// at a step, the later corner's gain).
+double gainAt(const std::vector<EnvelopePoint>& points, uint64_t sample) {
+  const auto after = std::upper_bound(points.begin(), points.end(), sample,
+                                      [](uint64_t s, const EnvelopePoint& p) { return s < p.sample; });
+  if (after == points.begin()) return points.empty() ? 0.0 : points.front().gain;
+  const EnvelopePoint& a = *(after - 1);
+  if (after == points.end() || after->sample == a.sample) return a.gain;
+  const double x = static_cast<double>(sample - a.sample) / static_cast<double>(after->sample - a.sample);
+  return a.gain + (after->gain - a.gain) * x;
+}
+
+// The envelope times the fade-out over [end - fade, end): the corners in
+// it scaled, and corners every 1/16 of the fade so that the lines follow
+// the raised cosine.
+std::vector<EnvelopePoint> fadedOut(const std::vector<EnvelopePoint>& points, uint64_t end, uint64_t fade) {
+  fade = std::min(fade, end);
+  if (fade == 0 || points.empty()) return points;
+  const uint64_t start = end - fade;
+  const auto factor = [&](uint64_t sample) {
+    if (sample <= start) return 1.0;
+    const double x = static_cast<double>(sample - start) / static_cast<double>(fade);
+    return 0.5 * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, x)));
+  };
+  std::vector<EnvelopePoint> out;
+  for (const EnvelopePoint& p : points)
+    if (p.sample < start) out.push_back(p);
+  std::vector<EnvelopePoint> within;
+  for (int k = 0; k <= 16; ++k) {
+    const uint64_t at = start + fade * static_cast<uint64_t>(k) / 16;
+    within.push_back({at, gainAt(points, at)});
+  }
+  for (const EnvelopePoint& p : points)
+    if (p.sample >= start) within.push_back(p);
+  std::stable_sort(within.begin(), within.end(),
+                   [](const EnvelopePoint& a, const EnvelopePoint& b) { return a.sample < b.sample; });
+  for (EnvelopePoint p : within) {
+    p.gain *= factor(p.sample);
+    addCorner(out, p.sample, p.gain);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
+                                        int32_t musicLevel, const EnvelopeShaping& shaping) {
+  std::vector<EnvelopePoint> points;
+  if (!shaping.bridgePauses) {
+    points = gainEnvelope(windows, rampSamples, musicLevel);
+  } else {
+    const int64_t K = static_cast<int64_t>(rampSamples);
+    const double lm = musicLevel;
+    uint64_t bridgedTo = 0;  // the end of the bridged pause being drawn
+    for (std::size_t j = 0; j < windows.size(); ++j) {
+      const Window& w = windows[j];
+      if (w.start < bridgedTo) continue;  // a silent window of the pause before
+      addCorner(points, w.start, lm);
+      addCorner(points, w.speechEnd, lm);
+      // The pause: from the speech's end through the silent windows after.
+      uint64_t to = w.end;
+      for (std::size_t k = j + 1; k < windows.size() && windows[k].silent; ++k) to = windows[k].end;
+      bridgedTo = to;
+      if (w.speechEnd >= to) continue;
+      const int64_t P = static_cast<int64_t>(to - w.speechEnd);
+      for (int64_t i = 0; i < P; i = gainRunAt(i, 0, P, K).end)
+        addCorner(points, w.speechEnd + static_cast<uint64_t>(i), musicGain(i, 0, P, K, musicLevel));
+      addCorner(points, to, musicGain(P, 0, P, K, musicLevel));
+      addCorner(points, to, lm);
+    }
+  }
+  const uint64_t end = windows.empty() ? 0 : windows.back().end;
+  return fadedOut(points, end, shaping.fadeOutSamples);
+}
+
+Timeline makeTimeline(const SoundtrackPlan& plan, const EnvelopeShaping& shaping) {
   Timeline t;
   t.totalSamples = plan.outputSamples;
   t.rampSamples = plan.rampSamples > 0 ? static_cast<uint64_t>(plan.rampSamples) : 0;
@@ -100,7 +177,7 @@ Timeline makeTimeline(const SoundtrackPlan& plan) {
     piece.heard = p.firstSample < plan.outputSamples;
     t.pieces.push_back(std::move(piece));
   }
-  t.envelope = gainEnvelope(t.windows, t.rampSamples, t.musicLevel);
+  t.envelope = gainEnvelope(t.windows, t.rampSamples, t.musicLevel, shaping);
   return t;
 }
 

@@ -62,8 +62,27 @@ struct Timeline {
   uint64_t musicRunOutSample = 0;
 };
 
-// The timeline of a plan (an accepted one: makeSoundtrackPlan's ok result).
-Timeline makeTimeline(const SoundtrackPlan& plan);
+// What a delivery build does to the envelope beyond the historic mix (the
+// delivery mix, assembly/delivery/delivery_mix.h): the music kept up
+// through the silent windows after a comment (a bridged pause: from the
+// end of the speech to the start of the next window with speech, or the
+// soundtrack's end, with the historic ramps of a pause that long), and
+// the music's fade-out over the last `fadeOutSamples` (a raised cosine).
+struct EnvelopeShaping {
+  bool bridgePauses = false;
+  uint64_t fadeOutSamples = 0;
+};
+// The shaping of a build: none for the historic soundtrack (`delivered`
+// false), else the output settings' bridged pauses and fade-out.
+inline EnvelopeShaping envelopeShapingOf(bool delivered, bool bridgePauses, int32_t fadeOutTenths) {
+  if (!delivered) return {};
+  return {bridgePauses, fadeOutTenths > 0 ? static_cast<uint64_t>(fadeOutTenths) * kBaseRate / 10 : 0};
+}
+
+// The timeline of a plan (an accepted one: makeSoundtrackPlan's ok result),
+// its envelope as the historic mix makes it, or as a delivery build with
+// `shaping` does.
+Timeline makeTimeline(const SoundtrackPlan& plan, const EnvelopeShaping& shaping = {});
 
 // The envelope of the mix as corner points, taken from the mix's own gain
 // (gainRunAt and musicGain, assembly/mixing.h), so that the straight line
@@ -76,6 +95,10 @@ Timeline makeTimeline(const SoundtrackPlan& plan);
 // the line between its neighbours is left out.
 std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
                                         int32_t musicLevel);
+// The same with `shaping` (EnvelopeShaping); the fade-out as corners every
+// 1/16 of it.
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
+                                        int32_t musicLevel, const EnvelopeShaping& shaping);
 
 inline double secondsOf(uint64_t samples) {
   return static_cast<double>(samples) / static_cast<double>(kBaseRate);

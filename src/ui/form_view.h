@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -23,6 +24,8 @@ enum class Field {
   // The music picker.
   MusicSeconds,
   Amplification,
+  // Either picker: the search field filtering its clips.
+  ClipSearch,
 };
 
 class FormView {
@@ -38,6 +41,14 @@ class FormView {
   virtual void showMessage(int stringId, const std::string& text) = 0;
   // A question with Yes and No; true for Yes.
   virtual bool askYesNo(int stringId, const std::string& text) = 0;
+  // A question with the buttons `buttons` (texts, left to right); Enter
+  // presses `defaultButton`, Escape and the close box `escapeButton`.
+  // The index of the button pressed.
+  virtual int askChoice(int /*stringId*/, const std::string& /*text*/,
+                        const std::vector<std::string>& /*buttons*/, int /*defaultButton*/,
+                        int escapeButton) {
+    return escapeButton;
+  }
 };
 
 // Reads an integer field into `value`. A text that is not a decimal integer

@@ -1,11 +1,17 @@
 #include "ui/main_window_controller.h"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <thread>
 
 #include "assembly/build.h"
 #include "assembly/plan.h"
 #include "assembly/produce.h"
+#include "audio/audio.h"
+#include "audio/encode/chapters.h"
+#include "audio/encode/json_chapters.h"
 #include "audio/clip_path.h"
 #include "base/atomic_file.h"
 #include "project/list_entry.h"
@@ -16,6 +22,7 @@
 #include "project/soundtrack_record.h"
 #include "project/totals.h"
 #include "resources/strings.h"
+#include "platform/services.h"
 #include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
@@ -24,14 +31,6 @@
 namespace kestrova {
 
 namespace {
-
-// The number a list gives a new entry, and an entry read without one.
-constexpr int32_t kDefaultCommentTotal = 0;
-constexpr int32_t kDefaultAmplification = 100;
-
-int32_t defaultNumber(ListKind kind) {
-  return kind == ListKind::Comments ? kDefaultCommentTotal : kDefaultAmplification;
-}
 
 bool hasSeparator(const std::string& name) {
   return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
@@ -42,42 +41,16 @@ std::string secondsWithTenths(uint64_t ms) {
   return std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 / 100);
 }
 
-// What a running build shows in the window.
-class BuildProgressView final : public BuildObserver {
- public:
-  BuildProgressView(MainWindowView& view, EntryList& comments) : view_(view), comments_(comments) {}
-  void onBusyBegin() override {
-    view_.setBusy(true);
-    view_.setBuildEnabled(false);
-    view_.setProgress(0);
-    view_.setProgressVisible(true);
-  }
-  void onBusyEnd() override {
-    view_.setProgressVisible(false);
-    view_.setProgress(0);
-    view_.setBuildEnabled(true);
-    view_.setBusy(false);
-  }
-  void onMixingComment(int j) override {
-    comments_.selected = j;
-    view_.setListSelection(ListKind::Comments, j);
-  }
-  void onProgress(int percent) override { view_.setProgress(percent); }
-
- private:
-  MainWindowView& view_;
-  EntryList& comments_;
-};
 
 }  // namespace
 
 MainWindowController::MainWindowController(MainWindowView& view)
     : view_(view),
       transport_(std::make_unique<PlaybackTransport>(view.waveform())),
+      form_(view),
       live_(std::make_unique<LivePlayController>(
           view.waveform(), view, [&view](const std::string& text) { view.setStatus(text); })) {}
 
-MainWindowController::~MainWindowController() = default;
 
 EntryList& MainWindowController::list(ListKind kind) {
   return kind == ListKind::Comments ? state_.commentList : state_.musicList;
@@ -115,7 +88,18 @@ void MainWindowController::open() {
   delivery_ = readDeliverySettings();
   view_.setDeliveryText(deliverySummary(delivery_));
   markListsSaved();
+  undo_.clear();
+  showUndoState();
+  lastSlopeText_ = std::to_string(state_.slope);
   refreshPlan();
+  // A folder of PARAMS that is gone is said at once, not at the first build.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder}) {
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      view_.setStatus(problem);
+      break;
+    }
+  }
 }
 
 bool MainWindowController::listsChanged() const {
@@ -128,16 +112,45 @@ void MainWindowController::markListsSaved() {
 }
 
 bool MainWindowController::confirmQuit() {
-  return !listsChanged() || askString(view_, IDS_QUIT_UNSAVED);
+  if (!listsChanged()) return true;
+  // Enter saves, Escape stays: nothing is lost by either.
+  enum { Save, Discard, Stay };
+  const std::vector<std::string> buttons = {loadString(IDS_QUIT_SAVE), loadString(IDS_QUIT_DISCARD),
+                                            loadString(IDS_CANCEL)};
+  switch (view_.askChoice(IDS_QUIT_UNSAVED_CHOICE, loadString(IDS_QUIT_UNSAVED_CHOICE), buttons,
+                          Save, Stay)) {
+    case Save:
+      saveSequence();
+      return !listsChanged();
+    case Discard:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool MainWindowController::exitRequested() { return readFields() && confirmQuit(); }
+bool MainWindowController::exitRequested() {
+  if (building_) return closeRequested();
+  return readFields() && confirmQuit();
+}
 
-bool MainWindowController::closeRequested() { return confirmQuit(); }
+bool MainWindowController::closeRequested() {
+  if (building_) {
+    if (!askString(view_, IDS_CLOSE_DURING_BUILD)) return false;
+    cancelBuild();
+    waitForBuild();  // a cancelled build stops at its next comment or percent
+    return !building_;
+  }
+  return confirmQuit();
+}
 
 void MainWindowController::closing() {
+  // The window goes away: a build still running stops, nothing replaced.
   live_->stop();
+  cancelBuild();
+  waitForBuild();
   transport_->stop();
+  if (levelsPending_) storeParams();
 }
 
 void MainWindowController::showAbout() { view_.showAbout(); }
@@ -145,13 +158,78 @@ void MainWindowController::showAbout() { view_.showAbout(); }
 // ------------------------------------------------------------ the fields
 
 bool MainWindowController::readFields() {
-  state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
-  state_.musicFolder = view_.fieldText(Field::MusicFolder);
-  state_.soundtrackFolder = view_.fieldText(Field::SoundtrackFolder);
+  // A folder typed without its final "/" gets it, as the command line
+  // gives it: the folder is a folder, not a prefix of file names.
+  const auto readFolder = [&](Field field, std::string& folder) {
+    const std::string typed = view_.fieldText(field);
+    folder = withSeparator(typed);
+    if (folder != typed) view_.setFieldText(field, folder);
+  };
+  readFolder(Field::CommentsFolder, state_.commentsFolder);
+  readFolder(Field::MusicFolder, state_.musicFolder);
+  readFolder(Field::SoundtrackFolder, state_.soundtrackFolder);
   state_.sequenceName = view_.fieldText(Field::SequenceName);
-  if (!readIntegerField(view_, Field::Slope, state_.slope)) return false;
+  const EditValues before = editValues();
+  if (!readIntegerField(form_, Field::Slope, state_.slope)) return false;
+  lastSlopeText_ = view_.fieldText(Field::Slope);
+  // A slope taken by a command is undone as one typed and committed.
+  if (state_.slope != before.slope) recordEdit(IDS_EDIT_SLOPE, before);
   state_.outputName = view_.fieldText(Field::OutputName);
   return true;
+}
+
+std::string MainWindowController::withSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string MainWindowController::folderProblem(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(folder.empty() ? std::string(".") : folder);
+  if (!fs::is_directory(path, ec)) return formatString(IDS_FOLDER_MISSING, folder);
+  fs::directory_iterator it(path, ec);
+  if (ec) return formatString(IDS_FOLDER_UNREADABLE, folder);
+  return {};
+}
+
+void MainWindowController::storeParams() {
+  levelsPending_ = false;
+  if (!writeParams(state_)) view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, kParamsFileName));
+}
+
+void MainWindowController::commitFolder(Field field) {
+  if (building_) return;
+  std::string* folder = field == Field::CommentsFolder ? &state_.commentsFolder
+                        : field == Field::MusicFolder  ? &state_.musicFolder
+                        : field == Field::SoundtrackFolder ? &state_.soundtrackFolder
+                                                           : nullptr;
+  if (!folder) return;
+  const std::string typed = view_.fieldText(field);
+  const std::string value = withSeparator(typed);
+  if (value != typed) view_.setFieldText(field, value);
+  // An empty soundtrack folder is the comments folder.
+  const std::string problem =
+      field == Field::SoundtrackFolder && value.empty() ? std::string() : folderProblem(value);
+  const bool changed = *folder != value;
+  *folder = value;
+  if (!problem.empty()) {
+    // Named in the plan area and on the status line; PARAMS keeps the
+    // folder it had.
+    refreshPlan();
+    view_.setStatus(problem);
+    return;
+  }
+  if (changed) {
+    if (field == Field::SoundtrackFolder) {
+      if (!storeProjectSetting(kSoundtrackFolderKey, value))
+        view_.setStatus(formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+    } else {
+      storeParams();
+    }
+    if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  }
+  refreshPlan();
 }
 
 void MainWindowController::showFields() {
@@ -189,11 +267,11 @@ void MainWindowController::refreshTotal(ListKind kind) {
 
 bool MainWindowController::acceptName(const std::string& name, bool acceptable, int emptyMessage) {
   if (hasSeparator(name)) {
-    showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, name);
+    showStringMessage(form_, IDS_NAME_HAS_SEPARATOR, name);
     return false;
   }
   if (!acceptable) {
-    showStringMessage(view_, emptyMessage);
+    showStringMessage(form_, emptyMessage);
     return false;
   }
   return true;
@@ -217,11 +295,19 @@ void MainWindowController::changeSoundtrackFolder() {
 
 void MainWindowController::chooseFolderFor(Field field, std::string& folder,
                                            const std::string& other, int filterStringId) {
+  if (building_) return;
   readFields();  // a slope that is not an integer has said so; the choice goes on
 
   // The chooser opens in the folder being changed; when that is the root
-  // (the start-up value) or unset, in the other folder.
-  const std::string start = folder.empty() || folder == kStartupFolder ? other : folder;
+  // (the start-up value) or unset, in the other folder; when both are, in
+  // the project's folder.
+  const auto unset = [](const std::string& f) { return f.empty() || f == kStartupFolder; };
+  std::string start = unset(folder) ? other : folder;
+  if (unset(start)) {
+    std::error_code here;
+    const std::filesystem::path project = std::filesystem::current_path(here);
+    if (!here) start = withSeparator(project.string());
+  }
 
   // The chooser may move the current directory; PARAMS and SEQUENCES must
   // stay where they are.
@@ -232,174 +318,65 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder,
   if (haveSaved) std::filesystem::current_path(saved, ec);
 
   if (!chosen) return;
-  std::string value = *chosen;
-  if (!value.empty() && value.back() != '/') value += '/';
-  folder = value;
+  folder = withSeparator(*chosen);
   showFields();
-  refreshPlan();
   if (field == Field::SoundtrackFolder) {
-    storeProjectSetting(kSoundtrackFolderKey, folder);
+    if (!storeProjectSetting(kSoundtrackFolderKey, folder))
+      view_.setStatus(formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
   } else {
-    writeParams(state_);
+    storeParams();
   }
+  if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  refreshPlan();
 }
 
 // ------------------------------------------------------------ sequences
 
 void MainWindowController::saveSequence() {
+  if (building_) return;
   readFields();  // the name comes before the slope: it is read all the same
   const std::string& name = state_.sequenceName;
   if (!acceptName(name, isAcceptableSequenceName(name), IDS_NAME_SEQUENCE)) return;
   const std::string path = sequencePath(name);
   if (sequenceFileExists(path) && !askString(view_, IDS_SEQUENCE_EXISTS)) return;
-  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) return;
+  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) {
+    view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, path));
+    return;
+  }
   fillSequenceNames();
   markListsSaved();
   view_.setStatus(formatString(IDS_STATUS_SAVED, name));
 }
 
 void MainWindowController::recallSequence() {
+  if (building_) return;
   readFields();
   const std::string& name = state_.sequenceName;
   if (!acceptName(name, isAcceptableSequenceName(name), IDS_SELECT_SEQUENCE)) return;
-  EntryList comments;
-  EntryList music;
-  if (!recallSequenceInto(sequencePath(name), comments, music)) {
-    showStringMessage(view_, IDS_NO_SEQUENCE);
+  const std::string path = sequencePath(name);
+  if (!sequenceFileExists(path)) {
+    showStringMessage(form_, IDS_NO_SEQUENCE);
     return;
   }
+  // Lists changed since the last save or recall are not dropped unasked.
+  if (listsChanged() && !askString(view_, IDS_RECALL_UNSAVED, name)) return;
+  EntryList comments;
+  EntryList music;
+  if (!recallSequenceInto(path, comments, music)) {
+    showStringMessage(form_, IDS_NO_SEQUENCE);
+    return;
+  }
+  const EditValues before = editValues();
   state_.commentList = std::move(comments);
   state_.musicList = std::move(music);
   for (ListKind kind : {ListKind::Comments, ListKind::Music}) {
     view_.listChanged(kind);
     refreshTotal(kind);
   }
+  recordEdit(IDS_EDIT_RECALL, before);
   markListsSaved();
   refreshPlan();
   view_.setStatus(formatString(IDS_STATUS_RECALLED, name));
-}
-
-// ------------------------------------------------------------ list editing
-
-bool MainWindowController::pickEntry(ListKind kind, const std::string& name, int32_t number,
-                                     bool existing, std::string& entry) {
-  // The picker opens on the folder as it stands in its field now.
-  if (kind == ListKind::Comments) {
-    state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
-    CommentPickerController picker(state_.commentsFolder, name, number, existing);
-    view_.runCommentPicker(picker);
-    if (!picker.accepted()) return false;
-    entry = formatListEntry(picker.name(), picker.number());
-    return true;
-  }
-  state_.musicFolder = view_.fieldText(Field::MusicFolder);
-  MusicPickerController picker(state_.musicFolder, name, number, existing);
-  view_.runMusicPicker(picker);
-  if (!picker.accepted()) return false;
-  entry = formatListEntry(picker.name(), picker.number());
-  return true;
-}
-
-void MainWindowController::addEntry(ListKind kind) {
-  std::string entry;
-  if (!pickEntry(kind, "", defaultNumber(kind), false, entry)) return;
-  EntryList& l = list(kind);
-  l.entries.push_back(entry);
-  l.selected = l.count() - 1;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::insertEntry(ListKind kind) {
-  if (!list(kind).hasValidSelection()) {
-    addEntry(kind);
-    return;
-  }
-  const int s = list(kind).selected;
-  std::string entry;
-  if (!pickEntry(kind, "", defaultNumber(kind), false, entry)) return;
-  EntryList& l = list(kind);
-  l.entries.insert(l.entries.begin() + s, entry);
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::modifyEntry(ListKind kind) {
-  if (!list(kind).hasValidSelection()) return;
-  const int s = list(kind).selected;
-  const ListEntry old = parseListEntry(list(kind).entries[static_cast<std::size_t>(s)]);
-  std::string entry;
-  if (!pickEntry(kind, old.name, old.numberOr(defaultNumber(kind)), true, entry)) return;
-  EntryList& l = list(kind);
-  l.entries[static_cast<std::size_t>(s)] = entry;
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::deleteEntry(ListKind kind) {
-  EntryList& l = list(kind);
-  if (!l.hasValidSelection()) return;
-  int s = l.selected;
-  l.entries.erase(l.entries.begin() + s);
-  if (s >= l.count()) --s;
-  l.selected = s;
-  view_.listChanged(kind);
-  refreshTotal(kind);
-  refreshPlan();
-}
-
-void MainWindowController::selectEntry(ListKind kind, int index) { list(kind).selected = index; }
-
-// ------------------------------------------------------------ levels
-
-void MainWindowController::scrollLevel(Level level, ScrollStep step, int position) {
-  if (step == ScrollStep::LineLeft && !leftArrowEnabled(level)) return;
-  int32_t& L = levelOf(level);
-  bool changed = false;
-  switch (step) {
-    case ScrollStep::LineLeft:
-      // A level read from the parameters file may be the lowest a 32-bit
-      // level can hold: there is no step below it.
-      if (L != 0 && L != INT32_MIN) {
-        --L;
-        changed = true;
-      }
-      break;
-    case ScrollStep::LineRight:
-      if (L >= 100) return;
-      ++L;
-      changed = true;
-      break;
-    case ScrollStep::PageLeft:
-      if (L != 0) {
-        L = L < 10 ? 0 : L - 10;
-        changed = true;
-      }
-      break;
-    case ScrollStep::PageRight:
-      if (L >= 100) return;
-      L = L + 10 > 100 ? 100 : L + 10;
-      changed = true;
-      break;
-    case ScrollStep::ThumbTrack:
-    case ScrollStep::ThumbPosition:
-      L = position;
-      changed = true;
-      break;
-    case ScrollStep::End:
-      break;
-  }
-  if (changed) {
-    view_.setLevel(level, L);
-    refreshPlan();
-  }
-  // The folders and the slope as last read, not as typed since.
-  writeParams(state_);
 }
 
 // ------------------------------------------------------------ the build
@@ -415,37 +392,198 @@ void MainWindowController::buildSoundtrack() {
   // A slope that is not an integer has shown its message and stops the
   // build: the output name after it was not read, so going on would write
   // (and replace) the soundtrack of the name read before.
+  if (building_) return;  // one build at a time
   const bool exchanged = readFields();
-  writeParams(state_);
+  // A folder that is not there is named, and not kept in PARAMS.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
+    if (folder == &state_.soundtrackFolder && folder->empty()) continue;
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      form_.showMessage(IDS_FOLDER_MISSING, problem);
+      refreshPlan();
+      return;
+    }
+  }
+  storeParams();
   if (!exchanged) return;
   // The one plan of this press, shown with the slope as typed.
   const PlanResult made = makePlan();
   showPlan(made);
   if (hasSeparator(state_.outputName)) {
-    showStringMessage(view_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
+    showStringMessage(form_, IDS_NAME_HAS_SEPARATOR, state_.outputName);
     return;
   }
   // The refusals in the build's order: the soundtrack's name, then the lists.
   const OutputCheck output = checkSoundtrackOutput(state_);
   if (!output.ok) {
-    view_.showMessage(output.messageId, output.message());
+    form_.showMessage(output.messageId, output.message());
     return;
   }
   if (!made.ok) {
-    view_.showMessage(made.messageId, made.message());
+    form_.showMessage(made.messageId, made.message());
     return;
   }
-  if (!mayReplaceOutput(soundtrackPath(output.output, delivery_))) return;
-  BuildProgressView progress(view_, state_.commentList);
-  const SoundtrackOutcome outcome = produceSoundtrack(made.plan, output.output, delivery_, progress);
+  // Every file the build writes that this project did not build is
+  // replaced only after a question.
+  if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) return;
+  startBuild(made, output.output);
+}
+
+bool MainWindowController::mayReplaceFiles(const std::string& path) {
+  if (!mayReplaceOutput(path)) return false;
+  if (delivery_.chapters == ChapterMode::Off) return true;
+  // The labels (and JSON chapters) beside a soundtrack built here are its
+  // own; beside anything else they may be the user's.
+  std::error_code ec;
+  const bool ours = std::filesystem::is_regular_file(path, ec) && isRecordedSoundtrack(path);
+  std::vector<std::string> companions = {labelsPathFor(path)};
+  if (delivery_.chaptersJson) companions.push_back(jsonChaptersPathFor(path));
+  for (const std::string& file : companions) {
+    if (ours || !std::filesystem::exists(file, ec)) continue;
+    if (!askString(view_, IDS_REPLACE_FOREIGN_FILE, file)) return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ the build off the window's thread
+
+// What the build's thread tells the window: every call is handed to the
+// window's thread; the cancel flag is read from any thread.
+class MainWindowController::BuildRelay final : public BuildObserver {
+ public:
+  BuildRelay(MainWindowController& owner, std::shared_ptr<bool> alive)
+      : owner_(owner), alive_(std::move(alive)) {}
+  void onBusyBegin() override {}
+  void onBusyEnd() override {}
+  void onMixingComment(int j) override {
+    post([j](MainWindowController& c) { c.buildAt(-1, j); });
+  }
+  void onProgress(int percent) override {
+    post([percent](MainWindowController& c) { c.buildAt(percent, -1); });
+  }
+  bool cancelled() override { return cancel.load(std::memory_order_relaxed); }
+  std::atomic<bool> cancel{false};
+
+ private:
+  void post(std::function<void(MainWindowController&)> act) {
+    MainWindowController* owner = &owner_;
+    std::weak_ptr<bool> alive = alive_;
+    owner_.view_.post([owner, alive, act = std::move(act)] {
+      const std::shared_ptr<bool> still = alive.lock();
+      if (still && *still) act(*owner);
+    });
+  }
+  MainWindowController& owner_;
+  std::shared_ptr<bool> alive_;
+};
+
+struct MainWindowController::RunningBuild {
+  PlanResult made;
+  SoundtrackOutput output;
+  OutputSettings settings;
+  std::unique_ptr<BuildRelay> relay;
+  SoundtrackOutcome outcome;
+  std::thread thread;
+  int percent = 0;
+  std::string comment;
+};
+
+void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOutput& output) {
+  auto run = std::make_unique<RunningBuild>();
+  run->made = made;
+  run->output = output;
+  run->settings = delivery_;
+  run->relay = std::make_unique<BuildRelay>(*this, alive_);
+  building_ = true;
+  view_.setBuildRunning(true);
+  view_.setBuildEnabled(false);
+  view_.setProgress(0);
+  view_.setProgressVisible(true);
+  view_.setProgressText(formatString(IDS_BUILD_PROGRESS, {"0", output.name}));
+  view_.setStatus("");
+  RunningBuild* r = run.get();
+  running_ = std::move(run);
+  std::weak_ptr<bool> alive = alive_;
+  MainWindowController* self = this;
+  try {
+    r->thread = std::thread([r, self, alive] {
+      r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+      self->view_.post([self, alive] {
+        const std::shared_ptr<bool> still = alive.lock();
+        if (still && *still) self->finishBuild();
+      });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the build runs here, as it always could.
+    r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+    finishBuild();
+  }
+}
+
+MainWindowController::~MainWindowController() {
+  // A build still running is cancelled and waited for; what it posted
+  // afterwards finds the controller gone.
+  *alive_ = false;
+  if (running_) {
+    running_->relay->cancel = true;
+    if (running_->thread.joinable()) running_->thread.join();
+  }
+}
+
+void MainWindowController::buildAt(int percent, int comment) {
+  if (!running_) return;
+  if (comment >= 0) {
+    state_.commentList.selected = comment;
+    view_.setListSelection(ListKind::Comments, comment);
+    const auto& comments = running_->made.plan.comments;
+    running_->comment = static_cast<std::size_t>(comment) < comments.size()
+                            ? comments[static_cast<std::size_t>(comment)].name
+                            : std::string();
+  }
+  if (percent >= 0) {
+    running_->percent = percent;
+    view_.setProgress(percent);
+  }
+  view_.setProgressText(formatString(
+      IDS_BUILD_PROGRESS, {std::to_string(running_->percent),
+                           running_->comment.empty() ? running_->output.name : running_->comment}));
+}
+
+void MainWindowController::cancelBuild() {
+  if (running_) running_->relay->cancel = true;
+}
+
+void MainWindowController::waitForBuild() {
+  if (!running_) return;
+  if (running_->thread.joinable()) running_->thread.join();
+  finishBuild();
+}
+
+void MainWindowController::finishBuild() {
+  if (!running_) return;
+  if (running_->thread.joinable()) running_->thread.join();
+  std::unique_ptr<RunningBuild> run = std::move(running_);
+  building_ = false;
+  view_.setProgressVisible(false);
+  view_.setProgress(0);
+  view_.setProgressText("");
+  view_.setBuildEnabled(true);
+  view_.setBuildRunning(false);
+  const SoundtrackOutcome& outcome = run->outcome;
+  const PlanResult& made = run->made;
   if (!outcome.build.ok) {
-    if (!outcome.build.cancelled) view_.showMessage(outcome.build.messageId, outcome.build.message());
+    if (outcome.build.cancelled) {
+      // Nothing replaced, no temporary file left: the build says so.
+      view_.setStatus(formatString(IDS_BUILD_CANCELLED, run->output.name));
+    } else {
+      form_.showMessage(outcome.build.messageId, outcome.build.message());
+    }
     return;
   }
   const std::string& path = outcome.build.path;
   if (!outcome.labelsWritten)
-    view_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
-  if (!outcome.recorded) view_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
+    form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
+  if (!outcome.recorded) form_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
   // The windows to mark when it plays: the plan it was built from.
   builtWindows_.clear();
   builtPath_ = path;
@@ -464,8 +602,12 @@ void MainWindowController::buildSoundtrack() {
                                                       frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
   else
     status = formatString(IDS_STATUS_BUILT, {file, seconds});
+  // The soundtrack was made: the status line says so, whatever beside it
+  // failed (its message has been shown).
   view_.setStatus(status);
 }
+
+
 
 // ------------------------------------------------------------ playback
 
@@ -501,40 +643,96 @@ void MainWindowController::playSelection(ListKind kind) {
 void MainWindowController::stopPlayback() {
   live_->stop();
   transport_->stop();
+  refreshPlan();
 }
 
 void MainWindowController::changeDelivery() {
+  if (building_) return;
   DeliverySettingsController dialog(delivery_, state_.soundtrackFolder);
   view_.runDeliverySettings(dialog);
   if (!dialog.accepted()) return;
+  // The window shows the settings the file keeps: when they cannot be
+  // stored, the earlier ones stay and the failure is said.
+  if (!storeDeliverySettings(dialog.settings())) {
+    form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
+                      formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+    return;
+  }
   delivery_ = dialog.settings();
-  storeDeliverySettings(delivery_);
   view_.setDeliveryText(deliverySummary(delivery_));
   refreshPlan();  // the music is counted with the cross-fade chosen
   if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
     state_.soundtrackFolder = dialog.soundtrackFolder();
-    storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder);
+    if (!storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder))
+      form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
+                        formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
     showFields();
   }
+}
+
+bool MainWindowController::soundEnded() const {
+  if (!transport_->tracking()) return false;
+  const uint32_t elapsed = (timeGetTime() - transport_->startTime()) / 10u;
+  return elapsed >= transport_->format().lengthHundredths;
+}
+
+std::string MainWindowController::clipProblem(const SoundtrackPlan& plan) const {
+  // The plan measured every clip it found; one measured as 0 is looked at
+  // again for the reason the build would give.
+  ClipFolder comments(plan.commentsFolder);
+  for (const PlannedComment& c : plan.comments) {
+    if (!c.hasClip() || c.probedDuration > 0) continue;
+    int32_t d = 0;
+    const AudioResult probed = probeClip(comments, c.name, d);
+    if (!probed.ok()) return clipLoadFailure(probed, c.name).message();
+  }
+  ClipFolder music(plan.musicFolder);
+  for (const PlannedPiece& p : plan.pieces) {
+    if (p.probedDuration > 0) continue;
+    int32_t d = 0;
+    const AudioResult probed = probeClip(music, p.name, d);
+    if (!probed.ok()) return clipLoadFailure(probed, p.name).message();
+  }
+  return {};
 }
 
 PlanResult MainWindowController::makePlan() {
   return makeSoundtrackPlan(state_, planOptionsFor(delivery_, &durations_));
 }
 
+bool MainWindowController::soundOnScreen() const {
+  return transport_->newSound() || (transport_->tracking() && !soundEnded());
+}
+
 void MainWindowController::showPlan(const PlanResult& made) {
-  // A sound on screen while it plays stays; the next change shows the plan.
-  if (transport_->tracking()) return;
+  // A sound on screen while it plays stays; once it has ended, the plan.
+  if (soundOnScreen()) return;
+  if (transport_->tracking()) transport_->stop();
+  // A folder that cannot be listed is named before anything else.
+  for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
+    if (folder == &state_.soundtrackFolder && folder->empty()) continue;
+    const std::string problem = folderProblem(*folder);
+    if (!problem.empty()) {
+      view_.waveform().showPlan(nullptr, problem);
+      return;
+    }
+  }
   if (!made.ok) {
     view_.waveform().showPlan(nullptr, made.message());
     return;
   }
-  const timeline::Timeline plan = timeline::makeTimeline(made.plan);
+  const std::string unreadable = clipProblem(made.plan);
+  if (!unreadable.empty()) {
+    view_.waveform().showPlan(nullptr, unreadable);
+    return;
+  }
+  const timeline::Timeline plan = timeline::makeTimeline(
+      made.plan, timeline::envelopeShapingOf(!delivery_.isOriginal(), delivery_.bridgePauses, delivery_.fadeOutTenths));
   view_.waveform().showPlan(&plan, std::string());
 }
 
 void MainWindowController::refreshPlan() {
-  if (transport_->tracking()) return;
+  if (soundOnScreen()) return;
   const PlanResult made = makePlan();
   showPlan(made);
   planChanged(made);
@@ -542,6 +740,8 @@ void MainWindowController::refreshPlan() {
 
 void MainWindowController::tick() {
   transport_->tick();
+  // The plan comes back as the sound ends.
+  if (transport_->tracking() && soundEnded()) refreshPlan();
   live_->tick();
 }
 

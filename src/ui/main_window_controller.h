@@ -23,6 +23,7 @@
 #include "project/project_state.h"
 #include "ui/live_play_controller.h"
 #include "ui/playback_transport.h"
+#include "ui/undo_stack.h"
 #include "ui/views.h"
 
 namespace kestrova {
@@ -37,18 +38,30 @@ class MainWindowController {
   void open();
 
   // "SORTIE": the fields read; true when the window may close (a field
-  // that is not an integer, or "Non" to the quit question, keeps it open).
+  // that is not an integer, or "Annuler" to the quit question, keeps it
+  // open).
   bool exitRequested();
   // Escape and the close box: nothing is read; true when the window may
-  // close (the quit question answered "Oui", or the lists unchanged).
+  // close. Lists changed since the last save or recall ask first: "Sauver
+  // la séquence" (closes once saved), "Quitter sans sauver", "Annuler"
+  // (the default, Escape too). During a build: whether to cancel it.
   bool closeRequested();
-  // The window goes away: the program falls silent.
+  // The window goes away: a running build is cancelled and waited for, the
+  // program falls silent.
   void closing();
 
   // Folder choice ("Changer").
   void changeCommentsFolder();
   void changeMusicFolder();
   void changeSoundtrackFolder();
+  // A folder field was left or Enter pressed in it: the folder gets its
+  // final "/", is checked (a missing or unreadable one is named in the plan
+  // area and the status line) and, when it exists, kept (PARAMS, or the
+  // settings for the soundtrack folder).
+  void commitFolder(Field field);
+  // The slope field was left or Enter pressed in it: taken at once (an
+  // undoable command, the plan drawn again, PARAMS written).
+  void commitSlope();
 
   // Sequences.
   void saveSequence();
@@ -59,8 +72,23 @@ class MainWindowController {
   void insertEntry(ListKind list);
   void modifyEntry(ListKind list);
   void deleteEntry(ListKind list);
+  // Entry `from` moved to index `to` (a drag, Ctrl+Up/Down): one undoable
+  // command, the moved entry selected.
+  void moveEntry(ListKind list, int from, int to);
+  // The selected entry one place up (-1) or down (+1).
+  void moveSelection(ListKind list, int delta);
+  // Clip files dropped onto a list from a file manager, before row `row`
+  // (-1: at the end). Clips of the list's folder are added as if picked,
+  // after one question for their total or amplification; a file outside
+  // the folder, or not a clip, is refused with a message naming it.
+  void dropFiles(ListKind list, const std::vector<std::string>& paths, int row = -1);
   // The user moved a list's selection.
   void selectEntry(ListKind list, int index);
+
+  // Undo and redo of the list edits, the levels and the slope.
+  void undo();
+  void redo();
+  const UndoStack& undoStack() const { return undo_; }
 
   // A level bar moved.
   void scrollLevel(Level level, ScrollStep step, int position = 0);
@@ -74,6 +102,9 @@ class MainWindowController {
 
   // "Fabriquer la bande sonore": the soundtrack in the delivery format.
   void buildSoundtrack();
+  // "Annuler" and Escape during a build.
+  void cancelBuild();
+  bool building() const { return building_; }
 
   // Playback.
   void playSoundtrack();
@@ -105,6 +136,9 @@ class MainWindowController {
   const EntryList& entries(ListKind list) const;
   const std::vector<std::string>& sequenceNames() const { return sequenceNames_; }
   const PlaybackTransport& transport() const { return *transport_; }
+  // The form the controller speaks through: the view's, every message also
+  // put on the status line.
+  FormView& form() { return form_; }
   // Whether the lists differ from those last saved or recalled.
   bool listsChanged() const;
 
@@ -129,6 +163,24 @@ class MainWindowController {
 
   bool pickEntry(ListKind kind, const std::string& name, int32_t number, bool existing,
                  std::string& entry);
+  // The values an undoable command may change, as they stand.
+  EditValues editValues() const;
+  // Records the command `textId` that changed `before` into the values as
+  // they stand, and shows what undo and redo would do.
+  void recordEdit(int textId, EditValues before, int mergeKey = 0);
+  void showUndoState();
+  // Puts values back (undo, redo): the lists, bars, slope, totals, PARAMS
+  // and the plan.
+  void applyEditValues(const EditValues& values);
+  // A list changed: shown, its total and the plan refreshed.
+  void listEdited(ListKind kind);
+  // The message of a folder that is missing or cannot be read; empty when
+  // it can be listed.
+  static std::string folderProblem(const std::string& folder);
+  // The folder as committed: its final "/" added.
+  static std::string withSeparator(std::string folder);
+  // Writes PARAMS; a failure is said on the status line.
+  void storeParams();
   bool confirmQuit();
   void markListsSaved();
   // Before a build replaces `path`, a file that is not a soundtrack built here.
@@ -147,6 +199,25 @@ class MainWindowController {
   void planChanged(const PlanResult& made);
   // The status line of a live play just started.
   void showListening();
+  // Whether the sound on screen has played to its end.
+  bool soundEnded() const;
+  // A sound holds the waveform area: started, or playing and not ended.
+  bool soundOnScreen() const;
+  // The questions before a build replaces files this project did not
+  // build: the soundtrack at `path`, its labels and JSON chapters.
+  bool mayReplaceFiles(const std::string& path);
+  // The build of `made` on a thread of its own; the window stays live.
+  void startBuild(const PlanResult& made, const SoundtrackOutput& output);
+  // From the build's thread, on the window's: a new percent (-1: none) or
+  // comment being mixed (-1: none).
+  void buildAt(int percent, int comment);
+  // The build's thread has ended: its outcome shown, the window idle.
+  void finishBuild();
+  // Waits for the build's thread, then finishBuild.
+  void waitForBuild();
+  // The build's message for the first clip of the plan that cannot be
+  // found or read; empty when every clip can.
+  std::string clipProblem(const SoundtrackPlan& plan) const;
 
   MainWindowView& view_;
   ProjectState state_;
@@ -155,6 +226,39 @@ class MainWindowController {
   std::vector<std::string> savedComments_;
   std::vector<std::string> savedMusic_;
   std::unique_ptr<PlaybackTransport> transport_;
+  // The view's form, with every message on the status line as well.
+  class StatusForm final : public FormView {
+   public:
+    explicit StatusForm(MainWindowView& view) : view_(view) {}
+    std::string fieldText(Field f) const override { return view_.fieldText(f); }
+    void setFieldText(Field f, const std::string& t) override { view_.setFieldText(f, t); }
+    void focusField(Field f) override { view_.focusField(f); }
+    void showMessage(int id, const std::string& text) override {
+      view_.setStatus(text);
+      view_.showMessage(id, text);
+    }
+    bool askYesNo(int id, const std::string& text) override { return view_.askYesNo(id, text); }
+    int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons,
+                  int defaultButton, int escapeButton) override {
+      return view_.askChoice(id, text, buttons, defaultButton, escapeButton);
+    }
+
+   private:
+    MainWindowView& view_;
+  };
+  StatusForm form_;
+  UndoStack undo_;
+  // A level changed since PARAMS was last written: written once the bar
+  // stops moving (ScrollStep::End).
+  bool levelsPending_ = false;
+  class BuildRelay;
+  struct RunningBuild;
+  std::unique_ptr<RunningBuild> running_;
+  // False once the controller is gone: what a thread posted before is dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The slope text last taken or refused by commitSlope.
+  std::string lastSlopeText_;
+  bool building_ = false;
   // The soundtrack built last and where its comment windows start, as
   // fractions of its length: marked on its waveform when it plays.
   std::string builtPath_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,16 @@ class WaveformView {
   virtual void markWindows(const std::vector<double>& /*fractions*/) {}
 };
 
-class MainWindowView : public FormView {
+// Where work done on other threads comes back to a window.
+class WindowThread {
+ public:
+  virtual ~WindowThread() = default;
+  // Runs `task` on the window's thread, from its event loop, soon; safe to
+  // call from any thread.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+class MainWindowView : public FormView, public WindowThread {
  public:
   // A list's entries changed in the project state; the view shows them
   // again (and the selection the state holds).
@@ -92,12 +102,30 @@ class MainWindowView : public FormView {
   virtual void setDeliveryText(const std::string& /*text*/) {}
   // The delivery settings dialog, modal over the window.
   virtual void runDeliverySettings(DeliverySettingsController& /*dialog*/) {}
+  // What undo and redo would do ("Défaire Détruire"); empty: disabled.
+  virtual void setUndoState(const std::string& /*undoText*/, const std::string& /*redoText*/) {}
+  // A build runs: the lists, their buttons, the fields, undo and
+  // "Fabriquer" disabled and "Annuler" shown (the progress and the playback
+  // stay), or it ended.
+  virtual void setBuildRunning(bool /*running*/) {}
+  // The line beside the progress bar while a build runs ("42 % — météo").
+  virtual void setProgressText(const std::string& /*text*/) {}
+  // The one number of a drop of clips onto list `list` (the total in
+  // tenths of a second, or the amplification), in `text` as proposed and
+  // as typed; false when the user abandoned.
+  virtual bool askDropNumber(ListKind /*list*/, std::string& /*text*/) { return false; }
 };
 
 // Either clip picker: its list of clips and how it ends.
-class ClipPickerView : public FormView {
+class ClipPickerView : public FormView, public WindowThread {
  public:
   virtual void setClips(const std::vector<std::string>& names, int selected) = 0;
+  // Row `row` of the clips shown: its duration ("3:05,2") and its format
+  // ("MP3"), as they become known.
+  virtual void setClipInfo(int /*row*/, const std::string& /*duration*/,
+                           const std::string& /*format*/) {}
+  // The focus in the list of clips.
+  virtual void focusList() {}
   // The focus on the silent-comment button (a silent entry being modified).
   virtual void focusMuteButton() = 0;
   // Ends the modal dialog.

@@ -172,11 +172,12 @@ TEST_F(CliBuildTest, ARecordOrLabelsThatCannotBeWrittenFailTheCommand) {
   EXPECT_TRUE(std::filesystem::exists(dir / "comments/bande.wav"));
   std::filesystem::remove(dir / "SOUNDTRACKS");
 
-  std::filesystem::create_directory(dir / "comments/bande.txt");  // a folder where the labels go
-  run = runBuild(dir.path(), {"--output", "bande", "--sequence", "s", "--chapters"});
+  std::filesystem::create_directory(dir / "comments/bande.wav.txt");  // a folder where the labels go
+  // Not recorded, the soundtrack is replaced only when asked to.
+  run = runBuild(dir.path(), {"--output", "bande", "--sequence", "s", "--chapters", "--force"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("soundtrack: comments/bande.wav\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, formatString(IDS_CHAPTERS_NOT_WRITTEN, "comments/bande.txt") + "\n");
+  EXPECT_EQ(run.err, formatString(IDS_CHAPTERS_NOT_WRITTEN, "comments/bande.wav.txt") + "\n");
   // Recorded all the same: it is a soundtrack built here.
   EXPECT_NE(readFileBytes(dir / "SOUNDTRACKS").find("comments/bande.wav"), std::string::npos);
 }

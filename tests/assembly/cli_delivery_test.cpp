@@ -190,6 +190,10 @@ TEST_F(CliDeliveryTest, ImpossibleCombinationsAreUsageErrorsNamingTheOption) {
       {"--format ogg", "--format"},
       {"--loudness -16", "--loudness"},  // the Origine soundtrack takes no loudness processing
       {"--preset Podcast --rate fast", "--rate"},
+      {"--bridge-pauses", "--bridge-pauses"},  // the Origine soundtrack keeps its ramps
+      {"--compress-speech", "--compress-speech"},
+      {"--preset Podcast --bridge-pauses --no-bridge-pauses", "--no-bridge-pauses"},
+      {"--preset Podcast --compress-speech --no-compress-speech", "--no-compress-speech"},
   };
   for (const auto& c : cases) {
     const ShellRun run = build(c.options);

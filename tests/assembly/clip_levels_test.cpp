@@ -52,8 +52,11 @@ TEST(ClipLevels, KeptToTheBitCheckedAndCleared) {
   // Counted and cleared with the cache's entries.
   keepClipLoudness(dir / "clip.wav", lufs);
   EXPECT_EQ(decodedCacheStats().entries, 1u);
+  const std::string oldForm = folder + "level-0123456789abcdef.txt";  // as levels were once kept
+  std::ofstream(oldForm) << "/x.wav\n1\n2\n-20.000000\n";
   EXPECT_TRUE(clearDecodedCache());
   EXPECT_TRUE(records(folder).empty());
+  EXPECT_FALSE(std::filesystem::exists(oldForm));
   EXPECT_FALSE(keptClipLoudness(dir / "clip.wav"));
   if (before) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
   else ::unsetenv("XDG_CACHE_HOME");

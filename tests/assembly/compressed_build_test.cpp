@@ -189,8 +189,10 @@ TEST_F(CompressedMusicBuild, CutCompressedMusicBuildsNothing) {
   BuildObserver quiet;
   const BuildOutcome out = buildSoundtrack(state, quiet);
   ASSERT_FALSE(out.ok);
-  // The probe already finds no duration: the music is too short; with its
-  // entry the clip itself is refused by the mix.
+  // The only piece cannot be read: it is named with its reason (116), not
+  // "Durée musicale inférieure..." (110) as before.
+  EXPECT_EQ(out.messageId, IDS_CLIP_UNREADABLE);
+  EXPECT_EQ(out.message(), "Le son air ne peut pas être lu (fichier tronqué)");
   EXPECT_FALSE(std::filesystem::exists(folder + "/bande.wav"));
 }
 

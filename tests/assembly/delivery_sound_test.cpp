@@ -15,6 +15,7 @@
 #include "assembly/delivery/clip_stream.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/plan.h"
+#include "audio/audio.h"
 #include "audio/dsp/speech_filters.h"
 #include "support/speech_like.h"
 #include "test_clips.h"
@@ -304,6 +305,42 @@ TEST(DeliveredPauses, TheMusicStaysUpThroughASilentWindowAfterAComment) {
   }
 }
 
+// A PCM WAV clip is read from its file a block at a time: the same frames
+// as the clip loaded whole, resampled in chunks (8 and 16 bits, a file cut
+// short of its header's size).
+TEST(ClipStream, ReadFromItsFileAsLoadedWhole) {
+  TempDir dir;
+  constexpr std::size_t kFrames = 44100 * 4;
+  std::vector<int16_t> s(2 * kFrames);
+  for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>((k * 7919) % 50001 - 25000);
+  test::writePcmFile(dir / "s16.wav", 44100, 16, 2, test::bytes16(s));
+  std::vector<uint8_t> eight(kFrames);
+  for (std::size_t k = 0; k < kFrames; ++k) eight[k] = static_cast<uint8_t>(k * 13);
+  test::writePcmFile(dir / "u8.wav", 44100, 8, 1, eight);
+  {
+    std::vector<uint8_t> bytes = test::bytes16(s);
+    test::writePcmFile(dir / "cut.wav", 44100, 16, 2, bytes);
+    std::filesystem::resize_file(dir / "cut.wav", 44 + bytes.size() / 2 + 3);
+  }
+  for (const char* name : {"s16", "u8", "cut"}) {
+    for (uint32_t rate : {48000u, 44100u}) {
+      ClipStream streamed, whole;
+      ASSERT_TRUE(streamed.load(dir.path() + "/", name, rate, 2).ok()) << name;
+      WavImage image;
+      ASSERT_TRUE(loadClipAtOwnRate(dir.path() + "/", name, image, LoadMode::AsStored).ok()) << name;
+      ASSERT_TRUE(whole.open(std::move(image), rate, 2).ok()) << name;
+      ASSERT_EQ(streamed.frames(), whole.frames()) << name;
+      std::vector<float> a(2 * streamed.frames()), b(a.size());
+      for (std::size_t at = 0; at < streamed.frames(); at += 5000) {
+        const std::size_t n = std::min<std::size_t>(5000, streamed.frames() - at);
+        streamed.read(a.data() + 2 * at, n);
+        whole.read(b.data() + 2 * at, n);
+      }
+      ASSERT_EQ(a, b) << name << " " << rate;
+    }
+  }
+}
+
 // A 5.1 clip folded down with the ITU coefficients: the centre at -3 dB on
 // both sides, a surround at -3 dB on its side, the LFE left out.
 TEST(ClipStream, AFiveOneClipIsFoldedDownToTheOutput) {
@@ -408,8 +445,39 @@ TEST(DeliveredLimiter, HoldsItsGainOnAnHourOfLevelledSpeech) {
   ASSERT_EQ(frames, std::size_t{3600} * kRate);
   const double share = 100.0 * static_cast<double>(over) / static_cast<double>(frames);
   RecordProperty("percent_over_1dB", std::to_string(share));
-  std::printf("over 1 dB: %.3f %%\n", share);
   EXPECT_LT(share, 1.0);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// The make-up follows what the limiter takes of the gated energy: a
+// "limiter" that takes 2 dB of every frame is given its 2 dB back within
+// the first minute, steps under the gate (a pause) left out, and never
+// more than the loss.
+TEST(LimiterMakeup, GivesBackWhatTheLimiterTakes) {
+  constexpr uint32_t kRate = 44100;
+  LimiterMakeup makeup(kRate, 1, -40.0);
+  const float loss = static_cast<float>(std::pow(10.0, -2.0 / 20.0));
+  std::vector<float> in(kRate / 10), out(in.size());
+  double most = 0;
+  for (int step = 0; step < 1200; ++step) {  // two minutes
+    const bool pause = step % 50 >= 40;      // 1 s of silence in every 5
+    for (std::size_t k = 0; k < in.size(); ++k)
+      in[k] = pause ? 0.0f : static_cast<float>(0.1 * makeup.gain() * std::sin(0.01 * double(k + step * in.size())));
+    for (std::size_t k = 0; k < in.size(); ++k) out[k] = in[k] * loss;
+    makeup.in(in.data(), in.size());
+    makeup.out(out.data(), out.size());
+    most = std::max(most, makeup.gainDb());
+    if (step == 600) {
+      EXPECT_NEAR(makeup.gainDb(), 2.0, 0.05);
+    }
+  }
+  EXPECT_NEAR(makeup.gainDb(), 2.0, 0.01);
+  EXPECT_LE(most, 2.0 + 1e-4);  // the float loss is 2 dB within 1e-6
 }
 
 }  // namespace

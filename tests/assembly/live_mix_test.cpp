@@ -114,8 +114,8 @@ TEST_F(LiveMixTest, BlocksAreTheBuiltSamplesFromAnyPoint) {
     const uint64_t n = std::min<uint64_t>(3 * LiveMix::kBlockSamples + 123, L - s.start);
     const std::vector<int16_t> got = live(plan, s.start, n);
     ASSERT_GE(got.size(), n);
-    ASSERT_EQ(got.size(), std::min<uint64_t>(L - s.start, (n + LiveMix::kBlockSamples - 1) /
-                                                                LiveMix::kBlockSamples * LiveMix::kBlockSamples));
+    ASSERT_EQ(got.size(), std::min<uint64_t>(L - s.start, (n + LiveMix::kBlockSamples - 1) / LiveMix::kBlockSamples *
+                                                              LiveMix::kBlockSamples));
     for (std::size_t t = 0; t < got.size(); ++t) ASSERT_EQ(got[t], whole[s.start + t]) << "sample " << s.start + t;
   }
 }

@@ -82,7 +82,8 @@ TEST(MusicRanges, OtherCodingsAndRatesAreReadWhole) {
   writePcmFile(dir / "wide.wav", 44100, 24, 2, noise(6 * 1000, 1));
   writePcmFile(dir / "rate.wav", 48000, 16, 2, noise(4 * 1000, 2));
   std::ofstream(dir / "text.wav") << "not a sound";
-  for (const char* name : {"wide", "rate", "text", "missing"}) EXPECT_FALSE(musicFileOf(dir.path() + "/", name).ranged) << name;
+  for (const char* name : {"wide", "rate", "text", "missing"})
+    EXPECT_FALSE(musicFileOf(dir.path() + "/", name).ranged) << name;
 }
 
 // The parts of the stream, from the start and from a place inside a piece:
@@ -93,7 +94,7 @@ TEST(MusicRanges, PartsFollowTheList) {
   writePcmFile(dir / "a.wav", 44100, 16, 2, noise(4 * (kMusicRangeSamples * 3 + 10), 3));  // 1.5 ranges
   writePcmFile(dir / "b.wav", 48000, 16, 1, noise(2 * 48000, 4));                          // read whole
   writePcmFile(dir / "c.wav", 22050, 16, 1, noise(0, 5));                                  // no samples
-  writePcmFile(dir / "d.wav", 11025, 8, 1, noise(kMusicRangeSamples, 6));                 // two ranges
+  writePcmFile(dir / "d.wav", 11025, 8, 1, noise(kMusicRangeSamples, 6));                  // two ranges
   std::vector<PlannedPiece> pieces(4);
   const char* names[] = {"a", "b", "c", "d"};
   for (int k = 0; k < 4; ++k) {
@@ -109,7 +110,8 @@ TEST(MusicRanges, PartsFollowTheList) {
   }
   EXPECT_EQ(lengths[1], 22050u);  // resampled to the mix rate
 
-  for (uint64_t from : {uint64_t{0}, lengths[0] - 5, lengths[0] + lengths[1] + kMusicRangeSamples + 3}) {
+  for (uint64_t from :
+       {uint64_t{0}, lengths[0] - 5, lengths[0] + 100, lengths[0] + lengths[1] + kMusicRangeSamples + 3}) {
     SCOPED_TRACE(from);
     MusicParts parts(folder, pieces, UINT64_MAX);
     ASSERT_TRUE(parts.seek(from).ok());

@@ -13,6 +13,7 @@
 #include "assembly/build.h"
 #include "assembly/mix_loop.h"
 #include "assembly/mixing.h"
+#include "assembly/music_parts.h"
 #include "audio/audio.h"
 #include "base/worker_pool.h"
 #include "project/list_entry.h"
@@ -287,6 +288,10 @@ class MixAgainstReference : public ::testing::Test {
     for (std::size_t i = 0; i < frames * channels; ++i) {
       if (bits == 8) {
         data.push_back(static_cast<uint8_t>((v[i + 2] >> 8) + 128));
+      } else if (bits == 24) {  // the low byte, then the 16-bit value
+        data.push_back(static_cast<uint8_t>(v[i + 2] * 7));
+        data.push_back(static_cast<uint8_t>(v[i + 2] / 3));
+        data.push_back(static_cast<uint8_t>((v[i + 2] / 3) >> 8));
       } else {
         data.push_back(static_cast<uint8_t>(v[i + 2] / 3));
         data.push_back(static_cast<uint8_t>((v[i + 2] / 3) >> 8));
@@ -369,6 +374,21 @@ TEST_F(MixAgainstReference, MusicUsedUpAndWideAmplifications) {
   state.musicLevel = 35;
   state.commentLevel = 90;
   expectSameMix(130 * 2205);
+}
+
+// Music pieces read in ranges (each several ranges long, at every rate they
+// are read so) and one read whole between them: the parts join as the
+// whole pieces would, on every pool.
+TEST_F(MixAgainstReference, MusicReadInRangesJoinsAsWholePieces) {
+  writeSamples("m/r44.wav", 44100, 16, 2, 2 * kMusicRangeSamples + 3001, 10);
+  writeSamples("m/r11.wav", 11025, 8, 1, kMusicRangeSamples / 2 + 777, 11);
+  writeSamples("m/whole.wav", 44100, 24, 2, 60011, 12);  // 24 bits: read whole
+  state.commentList.entries = {"long(120)", "MUET(150)", "a(100)", "b(90)", "MUET(200)", "a(60)"};
+  state.musicList.entries = {"r44(90)", "whole(110)", "r11", "m1"};
+  state.slope = 10;
+  state.musicLevel = 35;
+  state.commentLevel = 90;
+  expectSameMix(720 * 2205);
 }
 
 // Comment clips are loaded several windows ahead: long runs of silent

@@ -135,6 +135,11 @@ TEST(AudioResult, DescribedInAFewWords) {
   EXPECT_EQ(AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::BitsPerSample, 34).describe(),
             "unsupported coding (bit depth at byte 34)");
   EXPECT_EQ(AudioResult::failure(AudioFailure::NotFound).describe(), "not found");
+  // A decoder's own words follow, for logs and the command line.
+  AudioResult decoded = AudioResult::failure(AudioFailure::Truncated, AudioField::Header, 0);
+  decoded.detail = "lost sync";
+  EXPECT_EQ(decoded.describe(), "truncated (header at byte 0): lost sync");
+  EXPECT_EQ(resultCode(decoded, AudioCall::Load), kWavNotFound);  // the documented integer as before
   EXPECT_EQ(resultCode(AudioResult::success(1234), AudioCall::Load), 1234);
   EXPECT_EQ(resultCode(AudioResult::success(0), AudioCall::Probe), 1);
   EXPECT_EQ(loadModeOf(2), LoadMode::Left);

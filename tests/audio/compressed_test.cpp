@@ -244,6 +244,12 @@ TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.kind, c.kind) << r.describe();
     EXPECT_EQ(image.data(), before);
+    // A compressed file's refusal is found in its header, with the
+    // decoder's words (the others are the WAV reader's).
+    if (isCompressedClip(source) && !c.bytes.empty()) {
+      EXPECT_EQ(r.field, AudioField::Header);
+      EXPECT_FALSE(r.detail.empty()) << r.describe();
+    }
     int32_t duration = -1;
     EXPECT_FALSE(probeClip(source, duration).ok());
     EXPECT_EQ(duration, 0);
@@ -742,6 +748,71 @@ TEST_F(CompressedFiles, MixImageMadeAlongTheRangesIsTheOneMadeAfter) {
   writeFileBytes(entry, bytes);
   EXPECT_EQ(findCacheEntry(key, EntryCheck::Header), entry);
   EXPECT_TRUE(findCacheEntry(key).empty());
+}
+
+// Many clip files probed at once, side by side on the pool: each answer
+// is the one probe's of that file, in the order given, what is not a file
+// named; the command line's probe prints its lines in the order of its
+// files, each as the probe of that file alone gives it.
+TEST_F(CompressedFiles, ManyFilesProbedSideBySideInTheirOrder) {
+  const char* kinds[] = {"mp3_mono_22050.mp3", "flac_stereo_44100.flac", "opus_mono_48000.opus",
+                         "vorbis_chained_22050.oga", "aac_mono_22050.m4a"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "c" + std::to_string(i) + std::filesystem::path(kinds[i % 5]).extension().string();
+    copy(kinds[i % 5], name);
+    paths.push_back(clips() + name);
+  }
+  paths.push_back(std::string(KESTROVA_FIXTURES) + "/pcm16_mono_22050.wav");
+  paths.push_back(clips() + "missing.mp3");
+  std::filesystem::create_directory(clips() + "folder.flac");
+  paths.push_back(clips() + "folder.flac");
+  ASSERT_EQ(::mkfifo((clips() + "pipe.mp3").c_str(), 0600), 0);
+  paths.push_back(clips() + "pipe.mp3");
+  const std::vector<ClipProbe> answers = probeClipFiles(paths);
+  ASSERT_EQ(answers.size(), paths.size());
+  for (std::size_t k = 0; k < 31; ++k) {
+    SCOPED_TRACE(paths[k]);
+    FileByteSource source(paths[k]);
+    int32_t alone = -1;
+    ASSERT_TRUE(probeClip(source, alone).ok());
+    EXPECT_TRUE(answers[k].result.ok()) << answers[k].result.describe();
+    EXPECT_EQ(answers[k].duration, alone);
+    EXPECT_GT(alone, 0);
+  }
+  EXPECT_EQ(answers[31].result.kind, AudioFailure::NotFound);
+  EXPECT_EQ(answers[32].result.kind, AudioFailure::IsFolder);
+  EXPECT_EQ(answers[33].result.kind, AudioFailure::IsPipe);
+
+  std::string cliArgs, expected;
+  for (std::size_t k = 0; k < 31; ++k) {
+    cliArgs += " " + shellQuote(paths[k]);
+    const auto one = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                                " probe " + shellQuote(paths[k]) + " 2>/dev/null");
+    expected += one.out;
+  }
+  const auto all = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                              " probe" + cliArgs + " 2>/dev/null");
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.out, expected);
+}
+
+// The probe's words say what a file holds: a 5.1 FLAC its six channels and
+// its downmix (before: refused, "0 0 flac"), an MP3 named .wav that it is
+// not a WAV file (before: "format-tag-15 0 channels 3523215531 Hz").
+TEST_F(CompressedFiles, ProbeSaysWhatAFileHolds) {
+  copy("flac_51_48000.flac", "surround.flac");
+  copy("mp3_stereo_44100.mp3", "named.wav");
+  copy("vorbis_chained_22050.oga", "chain.oga");
+  writeFileBytes(clips() + "text.wav", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+  const auto r = runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" +
+                            shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                            " probe surround.flac named.wav chain.oga text.wav 2>/dev/null");
+  EXPECT_EQ(r.out,
+            "surround.flac: 2000 1 flac 6 channels 48000 Hz, downmixed to stereo\n"
+            "named.wav: 5000 1 not a WAV file (mpeg stereo 44100 Hz)\n"
+            "chain.oga: 9000 1 ogg mono 22050 Hz, 3 links\n"
+            "text.wav: 0 -1 not a WAV file\n");  // -1: the probe finds no header
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {

@@ -145,7 +145,7 @@ TEST_F(DecodedCache, SameSizeChangeWithTheTimeRestoredIsDecodedAgain) {
   std::vector<uint8_t> bytes = readFileBytes(path);
   for (std::size_t i = bytes.size() - 2000; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   writeFileBytes(path, bytes);
-  const timespec times[2] = {before.st_atim, before.st_mtim};
+  const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   std::vector<uint8_t> changed;
   FileByteSource source(path);

@@ -194,7 +194,7 @@ TEST_F(KilledWriterTest, TemporariesOfKilledWritersGoAtTheNextWrite) {
        [&] {
          return runCli(dir.path(),
                        {"build", "--output", "bande", "--sequence-file", dir / "demo.seq", "--comments",
-                        "comments/", "--music", "music/", "--quiet"},
+                        "comments/", "--music", "music/", "--quiet", "--force"},
                        scratch.path())
                     .exitCode == 0;
        }},

@@ -107,9 +107,9 @@ TEST(LabelsFile, TextPathAndAtomicWrite) {
   const struct {
     const char* in;
     const char* out;
-  } paths[] = {{"/a/bande.mp3", "/a/bande.txt"}, {"bande.wav", "bande.txt"},
+  } paths[] = {{"/a/bande.mp3", "/a/bande.mp3.txt"}, {"bande.wav", "bande.wav.txt"},
                {"/a.b/bande", "/a.b/bande.txt"}, {"/a/.cache", "/a/.cache.txt"},
-               {"/a/b.c.opus", "/a/b.c.txt"}};
+               {"/a/b.c.opus", "/a/b.c.opus.txt"}};
   for (const auto& p : paths) EXPECT_EQ(labelsPathFor(p.in), p.out);
 
   TempDir dir;

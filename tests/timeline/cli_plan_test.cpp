@@ -126,11 +126,12 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   const CliRun run = build({"--output", "bande", "--chapters"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes(dir / "comments/bande.wav"), readFileBytes(dir / "comments/plain.wav"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "comments/plain.txt"));
-  // c(15) then MUET(5), merged into it.
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tc\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "comments/plain.wav.txt"));
+  // c(15) then MUET(5), merged into it. The labels file follows the
+  // soundtrack's name and format.
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tc\n");
   ASSERT_EQ(build({"--output", "bande", "--chapters=omit"}).status, 0);
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t1.500000\tc\n");
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t1.500000\tc\n");
   EXPECT_EQ(build({"--output", "bande", "--chapters=all"}).status, 2);
   // The JSON chapters of podcast feeds, asked for; a build that fails
   // leaves the earlier file as it was.
@@ -144,13 +145,15 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   // The sequence's own title for its first entry.
   std::ofstream(dir / "SEQUENCES/s.chapters") << "1\tIntroduction\n";
   ASSERT_EQ(build({"--output", "bande", "--chapters"}).status, 0);
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tIntroduction\n");
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tIntroduction\n");
   std::filesystem::remove(dir / "SEQUENCES/s.chapters");
 
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   const CliRun mp3 = build({"--output", "bande", "--format", "mp3", "--chapters"});
   ASSERT_EQ(mp3.status, 0) << mp3.err;
-  EXPECT_EQ(readFileBytes(dir / "comments/bande.txt"), "0.000000\t2.000000\tc\n");
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.mp3.txt"), "0.000000\t2.000000\tc\n");
+  // The two formats keep a labels file each.
+  EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tIntroduction\n");
   const std::string probe = "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
                             "-of csv=p=0 '" + dir / "comments/bande.mp3" + "' > '" + dir / "probe.txt" + "'";
   ASSERT_EQ(std::system(probe.c_str()), 0);

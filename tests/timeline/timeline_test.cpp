@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/delivery/delivery_mix.h"
 #include "assembly/mixing.h"
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
@@ -74,6 +75,50 @@ TEST(GainEnvelope, CornersFollowTheMix) {
     SCOPED_TRACE(c.what);
     expectCorners(gainEnvelope(c.windows, c.ramp, c.level), c.want);
   }
+}
+
+// The envelope of a delivery build is the gain its mix applies: bridged
+// pauses (the music up from a comment's end through the silent window
+// after it) and the fade-out, read off a mix of constant music at full
+// scale with the comments at level 0.
+TEST(GainEnvelope, ADeliveryBuildsEnvelopeIsTheGainItsMixApplies) {
+  TempDir dir;
+  ProjectState state = test::clipProject(dir, {{"a", 22050}, {"b", 11025}}, {{"m", 22050 * 12}},
+                                         [](std::size_t) { return 16384; });
+  state.slope = 4;
+  state.commentLevel = 0;
+  state.musicLevel = 30;
+  state.commentList.entries = {"a(20)", "MUET(25)", "MUET(10)", "b(15)", "MUET(20)"};
+  state.musicList.entries = {"m"};
+  const PlanResult made = makeSoundtrackPlan(state);
+  ASSERT_TRUE(made.ok) << made.message();
+  const EnvelopeShaping shaping = envelopeShapingOf(true, true, 15);
+  const Timeline t = makeTimeline(made.plan, shaping);
+  DeliveryMixOptions o;
+  o.rate = kBaseRate;
+  o.channels = 1;
+  o.bridgePauses = true;
+  o.fadeOutTenths = 15;
+  DeliveryMix mix(made.plan, o);
+  std::vector<float> out(mix.totalFrames());
+  std::size_t got = 0;
+  while (std::size_t n = mix.render(out.data() + got, 4096)) got += n;
+  ASSERT_EQ(got, out.size());
+  // The envelope's line at a sample.
+  const auto envelopeAt = [&](uint64_t sample) {
+    const auto& e = t.envelope;
+    std::size_t k = 0;
+    while (k + 1 < e.size() && e[k + 1].sample <= sample) ++k;
+    if (k + 1 == e.size() || e[k + 1].sample == e[k].sample) return e[k].gain;
+    const double x = double(sample - e[k].sample) / double(e[k + 1].sample - e[k].sample);
+    return e[k].gain + (e[k + 1].gain - e[k].gain) * x;
+  };
+  double worst = 0;
+  for (uint64_t g = 0; g < out.size(); g += 97) worst = std::max(worst, std::fabs(out[g] / 0.5 * 100 - envelopeAt(g)));
+  EXPECT_LT(worst, 0.5);  // percent: the fade's raised cosine drawn as 16 lines
+  // The music stays at full level across the two silent windows' starts.
+  EXPECT_NEAR(envelopeAt(made.plan.comments[1].firstSample), 100.0, 1e-9);
+  EXPECT_NEAR(envelopeAt(made.plan.comments[2].firstSample), 100.0, 1e-9);
 }
 
 // The envelope is the mix's gain: at every sample of every pause, the

@@ -24,9 +24,11 @@ class BuildTest : public MainWindowTest {
   }
   void build(const std::string& output) {
     view.type(Field::OutputName, output);
-    ctl.buildSoundtrack();
+    buildAndWait();
   }
   void expectIdle() {
+    EXPECT_FALSE(ctl.building());
+    EXPECT_FALSE(view.buildRunning);
     EXPECT_TRUE(view.buildEnabled);
     EXPECT_FALSE(view.progressVisible);
     EXPECT_EQ(view.progress, 0);
@@ -46,7 +48,7 @@ TEST_F(BuildTest, AcceptedBuildShowsTheBusyStateWhileMixingAndSaysWhatItMade) {
   std::vector<Step> steps;
   view.onProgress = [&](int p) {
     const auto& sel = view.selections[ListKind::Comments];
-    steps.push_back({p, view.buildEnabled, view.progressVisible, view.busy,
+    steps.push_back({p, view.buildEnabled, view.progressVisible, view.buildRunning,
                      sel.empty() ? -1 : sel.back()});
   };
   const std::string totalBefore = view.totals[ListKind::Comments];
@@ -71,7 +73,11 @@ TEST_F(BuildTest, AcceptedBuildShowsTheBusyStateWhileMixingAndSaysWhatItMade) {
   EXPECT_EQ(steps[1].position, 1);
   EXPECT_EQ(steps[steps.size() - 2].position, 99);
   EXPECT_EQ(ctl.entries(ListKind::Comments).selected, 2);  // the last comment mixed
-  EXPECT_EQ(view.busyShows, 1);
+  // The window is never busy: the build runs on its own thread, the edits
+  // disabled meanwhile.
+  EXPECT_EQ(view.busyShows, 0);
+  EXPECT_EQ(view.runningChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(view.progressText, "");
   expectIdle();
   // Its clips are silent: the loudness measured as it was coded is minus infinity.
   EXPECT_EQ(view.status, "Bande sonore bande.wav fabriquée : 6,0 s, −∞ LUFS, crête −∞ dBTP");
@@ -114,9 +120,11 @@ TEST_F(BuildTest, RefusalsShowTheirMessageAndLeaveTheWindowIdle) {
     if (!c.text.empty()) {
       EXPECT_EQ(view.messages[0].text, c.text);
     }
-    EXPECT_EQ(view.busyShows - shows, c.busy ? 1 : 0);
+    EXPECT_EQ(view.busyShows - shows, 0);
+    EXPECT_TRUE(view.runningChanges.empty()) << "a refused build never starts";
     EXPECT_TRUE(view.questions.empty());
-    EXPECT_EQ(view.status, "");
+    // The status line says the refusal, not an earlier outcome.
+    EXPECT_EQ(view.status, view.messages[0].text);
     expectIdle();
   }
   EXPECT_FALSE(std::filesystem::exists(soundtrack("bande")));
@@ -137,7 +145,7 @@ TEST_F(BuildTest, AnInvalidSlopeIsReportedOnceAndStopsTheBuild) {
   EXPECT_EQ(std::filesystem::file_size(soundtrack("vide")), size);
   view.messages.clear();
   view.type(Field::Slope, "0");
-  ctl.buildSoundtrack();
+  buildAndWait();
   EXPECT_TRUE(view.messages.empty());
   EXPECT_TRUE(std::filesystem::exists(soundtrack("pente")));
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n80 40 0");
@@ -165,6 +173,54 @@ TEST_F(BuildTest, AWavThatIsNotASoundtrackBuiltHereIsReplacedOnlyAfterAsking) {
   build("bande");
   EXPECT_EQ(view.questions.size(), 2u);
   EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(BuildTest, EveryFileABuildWritesIsReplacedOnlyAfterAQuestionUnlessBuiltHere) {
+  fill(ListKind::Comments, {"a(30)"});
+  fill(ListKind::Music, {"m1"});
+  // The labels file of the specified soundtrack, a user's file of that name.
+  dir.write("SETTINGS", "output.chapters=merge\n");
+  FakeMainView v;
+  MainWindowController c(v);
+  c.open();
+  v.type(Field::SequenceName, "");
+  view.type(Field::SequenceName, "s");
+  ctl.saveSequence();
+  v.type(Field::SequenceName, "s");
+  c.recallSequence();
+  dir.write("comments/bande.wav.txt", "mine");
+  v.type(Field::OutputName, "bande");
+  v.answers = {false};
+  c.buildSoundtrack();
+  ASSERT_EQ(v.questions.size(), 1u);
+  EXPECT_EQ(v.questions[0].text, "Le fichier " + commentsFolder() +
+                                     "bande.wav.txt existe déjà et n'a pas été écrit par une fabrication ici. Le remplacer ?");
+  EXPECT_FALSE(c.building());
+  EXPECT_EQ(dir.read("comments/bande.wav.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(soundtrack("bande")));
+  v.answers = {true};
+  c.buildSoundtrack();
+  ASSERT_TRUE(v.thread.runUntil([&] { return !c.building(); }));
+  EXPECT_EQ(dir.read("comments/bande.wav.txt"), "0.000000\t3.000000\ta\n");
+  // Built here: rebuilt without a question, labels and all.
+  c.buildSoundtrack();
+  ASSERT_TRUE(v.thread.runUntil([&] { return !c.building(); }));
+  EXPECT_EQ(v.questions.size(), 2u);
+
+  // A delivery format's file that is not a soundtrack built here.
+  dir.write("SETTINGS", "output.format=flac\n");
+  FakeMainView f;
+  MainWindowController d(f);
+  d.open();
+  f.type(Field::SequenceName, "s");
+  d.recallSequence();
+  dir.write("comments/vieux.flac", "a recording");
+  f.type(Field::OutputName, "vieux");
+  f.answers = {false};
+  d.buildSoundtrack();
+  ASSERT_EQ(f.questions.size(), 1u);
+  EXPECT_EQ(f.questions[0].id, IDS_REPLACE_FOREIGN_WAV);
+  EXPECT_EQ(dir.read("comments/vieux.flac"), "a recording");
 }
 
 TEST_F(BuildTest, TheSoundtrackFolderTakesTheSoundtrackAndItsPlayback) {
@@ -222,6 +278,92 @@ TEST_F(BuildTest, AClipNamedWithANumberInParenthesesIsBuilt) {
   build("bande");
   EXPECT_TRUE(view.messages.empty());
   EXPECT_TRUE(std::filesystem::exists(soundtrack("bande")));
+}
+
+}  // namespace
+}  // namespace kestrova::uitest
+
+namespace kestrova::uitest {
+namespace {
+
+// A build long enough to be cancelled while it mixes: ten minutes of
+// music under one pause.
+class CancelTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    writeParams();
+    writeClipOfDuration(commentsFolder(), "a", 20000);
+    writeClipOfDuration(musicFolder(), "long", 6000000, 22050);
+    ctl.open();
+    fill(ListKind::Comments, {"a(30)"});
+    fill(ListKind::Music, {"long"});
+    view.type(Field::OutputName, "bande");
+    buildAndWait();  // the earlier soundtrack
+    earlier = dir.read("comments/bande.wav");
+    filesBefore = commentFiles();
+    fill(ListKind::Comments, {"a(30)", "MUET(5900)"});
+  }
+  std::string earlier;
+  std::vector<std::string> filesBefore;
+};
+
+TEST_F(CancelTest, AnnulerStopsTheBuildReplacingNothingAndLeavingNoTemporary) {
+  ctl.buildSoundtrack();
+  ASSERT_TRUE(ctl.building());
+  EXPECT_TRUE(view.buildRunning);
+  EXPECT_FALSE(view.buildEnabled);
+  // Nothing else starts meanwhile: a second press, the edits, undo.
+  ctl.buildSoundtrack();
+  ctl.deleteEntry(ListKind::Comments);
+  ctl.undo();
+  EXPECT_EQ(comments().size(), 2u);
+  ctl.cancelBuild();
+  ASSERT_TRUE(waitForBuild());
+  EXPECT_EQ(view.runningChanges, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(view.status, "Fabrication de bande annulée : aucun fichier remplacé");
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
+  EXPECT_EQ(commentFiles(), filesBefore);
+  EXPECT_FALSE(view.buildRunning);
+  EXPECT_TRUE(view.buildEnabled);
+  EXPECT_FALSE(view.progressVisible);
+  // And the next build runs to its end.
+  buildAndWait();
+  EXPECT_NE(dir.read("comments/bande.wav"), earlier);
+}
+
+TEST_F(CancelTest, ClosingDuringABuildAsksWhetherToCancelIt) {
+  ctl.buildSoundtrack();
+  ASSERT_TRUE(ctl.building());
+  view.answers = {false};
+  EXPECT_FALSE(ctl.closeRequested());
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0].text, "Une bande sonore est en cours de fabrication. L'annuler et quitter ?");
+  view.answers = {true};
+  // Cancelled and waited for: the window may close at once, nothing replaced.
+  EXPECT_TRUE(ctl.exitRequested());
+  EXPECT_FALSE(ctl.building());
+  EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
+  EXPECT_EQ(commentFiles(), filesBefore);
+  view.thread.runPosted();  // what the thread posted before it ended changes nothing
+  EXPECT_FALSE(view.buildRunning);
+}
+
+TEST_F(CancelTest, AControllerGoneDuringABuildCancelsAndWaitsForIt) {
+  view.type(Field::SequenceName, "s");
+  ctl.saveSequence();
+  {
+    FakeMainView other;
+    MainWindowController c(other);
+    c.open();
+    other.type(Field::SequenceName, "s");
+    c.recallSequence();
+    other.type(Field::OutputName, "bande");
+    c.buildSoundtrack();
+    ASSERT_TRUE(c.building());
+  }
+  EXPECT_EQ(dir.read("comments/bande.wav"), earlier);
+  EXPECT_EQ(commentFiles(), filesBefore);
 }
 
 }  // namespace

@@ -142,10 +142,10 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   fill(ListKind::Comments, {"a(30)", "MUET(10)", "a(20)"});
   fill(ListKind::Music, {"m"});
   view.type(Field::OutputName, "bande");
-  ctl.buildSoundtrack();
+  buildAndWait();
   ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
   EXPECT_TRUE(std::filesystem::exists(commentsFolder() + "bande.mp3"));
-  EXPECT_EQ(dir.read("comments/bande.txt"), "0.000000\t4.000000\ta\n4.000000\t6.000000\ta\n");
+  EXPECT_EQ(dir.read("comments/bande.mp3.txt"), "0.000000\t4.000000\ta\n4.000000\t6.000000\ta\n");
   // "bande.mp3 : 6,0 s, −16,0 LUFS, crête −1,2 dBTP"
   EXPECT_EQ(view.status.rfind("bande.mp3 : 6,0 s, ", 0), 0u) << view.status;
   EXPECT_NE(view.status.find(" LUFS, cr\xC3\xAAte "), std::string::npos) << view.status;

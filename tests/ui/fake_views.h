@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +158,20 @@ class FakeForm : public Base {
     answers.pop_front();
     return a;
   }
+  int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons,
+                int defaultButton, int escapeButton) override {
+    questions.push_back({id, text});
+    choiceButtons = buttons;
+    choiceDefault = defaultButton;
+    choiceEscape = escapeButton;
+    if (choices.empty()) {
+      ADD_FAILURE() << "unscripted choice: " << text;
+      return escapeButton;
+    }
+    const int a = choices.front();
+    choices.pop_front();
+    return a;
+  }
   std::vector<int> messageIds() const {
     std::vector<int> ids;
     for (const Message& m : messages) ids.push_back(m.id);
@@ -168,6 +185,50 @@ class FakeForm : public Base {
   std::vector<Message> messages;
   std::vector<Message> questions;
   std::deque<bool> answers;
+  // The answers to askChoice (button indexes), and what it offered last.
+  std::deque<int> choices;
+  std::vector<std::string> choiceButtons;
+  int choiceDefault = -1;
+  int choiceEscape = -1;
+};
+
+// The window's thread of a fake view: tasks posted from other threads wait
+// until the test runs them.
+class FakeWindowThread {
+ public:
+  void postTask(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  // Runs the tasks posted so far (and those they post); how many ran.
+  int runPosted() {
+    int ran = 0;
+    for (;;) {
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now.swap(tasks_);
+      }
+      if (now.empty()) return ran;
+      for (auto& t : now) {
+        t();
+        ++ran;
+      }
+    }
+  }
+  // Runs posted tasks until `done` or about ten seconds have passed.
+  bool runUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000; ++i) {
+      runPosted();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
 };
 
 class FakePreviewView final : public PreviewView {
@@ -183,7 +244,26 @@ class FakePickerView final : public FakeForm<ClipPickerView> {
   void setClips(const std::vector<std::string>& names, int sel) override {
     clips = names;
     selected = sel;
+    info.assign(names.size(), {});
   }
+  void setClipInfo(int row, const std::string& duration, const std::string& format) override {
+    ASSERT_GE(row, 0);
+    ASSERT_LT(static_cast<std::size_t>(row), info.size());
+    info[static_cast<std::size_t>(row)] = {duration, format};
+  }
+  void focusList() override { listFocused = true; focus.reset(); }
+  void focusField(Field f) override {
+    FakeForm<ClipPickerView>::focusField(f);
+    listFocused = false;
+  }
+  void post(std::function<void()> task) override { thread.postTask(std::move(task)); }
+  struct Info {
+    std::string duration;
+    std::string format;
+  };
+  std::vector<Info> info;
+  bool listFocused = false;
+  FakeWindowThread thread;
   void focusMuteButton() override { muteFocused = true; }
   void closePicker() override { open = false; }
   void runPreview(PreviewController& preview) override {
@@ -246,6 +326,35 @@ class FakeMainView final : public FakeForm<MainWindowView> {
   void runDeliverySettings(DeliverySettingsController& dialog) override {
     if (onDeliverySettings) onDeliverySettings(dialog);
   }
+  void setUndoState(const std::string& u, const std::string& r) override {
+    undoText = u;
+    redoText = r;
+  }
+  void setBuildRunning(bool r) override {
+    buildRunning = r;
+    runningChanges.push_back(r);
+  }
+  void setProgressText(const std::string& t) override { progressText = t; }
+  bool askDropNumber(ListKind l, std::string& text) override {
+    dropQuestions.push_back({l, text});
+    if (dropAnswers.empty()) return false;
+    std::optional<std::string> a = dropAnswers.front();
+    dropAnswers.pop_front();
+    if (!a) return false;
+    text = *a;
+    return true;
+  }
+  void post(std::function<void()> task) override { thread.postTask(std::move(task)); }
+  FakeWindowThread thread;
+  std::string undoText;
+  std::string redoText;
+  bool buildRunning = false;
+  std::vector<bool> runningChanges;
+  std::string progressText;
+  // The drop questions (the list, the number proposed) and the answers
+  // (nothing: abandoned).
+  std::vector<std::pair<ListKind, std::string>> dropQuestions;
+  std::deque<std::optional<std::string>> dropAnswers;
   std::string deliveryText;
   std::function<void(DeliverySettingsController&)> onDeliverySettings;
 

@@ -123,8 +123,9 @@ TEST_F(LivePlayTest, LevelChangeWhilePlayingGoesOnFromThePositionReached) {
   EXPECT_EQ(services.sound.streams, 3);
   EXPECT_EQ(pull(4000), expected(*ctl.shownPlan(), 45000, 4000));
 
-  // Lists the build refuses: the play stops, the refusal is shown.
-  fill(ListKind::Music, {});
+  // Lists the build refuses (the music deleted): the play stops.
+  ctl.selectEntry(ListKind::Music, 0);
+  ctl.deleteEntry(ListKind::Music);
   EXPECT_FALSE(ctl.live().playing());
   EXPECT_FALSE(ctl.shownPlan().has_value());
   EXPECT_FALSE(services.sound.stream);

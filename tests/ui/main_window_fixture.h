@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,42 @@ class MainWindowTest : public ::testing::Test {
     ctl.selectEntry(kind, selected);
     view.type(Field::SequenceName, "");
     view.status.clear();
+  }
+  // Runs what the build's thread posts to the window until it has ended.
+  bool waitForBuild() {
+    return view.thread.runUntil([&] { return !ctl.building(); });
+  }
+  // "Fabriquer la bande sonore", and its end.
+  void buildAndWait() {
+    ctl.buildSoundtrack();
+    ASSERT_TRUE(waitForBuild());
+  }
+  // The pickers answer by choosing `clip` and typing `number`.
+  void answerComment(const std::string& clip, const std::string& number) {
+    view.onCommentPicker = [clip, number](CommentPickerController& p, FakePickerView& v) {
+      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
+      ASSERT_NE(it, p.clips().end());
+      p.selectClip(static_cast<int>(it - p.clips().begin()));
+      v.type(Field::CommentTotal, number);
+      p.validate();
+    };
+  }
+  void answerMusic(const std::string& clip, const std::string& number) {
+    view.onMusicPicker = [clip, number](MusicPickerController& p, FakePickerView& v) {
+      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
+      ASSERT_NE(it, p.clips().end());
+      p.selectClip(static_cast<int>(it - p.clips().begin()));
+      v.type(Field::Amplification, number);
+      p.validate();
+    };
+  }
+  // The file names of the comments folder, sorted.
+  std::vector<std::string> commentFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(commentsFolder()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   const std::vector<std::string>& comments() const { return ctl.entries(ListKind::Comments).entries; }
   const std::vector<std::string>& music() const { return ctl.entries(ListKind::Music).entries; }

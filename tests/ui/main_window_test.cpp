@@ -85,22 +85,35 @@ TEST_F(MainWindowTest, ClosingAsksFirstOnlyWhenTheListsChangedSinceTheLastSave) 
   view.onCommentPicker = [](CommentPickerController& p, FakePickerView&) { p.validate(); };
   ctl.addEntry(ListKind::Comments);
   ASSERT_EQ(comments(), std::vector<std::string>{"a(20)"});
+  enum { Save, Discard, Stay };
   for (bool sortie : {true, false}) {
     SCOPED_TRACE(sortie ? "SORTIE" : "Escape");
     view.questions.clear();
-    view.answers = {false};
+    view.choices = {Stay};
     EXPECT_FALSE(sortie ? ctl.exitRequested() : ctl.closeRequested());
     ASSERT_EQ(view.questions.size(), 1u);
     EXPECT_EQ(view.questions[0].text,
-              "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?");
-    view.answers = {true};
+              "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?");
+    EXPECT_EQ(view.choiceButtons, (std::vector<std::string>{"Sauver la séquence", "Quitter sans sauver",
+                                                            "Annuler"}));
+    // Enter saves, Escape stays: neither loses the lists.
+    EXPECT_EQ(view.choiceDefault, Save);
+    EXPECT_EQ(view.choiceEscape, Stay);
+    view.choices = {Discard};
     EXPECT_TRUE(sortie ? ctl.exitRequested() : ctl.closeRequested());
   }
+  // "Sauver la séquence" without a name says so and keeps the window open.
+  view.choices = {Save};
+  EXPECT_FALSE(ctl.closeRequested());
+  EXPECT_EQ(view.messageIds(), std::vector<int>{IDS_NAME_SEQUENCE});
+  // With a name it saves, then closes.
+  view.type(Field::SequenceName, "s");
+  view.choices = {Save};
+  EXPECT_TRUE(ctl.closeRequested());
+  EXPECT_TRUE(std::filesystem::exists(dir.file("SEQUENCES/s.seq")));
+  EXPECT_EQ(view.status, "Séquence s sauvée");
   // Saved: no question any more.
   view.questions.clear();
-  view.type(Field::SequenceName, "s");
-  ctl.saveSequence();
-  EXPECT_EQ(view.status, "Séquence s sauvée");
   EXPECT_TRUE(ctl.closeRequested());
   EXPECT_TRUE(view.questions.empty());
 }
@@ -127,7 +140,7 @@ TEST_F(MainWindowTest, EveryScrollStepOnBothBars) {
       {150, S::LineRight, 0, 150, false},  {150, S::PageRight, 0, 150, false},
       {150, S::LineLeft, 0, 149, true},    {-3, S::LineLeft, 0, -4, true},
       {-3, S::PageLeft, 0, 0, true},       {40, S::ThumbTrack, 37, 37, true},
-      {40, S::ThumbPosition, 0, 0, true},  {40, S::End, 0, 40, true},
+      {40, S::ThumbPosition, 0, 0, true},  {40, S::End, 0, 40, false},
       // The lowest level a parameters file can hold: no step below it.
       {INT32_MIN, S::LineLeft, 0, INT32_MIN, true},
       {INT32_MIN, S::PageLeft, 0, 0, true},
@@ -146,6 +159,9 @@ TEST_F(MainWindowTest, EveryScrollStepOnBothBars) {
       m.scrollLevel(bar, c.step, c.pos);
       EXPECT_EQ(comment ? m.state().commentLevel : m.state().musicLevel, c.expected);
       EXPECT_EQ(v.levels[bar], c.expected);
+      // PARAMS is written once the bar stops moving, not at each step.
+      EXPECT_FALSE(paramsExist());
+      m.scrollLevel(bar, S::End);
       ASSERT_EQ(paramsExist(), c.writes);
       if (c.writes) {
         const std::string third = comment ? std::to_string(c.expected) + " 40 5"
@@ -161,8 +177,11 @@ TEST_F(MainWindowTest, ADragWritesTheFoldersAndSlopeLastReadNotThoseTypedSince) 
   ctl.open();
   view.type(Field::CommentsFolder, "/ailleurs/");
   view.type(Field::Slope, "9");
+  std::filesystem::remove(dir.file("PARAMS"));
   for (int pos : {60, 45, 37}) ctl.scrollLevel(Level::Comment, ScrollStep::ThumbTrack, pos);
   ctl.scrollLevel(Level::Comment, ScrollStep::ThumbPosition, 37);
+  EXPECT_FALSE(paramsExist()) << "nothing written while the thumb moves";
+
   ctl.scrollLevel(Level::Comment, ScrollStep::End);
   EXPECT_EQ(ctl.state().commentLevel, 37);
   EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n37 40 5");
@@ -193,9 +212,16 @@ TEST_F(MainWindowTest, TheChooserOpensInTheOtherFolderWhenThisOneIsTheRoot) {
   ctl.changeCommentsFolder();
   EXPECT_EQ(view.chooserStarts.back(), musicFolder());
   // The soundtrack folder, unset, opens in the comments folder... which is
-  // the root here, so as it stands.
+  // the root here: in the project's folder.
   ctl.changeSoundtrackFolder();
-  EXPECT_EQ(view.chooserStarts.back(), "/");
+  EXPECT_EQ(view.chooserStarts.back(), dir.prefix());
+  // A new project (both folders the root) opens in the project's folder.
+  std::filesystem::remove(dir.file("PARAMS"));
+  FakeMainView fresh;
+  MainWindowController other(fresh);
+  other.open();
+  other.changeMusicFolder();
+  EXPECT_EQ(fresh.chooserStarts.back(), dir.prefix());
 }
 
 TEST_F(MainWindowTest, TheSoundtrackFolderIsKeptInTheSettingsNotInParams) {
@@ -231,25 +257,6 @@ class ListEditingTest : public MainWindowTest {
     writeClipOfDuration(musicFolder(), "m1", 40000);
     writeClipOfDuration(musicFolder(), "air(2)", 30000);
     ctl.open();
-  }
-  // The picker answers by choosing `clip` and typing `number`.
-  void answerComment(const std::string& clip, const std::string& number) {
-    view.onCommentPicker = [clip, number](CommentPickerController& p, FakePickerView& v) {
-      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
-      ASSERT_NE(it, p.clips().end());
-      p.selectClip(static_cast<int>(it - p.clips().begin()));
-      v.type(Field::CommentTotal, number);
-      p.validate();
-    };
-  }
-  void answerMusic(const std::string& clip, const std::string& number) {
-    view.onMusicPicker = [clip, number](MusicPickerController& p, FakePickerView& v) {
-      const auto it = std::find(p.clips().begin(), p.clips().end(), clip);
-      ASSERT_NE(it, p.clips().end());
-      p.selectClip(static_cast<int>(it - p.clips().begin()));
-      v.type(Field::Amplification, number);
-      p.validate();
-    };
   }
 };
 

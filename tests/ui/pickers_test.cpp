@@ -6,6 +6,11 @@
 #include "resources/strings.h"
 #include "ui/fake_views.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "project/soundtrack_record.h"
+
 namespace kestrova::uitest {
 namespace {
 
@@ -179,6 +184,110 @@ TEST_F(PickerTest, JouerPreviewsTheSelectedClipAndLeavesSilence) {
   p.playClip();
   EXPECT_FALSE(seen);
   EXPECT_EQ(view.previews, 2);
+}
+
+}  // namespace
+}  // namespace kestrova::uitest
+
+namespace kestrova::uitest {
+namespace {
+
+// The search, the durations probed on other threads, the focus after a
+// refusal, and the soundtracks built here left out.
+class PickerConventionsTest : public ::testing::Test {
+ protected:
+  PickerConventionsTest() : cwd(dir.path()) {
+    writeClipOfDuration(dir.prefix(), "Bonjour", 23456);
+    writeClipOfDuration(dir.prefix(), "bonsoir", 1234567);
+    writeClipOfDuration(dir.prefix(), "adieu", 5000);
+  }
+  testing::TempDir dir;
+  testing::CurrentDirectory cwd;
+  FakeServices services;
+  FakePickerView view;
+};
+
+TEST_F(PickerConventionsTest, DurationsArriveFromTheProbesAndFollowTheSearch) {
+  CommentPickerController p(dir.prefix(), "", 0, false);
+  p.open(view);
+  ASSERT_EQ(view.clips, (std::vector<std::string>{"adieu", "Bonjour", "bonsoir"}));
+  // Shown only as the window's thread takes the results in.
+  ASSERT_TRUE(view.thread.runUntil([&] {
+    return std::all_of(view.info.begin(), view.info.end(),
+                       [](const FakePickerView::Info& i) { return !i.duration.empty(); });
+  }));
+  EXPECT_EQ(view.info[0].duration, "0:00,5");
+  EXPECT_EQ(view.info[1].duration, "0:02,3");
+  EXPECT_EQ(view.info[2].duration, "2:03,4");
+  EXPECT_EQ(view.info[2].format, "WAV");
+
+  // The search keeps the names holding its text, any case; the selection
+  // moves to the first shown, a new selection (its total shown).
+  view.type(Field::ClipSearch, "BON");
+  p.searchChanged();
+  EXPECT_EQ(view.clips, (std::vector<std::string>{"Bonjour", "bonsoir"}));
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(view.fieldText(Field::CommentTotal), "24");
+  EXPECT_EQ(view.info[1].duration, "2:03,4") << "known durations shown at once";
+  p.selectClip(1);
+  view.type(Field::ClipSearch, "soir");
+  p.searchChanged();
+  EXPECT_EQ(view.clips, std::vector<std::string>{"bonsoir"});
+  EXPECT_EQ(p.selection(), 0) << "the selected clip stays selected";
+  view.type(Field::ClipSearch, "zzz");
+  p.searchChanged();
+  EXPECT_TRUE(view.clips.empty());
+  p.validate();
+  EXPECT_EQ(view.messageIds(), std::vector<int>{IDS_SELECT_COMMENT});
+  EXPECT_TRUE(view.listFocused) << "the focus back where the choice is made";
+  view.type(Field::ClipSearch, "");
+  p.searchChanged();
+  EXPECT_EQ(view.clips.size(), 3u);
+}
+
+TEST_F(PickerConventionsTest, AResultPostedAfterThePickerClosedIsDropped) {
+  auto p = std::make_unique<MusicPickerController>(dir.prefix(), "", 100, false);
+  p->open(view);
+  p->abandon();  // the probes stop with the picker
+  p.reset();
+  view.info.assign(view.info.size(), {});
+  view.thread.runPosted();  // results posted before: nothing touches the view
+  for (const FakePickerView::Info& i : view.info) EXPECT_TRUE(i.duration.empty());
+}
+
+TEST_F(PickerConventionsTest, ARefusedTotalTakesTheFocusBack) {
+  CommentPickerController p(dir.prefix(), "", 0, false);
+  p.open(view);
+  p.selectClip(1);  // Bonjour, 2.3456 s
+  view.type(Field::CommentTotal, "10");
+  p.validate();
+  EXPECT_EQ(view.messageIds(), std::vector<int>{IDS_COMMENT_TOO_SHORT});
+  EXPECT_EQ(view.focus, Field::CommentTotal);
+  EXPECT_FALSE(view.muteFocused);
+  view.type(Field::CommentTotal, "0");
+  view.focus.reset();
+  p.muteComment();
+  EXPECT_EQ(view.focus, Field::CommentTotal);
+}
+
+TEST_F(PickerConventionsTest, SoundtracksBuiltHereAreNotOffered) {
+  writeClipOfDuration(dir.prefix(), "bande", 30000);
+  recordSoundtrack(dir.prefix() + "bande.wav");
+  CommentPickerController p(dir.prefix(), "bande", 0, false);
+  p.open(view);
+  EXPECT_EQ(view.clips, (std::vector<std::string>{"adieu", "Bonjour", "bonsoir"}));
+  EXPECT_EQ(view.selected, 0);
+}
+
+TEST(ClipInfoTextTest, DurationsReadAsMinutesSecondsAndTenths) {
+  EXPECT_EQ(clipDurationText(0), "0:00,0");
+  EXPECT_EQ(clipDurationText(5999), "0:00,5");
+  EXPECT_EQ(clipDurationText(1852000), "3:05,2");
+  EXPECT_EQ(clipDurationText(37234000), "1:02:03,4");
+  EXPECT_EQ(clipDurationText(-5), "0:00,0");
+  EXPECT_EQ(clipFormatOf("/a/b.c/x.mp3"), "MP3");
+  EXPECT_EQ(clipFormatOf("x.aif"), "AIFF");
+  EXPECT_EQ(clipFormatOf("/a.b/x"), "");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(PlanViewTest, ThePlanFollowsTheListsLevelsAndSlope) {
   // The slope as typed is taken at the next command.
   view.type(Field::Slope, "0");
   view.type(Field::OutputName, "bande");
-  ctl.buildSoundtrack();
+  buildAndWait();
   ASSERT_TRUE(view.wave.plan.has_value());
   EXPECT_EQ(view.wave.plan->rampSamples, 0u);
 
@@ -62,7 +62,7 @@ TEST_F(PlanViewTest, TheBuiltSoundtrackPlaysWithItsWindowsMarked) {
   fill(ListKind::Comments, {"a(30)", "MUET(10)", "a(40)"});
   fill(ListKind::Music, {"m"});
   view.type(Field::OutputName, "bande");
-  ctl.buildSoundtrack();
+  buildAndWait();
   ASSERT_TRUE(view.messages.empty());
   ctl.playSoundtrack();
   ASSERT_FALSE(services.sound.played.empty());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <numeric>
 #include <optional>
 
@@ -15,7 +16,11 @@
 #include "audio/dsp/downmix.h"
 #include "audio/dsp/loudness.h"
 #include "audio/dsp/resample.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/dsp/speech_filters.h"
+#include "audio/wav/load_wav.h"
+#include "base/byte_source.h"
 #include "base/byteio.h"
 #include "base/worker_pool.h"
 
@@ -59,6 +64,43 @@ void framesToFloat(const uint8_t* samples, unsigned width, unsigned inChannels, 
   downmixFrames(scratch.data(), inChannels, n, out, channels);
 }
 
+}  // namespace
+
+// The clip's samples: 8- or 16-bit PCM frames held in memory (an image), or
+// read from a file where they lie as they are (a PCM WAV clip, or the
+// decoded cache's entry of a compressed one), a block at a time: a long
+// music piece then costs the blocks being read, not its whole length.
+struct ClipStream::PcmSource {
+  const uint8_t* memory = nullptr;  // the image's samples, or null: the file
+  std::unique_ptr<FileByteSource> file;  // one handle, kept open: the file stays readable while it is
+  std::mutex reading;               // the handle's position is shared by the chunks' tasks
+  uint64_t start = 0;               // the first sample byte in the file
+  unsigned width = 2, channels = 1;
+
+  // n frames from frame `at` as float in `outChannels` (folded down when
+  // fewer), through `bytes` and `scratch`; what the file no longer holds
+  // is silence. From any thread.
+  void fetch(uint64_t at, std::size_t n, unsigned outChannels, float* out, std::vector<uint8_t>& bytes,
+             std::vector<float>& scratch) {
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * channels;
+    if (memory) {
+      framesToFloat(memory + at * frameBytes, width, channels, n, outChannels, out, scratch);
+      return;
+    }
+    bytes.resize(n * frameBytes);
+    std::size_t got = 0;
+    {
+      std::lock_guard<std::mutex> lock(reading);
+      got = file->readAt(start + at * frameBytes, bytes.data(), bytes.size());
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got / frameBytes * frameBytes), bytes.end(),
+              static_cast<uint8_t>(width == 1 ? 0x80 : 0x00));
+    framesToFloat(bytes.data(), width, channels, n, outChannels, out, scratch);
+  }
+};
+
+namespace {
+
 // The rise of an edge fade at frame p (from 0) of `fade` frames: a raised
 // cosine, never quite 0 or 1 within it.
 float edgeGain(uint64_t p, uint64_t fade) {
@@ -95,8 +137,8 @@ struct ClipStream::Chunks {
     WorkerPool::Task task;
   };
 
-  const uint8_t* samples = nullptr;
-  unsigned inChannels = 1, channels = 1, width = 2;  // the image's channels, the working ones
+  PcmSource* source = nullptr;
+  unsigned channels = 1;  // the working channels
   uint32_t from = 0, to = 0;
   uint64_t sourceFrames = 0, frames = 0;
   uint64_t stepIn = 1, stepOut = 1, chunkIn = 0, chunkOut = 0, leadIn = 0;
@@ -106,10 +148,9 @@ struct ClipStream::Chunks {
   std::deque<std::unique_ptr<Chunk>> queue;  // submitted, in order
   std::size_t at = 0;                        // frames of the front chunk read
 
-  Chunks(const uint8_t* samples, unsigned inChannels, unsigned channels, unsigned width, uint32_t from, uint32_t to,
-         uint64_t sourceFrames, uint64_t frames)
-      : samples(samples), inChannels(inChannels), channels(channels), width(width), from(from), to(to),
-        sourceFrames(sourceFrames), frames(frames) {
+  Chunks(PcmSource* source, unsigned channels, uint32_t from, uint32_t to, uint64_t sourceFrames,
+         uint64_t frames)
+      : source(source), channels(channels), from(from), to(to), sourceFrames(sourceFrames), frames(frames) {
     const uint64_t g = std::gcd<uint64_t>(from, to);
     stepIn = from / g;
     stepOut = to / g;
@@ -148,6 +189,7 @@ struct ClipStream::Chunks {
     soxr_t soxr = newResampler(from, to, channels);
     if (!soxr) return;
     std::vector<float> in(kFeedFrames * channels), scratch;
+    std::vector<uint8_t> bytes;
     std::vector<float> got(kFeedFrames * 2 * channels + 64 * channels);
     std::size_t filled = 0;
     const auto take = [&](std::size_t n) {
@@ -161,7 +203,7 @@ struct ClipStream::Chunks {
     bool failed = false;
     while (pos < end && filled < want && !failed) {
       const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(kFeedFrames, end - pos));
-      framesToFloat(samples + pos * inChannels * width, width, inChannels, m, channels, in.data(), scratch);
+      source->fetch(pos, m, channels, in.data(), bytes, scratch);
       std::size_t used = 0;
       while (used < m && !failed) {
         std::size_t idone = 0, odone = 0;
@@ -215,6 +257,8 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
   chunks_.reset();  // its tasks read the image about to be replaced
   resampler_.reset();
   image_ = std::move(other.image_);
+  source_ = std::move(other.source_);
+  bytes_ = std::move(other.bytes_);
   path_ = std::move(other.path_);
   sourceRate_ = other.sourceRate_;
   rate_ = other.rate_;
@@ -223,7 +267,6 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
   outChannels_ = other.outChannels_;
   shaping_ = other.shaping_;
   fadeFrames_ = other.fadeFrames_;
-  width_ = other.width_;
   sourceFrames_ = other.sourceFrames_;
   sourcePosition_ = other.sourcePosition_;
   frames_ = other.frames_;
@@ -241,15 +284,59 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Where the 8- or 16-bit PCM samples of a clip file lie as they are: the
+// file itself when it is such a WAV file, else the decoded cache's entry
+// of a compressed clip (a canonical 16-bit WAV file) when it holds one.
+// False when neither (another coding, a clip not decoded yet): the clip is
+// then loaded whole.
+bool plainPcmOf(const std::string& path, std::string& file, ClipLayout& clip) {
+  FileByteSource source(path);
+  if (!source.isOpen()) return false;
+  file = path;
+  if (!findWavLayout(source, clip).ok()) {
+    CacheKey key;
+    if (!isCompressedClip(source) || !cacheKeyOf(path, key)) return false;
+    file = findCacheEntry(key);
+    if (file.empty()) return false;
+    FileByteSource entry(file);
+    if (!entry.isOpen() || !findWavLayout(entry, clip).ok()) return false;
+  }
+  const WavFormat& f = clip.format;
+  return f.coding == kFormatPcm && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
+         (f.validBits == 0 || f.validBits == f.bitsPerSample);
+}
+
+}  // namespace
+
 AudioResult ClipStream::load(const std::string& folder, const std::string& name, uint32_t rate, unsigned channels,
                              const ClipShaping& shaping) {
   *this = ClipStream();  // the clip held before is freed first: one music piece in memory at a time
+  const std::string path = clipFileForLoad(folder, name);
+  std::string file;
+  ClipLayout clip;
+  if (plainPcmOf(path, file, clip)) {
+    auto source = std::make_unique<PcmSource>();
+    source->file = std::make_unique<FileByteSource>(file);
+    if (source->file->isOpen()) {
+      source->start = clip.data.start;
+      source->width = clip.format.bitsPerSample / 8u;
+      source->channels = clip.format.channels;
+      const uint64_t held = std::min<uint64_t>(clip.data.held, source->file->size() - std::min(source->file->size(), clip.data.start));
+      const AudioResult opened =
+          start(std::move(source), held / (clip.format.bitsPerSample / 8u * std::max<unsigned>(1, clip.format.channels)),
+                clip.format.sampleRate, rate, channels, shaping);
+      path_ = path;
+      return opened;
+    }
+  }
   WavImage image;
   const AudioResult result = loadClipAtOwnRate(folder, name, image, LoadMode::AsStored);
   if (!result.ok()) return result;
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
   const AudioResult opened = open(std::move(image), rate, channels, shaping);
-  path_ = clipFileForLoad(folder, name);
+  path_ = path;
   return opened;
 }
 
@@ -258,20 +345,31 @@ AudioResult ClipStream::open(WavImage image, uint32_t rate, unsigned channels, c
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
   if (image.formatTag() != kFormatPcm) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
   const WavHeader h = image.header();
-  width_ = h.bitsPerSample / 8u;
-  if ((width_ != 1 && width_ != 2) || h.channels < 1 || h.channels > kMaxClipChannels ||
-      !isResampledRate(h.sampleRate) || (channels != 1 && channels != 2))
+  auto source = std::make_unique<PcmSource>();
+  source->width = h.bitsPerSample / 8u;
+  source->channels = h.channels;
+  if (source->width != 1 && source->width != 2) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
+  const uint64_t held = std::min<uint64_t>(h.dataSize, image.blockSize() - kWavHeaderSize);
+  const uint64_t frames = h.channels > 0 ? held / (source->width * h.channels) : 0;
+  image_ = std::move(image);
+  source->memory = image_.samples();
+  return start(std::move(source), frames, h.sampleRate, rate, channels, shaping);
+}
+
+AudioResult ClipStream::start(std::unique_ptr<PcmSource> source, uint64_t sourceFrames, uint32_t sourceRate,
+                              uint32_t rate, unsigned channels, const ClipShaping& shaping) {
+  if ((source->width != 1 && source->width != 2) || source->channels < 1 || source->channels > kMaxClipChannels ||
+      !isResampledRate(sourceRate) || (channels != 1 && channels != 2))
     return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
-  inChannels_ = h.channels;
+  source_ = std::move(source);
+  inChannels_ = source_->channels;
   outChannels_ = channels;
   channels_ = std::min(inChannels_, outChannels_);
-  sourceRate_ = h.sampleRate;
+  sourceRate_ = sourceRate;
   rate_ = rate;
   shaping_ = shaping;
-  const uint64_t held = std::min<uint64_t>(h.dataSize, image.blockSize() - kWavHeaderSize);
-  sourceFrames_ = held / (width_ * inChannels_);
-  frames_ = resampledFrames(sourceFrames_, h.sampleRate, rate);
-  image_ = std::move(image);
+  sourceFrames_ = sourceFrames;
+  frames_ = resampledFrames(sourceFrames_, sourceRate_, rate);
   if (shaping_.highPass) highPass_ = std::make_unique<HighPass>(rate_, channels_);
   cut(frames_);
   if (!restart()) return AudioResult::failure(AudioFailure::NoMemory);
@@ -287,8 +385,7 @@ bool ClipStream::restart() {
   if (floorHold_) floorHold_->reset();
   if (compressor_) compressor_->reset();
   if (sourceRate_ != rate_ && Chunks::wanted(frames_)) {
-    chunks_ = std::make_unique<Chunks>(image_.samples(), inChannels_, channels_, width_, sourceRate_, rate_,
-                                       sourceFrames_, frames_);
+    chunks_ = std::make_unique<Chunks>(source_.get(), channels_, sourceRate_, rate_, sourceFrames_, frames_);
     chunks_->fill();
   } else if (sourceRate_ != rate_ && frames_ > 0) {
     resampler_ = std::make_unique<Resampler>();
@@ -306,8 +403,7 @@ void ClipStream::cut(uint64_t frames) {
 }
 
 void ClipStream::fetchSource(float* out, std::size_t n) {
-  framesToFloat(image_.samples() + sourcePosition_ * inChannels_ * width_, width_, inChannels_, n, channels_, out,
-                scratch_);
+  source_->fetch(sourcePosition_, n, channels_, out, bytes_, scratch_);
   sourcePosition_ += n;
 }
 
@@ -315,7 +411,7 @@ double ClipStream::playedLoudness() {
   if (measured_) return loudness_;
   measured_ = true;
   loudness_ = -HUGE_VAL;
-  if (image_.empty() || frames_ == 0) return loudness_;
+  if (!source_ || frames_ == 0) return loudness_;
   // What the clip sounds like depends on the output and the high-pass.
   const std::string how = "played at " + std::to_string(rate_) + " Hz in " + std::to_string(outChannels_) +
                           " channels" + (shaping_.highPass ? ", high-passed" : "");

@@ -1,5 +1,7 @@
 // One clip of the delivery mix as a stream of float frames (full scale 1.0)
-// at the output rate, in the output's channels: decoded at its own rate,
+// at the output rate, in the output's channels: a PCM WAV clip of 8 or 16
+// bits (or a compressed clip the decoded cache holds) read from its file a
+// block at a time, any other decoded whole, at its own rate,
 // its channels brought to the output's (downmix.h: a clip of more channels
 // is folded down before it is resampled, a mono clip put on both sides
 // after), resampled once with libsoxr (high quality) when its rate
@@ -33,6 +35,7 @@
 
 namespace kestrova {
 
+class FileByteSource;
 class HighPass;
 class FloorHold;
 class SpeechCompressor;
@@ -94,13 +97,18 @@ class ClipStream {
   void setGain(float gain) { gain_ = gain; }
 
  private:
-  void fetchSource(float* out, std::size_t n);  // n frames of the image at its own rate
+  struct PcmSource;
+  AudioResult start(std::unique_ptr<PcmSource> source, uint64_t sourceFrames, uint32_t sourceRate, uint32_t rate,
+                    unsigned channels, const ClipShaping& shaping);
+  void fetchSource(float* out, std::size_t n);  // n frames of the clip at its own rate
   void produce(float* out, std::size_t n);      // n resampled frames in the working channels
   bool restart();                               // back to the first frame, before any shaping
   struct Resampler;
   struct Chunks;
 
-  WavImage image_;
+  WavImage image_;               // the clip, when it is held in memory
+  std::unique_ptr<PcmSource> source_;  // its samples, in image_ or in a file
+  std::vector<uint8_t> bytes_;   // sample bytes read from the file
   std::string path_;             // the clip's file, when loaded by name
   uint32_t sourceRate_ = 0, rate_ = 0;
   unsigned inChannels_ = 1;      // the image's
@@ -108,7 +116,6 @@ class ClipStream {
   unsigned outChannels_ = 1;
   ClipShaping shaping_;
   uint64_t fadeFrames_ = 0;
-  unsigned width_ = 2;           // bytes per sample of the image
   uint64_t sourceFrames_ = 0;
   uint64_t sourcePosition_ = 0;  // frames of the image taken so far
   uint64_t frames_ = 0;
@@ -122,7 +129,7 @@ class ClipStream {
   std::unique_ptr<FloorHold> floorHold_;
   std::unique_ptr<SpeechCompressor> compressor_;
   std::unique_ptr<Resampler> resampler_;
-  // Declared last, destroyed first: its tasks read image_.
+  // Declared last, destroyed first: its tasks read source_.
   std::unique_ptr<Chunks> chunks_;
 };
 

@@ -6,7 +6,8 @@
 // integrated loudness and the true peak decide the gain and whether the
 // limiter is needed), once to write it. Nothing of the soundtrack is ever
 // whole in memory. The figures reported are those of the samples written
-// (for MP3 and Opus: of what went into the coder).
+// (for MP3 and Opus: of the file decoded back as it is coded, see
+// DecodedLoudness in encode_behind.h).
 #pragma once
 
 #include <cstdint>

@@ -25,9 +25,6 @@ CompressedKind sniffCompressed(ByteSource& source);
 // "flac", "ogg", "aiff", "mpeg", "mp4", "adts"; "none".
 const char* compressedKindName(CompressedKind kind);
 
-// The samples a sink takes.
-enum class SampleType { Int16, Float32 };
-
 struct StreamFormat {
   uint32_t rate = 0;
   uint16_t channels = 0;
@@ -44,27 +41,21 @@ struct StreamFormat {
 class DecodeSink {
  public:
   virtual ~DecodeSink() = default;
-  virtual SampleType type() const = 0;
   // Called once before the first frames. False stops the decoding (the
   // sink's own refusal, its kind in `reason`).
   virtual bool start(const StreamFormat& format, AudioFailure& reason) = 0;
-  // `count` frames of `format.channels` interleaved samples, int16_t or
-  // float as type() says. False stops the decoding.
-  virtual bool write(const void* frames, std::size_t count, AudioFailure& reason) = 0;
-};
-
-// The outcome of a decoding: ok, or the kind of failure.
-struct DecodeStatus {
-  bool ok = false;
-  bool noMemory = false;
-  AudioFailure reason = AudioFailure::None;
+  // `count` frames of `format.channels` interleaved 16-bit samples. False
+  // stops the decoding.
+  virtual bool write(const int16_t* frames, std::size_t count, AudioFailure& reason) = 0;
 };
 
 // Each decoder reads the whole stream into the sink, gapless: the encoder
 // delay and padding are gone (LAME header, Opus pre-skip, M4A edit list, the
 // last Ogg granule), so the frames are those of the audio encoded.
-DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink);
-DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
+// The outcome is an AudioResult: success, or the kind of failure (a sink's
+// refusal as the sink gave it) with what the library said in `detail`.
+AudioResult decodeWithSndfile(ByteSource& source, DecodeSink& sink);
+AudioResult decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
 
 // Where the links of an Ogg file begin: a link is a run of pages that
 // starts with its streams' first pages (the "beginning of stream" flag),
@@ -76,6 +67,13 @@ DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink);
 // decodes the links one after the other, as one clip, when they share one
 // rate and channel count (else UnsupportedCoding).
 std::vector<uint64_t> oggLinkStarts(ByteSource& source);
+
+// The format of a compressed clip in words, from its headers (nothing is
+// decoded, and FFmpeg's module is not loaded): "flac stereo 44100 Hz",
+// "ogg mono 48000 Hz, 3 links", "flac 6 channels 48000 Hz, downmixed to
+// stereo"; for the containers FFmpeg reads (mp4, adts) the container's
+// name only; "none" for what is not a compressed clip.
+std::string describeCompressedClip(ByteSource& source);
 
 // Float samples are turned into 16-bit ones as FFmpeg's resampler does it:
 // scaled by 32 768, rounded to the nearest, clipped.

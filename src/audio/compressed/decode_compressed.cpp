@@ -49,6 +49,18 @@ AudioResult loadCompressedClip(ByteSource& source, const std::string* path, WavI
     return r;
   }
   if (decoded.opened.isOpen()) return loadEntry(decoded.opened, image);
+  // The decoded WAV is the image the loader would make of it as stored
+  // (16-bit PCM, canonical header), unless a 44 100 Hz clip is halved:
+  // taken over as it is, never copied (a long clip decoded without the
+  // cache then costs its size once).
+  if (mode == LoadMode::AsStored && !(rate == ClipRate::Halved44100 && decoded.rate == 44100)) {
+    WavImage taken = decoded.memory.toImage();
+    if (!taken.empty()) {
+      const auto size = static_cast<int32_t>(taken.blockSize());
+      image = std::move(taken);
+      return AudioResult::success(size);
+    }
+  }
   MemoryByteSource memory(decoded.memory.data(), decoded.memory.size());
   return loadWavFrom(memory, nullptr, image, mode, rate);
 }
@@ -83,8 +95,8 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
     return r;
   }
   CountingSink sink;
-  const DecodeStatus status = decodeInto(source, sniffCompressed(source), sink);
-  if (!status.ok) return refusal(status);
+  const AudioResult status = decodeInto(source, sniffCompressed(source), sink);
+  if (!status.ok()) return status;
   duration = tenThousandths(sink.frames(), sink.format().rate);
   return AudioResult::success(0);
 }

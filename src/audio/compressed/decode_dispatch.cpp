@@ -16,14 +16,11 @@ namespace {
 AudioResult decodeOnce(ByteSource& source, CompressedKind kind, CacheEntryWriter* entry, Decoded& out,
                        bool& entryFailed) {
   WavSink sink(entry);
-  DecodeStatus status = decodeInto(source, kind, sink);
+  AudioResult status = decodeInto(source, kind, sink);
   AudioFailure reason = AudioFailure::None;
-  if (status.ok && !sink.finish(reason)) {
-    status.ok = false;
-    status.reason = reason;
-  }
+  if (status.ok() && !sink.finish(reason)) status = AudioResult::failure(reason, AudioField::Header, 0);
   entryFailed = sink.entryFailed();
-  if (!status.ok) return refusal(status);
+  if (!status.ok()) return status;
   out.frames = sink.frames();
   out.rate = sink.format().rate;
   if (sink.inMemory()) {
@@ -37,14 +34,12 @@ AudioResult decodeOnce(ByteSource& source, CompressedKind kind, CacheEntryWriter
 
 }  // namespace
 
-DecodeStatus decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& sink) {
-  DecodeStatus status;
-  if (source.size() == 0 || kind == CompressedKind::None) {
-    status.reason = AudioFailure::NotASoundFile;
-    return status;
-  }
+AudioResult decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& sink) {
+  if (source.size() == 0 || kind == CompressedKind::None)
+    return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Header, 0);
   const bool exactCount = kind != CompressedKind::Mpeg || hasXingHeader(source);
   sink.expectCount(exactCount, source.size());
+  AudioResult status;
   switch (kind) {
     case CompressedKind::Mp4:
     case CompressedKind::Adts:
@@ -53,26 +48,29 @@ DecodeStatus decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& si
     default:
       status = decodeWithSndfile(source, sink);
       // What libsndfile does not read (or reads in part) FFmpeg may.
-      if (!status.ok && !status.noMemory && sink.frames() == 0 && sink.format().channels == 0)
+      if (!status.ok() && status.kind != AudioFailure::NoMemory && sink.frames() == 0 &&
+          sink.format().channels == 0)
         status = decodeWithFfmpeg(source, sink);
       break;
   }
-  if (!status.ok) return status;
-  const uint64_t declared = sink.format().declaredFrames;
-  if (exactCount && declared > sink.frames()) {
-    status.ok = false;
-    status.reason = AudioFailure::Truncated;
-  } else if (sink.frames() == 0) {
-    status.ok = false;
-    status.reason = AudioFailure::NotASoundFile;
+  if (status.ok()) {
+    const uint64_t declared = sink.format().declaredFrames;
+    if (exactCount && declared > sink.frames()) {
+      status = AudioResult::failure(AudioFailure::Truncated,
+                                    std::to_string(sink.frames()) + " frames of the " + std::to_string(declared) +
+                                        " the header declares");
+    } else if (sink.frames() == 0) {
+      status = AudioResult::failure(AudioFailure::NotASoundFile, "no frame decoded");
+    } else {
+      return status;
+    }
+  }
+  // A failure's place: the header, except for memory.
+  if (status.kind != AudioFailure::NoMemory) {
+    status.field = AudioField::Header;
+    status.byte = 0;
   }
   return status;
-}
-
-AudioResult refusal(const DecodeStatus& status) {
-  if (status.noMemory) return AudioResult::failure(AudioFailure::NoMemory);
-  const AudioFailure kind = status.reason == AudioFailure::None ? AudioFailure::NotASoundFile : status.reason;
-  return AudioResult::failure(kind, AudioField::Header, 0);
 }
 
 AudioResult decodeToWav(ByteSource& source, const CacheKey* key, Decoded& out, bool intoMemory,

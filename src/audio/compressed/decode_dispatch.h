@@ -30,10 +30,9 @@ struct MixImageWriter;
 
 // Runs the decoder of the container into `sink`, then the checks of the
 // whole stream.
-DecodeStatus decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& sink);
-
-// The failure a decoding's status gives.
-AudioResult refusal(const DecodeStatus& status);
+// A failure's kind is the decoder's (NotASoundFile when it had none), found
+// in the header (byte 0), with what the library said.
+AudioResult decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& sink);
 
 // The decoded WAV of a clip: its cache entry (its path, and the entry held
 // open), or its bytes in `memory` when no entry could be written.

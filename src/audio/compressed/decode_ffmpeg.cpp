@@ -92,17 +92,21 @@ struct FrameDeleter {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-DecodeStatus failed(AudioFailure reason) {
-  DecodeStatus s;
-  s.reason = reason;
-  return s;
+AudioResult failed(AudioFailure reason, const char* detail = nullptr) {
+  return detail ? AudioResult::failure(reason, std::string(detail)) : AudioResult::failure(reason);
+}
+
+// What a sink's refusal leaves: its kind (any refusal is a failure).
+AudioResult& stopped(AudioResult& status) {
+  if (status.ok()) status.kind = AudioFailure::NotASoundFile;
+  return status;
 }
 
 bool isVideo(const AVStream* st) {
   return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
-DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
+AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   // FFmpeg's messages would go to the terminal; the failure is ours to tell.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -119,11 +123,12 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   if (!raw) return failed(AudioFailure::NoMemory);
   raw->pb = io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0) return failed(AudioFailure::NotASoundFile);
+  if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0)
+    return failed(AudioFailure::NotASoundFile, "FFmpeg finds no container it reads");
   std::unique_ptr<AVFormatContext, FormatDeleter> fmt(raw);
   if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return failed(AudioFailure::NotASoundFile);
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-    if (isVideo(fmt->streams[i])) return failed(AudioFailure::UnsupportedCoding);
+    if (isVideo(fmt->streams[i])) return failed(AudioFailure::UnsupportedCoding, "the file holds video");
   }
   const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return failed(AudioFailure::NotASoundFile);
@@ -132,7 +137,7 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
     if (static_cast<int>(i) != index) fmt->streams[i]->discard = AVDISCARD_ALL;
   }
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec) return failed(AudioFailure::UnsupportedCoding);
+  if (!codec) return failed(AudioFailure::UnsupportedCoding, "no decoder for its coding");
   std::unique_ptr<AVCodecContext, CodecDeleter> ctx(avcodec_alloc_context3(codec));
   if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return failed(AudioFailure::NoMemory);
   ctx->pkt_timebase = st->time_base;
@@ -169,15 +174,14 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
     format.declaredFrames = static_cast<uint64_t>(
         av_rescale_q(st->duration, st->time_base, AVRational{1, ctx->sample_rate}));
   }
-  DecodeStatus status;
-  if (!sink.start(format, status.reason)) {
+  AudioResult status;
+  if (!sink.start(format, status.kind)) {
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    return status;
+    return stopped(status);
   }
 
-  const bool asFloat = sink.type() == SampleType::Float32;
-  const AVSampleFormat outFormat = asFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+  const AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
   SwrContext* swrRaw = nullptr;
   const int made = swr_alloc_set_opts2(&swrRaw, &outLayout, outFormat, ctx->sample_rate, &inLayout,
                                        ctx->sample_fmt, ctx->sample_rate, 0, nullptr);
@@ -190,8 +194,7 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   if (!packet || !frame) return failed(AudioFailure::NoMemory);
-  std::vector<uint8_t> out;
-  const std::size_t sampleBytes = asFloat ? 4 : 2;
+  std::vector<int16_t> out;
   uint64_t written = 0;
   const uint64_t limit = format.declaredFrames ? format.declaredFrames : UINT64_MAX;
 
@@ -202,17 +205,20 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
       if (r < 0) return r;
       if (frame->ch_layout.nb_channels != channels || frame->sample_rate != ctx->sample_rate) {
-        status.reason = AudioFailure::UnsupportedCoding;
+        status = failed(AudioFailure::UnsupportedCoding, "the stream changes its rate or channels");
         return AVERROR_INVALIDDATA;
       }
       const int n = frame->nb_samples;
-      out.resize(static_cast<std::size_t>(n) * outChannels * sampleBytes);
-      uint8_t* dst = out.data();
+      out.resize(static_cast<std::size_t>(n) * outChannels);
+      auto* dst = reinterpret_cast<uint8_t*>(out.data());
       const int conv = swr_convert(swr.get(), &dst, n, const_cast<const uint8_t**>(frame->extended_data), n);
       av_frame_unref(frame.get());
       if (conv < 0) return conv;
       const uint64_t keep = std::min<uint64_t>(static_cast<uint64_t>(conv), limit - written);
-      if (keep > 0 && !sink.write(out.data(), static_cast<std::size_t>(keep), status.reason)) return AVERROR_EXIT;
+      if (keep > 0 && !sink.write(out.data(), static_cast<std::size_t>(keep), status.kind)) {
+        stopped(status);
+        return AVERROR_EXIT;
+      }
       written += keep;
     }
   };
@@ -220,14 +226,14 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   for (;;) {
     const int r = av_read_frame(fmt.get(), packet.get());
     if (r == AVERROR_EOF) break;
-    if (r < 0) return status.reason == AudioFailure::None ? failed(AudioFailure::Truncated) : status;
+    if (r < 0) return status.ok() ? failed(AudioFailure::Truncated, "FFmpeg stops reading before the end") : status;
     if (packet->stream_index == index) {
       const int sent = avcodec_send_packet(ctx.get(), packet.get());
       av_packet_unref(packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) return failed(AudioFailure::Truncated);
       const int d = drain();
       if (d == AVERROR_EXIT) return status;
-      if (d < 0) return status.reason == AudioFailure::None ? failed(AudioFailure::Truncated) : status;
+      if (d < 0) return status.ok() ? failed(AudioFailure::Truncated, "FFmpeg stops reading before the end") : status;
     } else {
       av_packet_unref(packet.get());
     }
@@ -235,9 +241,8 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   avcodec_send_packet(ctx.get(), nullptr);
   const int d = drain();
   if (d == AVERROR_EXIT) return status;
-  if (d < 0) return status.reason == AudioFailure::None ? failed(AudioFailure::Truncated) : status;
-  status.ok = true;
-  return status;
+  if (d < 0) return status.ok() ? failed(AudioFailure::Truncated, "FFmpeg stops reading before the end") : status;
+  return AudioResult::success(0);
 }
 
 }  // namespace
@@ -245,9 +250,9 @@ DecodeStatus decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
 }  // namespace kestrova
 
 // The module's entry points, looked up by name.
-extern "C" __attribute__((visibility("default"))) void kestrova_ffmpeg_decode(kestrova::ByteSource* source,
-                                                                             kestrova::DecodeSink* sink,
-                                                                             kestrova::DecodeStatus* status) {
+extern "C" __attribute__((visibility("default"))) void kestrova_ffmpeg_decode_result(kestrova::ByteSource* source,
+                                                                                    kestrova::DecodeSink* sink,
+                                                                                    kestrova::AudioResult* status) {
   *status = kestrova::decodeThroughFfmpeg(*source, *sink);
 }
 

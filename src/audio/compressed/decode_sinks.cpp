@@ -36,6 +36,13 @@ MemoryWav& MemoryWav::operator=(MemoryWav&& other) noexcept {
 
 MemoryWav::~MemoryWav() { std::free(block_); }
 
+WavImage MemoryWav::toImage() {
+  WavImage image = WavImage::adopt(block_, size_, capacity_);
+  block_ = nullptr;
+  size_ = capacity_ = 0;
+  return image;
+}
+
 bool MemoryWav::grow(std::size_t n) {
   if (n > capacity_ - size_) {
     // Half as much again: few moves, and little room left unused at the end.
@@ -83,7 +90,7 @@ bool CheckedSink::start(const StreamFormat& format, AudioFailure& reason) {
   return begin(reason);
 }
 
-bool CheckedSink::write(const void* frames, std::size_t count, AudioFailure& reason) {
+bool CheckedSink::write(const int16_t* frames, std::size_t count, AudioFailure& reason) {
   const uint64_t bytes = (frames_ + count) * format_.channels * 2;
   if (bytes > kMaxDecodedBytes) {
     reason = AudioFailure::TooLarge;
@@ -122,8 +129,8 @@ bool WavSink::begin(AudioFailure& reason) {
   return begin(reason);
 }
 
-bool WavSink::take(const void* frames, std::size_t count, AudioFailure& reason) {
-  const auto* in = static_cast<const int16_t*>(frames);
+bool WavSink::take(const int16_t* frames, std::size_t count, AudioFailure& reason) {
+  const int16_t* in = frames;
   const std::size_t samples = count * format_.channels;
   if (!entry_) {
     const std::size_t at = memory_.size();

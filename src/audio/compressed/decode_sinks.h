@@ -35,6 +35,9 @@ class MemoryWav {
 
   // Makes room for `n` more bytes at the end; false when memory lacks.
   bool grow(std::size_t n);
+  // The block as an image (the WAV is one: a 44-byte header, then its
+  // samples); this holds nothing afterwards.
+  WavImage toImage();
   uint8_t* data() { return block_; }
   const uint8_t* data() const { return block_; }
   std::size_t size() const { return size_; }
@@ -52,7 +55,7 @@ WavHeader canonicalHeader(uint16_t channels, uint32_t rate, uint64_t frames);
 class CheckedSink : public DecodeSink {
  public:
   bool start(const StreamFormat& format, AudioFailure& reason) override;
-  bool write(const void* frames, std::size_t count, AudioFailure& reason) override;
+  bool write(const int16_t* frames, std::size_t count, AudioFailure& reason) override;
   const StreamFormat& format() const { return format_; }
   uint64_t frames() const { return frames_; }
   // Set before the decoding: whether the container's frame count is exact,
@@ -68,7 +71,7 @@ class CheckedSink : public DecodeSink {
 
  protected:
   virtual bool begin(AudioFailure&) { return true; }
-  virtual bool take(const void* frames, std::size_t count, AudioFailure& reason) = 0;
+  virtual bool take(const int16_t* frames, std::size_t count, AudioFailure& reason) = 0;
   StreamFormat format_;
   uint64_t frames_ = 0;
   bool declaredExact_ = false;
@@ -78,10 +81,9 @@ class CheckedSink : public DecodeSink {
 // Counts frames only (the probe without a cache).
 class CountingSink final : public CheckedSink {
  public:
-  SampleType type() const override { return SampleType::Int16; }
 
  protected:
-  bool take(const void*, std::size_t, AudioFailure&) override { return true; }
+  bool take(const int16_t*, std::size_t, AudioFailure&) override { return true; }
 };
 
 // Frames into a canonical 16-bit WAV: into a cache entry when one can be
@@ -89,7 +91,6 @@ class CountingSink final : public CheckedSink {
 class WavSink final : public CheckedSink {
  public:
   explicit WavSink(CacheEntryWriter* entry);
-  SampleType type() const override { return SampleType::Int16; }
 
   // After the decoding: the last bytes out, the header set.
   bool finish(AudioFailure& reason);
@@ -105,7 +106,7 @@ class WavSink final : public CheckedSink {
 
  protected:
   bool begin(AudioFailure& reason) override;
-  bool take(const void* frames, std::size_t count, AudioFailure& reason) override;
+  bool take(const int16_t* frames, std::size_t count, AudioFailure& reason) override;
 
  private:
   bool flush(AudioFailure& reason);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -73,10 +75,14 @@ bool isIntegerCoding(int format) {
   }
 }
 
-DecodeStatus failed(AudioFailure reason) {
-  DecodeStatus s;
-  s.reason = reason;
-  return s;
+AudioResult failed(AudioFailure reason, const char* detail = nullptr) {
+  return detail ? AudioResult::failure(reason, std::string(detail)) : AudioResult::failure(reason);
+}
+
+// What a sink's refusal leaves: its kind (any refusal is a failure).
+AudioResult& stopped(AudioResult& status) {
+  if (status.ok()) status.kind = AudioFailure::NotASoundFile;
+  return status;
 }
 
 // The bytes [offset, offset + length) of another source: one link of a
@@ -125,42 +131,35 @@ bool openSource(ByteSource& source, Opened& out) {
 // the sink, which has started. Every buffer is cleared before each read,
 // and only the frames libsndfile reports are handed on: a damaged frame
 // never puts stale memory into the clip.
-DecodeStatus readInto(Opened& opened, DecodeSink& sink) {
+AudioResult readInto(Opened& opened, DecodeSink& sink) {
   SNDFILE* sf = opened.sf.get();
   const SF_INFO& info = opened.info;
-  DecodeStatus status;
+  AudioResult status;
   const std::size_t samples = kPieceFrames * static_cast<std::size_t>(info.channels);
-  const bool asFloat = sink.type() == SampleType::Float32;
   const bool integer = isIntegerCoding(info.format);
-  std::unique_ptr<float[]> floats(asFloat || !integer ? new (std::nothrow) float[samples] : nullptr);
-  std::unique_ptr<int16_t[]> shorts(!asFloat ? new (std::nothrow) int16_t[samples] : nullptr);
-  if (((asFloat || !integer) && !floats) || (!asFloat && !shorts)) {
-    status.noMemory = true;
-    status.reason = AudioFailure::NoMemory;
-    return status;
-  }
+  std::unique_ptr<float[]> floats(!integer ? new (std::nothrow) float[samples] : nullptr);
+  std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[samples]);
+  if ((!integer && !floats) || !shorts) return failed(AudioFailure::NoMemory);
   const auto reported = [&](sf_count_t got) -> std::size_t {
     return got <= 0 ? 0 : static_cast<std::size_t>(std::min<sf_count_t>(got, kPieceFrames));
   };
   for (;;) {
     std::size_t got = 0;
-    if (asFloat || !integer) {
+    if (!integer) {
       std::fill_n(floats.get(), samples, 0.0f);
       got = reported(sf_readf_float(sf, floats.get(), kPieceFrames));
-      if (got > 0 && asFloat && !sink.write(floats.get(), got, status.reason)) return status;
-      if (got > 0 && !asFloat) {
+      if (got > 0) {
         floatTo16(floats.get(), got * static_cast<std::size_t>(info.channels), shorts.get());
-        if (!sink.write(shorts.get(), got, status.reason)) return status;
+        if (!sink.write(shorts.get(), got, status.kind)) return stopped(status);
       }
     } else {
       std::fill_n(shorts.get(), samples, int16_t{0});
       got = reported(sf_readf_short(sf, shorts.get(), kPieceFrames));
-      if (got > 0 && !sink.write(shorts.get(), got, status.reason)) return status;
+      if (got > 0 && !sink.write(shorts.get(), got, status.kind)) return stopped(status);
     }
     if (got == 0) break;
   }
-  if (sf_error(sf) != SF_ERR_NO_ERROR) return failed(AudioFailure::Truncated);
-  status.ok = true;
+  if (sf_error(sf) != SF_ERR_NO_ERROR) return failed(AudioFailure::Truncated, sf_strerror(sf));
   return status;
 }
 
@@ -190,7 +189,7 @@ std::vector<uint64_t> oggLinkStarts(ByteSource& source) {
   return starts;
 }
 
-DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink) {
+AudioResult decodeWithSndfile(ByteSource& source, DecodeSink& sink) {
   // A chained Ogg file: its links opened one by one, each as a file of its
   // own (libsndfile reads the first link only).
   std::vector<uint64_t> starts{0};
@@ -210,32 +209,58 @@ DecodeStatus decodeWithSndfile(ByteSource& source, DecodeSink& sink) {
     opened.source = link;
     if (!openSource(*link, opened)) {
       // A later link that cannot be read: the file is damaged there.
-      return failed(k == 0 ? AudioFailure::NotASoundFile : AudioFailure::Truncated);
+      return k == 0 ? failed(AudioFailure::NotASoundFile, sf_strerror(nullptr))
+                    : failed(AudioFailure::Truncated, "a link of the chain cannot be read");
     }
     const SF_INFO& info = opened.info;
     // More than two channels: left to FFmpeg, which downmixes them.
-    if (info.channels > 2) return failed(k == 0 ? AudioFailure::NotASoundFile : AudioFailure::UnsupportedCoding);
+    if (info.channels > 2)
+      return k == 0 ? failed(AudioFailure::NotASoundFile, "more than two channels: left to FFmpeg")
+                    : failed(AudioFailure::UnsupportedCoding, "a link of more than two channels");
     if (k == 0) {
       format.rate = static_cast<uint32_t>(info.samplerate);
       format.channels = static_cast<uint16_t>(info.channels);
     } else if (static_cast<uint32_t>(info.samplerate) != format.rate ||
                static_cast<uint16_t>(info.channels) != format.channels) {
       // Links of different rates or channel counts do not make one clip.
-      return failed(AudioFailure::UnsupportedCoding);
+      return failed(AudioFailure::UnsupportedCoding, "the links differ in rate or channels");
     }
     format.declaredFrames += info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     if (links.size() > 1) opened.sf.reset();  // a long chain holds one decoder at a time
   }
   format.links = static_cast<uint32_t>(links.size());
-  DecodeStatus status;
-  if (!sink.start(format, status.reason)) return status;
+  AudioResult status;
+  if (!sink.start(format, status.kind)) return stopped(status);
   for (Opened& opened : links) {
-    if (!opened.sf && !openSource(*opened.source, opened)) return failed(AudioFailure::Truncated);
+    if (!opened.sf && !openSource(*opened.source, opened))
+      return failed(AudioFailure::Truncated, "a link of the chain cannot be read");
     status = readInto(opened, sink);
-    if (!status.ok) return status;
+    if (!status.ok()) return status;
     opened.sf.reset();
   }
   return status;
+}
+
+std::string describeCompressedClip(ByteSource& source) {
+  const CompressedKind kind = sniffCompressed(source);
+  std::string words = compressedKindName(kind);
+  if (kind == CompressedKind::None || kind == CompressedKind::Mp4 || kind == CompressedKind::Adts) return words;
+  std::size_t links = 1;
+  std::optional<PartByteSource> first;
+  ByteSource* opened = &source;
+  if (kind == CompressedKind::Ogg) {
+    const std::vector<uint64_t> starts = oggLinkStarts(source);
+    links = starts.size();
+    if (links > 1) opened = &first.emplace(source, 0, starts[1]);
+  }
+  Opened file;
+  if (!openSource(*opened, file)) return words;
+  const int channels = file.info.channels;
+  words += channels == 1 ? " mono" : channels == 2 ? " stereo" : " " + std::to_string(channels) + " channels";
+  words += " " + std::to_string(file.info.samplerate) + " Hz";
+  if (links > 1) words += ", " + std::to_string(links) + " links";
+  if (channels > 2) words += ", downmixed to stereo";
+  return words;
 }
 
 void floatTo16(const float* in, std::size_t n, int16_t* out) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +90,15 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 0xCBF29CE484222325ull) {
 }
 
 int64_t nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-int64_t ns(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+// A file time (a stat's st_mtim, st_ctim) in nanoseconds.
+template <typename Time>
+int64_t ns(const Time& t) {
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 // What the trailer holds to tell entries apart: the path, and the variant
 // after a NUL (which no path holds).
@@ -1242,7 +1246,9 @@ bool clearDecodedCache() {
   std::vector<std::string> gone;
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    if (isEntryName(name) || name == kDecodersName) {
+    // Clip levels were once kept as "level-<hash>.txt" beside the entries.
+    const bool oldLevel = name.rfind("level-", 0) == 0 && endsWith(name, ".txt");
+    if (isEntryName(name) || name == kDecodersName || oldLevel) {
       gone.push_back(name);
     } else if (name.rfind(kTempPrefix, 0) == 0) {
       struct stat t {};

@@ -184,8 +184,9 @@ struct CacheStats {
   uint64_t lastBatchBytes = 0;  // the entries the last batch used or made
 };
 CacheStats decodedCacheStats();
-// Removes every entry, record and stray temporary file, and empties the
-// index; false when some could not be removed.
+// Removes every entry, record (and the level files of earlier versions)
+// and stray temporary file, and empties the index; false when some could
+// not be removed.
 bool clearDecodedCache();
 
 // Checksum of the samples of an entry, fed piece by piece (any split at

@@ -10,7 +10,7 @@ namespace kestrova {
 
 namespace {
 
-using DecodeEntry = void (*)(ByteSource*, DecodeSink*, DecodeStatus*);
+using DecodeEntry = void (*)(ByteSource*, DecodeSink*, AudioResult*);
 using VersionEntry = unsigned (*)();
 
 struct Module {
@@ -22,7 +22,7 @@ const Module& module() {
   static const Module loaded = [] {
     Module m;
     void* handle = openModule("kestrova-ffmpeg.so", KESTROVA_FFMPEG_MODULE_BUILT);
-    m.decode = reinterpret_cast<DecodeEntry>(moduleEntry(handle, "kestrova_ffmpeg_decode"));
+    m.decode = reinterpret_cast<DecodeEntry>(moduleEntry(handle, "kestrova_ffmpeg_decode_result"));
     m.version = reinterpret_cast<VersionEntry>(moduleEntry(handle, "kestrova_ffmpeg_version"));
     if (!m.decode || !m.version) m = Module();
     return m;
@@ -34,12 +34,9 @@ const Module& module() {
 
 unsigned ffmpegModuleVersion() { return module().version ? module().version() : 0u; }
 
-DecodeStatus decodeWithFfmpeg(ByteSource& source, DecodeSink& sink) {
-  DecodeStatus status;
-  if (!module().decode) {
-    status.reason = AudioFailure::UnsupportedCoding;
-    return status;
-  }
+AudioResult decodeWithFfmpeg(ByteSource& source, DecodeSink& sink) {
+  if (!module().decode) return AudioResult::failure(AudioFailure::UnsupportedCoding, "FFmpeg's module not found");
+  AudioResult status;
   module().decode(&source, &sink, &status);
   return status;
 }

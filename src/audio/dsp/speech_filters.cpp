@@ -21,18 +21,15 @@ double smoothing(uint32_t rate, double ms, std::size_t every = 1) {
 // BS.1770 takes 0.691 dB off that sum.
 constexpr double kLoudnessOffsetDb = 0.691;
 
-// Runs a gain computed every kControlFrames frames from the power of the
-// frames, moving linearly from one to the next within the frames.
+// Runs a gain computed every kControlFrames frames from the frames before
+// it (level(frame) sees each frame first), moving linearly from one gain
+// to the next within the frames.
 template <typename Level, typename Gain>
 void controlled(float* frames, std::size_t n, unsigned channels, double& last, Level level, Gain gain) {
   for (std::size_t at = 0; at < n; at += kControlFrames) {
     const std::size_t m = std::min(kControlFrames, n - at);
     float* x = frames + at * channels;
-    for (std::size_t t = 0; t < m; ++t) {
-      double p = 0.0;
-      for (unsigned c = 0; c < channels; ++c) p += static_cast<double>(x[t * channels + c]) * x[t * channels + c];
-      level(p);
-    }
+    for (std::size_t t = 0; t < m; ++t) level(x + t * channels);
     const double next = gain();
     const double step = (next - last) / static_cast<double>(m);
     for (std::size_t t = 0; t < m; ++t) {
@@ -103,7 +100,11 @@ void FloorHold::process(float* frames, std::size_t n) {
   double last = lastGain_;
   controlled(
       frames, n, channels_, last,
-      [&](double p) { power_ += (p - power_) * rms_; },
+      [&](const float* frame) {
+        double p = 0.0;
+        for (unsigned c = 0; c < channels_; ++c) p += static_cast<double>(frame[c]) * frame[c];
+        power_ += (p - power_) * rms_;
+      },
       [&] {
         const double level = 10.0 * std::log10(std::max(power_, kTiny));
         env_ += (level - env_) * (level > env_ ? attack_ : release_);
@@ -139,32 +140,24 @@ void SpeechCompressor::reset() {
 void SpeechCompressor::process(float* frames, std::size_t n) {
   if (!std::isfinite(thresholdDb_)) return;
   double last = std::pow(10.0, gainDb_ / 20.0);
-  // The peak level: each sample's magnitude at once, falling over 30 ms.
-  for (std::size_t at = 0; at < n; at += kControlFrames) {
-    const std::size_t m = std::min(kControlFrames, n - at);
-    float* x = frames + at * channels_;
-    for (std::size_t k = 0; k < m * channels_; ++k) {
-      const double a = std::fabs(static_cast<double>(x[k]));
-      if (k % channels_ == 0) env_ *= fall_;
-      env_ = std::max(env_, a);
-    }
-    const double over = 20.0 * std::log10(std::max(env_, 1e-10)) - thresholdDb_;
-    double want = 0.0;  // dB
-    if (2.0 * over >= kKneeDb) {
-      want = (1.0 / kRatio - 1.0) * over;
-    } else if (2.0 * over > -kKneeDb) {
-      const double in = over + kKneeDb / 2.0;
-      want = (1.0 / kRatio - 1.0) * in * in / (2.0 * kKneeDb);
-    }
-    gainDb_ += (want - gainDb_) * (want < gainDb_ ? attack_ : release_);
-    const double next = std::pow(10.0, gainDb_ / 20.0);
-    const double step = (next - last) / static_cast<double>(m);
-    for (std::size_t t = 0; t < m; ++t) {
-      const float g = static_cast<float>(last + step * static_cast<double>(t + 1));
-      for (unsigned c = 0; c < channels_; ++c) x[t * channels_ + c] *= g;
-    }
-    last = next;
-  }
+  controlled(
+      frames, n, channels_, last,
+      [&](const float* frame) {  // the peak level: each sample at once, falling over 30 ms
+        env_ *= fall_;
+        for (unsigned c = 0; c < channels_; ++c) env_ = std::max(env_, std::fabs(static_cast<double>(frame[c])));
+      },
+      [&] {
+        const double over = 20.0 * std::log10(std::max(env_, 1e-10)) - thresholdDb_;
+        double want = 0.0;  // dB
+        if (2.0 * over >= kKneeDb) {
+          want = (1.0 / kRatio - 1.0) * over;
+        } else if (2.0 * over > -kKneeDb) {
+          const double in = over + kKneeDb / 2.0;
+          want = (1.0 / kRatio - 1.0) * in * in / (2.0 * kKneeDb);
+        }
+        gainDb_ += (want - gainDb_) * (want < gainDb_ ? attack_ : release_);
+        return std::pow(10.0, gainDb_ / 20.0);
+      });
 }
 
 }  // namespace kestrova

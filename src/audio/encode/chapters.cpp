@@ -237,12 +237,7 @@ std::string labelsText(const std::vector<ChapterMark>& marks) {
   return out;
 }
 
-std::string labelsPathFor(const std::string& soundtrackPath) {
-  const std::size_t slash = soundtrackPath.find_last_of('/');
-  const std::size_t dot = soundtrackPath.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (hasExtension ? soundtrackPath.substr(0, dot) : soundtrackPath) + ".txt";
-}
+std::string labelsPathFor(const std::string& soundtrackPath) { return soundtrackPath + ".txt"; }
 
 bool writeLabelsFile(const std::string& path, const std::vector<ChapterMark>& marks) {
   return writeFileAtomically(path, labelsText(marks));

@@ -69,8 +69,9 @@ bool embedChapters(const std::string& path, ChapterContainer container,
 // editors import labels. Tabs and line ends in a title become spaces.
 std::string labelsText(const std::vector<ChapterMark>& marks);
 
-// The labels file of a soundtrack: its path with the extension replaced by
-// ".txt" ("bande.mp3" -> "bande.txt").
+// The labels file of a soundtrack: its whole file name followed by ".txt"
+// ("bande.mp3" -> "bande.mp3.txt"), so that the soundtracks of one name in
+// two formats never share one labels file.
 std::string labelsPathFor(const std::string& soundtrackPath);
 
 // Writes the labels file atomically; false (an earlier file intact) on

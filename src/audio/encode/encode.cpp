@@ -13,8 +13,8 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
   switch (request.format) {
     case EncodeFormat::Wav: return openSndfileEncoder(path, request);
     case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
-    case EncodeFormat::Mp3: return openMp3Encoder(path, request);
-    case EncodeFormat::Opus: return openOpusEncoder(path, request);
+    case EncodeFormat::Mp3: return openSegmentedMp3Encoder(path, request, WorkerPool::shared());
+    case EncodeFormat::Opus: return openSegmentedOpusEncoder(path, request, WorkerPool::shared());
     case EncodeFormat::M4a: return openM4aEncoder(path, request);
   }
   return nullptr;
@@ -24,7 +24,6 @@ std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   switch (request.format) {
     case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
-    case EncodeFormat::Opus: return openOpusEncoder(std::string(), request);
     case EncodeFormat::M4a: return openM4aEncoder(std::string(), request);
     default: return nullptr;
   }

@@ -1,8 +1,10 @@
-// Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC (libFLAC,
-// in segments on every core: encode_flac.h), MP3 (LAME) and Opus
-// (libopusenc), AAC in M4A (FFmpeg, from its module). Each takes interleaved float frames, full
-// scale 1.0, and writes one file atomically: the frames go to a temporary
-// file beside the target, which takes the target's name only when finish()
+// Encoders of the delivered soundtrack: WAV PCM (libsndfile), FLAC
+// (libFLAC), MP3 (LAME) and Opus (libopus), the last three in segments on
+// every core (encode_flac.h, encode_mp3_segments.cpp,
+// encode_opus_segments.cpp), AAC in M4A (FFmpeg, from its module). Each
+// takes interleaved float frames, full scale 1.0, and writes one file
+// atomically: the frames go to a temporary file beside the target, which is
+// read back (verify_stream.h) and takes the target's name only when finish()
 // succeeds. A failure anywhere (the encoder refusing, a full disk) leaves an
 // earlier file of that name intact and no temporary file behind.
 //
@@ -95,7 +97,8 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
 
 // An encoder of `request` that writes no file: what it codes is only
 // decoded back (decodeBack), to learn what the coder does to a stretch of
-// the sound. Null for the formats that store the frames as given.
+// the sound. MP3 only (an Opus file's loudness is corrected by its header
+// gain); null for the other formats.
 std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request);
 
 // The name and version of the library coding `format` ("LAME 3.100").

@@ -52,24 +52,6 @@ class Reader {
   std::vector<uint8_t> buf_;
 };
 
-// The length of the Layer III frame whose header is `h`, 0 when `h` is no
-// such header.
-std::size_t mp3FrameBytes(const uint8_t* h) {
-  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
-  const unsigned version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-  const unsigned layer = (h[1] >> 1) & 3;    // 1: Layer III
-  const unsigned rateIndex = h[2] >> 4;
-  const unsigned freqIndex = (h[2] >> 2) & 3;
-  if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return 0;
-  static constexpr std::array<unsigned, 15> kMpeg1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static constexpr std::array<unsigned, 15> kMpeg2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  static constexpr std::array<unsigned, 3> kFreq = {44100, 48000, 32000};
-  const unsigned kbps = version == 3 ? kMpeg1[rateIndex] : kMpeg2[rateIndex];
-  const unsigned freq = kFreq[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  const unsigned padding = (h[2] >> 1) & 1;
-  return (version == 3 ? 144000u : 72000u) * kbps / freq + padding;
-}
-
 bool verifyMp3(Reader& r, uint64_t size, std::string& reason) {
   uint64_t at = 0;
   if (const uint8_t* h = r.at(0, 10); h && h[0] == 'I' && h[1] == 'D' && h[2] == '3') {
@@ -224,6 +206,22 @@ bool verifyMp4(Reader& r, uint64_t size, std::string& reason) {
 }
 
 }  // namespace
+
+std::size_t mp3FrameBytes(const uint8_t* h) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+  const unsigned version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned layer = (h[1] >> 1) & 3;    // 1: Layer III
+  const unsigned rateIndex = h[2] >> 4;
+  const unsigned freqIndex = (h[2] >> 2) & 3;
+  if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3) return 0;
+  static constexpr std::array<unsigned, 15> kMpeg1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::array<unsigned, 15> kMpeg2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static constexpr std::array<unsigned, 3> kFreq = {44100, 48000, 32000};
+  const unsigned kbps = version == 3 ? kMpeg1[rateIndex] : kMpeg2[rateIndex];
+  const unsigned freq = kFreq[freqIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const unsigned padding = (h[2] >> 1) & 1;
+  return (version == 3 ? 144000u : 72000u) * kbps / freq + padding;
+}
 
 uint32_t oggPageCrc(const uint8_t* page, std::size_t n) {
   static const OggCrc crc;

@@ -30,6 +30,10 @@ struct WrittenStream {
 // (in French, for the refusal's message).
 bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reason);
 
+// The length of the MPEG Layer III frame whose 4-byte header is at `h`, 0
+// when it is no such header.
+std::size_t mp3FrameBytes(const uint8_t* h);
+
 // The checksum of an Ogg page (`n` bytes from its capture pattern), its own
 // checksum field counted as zeros.
 uint32_t oggPageCrc(const uint8_t* page, std::size_t n);

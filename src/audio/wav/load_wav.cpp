@@ -56,7 +56,6 @@ constexpr std::size_t kG711ChunkAt = 38;
 constexpr std::size_t kImaChunkAt = 40;
 constexpr std::size_t kFormatTagAt = 20;
 constexpr std::size_t kChannelsAt = 22;
-constexpr std::size_t kSampleRateAt = 24;
 constexpr std::size_t kBitsPerSampleAt = 34;
 constexpr std::size_t kImaSamplesPerBlockAt = 38;
 

@@ -3,31 +3,73 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractTableModel>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 #include <QLineEdit>
-#include <QListView>
-#include <QStringListModel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include "resources/strings.h"
 #include "ui/qt/preview_dialog.h"
 #include "ui/qt/qt_support.h"
 
 namespace kestrova {
 
-namespace {
-
-// The clip names, each with its whole name as a tooltip (a long one is cut
-// in the middle in the list).
-class ClipNamesModel final : public QStringListModel {
+// The clips: the name (its whole text as a tooltip; a long one is cut in
+// the middle), the duration and the format, the last two as they arrive.
+class ClipTableModel final : public QAbstractTableModel {
  public:
-  using QStringListModel::QStringListModel;
-  QVariant data(const QModelIndex& index, int role) const override {
-    return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
-  }
-};
+  using QAbstractTableModel::QAbstractTableModel;
+  enum Column { Name, Duration, Format, Columns };
 
-}  // namespace
+  void setNames(QStringList names) {
+    beginResetModel();
+    names_ = std::move(names);
+    durations_ = QStringList(names_.size(), QString());
+    formats_ = QStringList(names_.size(), QString());
+    endResetModel();
+  }
+  void setInfo(int row, const QString& duration, const QString& format) {
+    if (row < 0 || row >= names_.size()) return;
+    durations_[row] = duration;
+    formats_[row] = format;
+    emit dataChanged(index(row, Duration), index(row, Format));
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Columns; }
+  QVariant data(const QModelIndex& at, int role) const override {
+    if (!at.isValid() || at.row() >= names_.size()) return {};
+    const int row = at.row();
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+      switch (at.column()) {
+        case Name: return names_[row];
+        case Duration: return durations_[row];
+        default: return formats_[row];
+      }
+    }
+    if (role == Qt::TextAlignmentRole && at.column() == Duration)
+      return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const int id = section == Name ? IDS_PICKER_NAME : section == Duration ? IDS_PICKER_DURATION : IDS_PICKER_FORMAT;
+    return qstr(loadString(id));
+  }
+
+ private:
+  QStringList names_;
+  QStringList durations_;
+  QStringList formats_;
+};
 
 QLineEdit* ClipPickerDialog::addField(Field f, bool editable) {
   auto* edit = new QLineEdit(this);
@@ -57,17 +99,53 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   top->addWidget(play_);
   layout->addLayout(top);
 
-  list_ = new QListView(this);
-  clips_ = new ClipNamesModel(this);
+  // The search, filtering the names as they are typed.
+  auto* searchRow = new QHBoxLayout;
+  auto* searchLabel = new QLabel(qstr(loadString(IDS_PICKER_SEARCH)), this);
+  search_ = addField(Field::ClipSearch, true);
+  search_->setClearButtonEnabled(true);
+  search_->setAccessibleName(searchLabel->text());
+  searchLabel->setBuddy(search_);
+  searchRow->addWidget(searchLabel);
+  searchRow->addWidget(search_, 1);
+  layout->addLayout(searchRow);
+  connect(search_, &QLineEdit::textChanged, this, [this] { controller_.searchChanged(); });
+
+  list_ = new QTreeView(this);
+  clips_ = new ClipTableModel(this);
   list_->setModel(clips_);
+  list_->setRootIsDecorated(false);
+  list_->setItemsExpandable(false);
+  list_->setAllColumnsShowFocus(true);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Every row has the same height: a folder of thousands of clips is laid
   // out at once.
-  list_->setUniformItemSizes(true);
+  list_->setUniformRowHeights(true);
   list_->setTextElideMode(Qt::ElideMiddle);
+  list_->header()->setStretchLastSection(false);
+  list_->header()->setSectionResizeMode(ClipTableModel::Name, QHeaderView::Stretch);
+  // The duration and format columns have the width of their widest text:
+  // sized to their contents, every duration arriving would measure every row.
+  const QFontMetrics metrics(list_->font());
+  const int margin = 3 * list_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_);
+  list_->header()->setSectionResizeMode(ClipTableModel::Duration, QHeaderView::Fixed);
+  list_->header()->setSectionResizeMode(ClipTableModel::Format, QHeaderView::Fixed);
+  list_->header()->resizeSection(
+      ClipTableModel::Duration,
+      std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00,0")),
+               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_DURATION)))) + margin);
+  list_->header()->resizeSection(
+      ClipTableModel::Format,
+      std::max(metrics.horizontalAdvance(QStringLiteral("AIFF WWW")),
+               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_FORMAT)))) + margin);
   list_->setAccessibleName(title->text());
   title->setBuddy(list_);
   layout->addWidget(list_, 1);
+  connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) {
+    if (at.isValid()) controller_.validate();
+  });
 
   auto* grid = new QGridLayout;
   auto addRow = [&](int row, const QString& text, QLineEdit* edit, const QString& unit = {}) {
@@ -126,14 +204,18 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
 
 void ClipPickerDialog::run(CommentPickerController& picker, QWidget* parent) {
   ClipPickerDialog dialog(picker, &picker, parent);
+  dialog.list_->setFocus(Qt::OtherFocusReason);
   picker.open(dialog);
   dialog.exec();
+  picker.stopProbing();  // no result comes back to the dialog once it is gone
 }
 
 void ClipPickerDialog::run(MusicPickerController& picker, QWidget* parent) {
   ClipPickerDialog dialog(picker, nullptr, parent);
+  dialog.list_->setFocus(Qt::OtherFocusReason);
   picker.open(dialog);
   dialog.exec();
+  picker.stopProbing();
 }
 
 std::string ClipPickerDialog::fieldText(Field f) const {
@@ -162,13 +244,19 @@ void ClipPickerDialog::setClips(const std::vector<std::string>& names, int selec
   rows.reserve(static_cast<qsizetype>(names.size()));
   for (const std::string& name : names) rows.push_back(qstr(name));
   const QSignalBlocker blocker(list_->selectionModel());
-  clips_->setStringList(rows);
+  clips_->setNames(rows);
   if (selected >= 0) {
-    const QModelIndex at = clips_->index(selected);
+    const QModelIndex at = clips_->index(selected, 0);
     list_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     list_->scrollTo(at);
   }
 }
+
+void ClipPickerDialog::setClipInfo(int row, const std::string& duration, const std::string& format) {
+  clips_->setInfo(row, qstr(duration), qstr(format));
+}
+
+void ClipPickerDialog::focusList() { list_->setFocus(Qt::OtherFocusReason); }
 
 void ClipPickerDialog::focusMuteButton() {
   if (mute_) mute_->setFocus(Qt::OtherFocusReason);

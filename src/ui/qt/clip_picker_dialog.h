@@ -1,17 +1,20 @@
-// "Sélection de commentaire" and "Sélection de musique": the list of clips,
-// "Jouer", the duration fields, "Valider" and "Abandonner" (and, for the
-// comments, "Rentrer un commentaire muet").
+// "Sélection de commentaire" and "Sélection de musique": the search field,
+// the list of clips with their durations and formats, "Jouer", the
+// duration fields, "Valider" and "Abandonner" (and, for the comments,
+// "Rentrer un commentaire muet"). The focus starts in the list; a double
+// click is "Valider".
 #pragma once
 
 #include <QDialog>
 
 #include <map>
 
+#include "ui/qt/qt_support.h"
+
 #include "ui/clip_picker_controller.h"
 
 class QLineEdit;
-class QListView;
-class QStringListModel;
+class QTreeView;
 class QPushButton;
 
 namespace kestrova {
@@ -34,8 +37,12 @@ class ClipPickerDialog final : public QDialog, public ClipPickerView {
   void focusMuteButton() override;
   void closePicker() override;
   void runPreview(PreviewController& preview) override;
+  void setClipInfo(int row, const std::string& duration, const std::string& format) override;
+  void focusList() override;
+  void post(std::function<void()> task) override { postToWindow(this, std::move(task)); }
 
-  QListView* clipList() const { return list_; }
+  QTreeView* clipList() const { return list_; }
+  QLineEdit* searchField() const { return search_; }
   QLineEdit* field(Field f) const { return fields_.at(f); }
   QPushButton* playButton() const { return play_; }
   QPushButton* validateButton() const { return validate_; }
@@ -49,8 +56,9 @@ class ClipPickerDialog final : public QDialog, public ClipPickerView {
   QLineEdit* addField(Field f, bool editable);
 
   ClipPickerController& controller_;
-  QListView* list_ = nullptr;
-  QStringListModel* clips_ = nullptr;
+  QTreeView* list_ = nullptr;
+  class ClipTableModel* clips_ = nullptr;
+  QLineEdit* search_ = nullptr;
   QPushButton* play_ = nullptr;
   QPushButton* validate_ = nullptr;
   QPushButton* abandon_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/qt/level_bar.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 namespace kestrova {
@@ -14,6 +15,16 @@ void LevelBar::keyPressEvent(QKeyEvent* event) {
     default: QScrollBar::keyPressEvent(event); return;
   }
   event->accept();
+}
+
+void LevelBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QPen pen(palette().color(QPalette::Highlight));
+  pen.setWidth(2);
+  painter.setPen(pen);
+  painter.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
 void LevelBar::wheelEvent(QWheelEvent* event) {

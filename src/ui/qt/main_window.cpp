@@ -3,10 +3,16 @@
 #include "resources/strings.h"
 #include "ui/qt/delivery_settings_dialog.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,9 +40,15 @@ namespace kestrova {
 
 namespace {
 
-// The main window's size as designed, in dialog units: its minimum size.
+// The main window's size as designed, in dialog units: its size at the
+// start. It can be made as small as kSmallest* pixels: the rest scrolls.
 constexpr int kDesignWidth = 492;
 constexpr int kDesignHeight = 430;
+constexpr int kSmallestWidth = 640;
+constexpr int kSmallestHeight = 480;
+// A level bar that has not moved for this long has stopped (PARAMS is
+// written then).
+constexpr int kLevelSettleMs = 400;
 
 QLabel* centredLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -57,8 +69,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   connect(&timer_, &QTimer::timeout, this, [this] { controller_->tick(); });
   controller_->open();
   timer_.start(PlaybackTransport::updatePeriodMs);
-  setMinimumSize(dialogUnitsToPixels(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint()));
-  resize(minimumSize());
+  setMinimumSize(kSmallestWidth, kSmallestHeight);
+  // At its designed size, or the room its controls ask for, at the start.
+  resize(dialogUnitsToPixels(kDesignWidth, kDesignHeight)
+             .expandedTo(content_->minimumSizeHint() + QSize(2, 2)));
 }
 
 MainWindow::~MainWindow() {
@@ -87,7 +101,31 @@ QPushButton* MainWindow::addListButton(const QString& text, ListKind kind,
 }
 
 void MainWindow::buildLayout() {
-  auto* layout = new QVBoxLayout(this);
+  // Everything in a scroll area: a window smaller than its controls scrolls.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  // The controls take the focus, not the area around them.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  content_ = new QWidget(scroll);
+  scroll->setWidget(content_);
+  outer->addWidget(scroll);
+  auto* layout = new QVBoxLayout(content_);
+
+  // Undo and redo, for the window and in its menu.
+  undo_ = new QAction(QString::fromUtf8(formatString(IDS_UNDO, "")).trimmed(), this);
+  undo_->setShortcut(QKeySequence::Undo);
+  redo_ = new QAction(QString::fromUtf8(formatString(IDS_REDO, "")).trimmed(), this);
+  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* a : {undo_, redo_}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setEnabled(false);
+    addAction(a);
+  }
+  connect(undo_, &QAction::triggered, this, [this] { controller_->undo(); });
+  connect(redo_, &QAction::triggered, this, [this] { controller_->redo(); });
 
   // The sequences and SORTIE.
   auto* top = new QHBoxLayout;
@@ -109,7 +147,15 @@ void MainWindow::buildLayout() {
   top->addWidget(sequence_);
   top->addWidget(recall);
   top->addStretch(1);
+  for (QAction* a : {undo_, redo_}) {
+    auto* tool = new QToolButton(this);
+    tool->setDefaultAction(a);
+    tool->setAccessibleName(a->text());
+    connect(a, &QAction::changed, tool, [tool, a] { tool->setAccessibleName(a->text()); });
+    top->addWidget(tool);
+  }
   top->addWidget(exit);
+  editing_.insert(editing_.end(), {save, sequence_, recall});
   layout->addLayout(top);
 
   // The folders.
@@ -122,6 +168,9 @@ void MainWindow::buildLayout() {
     edit->setAccessibleName(title);
     label->setBuddy(edit);
     fields_[f] = edit;
+    // Checked and kept as it is left or Enter is pressed in it.
+    connect(edit, &QLineEdit::editingFinished, this, [this, f] { controller_->commitFolder(f); });
+    editing_.insert(editing_.end(), {changeButton, edit});
     row->addWidget(label, 0, 0);
     row->addWidget(changeButton, 0, 1);
     row->addWidget(edit, 1, 0, 1, 2);
@@ -168,13 +217,19 @@ void MainWindow::buildLayout() {
               controller_->selectEntry(kind, current.isValid() ? current.row() : -1);
               showPlanSelection();
             });
+    wireList(kind, view);
     column->addWidget(view, 1);
     auto* edit = new QHBoxLayout;
     edit->setSpacing(0);
-    edit->addWidget(addListButton(QStringLiteral("Ajouter"), kind, &MainWindowController::addEntry));
-    edit->addWidget(addListButton(QStringLiteral("Insérer"), kind, &MainWindowController::insertEntry));
-    edit->addWidget(addListButton(QStringLiteral("Modifier"), kind, &MainWindowController::modifyEntry));
-    edit->addWidget(addListButton(QStringLiteral("Détruire"), kind, &MainWindowController::deleteEntry));
+    for (QPushButton* b :
+         {addListButton(QStringLiteral("Ajouter"), kind, &MainWindowController::addEntry),
+          addListButton(QStringLiteral("Insérer"), kind, &MainWindowController::insertEntry),
+          addListButton(QStringLiteral("Modifier"), kind, &MainWindowController::modifyEntry),
+          addListButton(QStringLiteral("Détruire"), kind, &MainWindowController::deleteEntry)}) {
+      edit->addWidget(b);
+      editing_.push_back(b);
+    }
+    editing_.push_back(view);
     column->addLayout(edit);
     lists->addLayout(column, 1);
   };
@@ -199,9 +254,16 @@ void MainWindow::buildLayout() {
     percent->setAccessibleName(title + QStringLiteral(" (pourcentage)"));
     bars_[level] = bar;
     levelTexts_[level] = percent;
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(kLevelSettleMs);
+    settle_[level] = settle;
+    connect(settle, &QTimer::timeout, this,
+            [this, level] { controller_->scrollLevel(level, ScrollStep::End); });
     connect(bar, &QAbstractSlider::actionTriggered, this,
             [this, level](int action) { levelAction(level, action); });
     connect(bar, &QAbstractSlider::sliderReleased, this, [this, level] {
+      settle_[level]->stop();
       controller_->scrollLevel(level, ScrollStep::ThumbPosition, bars_[level]->sliderPosition());
       controller_->scrollLevel(level, ScrollStep::End);
     });
@@ -218,6 +280,8 @@ void MainWindow::buildLayout() {
   slope->setMaximumWidth(dialogUnitsToPixels(50, 14).width());
   slopeLabel->setBuddy(slope);
   fields_[Field::Slope] = slope;
+  connect(slope, &QLineEdit::editingFinished, this, [this] { controller_->commitSlope(); });
+  editing_.push_back(slope);
   levels->addWidget(slopeLabel, 0, 1);
   levels->addWidget(slope, 1, 1, Qt::AlignHCenter);
   addLevel(Level::Music, QStringLiteral("Niveau musique"), 2);
@@ -232,6 +296,17 @@ void MainWindow::buildLayout() {
   progress_->setAccessibleName(QStringLiteral("Progression"));
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(progress_, 1);
+  // While a build runs: its percent and comment, and "Annuler".
+  progressText_ = new QLabel(this);
+  progressText_->setAccessibleName(QStringLiteral("Progression de la fabrication"));
+  progressText_->setVisible(false);
+  progressRow->addWidget(progressText_);
+  cancel_ = new QPushButton(QString::fromUtf8(loadString(IDS_CANCEL)), this);
+  cancel_->setAutoDefault(false);
+  cancel_->setAccessibleName(cancel_->text());
+  cancel_->setVisible(false);
+  connect(cancel_, &QPushButton::clicked, this, [this] { controller_->cancelBuild(); });
+  progressRow->addWidget(cancel_);
   // The delivery format beside it, with the button that changes it.
   delivery_ = new QLabel(this);
   delivery_->setAccessibleName(QString::fromUtf8(loadString(IDS_DELIVERY_CAPTION)));
@@ -239,6 +314,7 @@ void MainWindow::buildLayout() {
   QPushButton* change = addButton(QString::fromUtf8(loadString(IDS_DELIVERY_CHANGE)),
                                   &MainWindowController::changeDelivery);
   progressRow->addWidget(change);
+  editing_.push_back(change);
   layout->addLayout(progressRow);
   // The row keeps its room while the bar is hidden.
   QSizePolicy keep = progress_->sizePolicy();
@@ -257,6 +333,7 @@ void MainWindow::buildLayout() {
   buildRow->addWidget(build_);
   buildRow->addWidget(under);
   buildRow->addWidget(output, 1);
+  editing_.insert(editing_.end(), {build_, output});
   buildRow->addWidget(addButton(QStringLiteral("Jouer la bande sonore"),
                                 &MainWindowController::playSoundtrack));
   buildRow->addWidget(addButton(QString::fromUtf8(loadString(IDS_LIVE_LISTEN)),
@@ -272,6 +349,46 @@ void MainWindow::buildLayout() {
   wave_->setAccessibleName(QStringLiteral("Forme d'onde"));
   wave_->setMinimumHeight(dialogUnitsToPixels(0, 85).height());
   layout->addWidget(wave_, 2);
+}
+
+void MainWindow::wireList(ListKind kind, QListView* view) {
+  // Entries dragged within the list; clip files dropped from outside.
+  view->setDragEnabled(true);
+  view->setAcceptDrops(true);
+  view->setDropIndicatorShown(true);
+  view->setDragDropMode(QAbstractItemView::DragDrop);
+  view->setDefaultDropAction(Qt::CopyAction);
+  EntryListModel* model = models_[kind];
+  model->moved = [this, kind](int from, int before) {
+    // Queued: the view finishes its drag before the list is shown again.
+    QMetaObject::invokeMethod(this, [this, kind, from, before] {
+      controller_->moveEntry(kind, from, before > from ? before - 1 : before);
+    }, Qt::QueuedConnection);
+  };
+  model->dropped = [this, kind](const std::vector<std::string>& paths, int before) {
+    QMetaObject::invokeMethod(this, [this, kind, paths, before] {
+      controller_->dropFiles(kind, paths, before);
+    }, Qt::QueuedConnection);
+  };
+  // The keys of a list: Enter and a double click modify, Delete deletes,
+  // Insert inserts, Ctrl+Up and Ctrl+Down move the entry.
+  auto key = [this, view](QKeySequence seq, std::function<void()> act) {
+    auto* shortcut = new QShortcut(seq, view);
+    shortcut->setContext(Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, std::move(act));
+  };
+  key(QKeySequence(Qt::Key_Return), [this, kind] { controller_->modifyEntry(kind); });
+  key(QKeySequence(Qt::Key_Enter), [this, kind] { controller_->modifyEntry(kind); });
+  key(QKeySequence(Qt::Key_Delete), [this, kind] { controller_->deleteEntry(kind); });
+  key(QKeySequence(Qt::Key_Insert), [this, kind] { controller_->insertEntry(kind); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Up), [this, kind] { controller_->moveSelection(kind, -1); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Down), [this, kind] { controller_->moveSelection(kind, +1); });
+  connect(view, &QAbstractItemView::doubleClicked, this,
+          [this, kind](const QModelIndex& at) {
+            if (!at.isValid()) return;
+            controller_->selectEntry(kind, at.row());
+            controller_->modifyEntry(kind);
+          });
 }
 
 void MainWindow::levelAction(Level level, int action) {
@@ -295,6 +412,7 @@ void MainWindow::levelAction(Level level, int action) {
     default:
       return;
   }
+  settle_[level]->start();  // restarted by every step: once it stops, PARAMS
   // Only the controller moves the thumb.
   const int32_t value = level == Level::Comment ? controller_->state().commentLevel
                                                 : controller_->state().musicLevel;
@@ -352,8 +470,6 @@ void MainWindow::setListSelection(ListKind kind, int index) {
     view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     view->scrollTo(at);
   }
-  // Shown as it moves, even inside a build that dispatches no input.
-  view->viewport()->repaint();
   showPlanSelection();
 }
 
@@ -378,17 +494,11 @@ void MainWindow::setSequenceNames(const std::vector<std::string>& names) {
   sequence_->setEditText(text);
 }
 
-void MainWindow::setBuildEnabled(bool enabled) {
-  build_->setEnabled(enabled);
-  build_->repaint();
-}
+void MainWindow::setBuildEnabled(bool enabled) { build_->setEnabled(enabled); }
 
 void MainWindow::setProgressVisible(bool visible) { progress_->setVisible(visible); }
 
-void MainWindow::setProgress(int percent) {
-  progress_->setValue(percent);
-  if (progress_->isVisible()) progress_->repaint();
-}
+void MainWindow::setProgress(int percent) { progress_->setValue(percent); }
 
 void MainWindow::setBusy(bool busy) { setWaitCursor(busy); }
 
@@ -398,10 +508,7 @@ void MainWindow::runDeliverySettings(DeliverySettingsController& dialog) {
   DeliverySettingsDialog::run(dialog, this);
 }
 
-void MainWindow::setStatus(const std::string& text) {
-  status_->setText(qstr(text));
-  status_->repaint();
-}
+void MainWindow::setStatus(const std::string& text) { status_->setText(qstr(text)); }
 
 std::optional<std::string> MainWindow::chooseFolder(const std::string& start, int filterStringId) {
   return chooseFolderDialog(this, start, filterStringId);
@@ -460,6 +567,56 @@ void MainWindow::savePlanPicture() {
                                                                      width, height));
 }
 
+int MainWindow::askChoice(int, const std::string& text, const std::vector<std::string>& buttons,
+                          int defaultButton, int escapeButton) {
+  return askChoiceBox(this, text, buttons, defaultButton, escapeButton);
+}
+
+void MainWindow::setUndoState(const std::string& undoText, const std::string& redoText) {
+  undoText_ = undoText;
+  redoText_ = redoText;
+  const bool idle = !controller_ || !controller_->building();
+  undo_->setText(undoText.empty() ? qstr(formatString(IDS_UNDO, "")).trimmed() : qstr(undoText));
+  redo_->setText(redoText.empty() ? qstr(formatString(IDS_REDO, "")).trimmed() : qstr(redoText));
+  // The buttons keep their short names; the whole text is their tooltip.
+  undo_->setIconText(qstr(formatString(IDS_UNDO, "")).trimmed());
+  redo_->setIconText(qstr(formatString(IDS_REDO, "")).trimmed());
+  undo_->setToolTip(undo_->text());
+  redo_->setToolTip(redo_->text());
+  undo_->setEnabled(idle && !undoText.empty());
+  redo_->setEnabled(idle && !redoText.empty());
+}
+
+void MainWindow::setBuildRunning(bool running) {
+  // Disabled, not queued: nothing typed or clicked meanwhile is replayed.
+  for (QWidget* w : editing_) w->setEnabled(!running);
+  undo_->setEnabled(!running && !undoText_.empty());
+  redo_->setEnabled(!running && !redoText_.empty());
+  cancel_->setVisible(running);
+  progressText_->setVisible(running);
+  if (running) {
+    cancel_->setEnabled(true);
+    cancel_->setFocus(Qt::OtherFocusReason);
+  } else {
+    progressText_->clear();
+  }
+}
+
+void MainWindow::setProgressText(const std::string& text) { progressText_->setText(qstr(text)); }
+
+bool MainWindow::askDropNumber(ListKind kind, std::string& text) {
+  const bool comments = kind == ListKind::Comments;
+  QInputDialog dialog(this);
+  dialog.setWindowTitle(qstr(loadString(comments ? IDS_DROP_CAPTION_COMMENTS : IDS_DROP_CAPTION_MUSIC)));
+  dialog.setLabelText(qstr(loadString(comments ? IDS_DROP_TOTAL : IDS_DROP_AMPLIFICATION)));
+  dialog.setTextValue(qstr(text));
+  dialog.setOkButtonText(QStringLiteral("Valider"));
+  dialog.setCancelButtonText(QStringLiteral("Abandonner"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text = bytes(dialog.textValue());
+  return true;
+}
+
 // ------------------------------------------------------------ the window
 
 void MainWindow::exitCommand() {
@@ -471,7 +628,12 @@ void MainWindow::exitCommand() {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
-      close();
+      // During a build Escape is "Annuler"; otherwise it closes.
+      if (controller_->building()) {
+        controller_->cancelBuild();
+      } else {
+        close();
+      }
       return;
     case Qt::Key_F1:
       controller_->showAbout();
@@ -506,6 +668,9 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   // context menu outside the waveform offers it.
   event->accept();
   QMenu menu(this);
+  menu.addAction(undo_);
+  menu.addAction(redo_);
+  menu.addSeparator();
   QAction* about = menu.addAction(qstr(loadString(IDS_ABOUTBOX)));
   if (menu.exec(event->globalPos()) == about) controller_->showAbout();
 }

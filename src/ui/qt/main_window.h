@@ -8,8 +8,11 @@
 
 #include <map>
 
+#include "ui/qt/qt_support.h"
+
 #include "ui/main_window_controller.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +57,13 @@ class MainWindow final : public QWidget, public MainWindowView {
   WaveformView& waveform() override;
   void setDeliveryText(const std::string& text) override;
   void runDeliverySettings(DeliverySettingsController& dialog) override;
+  void post(std::function<void()> task) override { postToWindow(this, std::move(task)); }
+  int askChoice(int stringId, const std::string& text, const std::vector<std::string>& buttons,
+                int defaultButton, int escapeButton) override;
+  void setUndoState(const std::string& undoText, const std::string& redoText) override;
+  void setBuildRunning(bool running) override;
+  void setProgressText(const std::string& text) override;
+  bool askDropNumber(ListKind list, std::string& text) override;
   QLabel* deliveryLine() const { return delivery_; }
 
   // The widgets, for the tests of the wiring.
@@ -67,6 +77,10 @@ class MainWindow final : public QWidget, public MainWindowView {
   QProgressBar* progressBar() const { return progress_; }
   QComboBox* sequenceCombo() const { return sequence_; }
   WaveformWidget* waveformWidget() const { return wave_; }
+  QAction* undoAction() const { return undo_; }
+  QAction* redoAction() const { return redo_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  QLabel* progressLabel() const { return progressText_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +99,8 @@ class MainWindow final : public QWidget, public MainWindowView {
   void connectPlanPicture();
   void showPlanSelection();
   void savePlanPicture();
+  // The list views' keys, drags and drops.
+  void wireList(ListKind kind, QListView* view);
 
   std::unique_ptr<MainWindowController> controller_;
   std::map<Field, QLineEdit*> fields_;
@@ -100,7 +116,18 @@ class MainWindow final : public QWidget, public MainWindowView {
   QLabel* delivery_ = nullptr;
   WaveformWidget* wave_ = nullptr;
   std::vector<QPushButton*> buttons_;
+  // What a running build disables (the playback and the progress stay).
+  std::vector<QWidget*> editing_;
+  QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QLabel* progressText_ = nullptr;
+  // A level bar that has not moved for a moment has stopped.
+  std::map<Level, QTimer*> settle_;
   QTimer timer_;
+  QWidget* content_ = nullptr;
+  std::string undoText_;
+  std::string redoText_;
   bool closingAccepted_ = false;
 };
 

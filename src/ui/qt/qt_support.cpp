@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "audio/clip_path.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -58,6 +59,39 @@ void showMessageBox(QWidget* parent, const std::string& text) { box(parent, text
 
 bool askYesNoBox(QWidget* parent, const std::string& text) { return box(parent, text, true) == 1; }
 
+int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons,
+                 int defaultButton, int escapeButton) {
+  QMessageBox box(parent);
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(QString::fromUtf8(kApplicationName));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(qstr(text));
+  std::vector<QPushButton*> pushed;
+  for (const std::string& b : buttons) pushed.push_back(box.addButton(qstr(b), QMessageBox::ActionRole));
+  const auto at = [&](int i) { return i >= 0 && i < static_cast<int>(pushed.size()) ? pushed[static_cast<std::size_t>(i)] : nullptr; };
+  if (QPushButton* d = at(defaultButton)) box.setDefaultButton(d);
+  if (QPushButton* e = at(escapeButton)) box.setEscapeButton(e);
+  box.exec();
+  for (std::size_t i = 0; i < pushed.size(); ++i)
+    if (box.clickedButton() == pushed[i]) return static_cast<int>(i);
+  return escapeButton;
+}
+
+QString chooserNameFilter(int filterStringId) {
+  const std::string filter = loadString(filterStringId);
+  const std::size_t bar = filter.find('|');
+  if (bar == std::string::npos) return qstr(filter);
+  // The filter's own pattern, then every other format Kestrova reads.
+  const QString pattern = qstr(filter.substr(bar + 1));
+  QStringList patterns = {pattern, pattern.toLower()};
+  for (const char* ext : kOtherClipExtensions) {
+    const QString p = QStringLiteral("*.") + QString::fromLatin1(ext);
+    patterns << p << p.toUpper();
+  }
+  patterns.removeDuplicates();
+  return QStringLiteral("%1 (%2)").arg(qstr(filter.substr(0, bar)), patterns.join(QLatin1Char(' ')));
+}
+
 std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
                                               int filterStringId) {
   const std::string filter = loadString(filterStringId);
@@ -74,10 +108,7 @@ std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Regarder dans :"));
   dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Dossier :"));
   dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Fichiers :"));
-  if (bar != std::string::npos) {
-    const QString pattern = qstr(filter.substr(bar + 1));
-    dialog.setNameFilter(QStringLiteral("%1 (%2 %3)").arg(description, pattern, pattern.toLower()));
-  }
+  if (bar != std::string::npos) dialog.setNameFilter(chooserNameFilter(filterStringId));
   dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 520));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
@@ -95,6 +126,10 @@ QSize dialogUnitsToPixels(int cx, int cy) {
   const int bx = std::max(1, (width / 26 + 1) / 2);
   const int by = std::max(1, fm.height());
   return {(cx * bx + 2) / 4, (cy * by + 4) / 8};
+}
+
+void postToWindow(QObject* window, std::function<void()> task) {
+  QMetaObject::invokeMethod(window, std::move(task), Qt::QueuedConnection);
 }
 
 void setWaitCursor(bool on) {

@@ -16,12 +16,14 @@
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeView>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "project/temp_dir.h"
+#include "resources/strings.h"
 #include "support/clip_fixtures.h"
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/level_bar.h"
@@ -157,12 +159,12 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   EXPECT_EQ(w.totalLabel(ListKind::Comments)->text(), QStringLiteral("2s"));
 
   QString asked;
-  answerBox(QStringLiteral("Non"), &asked);
+  answerBox(QStringLiteral("Annuler"), &asked);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(asked, QStringLiteral(
-                       "Les listes ont changé depuis la dernière sauvegarde. Quitter sans les sauver ?"));
-  answerBox(QStringLiteral("Oui"));
+                       "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?"));
+  answerBox(QStringLiteral("Quitter sans sauver"));
   w.button(QStringLiteral("SORTIE"))->click();
   EXPECT_FALSE(w.isVisible());
 }
@@ -190,6 +192,8 @@ TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
             QStringLiteral("theme(100)"));
   w.field(Field::OutputName)->setText(QStringLiteral("bande"));
   w.button(QStringLiteral("Fabriquer la bande sonore"))->click();
+  // The build runs beside the window; its end comes through the event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.controller().building(); }, 10000));
   // Silent clips: the loudness measured as the build coded it is minus infinity.
   EXPECT_EQ(w.statusLine()->text().toStdString(), "Bande sonore bande.wav fabriquée : 2,0 s, −∞ LUFS, crête −∞ dBTP");
   EXPECT_TRUE(std::filesystem::exists(dir.file("comments/bande.wav")));
@@ -263,8 +267,17 @@ TEST_F(WiringTest, EveryControlIsNamedAndReachedByTabTopToBottom) {
 TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
   MainWindow w;
   w.show();
-  const QSize minimum = w.minimumSize();
-  EXPECT_EQ(w.size(), minimum);
+  // It opens at its designed size and can be made as small as 640 x 480
+  // (what does not fit then scrolls).
+  EXPECT_EQ(w.minimumSize(), QSize(640, 480));
+  EXPECT_GE(w.width(), 640);
+  w.resize(640, 480);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(640, 480));
+  EXPECT_GT(w.list(ListKind::Comments)->height(), 0);
+  w.resize(dialogUnitsToPixels(492, 430).expandedTo(w.sizeHint()));
+  QApplication::processEvents();
+  const QSize minimum = w.size();
   const QSize list = w.list(ListKind::Comments)->size();
   const QSize wave = w.waveformWidget()->size();
   w.resize(minimum.width() + 300, minimum.height() + 300);
@@ -273,8 +286,8 @@ TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
   EXPECT_GT(w.list(ListKind::Comments)->height(), list.height());
   EXPECT_GT(w.waveformWidget()->width(), wave.width());
   EXPECT_GT(w.waveformWidget()->height(), wave.height());
-  w.resize(minimum.width() - 100, minimum.height() - 100);
-  EXPECT_EQ(w.size(), minimum);
+  w.resize(100, 100);
+  EXPECT_EQ(w.size(), QSize(640, 480));
 }
 
 TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
@@ -283,6 +296,11 @@ TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
             QString::fromStdString(dir.path() + "/music"));
   EXPECT_EQ(existingFolderFor("comments/"), QString::fromStdString(dir.path() + "/comments"));
   EXPECT_EQ(existingFolderFor(""), QStringLiteral("/"));
+  // Every format read is shown in it, not only WAV files.
+  const QString filter = chooserNameFilter(IDS_FILTER_MUSIC);
+  EXPECT_TRUE(filter.startsWith(QStringLiteral("Dossier des musiques (*.WAV *.wav ")));
+  for (const char* p : {"*.mp3", "*.MP3", "*.flac", "*.m4a", "*.opus", "*.ogg", "*.aiff"})
+    EXPECT_TRUE(filter.contains(QString::fromLatin1(p))) << p;
 }
 
 TEST_F(WiringTest, ThePreviewShowsItsClipAndItsButtonCloses) {
