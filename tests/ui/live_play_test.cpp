@@ -116,12 +116,20 @@ TEST_F(LivePlayTest, LevelChangeWhilePlayingGoesOnFromThePositionReached) {
   EXPECT_EQ(services.sound.streams, 2) << "a new stream for the new plan";
   EXPECT_EQ(pull(20000), expected(changed, 25000, 20000));
 
+  // The slope taken from its field.
+  view.type(Field::Slope, "20");
+  ctl.commitSlope();
+  ASSERT_TRUE(ctl.live().playing());
+  EXPECT_EQ(ctl.shownPlan()->slopeTenths, 20);
+  EXPECT_EQ(services.sound.streams, 3);
+  EXPECT_EQ(pull(4000), expected(*ctl.shownPlan(), 45000, 4000));
+
   // A list edit too (the last comment deleted: a shorter plan).
   ctl.selectEntry(ListKind::Comments, 3);
   ctl.deleteEntry(ListKind::Comments);
   ASSERT_TRUE(ctl.live().playing());
-  EXPECT_EQ(services.sound.streams, 3);
-  EXPECT_EQ(pull(4000), expected(*ctl.shownPlan(), 45000, 4000));
+  EXPECT_EQ(services.sound.streams, 4);
+  EXPECT_EQ(pull(4000), expected(*ctl.shownPlan(), 49000, 4000));
 
   // Lists the build refuses (the music deleted): the play stops.
   ctl.selectEntry(ListKind::Music, 0);
