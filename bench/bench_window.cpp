@@ -86,6 +86,8 @@ class NoPickerView final : public ClipPickerView {
   void focusMuteButton() override {}
   void closePicker() override {}
   void runPreview(PreviewController&) override {}
+  // The durations probed behind the listing are not waited for.
+  void post(std::function<void()>) override {}
   std::size_t shown = 0;
 };
 

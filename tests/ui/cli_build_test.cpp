@@ -53,7 +53,9 @@ TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
   const std::string earlier = dir.read("comments/bande.wav");
   const std::vector<std::string> before = commentFiles();
   // An hour, built to MP3 with a loudness target (two passes): long
-  // enough to be interrupted while it mixes.
+  // enough to be interrupted while it mixes, even coded on every core
+  // (the signal comes 0.3 s after the start: a whole second let a fast
+  // machine finish first).
   writeClipOfDuration(musicFolder(), "long", 36000000, 22050);
   dir.write("SEQUENCES/s.seq", "a(30)\nMUET(35000)\n/\nlong\n");
   for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
@@ -61,7 +63,7 @@ TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
     const std::string line = "cd " + testsupport::shellQuote(dir.path()) + " && (" +
                              testsupport::shellQuote(KESTROVA_CLI) +
                              " build --sequence s --quiet --output bande --format mp3 --loudness -16"
-                             " 2>.stderr & pid=$!; sleep 1; kill -" + signal +
+                             " 2>.stderr & pid=$!; sleep 0.3; kill -" + signal +
                              " $pid; wait $pid; echo $? > .code)";
     ASSERT_EQ(std::system(line.c_str()), 0);
     EXPECT_EQ(std::stoi(dir.read(".code")), code) << dir.read(".stderr");
