@@ -159,7 +159,7 @@ BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name) {
   }
   out.messageId = IDS_CLIP_UNREADABLE;
   out.name = name;
-  out.reason = loadString(reasonStringId(load.kind));
+  out.reason = loadString(failureText(load.kind).frenchId);
   return out;
 }
 
@@ -194,24 +194,6 @@ BuildOutcome soundtrackTooLong(uint64_t samples) {
   out.name = hoursOf(samples);
   out.reason = hoursOf(kMaxOutputSamples);
   return out;
-}
-
-int reasonStringId(AudioFailure kind) {
-  switch (kind) {
-    case AudioFailure::NotFound: return IDS_REASON_NOT_FOUND;
-    case AudioFailure::NotReadable: return IDS_REASON_NOT_READABLE;
-    case AudioFailure::UnsupportedCoding: return IDS_REASON_UNSUPPORTED;
-    case AudioFailure::Truncated: return IDS_REASON_TRUNCATED;
-    case AudioFailure::TooLarge: return IDS_REASON_TOO_LARGE;
-    case AudioFailure::NoMemory: return IDS_REASON_NO_MEMORY;
-    case AudioFailure::WriteFailed: return IDS_REASON_WRITE_FAILED;
-    case AudioFailure::IsFolder: return IDS_REASON_FOLDER;
-    case AudioFailure::IsPipe: return IDS_REASON_PIPE;
-    case AudioFailure::IsDevice: return IDS_REASON_DEVICE;
-    case AudioFailure::None:
-    case AudioFailure::NotASoundFile: break;
-  }
-  return IDS_REASON_NOT_A_SOUND;
 }
 
 }  // namespace kestrova

@@ -85,10 +85,6 @@ BuildOutcome clipLoadFailure(const AudioResult& load, const std::string& name);
 // kMaxOutputSamples (about 27 hours): its length and the longest named.
 BuildOutcome soundtrackTooLong(uint64_t samples);
 
-// The string id of the short French reason message 116 gives for a clip
-// that failed to load with `kind`.
-int reasonStringId(AudioFailure kind);
-
 // Mixes the comments over the music into `output`, an image of L samples
 // from makeOutputImage, telling `observer` of each comment and each new
 // percent. Loads the first music piece (mode 1, again in mode 3 when

@@ -1,30 +1,40 @@
 #include "audio/audio_result.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 
+#include "resources/strings.h"
 
 namespace kestrova {
 
 namespace {
 
-const char* kindWords(AudioFailure kind) {
-  switch (kind) {
-    case AudioFailure::None: return "ok";
-    case AudioFailure::NotFound: return "not found";
-    case AudioFailure::NotReadable: return "not readable";
-    case AudioFailure::NotASoundFile: return "not a sound file";
-    case AudioFailure::UnsupportedCoding: return "unsupported coding";
-    case AudioFailure::Truncated: return "truncated";
-    case AudioFailure::TooLarge: return "too large";
-    case AudioFailure::NoMemory: return "no memory";
-    case AudioFailure::WriteFailed: return "write failed";
-    case AudioFailure::IsFolder: return "a folder, not a file";
-    case AudioFailure::IsPipe: return "a named pipe, not a file";
-    case AudioFailure::IsDevice: return "a device, not a file";
-  }
-  return "failed";
+// One row per kind, in the enum's order. None has no French reason of its
+// own: a failure whose kind was lost reads as "not a sound file", as it
+// always has.
+constexpr std::array<FailureText, kAudioFailureKinds> kFailureTexts{{
+    {AudioFailure::None, "ok", IDS_REASON_NOT_A_SOUND},
+    {AudioFailure::NotFound, "not found", IDS_REASON_NOT_FOUND},
+    {AudioFailure::NotReadable, "not readable", IDS_REASON_NOT_READABLE},
+    {AudioFailure::NotASoundFile, "not a sound file", IDS_REASON_NOT_A_SOUND},
+    {AudioFailure::UnsupportedCoding, "unsupported coding", IDS_REASON_UNSUPPORTED},
+    {AudioFailure::Truncated, "truncated", IDS_REASON_TRUNCATED},
+    {AudioFailure::TooLarge, "too large", IDS_REASON_TOO_LARGE},
+    {AudioFailure::NoMemory, "no memory", IDS_REASON_NO_MEMORY},
+    {AudioFailure::WriteFailed, "write failed", IDS_REASON_WRITE_FAILED},
+    {AudioFailure::IsFolder, "a folder, not a file", IDS_REASON_FOLDER},
+    {AudioFailure::IsPipe, "a named pipe, not a file", IDS_REASON_PIPE},
+    {AudioFailure::IsDevice, "a device, not a file", IDS_REASON_DEVICE},
+}};
+
+// Row i holds kind i, so that failureText can index the table.
+constexpr bool rowsInOrder() {
+  for (int i = 0; i < kAudioFailureKinds; ++i)
+    if (static_cast<int>(kFailureTexts[i].kind) != i) return false;
+  return true;
 }
+static_assert(rowsInOrder(), "kFailureTexts holds one row per AudioFailure, in the enum's order");
 
 const char* fieldWords(AudioField field) {
   switch (field) {
@@ -44,8 +54,14 @@ const char* fieldWords(AudioField field) {
 
 }  // namespace
 
+const FailureText& failureText(AudioFailure kind) {
+  const int index = static_cast<int>(kind);
+  if (index < 0 || index >= kAudioFailureKinds) return kFailureTexts[static_cast<int>(AudioFailure::NotASoundFile)];
+  return kFailureTexts[index];
+}
+
 std::string AudioResult::describe() const {
-  std::string text = kindWords(kind);
+  std::string text = failureText(kind).english;
   if (field != AudioField::None) {
     text += " (";
     text += fieldWords(field);

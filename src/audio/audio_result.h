@@ -46,7 +46,26 @@ enum class AudioFailure : uint8_t {
   IsFolder,           // the clip's name is a folder, not a file
   IsPipe,             // the clip's name is a named pipe (never read: it could block)
   IsDevice,           // the clip's name is a device or a socket
+  // A kind added here gets its row in kFailureTexts (audio_result.cpp) and
+  // becomes the last kind below.
 };
+
+// How many kinds there are (None included): the kinds run from 0 to
+// kAudioFailureKinds - 1.
+inline constexpr int kAudioFailureKinds = static_cast<int>(AudioFailure::IsDevice) + 1;
+
+// The texts of a failure kind: its English words, for logs and the command
+// line's tools (AudioResult::describe), and the string id of its short
+// French reason, for the window and message 116.
+struct FailureText {
+  AudioFailure kind;
+  const char* english;
+  int frenchId;  // a StringId (resources/strings.h)
+};
+
+// The row of `kind` in the one table of failure texts; an unknown value
+// gets the row of NotASoundFile.
+const FailureText& failureText(AudioFailure kind);
 
 // Where a failure was found.
 enum class AudioField : uint8_t {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "audio/audio.h"
 #include "audio/loader_wav_builder.h"
+#include "resources/strings.h"
 
 namespace kestrova {
 namespace {
@@ -144,6 +147,31 @@ TEST(AudioResult, DescribedInAFewWords) {
   EXPECT_EQ(resultCode(AudioResult::success(0), AudioCall::Probe), 1);
   EXPECT_EQ(loadModeOf(2), LoadMode::Left);
   EXPECT_EQ(loadModeOf(9), LoadMode::AsStored);
+}
+
+// Every kind has its row: English words of its own for describe() and a
+// French reason the string table holds. A kind added to the enum without
+// its texts fails here (or at the table's static_assert).
+TEST(AudioResult, EveryKindHasItsEnglishAndFrenchTexts) {
+  std::set<std::string> english;
+  for (int i = 0; i < kAudioFailureKinds; ++i) {
+    const AudioFailure kind = static_cast<AudioFailure>(i);
+    const FailureText& text = failureText(kind);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(text.kind, kind);
+    ASSERT_NE(text.english, nullptr);
+    EXPECT_STRNE(text.english, "");
+    EXPECT_TRUE(english.insert(text.english).second) << text.english << " names two kinds";
+    EXPECT_EQ(AudioResult::failure(kind).describe(), kind == AudioFailure::None ? "ok" : text.english);
+    EXPECT_STRNE(loadString(text.frenchId), "") << "no French reason for " << text.english;
+  }
+  // Each failing kind's French reason is its own, except NotASoundFile's,
+  // which None shares (a failure whose kind was lost).
+  std::set<int> french;
+  for (int i = 1; i < kAudioFailureKinds; ++i)
+    EXPECT_TRUE(french.insert(failureText(static_cast<AudioFailure>(i)).frenchId).second) << i;
+  // A value past the last kind reads as "not a sound file", never past the table.
+  EXPECT_EQ(failureText(static_cast<AudioFailure>(kAudioFailureKinds)).kind, AudioFailure::NotASoundFile);
 }
 
 }  // namespace
