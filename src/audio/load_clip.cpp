@@ -55,13 +55,13 @@ AudioResult forMix(const AudioResult& result, WavImage& loaded, WavImage& image)
   // mix's rate at a cost that follows the file's bytes: not handled.
   if (!isResampledRate(rate)) return unsupported(AudioField::SampleRate, kSampleRateAt);
   WavImage resampled;
-  const int32_t size = resampleImage(loaded, kMixRate, resampled);
-  if (size < 0) {
+  const AudioResult made = resampleImage(loaded, kMixRate, resampled);
+  if (!made.ok()) {
     image.reset();
     return AudioResult::failure(AudioFailure::NoMemory);
   }
   image = std::move(resampled);
-  return AudioResult::success(size);
+  return made;
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ CacheKey mixImageKey(const CacheKey& key, LoadMode mode) {
   return mix;
 }
 
-int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHeader& header,
-                   const std::function<bool(const uint8_t*, std::size_t)>& write) {
-  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0) return kWavBadFormat;
+AudioResult mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHeader& header,
+                       const std::function<bool(const uint8_t*, std::size_t)>& write) {
+  if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate) || h.blockAlign == 0)
+    return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::SampleRate);
 
   // The image the loader would make in this mode, 16-bit at the clip's rate.
   const unsigned inChannels = h.channels;
@@ -70,7 +71,7 @@ bool MixImageWriter::make(const WavHeader& h, const SampleReader& read) {
   writer.emplace(key);
   made = writer->isOpen() && mixImageOf(h, read, mode, header, [this](const uint8_t* bytes, std::size_t n) {
     return writer->write(bytes, n);
-  }) == 0;
+  }).ok();
   return made;
 }
 void MixImageWriter::commit() {
@@ -136,7 +137,7 @@ bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, W
   WavImage made;
   WavHeader header;
   uint8_t* at = nullptr;
-  const int32_t r = mixImageOf(h, read, mode, header, [&](const uint8_t* bytes, std::size_t n) {
+  const AudioResult r = mixImageOf(h, read, mode, header, [&](const uint8_t* bytes, std::size_t n) {
     if (made.empty()) {  // the header is set before the first samples
       made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
       if (made.empty()) return false;
@@ -147,9 +148,9 @@ bool loadCompressedClipForMix(FileByteSource& source, const std::string& path, W
     return true;
   });
   // A damaged entry: the usual way decodes the clip again.
-  if (r == kWavBadFormat || !entry.samplesIntact()) return false;
-  if (r == 0 && made.empty()) made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
-  if (r != 0 || made.empty()) {
+  if (r.kind == AudioFailure::UnsupportedCoding || !entry.samplesIntact()) return false;
+  if (r.ok() && made.empty()) made = WavImage::allocate(kWavHeaderSize + std::size_t{header.dataSize});
+  if (!r.ok() || made.empty()) {
     image.reset();
     result = AudioResult::failure(AudioFailure::NoMemory);
     return true;

@@ -28,11 +28,11 @@ using SampleReader = std::function<std::size_t(uint64_t at, uint8_t* dst, std::s
 // The image the mix loads of a decoded clip (`h`, the header of its
 // canonical 16-bit WAV, and `read`, its samples) in `mode`. Its header goes
 // to `header`, its samples to `write` (resampleFramesTo's pieces).
-// kWavBadFormat when the clip's rate is one the mix takes as it is (or none
-// it can resample), kResampleStopped when `write` refused, kWavNoMemory;
-// else 0.
-int32_t mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHeader& header,
-                   const std::function<bool(const uint8_t*, std::size_t)>& write);
+// UnsupportedCoding when the clip's rate is one the mix takes as it is (or
+// none it can resample), WriteFailed when `write` refused, NoMemory or
+// TooLarge; else success.
+AudioResult mixImageOf(WavHeader h, const SampleReader& read, LoadMode mode, WavHeader& header,
+                       const std::function<bool(const uint8_t*, std::size_t)>& write);
 
 // The decoded clip in the cache entry open in `file`: its header, and a
 // reader of its samples from the file.

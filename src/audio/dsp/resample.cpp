@@ -108,13 +108,23 @@ uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate) {
   return (frames * outRate + inRate / 2) / inRate;
 }
 
-int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
-  if (in.empty() || in.formatTag() != kFormatPcm) return kWavBadFormat;
+namespace {
+
+// The failures of the resampling.
+AudioResult notAnImage() { return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Image); }
+AudioResult noMemory() { return AudioResult::failure(AudioFailure::NoMemory); }
+AudioResult tooLarge() { return AudioResult::failure(AudioFailure::TooLarge, AudioField::Image); }
+AudioResult stopped() { return AudioResult::failure(AudioFailure::WriteFailed); }
+
+}  // namespace
+
+AudioResult resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
+  if (in.empty() || in.formatTag() != kFormatPcm) return notAnImage();
   const WavHeader h = in.header();
   const unsigned channels = h.channels;
   const unsigned bytes = h.bitsPerSample / 8u;
   if ((channels != 1 && channels != 2) || (bytes != 1 && bytes != 2) || h.sampleRate == 0 || outRate == 0)
-    return kWavBadFormat;
+    return notAnImage();
   const uint64_t held = std::min<uint64_t>(h.dataSize, in.blockSize() - kWavHeaderSize);
   const uint64_t frames = held / (bytes * channels);
   const uint8_t* src = in.samples();
@@ -126,37 +136,37 @@ int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out) {
   });
 }
 
-int32_t resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
-                       const std::function<void(float*, std::size_t)>& read) {
+AudioResult resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
+                           const std::function<void(float*, std::size_t)>& read) {
   const unsigned channels = h.channels;
-  if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return kWavBadFormat;
+  if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return notAnImage();
   const uint64_t dataOut = resampledFrames(frames, h.sampleRate, outRate) * 2 * channels;
   if (kWavHeaderSize + dataOut > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    return kWavNoMemory;
+    return tooLarge();
   WavImage fresh = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + dataOut));
-  if (fresh.empty()) return kWavNoMemory;
+  if (fresh.empty()) return noMemory();
   uint8_t* at = fresh.samples();
   WavHeader o;
-  const int32_t r = resampleFramesTo(h, frames, outRate, o, read, [&at](const uint8_t* bytes, std::size_t n) {
+  const AudioResult r = resampleFramesTo(h, frames, outRate, o, read, [&at](const uint8_t* bytes, std::size_t n) {
     std::memcpy(at, bytes, n);
     at += n;
     return true;
   });
-  if (r != 0) return r;
+  if (!r.ok()) return r;
   fresh.setHeader(o);
-  const auto result = static_cast<int32_t>(fresh.blockSize());
+  const auto size = static_cast<int32_t>(fresh.blockSize());
   out = std::move(fresh);
-  return result;
+  return AudioResult::success(size);
 }
 
-int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
-                         const std::function<void(float*, std::size_t)>& read,
-                         const std::function<bool(const uint8_t*, std::size_t)>& write) {
+AudioResult resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
+                             const std::function<void(float*, std::size_t)>& read,
+                             const std::function<bool(const uint8_t*, std::size_t)>& write) {
   const unsigned channels = h.channels;
-  if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return kWavBadFormat;
+  if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return notAnImage();
   const uint64_t framesOut = resampledFrames(frames, h.sampleRate, outRate);
   if (kWavHeaderSize + framesOut * 2 * channels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    return kWavNoMemory;
+    return tooLarge();
   header = resampledHeader(h, framesOut, outRate);
 
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -164,11 +174,11 @@ int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, 
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
   Resampler resampler(soxr_create(h.sampleRate, outRate, channels, &error, &io, &quality, &runtime));
-  if (!resampler || error) return kWavNoMemory;
+  if (!resampler || error) return noMemory();
   std::unique_ptr<float[]> inBuf(new (std::nothrow) float[kInFrames * 2]);
   std::unique_ptr<float[]> outBuf(new (std::nothrow) float[kOutFrames * 2]);
   FrameSink sink(framesOut, channels, write);
-  if (!inBuf || !outBuf || !sink.ok()) return kWavNoMemory;
+  if (!inBuf || !outBuf || !sink.ok()) return noMemory();
 
   uint64_t done = 0;
   while (done < frames) {
@@ -181,8 +191,8 @@ int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, 
       error = soxr_process(resampler.get(), inBuf.get() + used * channels, n - used, &idone,
                            outBuf.get(), kOutFrames, &odone);
       // A resampler that takes nothing and gives nothing has failed.
-      if (error || (idone == 0 && odone == 0)) return kWavNoMemory;
-      if (!sink.put(outBuf.get(), odone)) return kResampleStopped;
+      if (error || (idone == 0 && odone == 0)) return noMemory();
+      if (!sink.put(outBuf.get(), odone)) return stopped();
       used += idone;
     }
   }
@@ -190,11 +200,11 @@ int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, 
   for (;;) {
     std::size_t odone = 0;
     error = soxr_process(resampler.get(), nullptr, 0, nullptr, outBuf.get(), kOutFrames, &odone);
-    if (error) return kWavNoMemory;
+    if (error) return noMemory();
     if (odone == 0) break;
-    if (!sink.put(outBuf.get(), odone)) return kResampleStopped;
+    if (!sink.put(outBuf.get(), odone)) return stopped();
   }
-  return sink.finish() ? 0 : kResampleStopped;
+  return sink.finish() ? AudioResult::success(0) : stopped();
 }
 
 const std::string& resamplerVersion() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "audio/audio_result.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {
@@ -30,28 +31,28 @@ uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate);
 
 // A new 16-bit PCM image at outRate with the channels of `in` (a PCM image of
 // 8 or 16 bits, 1 or 2 channels, at a rate above 0), resampled in high
-// quality. Returns the new image's block size and moves it into `out`, or
-// kWavNoMemory (the block or the resampler cannot be had; `out` untouched),
-// or kWavBadFormat (`in` is not such an image).
-int32_t resampleImage(const WavImage& in, uint32_t outRate, WavImage& out);
+// quality. Succeeds with the new image's block size as its value and moves
+// it into `out`; fails (`out` untouched) with NoMemory (the block or the
+// resampler cannot be had), TooLarge (the image would pass the sizes of a
+// WAV image) or UnsupportedCoding (`in` is not such an image).
+AudioResult resampleImage(const WavImage& in, uint32_t outRate, WavImage& out);
 
 // resampleImage for `frames` frames that are not in an image: `h` is the
 // header of the image they would make (its channels, 1 or 2, and rate are
 // used), and read(dst, n) writes the next n frames as floats (16-bit
 // samples / 32 768), n at most 1 000. The same result as resampleImage on
 // that image, without the image ever being whole in memory.
-int32_t resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
-                       const std::function<void(float*, std::size_t)>& read);
+AudioResult resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate, WavImage& out,
+                           const std::function<void(float*, std::size_t)>& read);
 
 // resampleFrames without the image: `header` receives the 44-byte header of
 // the image it would make, then write(bytes, n) receives its samples, in
 // order, in pieces of kResampledPiece bytes (the last one shorter). The
-// same bytes as resampleFrames's image. Returns 0, or kWavNoMemory or
-// kWavBadFormat as resampleFrames does, or kResampleStopped when write
-// returned false (which stops it).
+// same bytes as resampleFrames's image. Succeeds with the value 0, fails
+// as resampleFrames does, or with WriteFailed when write returned false
+// (which stops it).
 constexpr std::size_t kResampledPiece = std::size_t{1} << 16;
-constexpr int32_t kResampleStopped = -100;
-int32_t resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
+AudioResult resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
                          const std::function<void(float*, std::size_t)>& read,
                          const std::function<bool(const uint8_t*, std::size_t)>& write);
 
