@@ -140,7 +140,7 @@ AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& dura
   // keeps the answer of the fixed layout, unless it is a compressed clip,
   // which lasts as long as its decoded frames.
   WavLayout layout;
-  if (readWavLayout(source, layout) != 0 || layout.format.sampleRate == 0) {
+  if (!walkWavChunks(source, layout).ok() || layout.format.sampleRate == 0) {
     if (isCompressedClip(source)) return probeCompressedClip(source, path, duration);
     return fixed;
   }

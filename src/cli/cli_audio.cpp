@@ -160,7 +160,7 @@ std::string formatWords(const std::string& path) {
   FileByteSource source(path);
   if (!source.isOpen()) return "unknown";
   WavLayout layout;
-  if (readWavLayout(source, layout) == 0) {
+  if (walkWavChunks(source, layout).ok()) {
     const WavFormat& f = layout.format;
     return describeFormat(f.coding, f.channels, f.sampleRate, f.bitsPerSample, f.validBits);
   }

@@ -139,6 +139,43 @@ TEST(GeneralLayout, RefusalsAndTheirCodes) {
   }
 }
 
+// The walk's refusals name the field and its byte in the file: the format
+// chunk's body starts at byte 20 when it comes first.
+TEST(GeneralLayout, RefusalsNameTheirFieldAndByte) {
+  auto withData = [](const Bytes& format) {
+    return riff({chunk("fmt ", format), chunk("data", Bytes(12, 0))});
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    AudioFailure kind;
+    AudioField field;
+    uint64_t byte;
+  } cases[] = {
+      {"no data", riff({chunk("fmt ", kPcm16)}), AudioFailure::NotASoundFile, AudioField::DataChunk, 36},
+      {"format chunk of 14 bytes", withData(Bytes(kPcm16.begin(), kPcm16.begin() + 14)),
+       AudioFailure::UnsupportedCoding, AudioField::FmtChunk, 20},
+      {"tag 85", withData(formatBody(85, 1, 22050, 16)), AudioFailure::UnsupportedCoding, AudioField::FormatTag, 20},
+      {"extensible, unknown sub-format", withData(extensibleBody(0x55, 1, 22050, 16, 16)),
+       AudioFailure::UnsupportedCoding, AudioField::FormatTag, 44},
+      {"3 channels", withData(formatBody(kFormatPcm, 3, 22050, 16)), AudioFailure::UnsupportedCoding,
+       AudioField::Channels, 22},
+      {"PCM 12 bits", withData(formatBody(kFormatPcm, 1, 22050, 12, 2)), AudioFailure::UnsupportedCoding,
+       AudioField::BitsPerSample, 34},
+      {"IMA ADPCM 0 samples per block", withData(imaFormatBody(1, 22050, 0)), AudioFailure::UnsupportedCoding,
+       AudioField::SamplesPerBlock, 38},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryByteSource source(c.file.data(), c.file.size());
+    WavLayout layout;
+    const AudioResult r = walkWavChunks(source, layout);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.field, c.field);
+    EXPECT_EQ(r.byte, c.byte);
+  }
+}
+
 TEST(GeneralLayout, ExtensibleSubFormatsAndValidBits) {
   struct Case {
     const char* what;

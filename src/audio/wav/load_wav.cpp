@@ -175,7 +175,7 @@ AudioResult findWavLayout(ByteSource& source, ClipLayout& clip) {
   const AudioResult fixed = findFixedLayout(source, clip);
   if (fixed.ok()) return fixed;
   WavLayout layout;
-  if (readWavLayout(source, layout) != 0) return fixed;
+  if (!walkWavChunks(source, layout).ok()) return fixed;
   clip = ClipLayout();
   clip.format = layout.format;
   clip.data = layout.data;

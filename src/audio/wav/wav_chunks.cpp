@@ -24,8 +24,14 @@ constexpr std::size_t kExtensibleFormat = 40;
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-int32_t readFormat(const uint8_t* f, uint64_t size, WavFormat& out) {
-  if (size < kBasicFormat) return kWavBadFormat;
+// The format chunk's fields `f` of `size` bytes, whose body starts at byte
+// `at` of the file (the places of the failures).
+AudioResult readFormat(const uint8_t* f, uint64_t size, uint64_t at, WavFormat& out) {
+  const auto refused = [at](AudioField field, uint64_t offset) {
+    return AudioResult::failure(AudioFailure::UnsupportedCoding, field, at + offset);
+  };
+  const AudioResult shortChunk = refused(AudioField::FmtChunk, 0);
+  if (size < kBasicFormat) return shortChunk;
   out.fileTag = getU16(f);
   out.channels = getU16(f + 2);
   out.sampleRate = getU32(f + 4);
@@ -38,56 +44,59 @@ int32_t readFormat(const uint8_t* f, uint64_t size, WavFormat& out) {
       break;
     case kFormatALaw:
     case kFormatMuLaw:
-      if (size < kWithExtraSize) return kWavBadFormat;
+      if (size < kWithExtraSize) return shortChunk;
       break;
     case kFormatImaAdpcm:
-      if (size < kImaFormat) return kWavBadFormat;
+      if (size < kImaFormat) return shortChunk;
       out.samplesPerBlock = getU16(f + 18);
       break;
     case kFormatExtensible: {
-      if (size < kExtensibleFormat) return kWavBadFormat;
-      if (!std::equal(kGuidTail, kGuidTail + sizeof kGuidTail, f + 26)) return kWavBadFormat;
+      if (size < kExtensibleFormat) return shortChunk;
+      if (!std::equal(kGuidTail, kGuidTail + sizeof kGuidTail, f + 26)) return refused(AudioField::FormatTag, 24);
       out.coding = getU16(f + 24);
       if (out.coding != kFormatPcm && out.coding != kFormatIeeeFloat &&
           out.coding != kFormatALaw && out.coding != kFormatMuLaw)
-        return kWavBadFormat;
+        return refused(AudioField::FormatTag, 24);
       // 0 means the writer did not say: the whole container is significant.
       const uint16_t valid = getU16(f + 18);
       if (valid != 0) out.validBits = valid;
       break;
     }
     default:
-      return kWavBadFormat;
+      return refused(AudioField::FormatTag, 0);
   }
 
-  if (out.channels < 1 || out.channels > 2) return kWavBadBitDepth;
+  if (out.channels < 1 || out.channels > 2) return refused(AudioField::Channels, 2);
   const uint16_t bits = out.bitsPerSample;
+  const AudioResult badBits = refused(AudioField::BitsPerSample, 14);
   switch (out.coding) {
     case kFormatPcm:
-      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return kWavBadBitDepth;
-      if (out.validBits > bits) return kWavBadBitDepth;
+      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return badBits;
+      if (out.validBits > bits) return badBits;
       break;
     case kFormatIeeeFloat:
-      if (bits != 32 && bits != 64) return kWavBadBitDepth;
+      if (bits != 32 && bits != 64) return badBits;
       out.validBits = bits;
       break;
     case kFormatALaw:
     case kFormatMuLaw:
-      if (bits != 8) return kWavBadBitDepth;
+      if (bits != 8) return badBits;
       break;
     default:  // IMA ADPCM
-      if (bits != 4 || out.samplesPerBlock == 0) return kWavBadBitDepth;
+      if (bits != 4) return badBits;
+      if (out.samplesPerBlock == 0) return refused(AudioField::SamplesPerBlock, 18);
       break;
   }
-  return 0;
+  return AudioResult::success(0);
 }
 
 }  // namespace
 
-int32_t readWavLayout(ByteSource& source, WavLayout& layout) {
+AudioResult walkWavChunks(ByteSource& source, WavLayout& layout) {
   const uint64_t fileSize = source.size();
   uint8_t format[kFormatRead] = {};
   uint64_t formatSize = 0;
+  uint64_t formatAt = 0;
   bool haveFormat = false;
   bool haveData = false;
   WavData data;
@@ -104,6 +113,7 @@ int32_t readWavLayout(ByteSource& source, WavLayout& layout) {
       const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, kFormatRead));
       if (source.readAt(body, format, want) != want) break;
       formatSize = size;
+      formatAt = body;
       haveFormat = true;
     } else if (!haveData && hasId(header, "data")) {
       data.start = body;
@@ -114,13 +124,18 @@ int32_t readWavLayout(ByteSource& source, WavLayout& layout) {
     }
     pos = body + size + (size & 1);
   }
-  if (!haveFormat || !haveData) return kWavNotFound;
+  if (!haveFormat) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::FmtChunk, pos);
+  if (!haveData) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::DataChunk, pos);
   WavFormat f;
-  const int32_t result = readFormat(format, formatSize, f);
-  if (result != 0) return result;
+  const AudioResult result = readFormat(format, formatSize, formatAt, f);
+  if (!result.ok()) return result;
   layout.format = f;
   layout.data = data;
-  return 0;
+  return result;
+}
+
+int32_t readWavLayout(ByteSource& source, WavLayout& layout) {
+  return resultCode(walkWavChunks(source, layout), AudioCall::Load);
 }
 
 }  // namespace kestrova

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_result.h"
 #include "base/byte_source.h"
 
 namespace kestrova {
@@ -44,14 +45,20 @@ struct WavLayout {
 // Walks the chunks of `source` and reads its format. Each chunk is an id, a
 // 32-bit size, the body and a pad byte when the size is odd; the walk stops
 // at the end of the file, and a data chunk that reaches past the end holds
-// what the file has. Returns 0, or:
-//   kWavNotFound     no whole "fmt " chunk, or no "data" chunk header;
-//   kWavBadFormat    a format chunk too short for its tag, an unknown tag or
-//                    extensible sub-format;
-//   kWavBadBitDepth  channels other than 1 or 2, or a bit depth the coding
-//                    does not allow (PCM 8, 16, 24, 32 bits with at most as
-//                    many valid bits; float 32 or 64; G.711 8; IMA ADPCM 4
-//                    with at least one sample per block).
+// what the file has. Succeeds with the value 0, or fails with:
+//   NotASoundFile      no whole "fmt " chunk (FmtChunk), or no "data" chunk
+//                      header (DataChunk), at the byte where the walk ended;
+//   UnsupportedCoding  a format chunk too short for its tag (FmtChunk), an
+//                      unknown tag or extensible sub-format (FormatTag);
+//                      channels other than 1 or 2 (Channels), or a bit depth
+//                      the coding does not allow (BitsPerSample: PCM 8, 16,
+//                      24, 32 bits with at most as many valid bits; float 32
+//                      or 64; G.711 8; IMA ADPCM 4), an IMA ADPCM chunk with
+//                      no sample per block (SamplesPerBlock).
+AudioResult walkWavChunks(ByteSource& source, WavLayout& layout);
+
+// walkWavChunks as the loader's documented integer (resultCode, Load): 0,
+// -1 (not found), -3 (tag or chunk), -4 (channels, bit depth, IMA block).
 int32_t readWavLayout(ByteSource& source, WavLayout& layout);
 
 }  // namespace kestrova
