@@ -8,6 +8,9 @@
 //                                          at once; with --screenshot FILE, saved
 //                                          after a second of playback
 //   kestrova --sequence NAME               the main window with sequence NAME recalled
+//   kestrova --sequence NAME --listen-from SECONDS
+//                                          its plan heard live from SECONDS; with
+//                                          --screenshot FILE, saved after a second
 //   kestrova --screenshot FILE --build-soundtrack NAME
 //                                          the main window a second into the
 //                                          build of NAME, saved, the build cancelled
@@ -38,6 +41,7 @@
 #include "kestrova_version.h"
 #include "project/params.h"
 #include "project/project_state.h"
+#include "project/sequence_file.h"
 #include "resources/strings.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/qt/about_dialog.h"
@@ -63,8 +67,8 @@ constexpr const char* kNoDisplayMessage =
 
 const char* const kUsage =
     "Usage: kestrova [--screenshot FILE | --screenshot-dialog ID FILE]\n"
-    "                [--sequence NAME] [--play-soundtrack NAME | --build-soundtrack NAME]\n"
-    "                [--search TEXT]\n"
+    "                [--sequence NAME] [--play-soundtrack NAME | --build-soundtrack NAME |\n"
+    "                 --listen-from SECONDS] [--search TEXT]\n"
     "       kestrova --help | --version\n"
     "\n"
     "Starts the Kestrova window in the current directory, where its PARAMS file\n"
@@ -88,6 +92,11 @@ const char* const kUsage =
     "                                --screenshot, the main window is saved after\n"
     "                                about a second of playback, and the program\n"
     "                                exits\n"
+    "  --listen-from SECONDS         with --sequence: plays its plan live from\n"
+    "                                SECONDS into the soundtrack (no file is\n"
+    "                                written); with --screenshot, the main window\n"
+    "                                is saved after about a second of it, and the\n"
+    "                                program exits (1 when it could not play)\n"
     "  -h, --help                    this text\n"
     "  --version                     the version of Kestrova\n"
     "\n"
@@ -105,6 +114,7 @@ struct Options {
   std::optional<std::string> buildSoundtrack;
   std::optional<std::string> sequence;
   std::optional<std::string> search;
+  std::optional<double> listenFrom;  // seconds
   std::vector<char*> toolkitArgs;  // argv for the toolkit, program name first
 };
 
@@ -142,6 +152,16 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--play-soundtrack") {
       if (i + 1 >= argc) return "--play-soundtrack needs a soundtrack name";
       o.playSoundtrack = argv[++i];
+    } else if (arg == "--listen-from") {
+      if (i + 1 >= argc) return "--listen-from needs a number of seconds";
+      std::string text = argv[++i];
+      for (char& c : text)
+        if (c == ',') c = '.';
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e7)
+        return "--listen-from needs a number of seconds from 0, not " + std::string(argv[i]);
+      o.listenFrom = seconds;
     } else if (arg.rfind("--", 0) == 0) {
       return "unknown option " + arg;
     } else {
@@ -154,6 +174,9 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     return "--build-soundtrack shows a build in the main window: use it with --screenshot";
   if (o.search && o.shot != Shot::CommentPicker && o.shot != Shot::MusicPicker)
     return "--search fills a picker's search field: use it with --screenshot-dialog 129 or 130";
+  if (o.listenFrom && !o.sequence) return "--listen-from plays a sequence: give it with --sequence NAME";
+  if (o.listenFrom && (o.playSoundtrack || o.buildSoundtrack))
+    return "--listen-from plays the plan: it cannot go with --play-soundtrack or --build-soundtrack";
   o.toolkitArgs.push_back(nullptr);
   return {};
 }
@@ -236,9 +259,39 @@ int runWindow(const Options& o) {
   MainWindow window;
   window.show();
   int status = 0;
+  bool recalled = false;
   if (o.sequence) {
-    window.field(Field::SequenceName)->setText(QString::fromUtf8(o.sequence->c_str()));
-    window.button(QStringLiteral("Rappeler la séquence"))->click();
+    // For a picture, a sequence that is not there is said here, not in a
+    // message box that would wait for a user.
+    const bool there = isAcceptableSequenceName(*o.sequence) && sequenceFileExists(sequencePath(*o.sequence));
+    if (!there && o.shot == Shot::Main) {
+      std::fprintf(stderr, "kestrova: there is no sequence %s in SEQUENCES\n", o.sequence->c_str());
+      status = 1;
+    } else {
+      window.field(Field::SequenceName)->setText(QString::fromUtf8(o.sequence->c_str()));
+      window.button(QStringLiteral("Rappeler la séquence"))->click();
+      recalled = true;
+    }
+  }
+  if (o.listenFrom && recalled) {
+    const auto& plan = window.controller().shownPlan();
+    const uint64_t from = static_cast<uint64_t>(*o.listenFrom * kBaseRate);
+    if (!plan) {
+      std::fprintf(stderr, "kestrova: the sequence %s has no plan to play (its lists are refused)\n",
+                   o.sequence->c_str());
+      status = 1;
+    } else if (from >= plan->outputSamples) {
+      std::fprintf(stderr, "kestrova: the sequence %s lasts %.1f s: nothing to play from %.1f s\n",
+                   o.sequence->c_str(), static_cast<double>(plan->outputSamples) / kBaseRate, *o.listenFrom);
+      status = 1;
+    } else {
+      window.controller().clickPlan(from);
+      if (!window.controller().live().playing()) {
+        std::fprintf(stderr, "kestrova: the plan of %s could not be played live (no sound device)\n",
+                     o.sequence->c_str());
+        status = 1;
+      }
+    }
   }
   if (o.playSoundtrack) {
     window.field(Field::OutputName)->setText(QString::fromUtf8(o.playSoundtrack->c_str()));
@@ -249,10 +302,15 @@ int runWindow(const Options& o) {
     window.button(QStringLiteral("Fabriquer la bande sonore"))->click();
   }
   if (o.shot == Shot::Main) {
-    // With a soundtrack playing, the waveform and the line run for about a
-    // second first.
-    const int delayMs = o.playSoundtrack || o.buildSoundtrack ? 1000 : 0;
+    // With a soundtrack or the plan playing, or a build running, the
+    // window runs for about a second first.
+    const int delayMs = o.playSoundtrack || o.buildSoundtrack || o.listenFrom ? 1000 : 0;
     QTimer::singleShot(delayMs, &window, [&] {
+      if (o.listenFrom && status == 0 && window.controller().live().firstSoundMicros() == 0) {
+        std::fprintf(stderr, "kestrova: the plan of %s was not heard (the sound device took nothing)\n",
+                     o.sequence->c_str());
+        status = 1;
+      }
       if (o.playSoundtrack && !window.controller().transport().tracking()) {
         std::fprintf(stderr,
                      "kestrova: the soundtrack %s was not played (no such file in the "

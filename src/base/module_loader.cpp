@@ -1,5 +1,10 @@
 #include "base/module_loader.h"
 
+#include <link.h>
+
+#include <mutex>
+#include <set>
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -32,9 +37,35 @@ std::string modulePath(const std::string& fileName, const std::string& built) {
   return std::string();
 }
 
+namespace {
+
+// Opening a module and listing what is loaded take turns: the dynamic
+// loader's own lock is not one the thread checker sees.
+std::mutex& loaderTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
+}  // namespace
+
 void* openModule(const std::string& fileName, const std::string& built) {
   const std::string path = modulePath(fileName, built);
-  return path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path.empty()) return nullptr;
+  std::lock_guard<std::mutex> turn(loaderTurn());
+  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::set<std::string> loadedObjectPaths() {
+  std::set<std::string> names;
+  std::lock_guard<std::mutex> turn(loaderTurn());
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        if (info->dlpi_name && info->dlpi_name[0] == '/')
+          static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
 }
 
 void* moduleEntry(void* module, const char* name) { return module ? ::dlsym(module, name) : nullptr; }

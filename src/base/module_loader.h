@@ -3,6 +3,7 @@
 // that a run which never needs them never loads those libraries.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace kestrova {
@@ -17,6 +18,10 @@ std::string modulePath(const std::string& fileName, const std::string& built);
 // The module opened (kept open for the program's life), or null when it
 // cannot be found or opened.
 void* openModule(const std::string& fileName, const std::string& built);
+
+// The paths of every shared object the process has loaded (the program's
+// libraries and the modules opened), listed in turn with openModule.
+std::set<std::string> loadedObjectPaths();
 
 // Entry point `name` of a module opened by openModule, or null.
 void* moduleEntry(void* module, const char* name);

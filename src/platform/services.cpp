@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include <chrono>
+#include <utility>
 
 namespace kestrova {
 
@@ -48,6 +49,14 @@ uint32_t timeGetTime() { return services().clock->milliseconds(); }
 bool playSound(const uint8_t* image, std::size_t size) {
   if (!image || size == 0) return false;
   return services().sound->play(image, size);
+}
+
+bool playSoundStream(uint32_t rate, int channels, SoundPull pull) {
+  if (!pull || rate == 0 || channels <= 0) {
+    stopSound();
+    return false;
+  }
+  return services().sound->playStream(rate, channels, std::move(pull));
 }
 
 void stopSound() { services().sound->stop(); }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kestrova {
 
@@ -23,6 +24,9 @@ class ClockService {
   // count that wraps.
   virtual uint32_t milliseconds() = 0;
 };
+
+// What a stream hands the device: up to n samples into out, the count given.
+using SoundPull = std::function<std::size_t(int16_t* out, std::size_t n)>;
 
 // The program's one sound: a complete WAV image in memory played
 // asynchronously. A new play replaces the sound playing; the caller keeps
@@ -36,6 +40,16 @@ class SoundService {
   virtual bool play(const uint8_t* image, std::size_t size) = 0;
   // Silences the sound; harmless when nothing plays.
   virtual void stop() = 0;
+  // Starts a stream of signed 16-bit samples at `rate` frames per second
+  // and `channels` interleaved, and returns at once: the service calls
+  // `pull` from a thread of its own whenever the device needs samples,
+  // asking for up to n into `out`; pull never waits, and what it does not
+  // give that time is silence (the stream goes on). A stream is a sound
+  // like an image: a new play replaces it and stop silences it; either
+  // destroys `pull` (on the caller's thread) once it can no longer be
+  // called, so an owner can tell by it that its stream was replaced.
+  // False, with the program silent, when the service cannot play it.
+  virtual bool playStream(uint32_t /*rate*/, int /*channels*/, SoundPull /*pull*/) { return false; }
 };
 
 // The clock from std::chrono::steady_clock, milliseconds since its epoch
@@ -70,6 +84,7 @@ class ScopedServices {
 uint32_t timeGetTime();
 // The sound service.
 bool playSound(const uint8_t* image, std::size_t size);
+bool playSoundStream(uint32_t rate, int channels, SoundPull pull);
 void stopSound();
 
 }  // namespace kestrova

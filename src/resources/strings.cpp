@@ -34,6 +34,15 @@ const char* loadString(int id) {
     case IDS_SOUNDTRACK_NOT_RECORDED:
       return "La bande sonore %s est fabriquée, mais le fichier SOUNDTRACKS n'a pas pu être écrit : "
              "elle n'y est pas inscrite, et la prochaine fabrication demandera avant de la remplacer";
+    case IDS_LIVE_LISTEN: return "Écouter";
+    case IDS_LIVE_FAILED: return "L'écoute s'est arrêtée : %s";
+    case IDS_LIVE_NO_SOUND: return "L'écoute n'a pas pu commencer : pas d'appareil de son disponible";
+    case IDS_LIVE_PLAYING: return "Écoute du plan à partir de %s";
+    case IDS_PLAN_TOOLTIP: return "%s\nDébut : %s\nFin : %s\nDurée : %s";
+    case IDS_PLAN_SAVE: return "Enregistrer l'image du plan...";
+    case IDS_PLAN_SAVE_FAILED: return "L'image du plan n'a pas pu être enregistrée sous %s";
+    case IDS_PLAN_FILTER: return "Image PNG (*.png);;Image SVG (*.svg)";
+    case IDS_PLAN_SAVED: return "Image du plan enregistrée sous %s";
     case IDS_COVER_REFUSED: return "La pochette %s ne peut pas servir : elle %s";
     case IDS_DELIVERY_SUMMARY: return "Format : %s";
     case IDS_DELIVERY_CHANGE: return "Changer...";

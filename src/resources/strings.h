@@ -63,6 +63,16 @@ enum StringId : int {
   IDS_SOUNDTRACK_NOT_RECORDED = 180,
   // The episode's cover image cannot be used: its path, then why.
   IDS_COVER_REFUSED = 240,
+  // Listening to the plan live, and the plan picture.
+  IDS_LIVE_LISTEN = 250,
+  IDS_LIVE_FAILED = 251,
+  IDS_LIVE_NO_SOUND = 252,
+  IDS_LIVE_PLAYING = 253,
+  IDS_PLAN_TOOLTIP = 254,
+  IDS_PLAN_SAVE = 255,
+  IDS_PLAN_SAVE_FAILED = 256,
+  IDS_PLAN_FILTER = 257,
+  IDS_PLAN_SAVED = 258,
   IDS_QUIT_UNSAVED = 120,
   IDS_REPLACE_FOREIGN_WAV = 121,
   IDS_NAME_HAS_SEPARATOR = 122,

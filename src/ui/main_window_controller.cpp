@@ -13,6 +13,7 @@
 #include "audio/encode/chapters.h"
 #include "audio/encode/json_chapters.h"
 #include "audio/clip_path.h"
+#include "base/atomic_file.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
 #include "project/params.h"
@@ -22,6 +23,7 @@
 #include "project/totals.h"
 #include "resources/strings.h"
 #include "platform/services.h"
+#include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
 #include "ui/delivery_settings.h"
@@ -43,7 +45,11 @@ std::string secondsWithTenths(uint64_t ms) {
 }  // namespace
 
 MainWindowController::MainWindowController(MainWindowView& view)
-    : view_(view), transport_(std::make_unique<PlaybackTransport>(view.waveform())), form_(view) {}
+    : view_(view),
+      transport_(std::make_unique<PlaybackTransport>(view.waveform())),
+      form_(view),
+      live_(std::make_unique<LivePlayController>(
+          view.waveform(), view, [&view](const std::string& text) { view.setStatus(text); })) {}
 
 
 EntryList& MainWindowController::list(ListKind kind) {
@@ -140,6 +146,7 @@ bool MainWindowController::closeRequested() {
 
 void MainWindowController::closing() {
   // The window goes away: a build still running stops, nothing replaced.
+  live_->stop();
   cancelBuild();
   waitForBuild();
   transport_->stop();
@@ -617,6 +624,7 @@ void MainWindowController::playSoundtrack() {
   const std::string folder = wav ? state_.outputFolder() : "=";
   const std::string name = wav ? state_.outputName : state_.outputFolder() + state_.outputName + delivery_.extension();
   const bool built = clipPathForLoad(folder, name) == builtPath_;
+  live_->stop();
   if (transport_->playClip(folder, name))
     view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
 }
@@ -628,10 +636,12 @@ void MainWindowController::playSelection(ListKind kind) {
   std::string& folder = kind == ListKind::Comments ? state_.commentsFolder : state_.musicFolder;
   folder = view_.fieldText(field);
   const std::string name = parseListEntry(l.entries[static_cast<std::size_t>(l.selected)]).name;
+  live_->stop();
   if (transport_->playClip(folder, name)) view_.waveform().markWindows({});
 }
 
 void MainWindowController::stopPlayback() {
+  live_->stop();
   transport_->stop();
   refreshPlan();
 }
@@ -723,13 +733,80 @@ void MainWindowController::showPlan(const PlanResult& made) {
 
 void MainWindowController::refreshPlan() {
   if (soundOnScreen()) return;
-  showPlan(makePlan());
+  const PlanResult made = makePlan();
+  showPlan(made);
+  planChanged(made);
 }
 
 void MainWindowController::tick() {
   transport_->tick();
   // The plan comes back as the sound ends.
   if (transport_->tracking() && soundEnded()) refreshPlan();
+  live_->tick();
+}
+
+// ------------------------------------------------------------ live play
+
+void MainWindowController::planChanged(const PlanResult& made) {
+  if (!made.ok) {
+    live_->stop();
+    shownPlan_.reset();
+    return;
+  }
+  const bool otherLength = !shownPlan_ || shownPlan_->outputSamples != made.plan.outputSamples;
+  shownPlan_ = made.plan;
+  if (live_->playing()) live_->replan(*shownPlan_);
+  else if (otherLength && live_->cursor() > shownPlan_->outputSamples) live_->resetCursor();
+}
+
+void MainWindowController::listen() {
+  // The slope as typed; one that is not an integer has said so.
+  if (!readFields()) return;
+  // The program has one sound: a clip or soundtrack playing stops, and the
+  // plan comes back in its place.
+  transport_->stop();
+  const PlanResult made = makePlan();
+  showPlan(made);
+  planChanged(made);
+  if (!made.ok) {
+    view_.showMessage(made.messageId, made.message());
+    return;
+  }
+  if (live_->play(*shownPlan_)) showListening();
+}
+
+void MainWindowController::clickPlan(uint64_t sample) {
+  if (!shownPlan_ || transport_->tracking()) return;
+  if (live_->playing()) {
+    live_->moveCursor(*shownPlan_, sample);
+    return;
+  }
+  if (live_->play(*shownPlan_, std::min(sample, shownPlan_->outputSamples))) showListening();
+}
+
+void MainWindowController::showListening() {
+  const uint64_t tenths = live_->cursor() / (kBaseRate / 10);
+  const bool hours = shownPlan_ && shownPlan_->outputSamples >= uint64_t{3600} * kBaseRate;
+  view_.setStatus(formatString(IDS_LIVE_PLAYING, timeline::formatClock(tenths, hours, true)));
+}
+
+void MainWindowController::selectFromPlan(ListKind kind, int index) {
+  if (index < 0 || index >= list(kind).count()) return;
+  list(kind).selected = index;
+  view_.setListSelection(kind, index);
+}
+
+void MainWindowController::savePlanPicture(const std::string& path, const std::string& bytes) {
+  if (bytes.empty() || !writeFileAtomically(path, bytes)) {
+    view_.showMessage(IDS_PLAN_SAVE_FAILED, formatString(IDS_PLAN_SAVE_FAILED, path));
+    return;
+  }
+  view_.setStatus(formatString(IDS_PLAN_SAVED, path));
+}
+
+void MainWindowController::stepPlanLine(int64_t deltaSamples) {
+  if (!shownPlan_ || transport_->tracking()) return;
+  live_->stepCursor(*shownPlan_, deltaSamples);
 }
 
 void MainWindowController::clickWaveform(int x, int y) { transport_->click(x, y); }

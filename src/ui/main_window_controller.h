@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
+#include "ui/live_play_controller.h"
 #include "ui/playback_transport.h"
 #include "ui/undo_stack.h"
 #include "ui/views.h"
@@ -111,6 +113,22 @@ class MainWindowController {
   void tick();
   void clickWaveform(int x, int y);
 
+  // Listening to the plan live (live_play_controller.h): "Écouter" and
+  // Space play the current lists' plan from the position line; a click on
+  // the plan picture plays from the sample under it; the keys move the
+  // line (by deltaSamples, clamped to the soundtrack).
+  void listen();
+  void clickPlan(uint64_t sample);
+  void stepPlanLine(int64_t deltaSamples);
+  // A double-click on the plan picture: entry `index` of `list` selected.
+  void selectFromPlan(ListKind list, int index);
+  // The plan picture's file, made by the view's painter: written whole
+  // (replacing the file at once) or its failure said.
+  void savePlanPicture(const std::string& path, const std::string& bytes);
+  const LivePlayController& live() const { return *live_; }
+  // The plan of the lists as last shown (none when they are refused).
+  const std::optional<SoundtrackPlan>& shownPlan() const { return shownPlan_; }
+
   // The about box (the context menu and F1).
   void showAbout();
 
@@ -176,6 +194,11 @@ class MainWindowController {
   // makePlan and showPlan (nothing when a sound plays): at the opening and
   // whenever the lists, the levels, the folders or the slope change.
   void refreshPlan();
+  // A plan was made for the lists as they stand: kept for the live play,
+  // which hears it at once when it plays.
+  void planChanged(const PlanResult& made);
+  // The status line of a live play just started.
+  void showListening();
   // Whether the sound on screen has played to its end.
   bool soundEnded() const;
   // A sound holds the waveform area: started, or playing and not ended.
@@ -244,6 +267,8 @@ class MainWindowController {
   // The clip durations of the last plan: a re-plan probes only the files
   // that changed since (or that it has not seen).
   ClipDurations durations_;
+  std::optional<SoundtrackPlan> shownPlan_;
+  std::unique_ptr<LivePlayController> live_;
 };
 
 }  // namespace kestrova

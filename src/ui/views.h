@@ -3,6 +3,7 @@
 // them; the tests implement them with fakes (tests/ui).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class WaveformView {
   // no plan the one line of text of the build's refusal. It stays until
   // the next sound or plan. (Views that show no plan ignore it.)
   virtual void showPlan(const timeline::Timeline* /*plan*/, const std::string& /*refusal*/) {}
+  // The position line over the plan picture at output sample `sample` of
+  // the plan shown (-1: none). (Views that show no plan ignore it.)
+  virtual void movePlanLine(int64_t /*sample*/) {}
   // Lines over the waveform at these fractions of the sound's length (the
   // comment windows of a soundtrack); empty: none.
   virtual void markWindows(const std::vector<double>& /*fractions*/) {}

@@ -108,6 +108,12 @@ std::vector<rlim_t> fillLevels(std::size_t full) {
 }
 
 TEST(EncodedFiles, AFullDiskAtEveryFillLevelCommitsNothingAndKeepsTheEarlierFile) {
+#if defined(__SANITIZE_THREAD__)
+  // Each fill level is coded in a forked child, whose coders start threads:
+  // the thread checker does not follow a process that starts threads after
+  // a fork. The other stages run the sweep.
+  GTEST_SKIP() << "ThreadSanitizer does not support threads started after fork";
+#endif
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::vector<float> frames = makeFrames(48000);

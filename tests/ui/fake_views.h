@@ -35,6 +35,7 @@ class FakeClock final : public ClockService {
 class FakeSound final : public SoundService {
  public:
   bool play(const uint8_t* image, std::size_t size) override {
+    stream = nullptr;
     if (refuse) return false;
     playing = image;
     played.emplace_back(image, image + size);
@@ -42,8 +43,26 @@ class FakeSound final : public SoundService {
   }
   void stop() override {
     playing = nullptr;
+    stream = nullptr;
     ++stops;
   }
+  // A stream is kept, not pulled: the test pulls it (pullStream) as a
+  // device would.
+  bool playStream(uint32_t rate, int channels, SoundPull pull) override {
+    stop();
+    --stops;
+    if (refuse) return false;
+    stream = std::move(pull);
+    streamRate = rate;
+    streamChannels = channels;
+    ++streams;
+    return true;
+  }
+  std::size_t pullStream(int16_t* out, std::size_t n) { return stream ? stream(out, n) : 0; }
+  SoundPull stream;
+  uint32_t streamRate = 0;
+  int streamChannels = 0;
+  int streams = 0;
   const uint8_t* playing = nullptr;
   std::vector<std::vector<uint8_t>> played;
   int stops = 0;
@@ -97,6 +116,8 @@ class FakeWaveform final : public WaveformView {
     refusal = why;
   }
   void markWindows(const std::vector<double>& fractions) override { marks = fractions; }
+  void movePlanLine(int64_t sample) override { planLine = sample; }
+  int64_t planLine = -1;
   // The plan shown last (none: the refusal), and how many were shown.
   int plans = 0;
   std::optional<timeline::Timeline> plan;

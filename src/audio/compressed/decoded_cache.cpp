@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/file.h>
@@ -31,6 +30,7 @@
 #include "audio/wav_image.h"
 #include "base/atomic_file.h"
 #include "base/byteio.h"
+#include "base/module_loader.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {
@@ -943,17 +943,7 @@ std::string fileIdentity(const std::string& path) {
          std::to_string(ns(st.st_ctim)) + '\t' + std::to_string(st.st_ino);
 }
 
-std::set<std::string> loadedObjects() {
-  std::set<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* out) {
-        if (info->dlpi_name && info->dlpi_name[0] == '/')
-          static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
-        return 0;
-      },
-      &names);
-  return names;
-}
+std::set<std::string> loadedObjects() { return loadedObjectPaths(); }
 
 // FFmpeg's version, from the record in the cache folder while the files
 // of the module and the libraries it loaded are those it names; else from

@@ -19,6 +19,7 @@ namespace {
 struct Playback {
   std::vector<int16_t> samples;
   std::size_t next = 0;
+  SoundPull pull;  // a stream instead of the samples, when set
 };
 
 // Device buffer: about 20 ms, a power of two between 256 and 4096 frames.
@@ -31,9 +32,11 @@ Uint16 bufferFrames(int rate) {
 void SDLCALL feedDevice(void* userdata, Uint8* stream, int len) {
   auto* p = static_cast<Playback*>(userdata);
   const std::size_t room = static_cast<std::size_t>(len) / sizeof(int16_t);
-  const std::size_t left = p->samples.size() - p->next;
-  const std::size_t n = std::min(room, left);
-  if (n > 0) {
+  std::size_t n = 0;
+  if (p->pull) {
+    n = std::min(room, p->pull(reinterpret_cast<int16_t*>(stream), room));
+  } else if (p->next < p->samples.size()) {
+    n = std::min(room, p->samples.size() - p->next);
     std::memcpy(stream, p->samples.data() + p->next, n * sizeof(int16_t));
     p->next += n;
   }
@@ -48,6 +51,7 @@ struct SdlSoundService::Impl {
   bool audioStarted = false;
   SDL_AudioDeviceID device = 0;
   SdlDeviceFormat requested;  // what the open device was asked for
+  bool exact = false;         // opened refusing another rate or channel count
   SdlDeviceFormat obtained;   // what SDL gave
   Playback playback;          // its address is the callback's userdata
 
@@ -77,13 +81,17 @@ struct SdlSoundService::Impl {
     }
     std::vector<int16_t>().swap(playback.samples);
     playback.next = 0;
+    playback.pull = nullptr;
   }
 
-  // An open device asked for want; false when none can be opened.
-  bool ensureDevice(SdlDeviceFormat want) {
+  // An open device asked for want; false when none can be opened. An
+  // exact device has the very rate and channel count asked (SDL converts to
+  // the hardware's behind it): a stream is played as it comes.
+  bool ensureDevice(SdlDeviceFormat want, bool wantExact = false) {
     // A device SDL has lost (unplugged, server gone) reports itself
     // stopped: it is opened again.
-    if (device != 0 && requested == want && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
+    if (device != 0 && requested == want && exact == wantExact &&
+        SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
       return true;
     closeDevice();
     if (!startAudio()) return false;
@@ -98,10 +106,11 @@ struct SdlSoundService::Impl {
     SDL_AudioSpec given{};
     // The sample format is not allowed to change: SDL converts from
     // signed 16-bit to the hardware's format itself.
-    device = SDL_OpenAudioDevice(nullptr, 0, &desired, &given,
-                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                     SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                     SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    const int changes = wantExact ? SDL_AUDIO_ALLOW_SAMPLES_CHANGE
+                                  : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
+                                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    device = SDL_OpenAudioDevice(nullptr, 0, &desired, &given, changes);
     if (device != 0 && (given.format != AUDIO_S16SYS || given.freq <= 0 || given.channels == 0))
       closeDevice();
     if (device == 0) {
@@ -110,6 +119,7 @@ struct SdlSoundService::Impl {
       return false;
     }
     requested = want;
+    exact = wantExact;
     obtained = SdlDeviceFormat{given.freq, given.channels};
     return true;
   }
@@ -146,22 +156,37 @@ bool SdlSoundService::play(const uint8_t* image, std::size_t size) {
   return true;  // *converted now holds the former (empty) buffer
 }
 
+bool SdlSoundService::playStream(uint32_t rate, int channels, SoundPull pull) {
+  stop();
+  if (!pull || rate < kMinPlayableRate || rate > kMaxPlayableRate || channels < 1 || channels > 8)
+    return false;
+  if (!impl_->ensureDevice(SdlDeviceFormat{static_cast<int>(rate), channels}, true)) return false;
+  SDL_LockAudioDevice(impl_->device);
+  impl_->playback.pull.swap(pull);
+  SDL_UnlockAudioDevice(impl_->device);
+  SDL_PauseAudioDevice(impl_->device, 0);
+  return true;  // pull now holds the former (empty) stream
+}
+
 void SdlSoundService::stop() {
   if (impl_->device == 0) return;
   std::vector<int16_t> old;
+  SoundPull oldPull;
   SDL_LockAudioDevice(impl_->device);
   old.swap(impl_->playback.samples);
+  oldPull.swap(impl_->playback.pull);
   impl_->playback.next = 0;
   SDL_UnlockAudioDevice(impl_->device);
   SDL_PauseAudioDevice(impl_->device, 1);
-  // old is freed here, outside the lock.
+  // old and oldPull are freed here, outside the lock: the audio thread can
+  // no longer reach them.
 }
 
 bool SdlSoundService::playing() const {
   if (impl_->device == 0 || SDL_GetAudioDeviceStatus(impl_->device) == SDL_AUDIO_STOPPED)
     return false;
   SDL_LockAudioDevice(impl_->device);
-  const bool left = impl_->playback.next < impl_->playback.samples.size();
+  const bool left = impl_->playback.pull || impl_->playback.next < impl_->playback.samples.size();
   SDL_UnlockAudioDevice(impl_->device);
   return left;
 }

@@ -28,6 +28,10 @@
 // without sound stays silent, and the next play tries again. The destructor
 // closes the device and stops the subsystem.
 //
+// A stream (playStream) is pulled by SDL's audio thread each time the
+// device wants a buffer (about 20 ms); what the pull does not give is
+// silence.
+//
 // All calls come from one thread (the user-interface thread); the audio
 // thread only reads the buffer under SDL's device lock.
 #pragma once
@@ -65,6 +69,12 @@ class SdlSoundService final : public SoundService {
   // when the image is refused, the device cannot be opened or the
   // conversion fails.
   bool play(const uint8_t* image, std::size_t size) override;
+  // Stops what plays, then starts the stream on a device opened for its
+  // very rate and channel count (SDL converts to the hardware's behind
+  // it); false (silent) for a rate outside 4 000..192 000, channels
+  // outside 1..8, or no device. The audio thread calls `pull` under the
+  // device lock.
+  bool playStream(uint32_t rate, int channels, SoundPull pull) override;
   void stop() override;
 
   // True while frames of the last sound are still to reach the device (a

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -31,6 +33,7 @@
 #include "ui/qt/entry_list_model.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/qt_support.h"
+#include "timeline/qt/timeline_render.h"
 #include "ui/qt/waveform_widget.h"
 
 namespace kestrova {
@@ -62,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   controller_ = std::make_unique<MainWindowController>(*this);
   buildLayout();
   wave_->onPress = [this](int x, int y) { controller_->clickWaveform(x, y); };
+  connectPlanPicture();
   connect(&timer_, &QTimer::timeout, this, [this] { controller_->tick(); });
   controller_->open();
   timer_.start(PlaybackTransport::updatePeriodMs);
@@ -211,6 +215,7 @@ void MainWindow::buildLayout() {
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, kind](const QModelIndex& current) {
               controller_->selectEntry(kind, current.isValid() ? current.row() : -1);
+              showPlanSelection();
             });
     wireList(kind, view);
     column->addWidget(view, 1);
@@ -331,6 +336,8 @@ void MainWindow::buildLayout() {
   editing_.insert(editing_.end(), {build_, output});
   buildRow->addWidget(addButton(QStringLiteral("Jouer la bande sonore"),
                                 &MainWindowController::playSoundtrack));
+  buildRow->addWidget(addButton(QString::fromUtf8(loadString(IDS_LIVE_LISTEN)),
+                                &MainWindowController::listen));
   buildRow->addWidget(addButton(QStringLiteral("Arrêter l'exécution"),
                                 &MainWindowController::stopPlayback));
   layout->addLayout(buildRow);
@@ -463,6 +470,7 @@ void MainWindow::setListSelection(ListKind kind, int index) {
     view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     view->scrollTo(at);
   }
+  showPlanSelection();
 }
 
 void MainWindow::setTotalText(ListKind kind, const std::string& text) {
@@ -518,6 +526,46 @@ void MainWindow::showAbout() {
 }
 
 WaveformView& MainWindow::waveform() { return *wave_; }
+
+// ------------------------------------------------------------ the plan picture
+
+void MainWindow::connectPlanPicture() {
+  PlanPicture& plan = wave_->planPicture();
+  plan.onPress = [this](uint64_t sample) { controller_->clickPlan(sample); };
+  plan.onStep = [this](int64_t delta) { controller_->stepPlanLine(delta); };
+  plan.onListen = [this] { controller_->listen(); };
+  plan.onActivate = [this](const timeline::PictureHit& hit) {
+    const ListKind kind = hit.kind == timeline::PictureHit::Kind::Window ? ListKind::Comments : ListKind::Music;
+    controller_->selectFromPlan(kind, static_cast<int>(hit.index));
+    lists_[kind]->setFocus(Qt::OtherFocusReason);  // Enter on it then modifies it
+  };
+  plan.onSave = [this] { savePlanPicture(); };
+}
+
+void MainWindow::showPlanSelection() {
+  wave_->planPicture().setSelection(controller_->entries(ListKind::Comments).selected,
+                                    controller_->entries(ListKind::Music).selected);
+}
+
+void MainWindow::savePlanPicture() {
+  const std::optional<timeline::Timeline>& plan = wave_->planPicture().plan();
+  if (!plan) return;
+  QString selected;
+  QString path = QFileDialog::getSaveFileName(this, qstr(loadString(IDS_PLAN_SAVE)), QStringLiteral("plan.png"),
+                                              qstr(loadString(IDS_PLAN_FILTER)), &selected);
+  if (path.isEmpty()) return;
+  const bool svg = path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
+                   (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) && selected.contains(QStringLiteral("svg")));
+  if (QFileInfo(path).suffix().isEmpty()) path += svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+  // The picture as the window lays it out, at least as large as the
+  // command line's.
+  const int width = std::clamp(static_cast<int>(wave_->planPicture().zoom().pictureWidth(wave_->width())),
+                               timeline::kDefaultPictureWidth, 16384);
+  const int height = std::max(timeline::kDefaultPictureHeight, wave_->height());
+  controller_->savePlanPicture(bytes(path), timeline::renderTimeline(*plan, svg ? timeline::PictureFormat::Svg
+                                                                              : timeline::PictureFormat::Png,
+                                                                     width, height));
+}
 
 int MainWindow::askChoice(int, const std::string& text, const std::vector<std::string>& buttons,
                           int defaultButton, int escapeButton) {
@@ -589,6 +637,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_F1:
       controller_->showAbout();
+      return;
+    case Qt::Key_Space:
+      // Space where no field or button takes it: the plan heard live.
+      controller_->listen();
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -94,6 +94,11 @@ class MainWindow final : public QWidget, public MainWindowView {
   void buildLayout();
   void exitCommand();
   void levelAction(Level level, int action);
+  // The plan picture: its hooks into the controller, the selection it
+  // outlines, and its file saved.
+  void connectPlanPicture();
+  void showPlanSelection();
+  void savePlanPicture();
   // The list views' keys, drags and drops.
   void wireList(ListKind kind, QListView* view);
 

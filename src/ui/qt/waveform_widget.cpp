@@ -4,6 +4,8 @@
 #include "ui/qt/qt_support.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -21,7 +23,9 @@ const QColor kLineColour(0, 255, 255);
 WaveformWidget::WaveformWidget(std::function<const WavImage*()> currentImage, QWidget* parent)
     : QWidget(parent), currentImage_(std::move(currentImage)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::NoFocus);
+  // A click gives the plan picture the keys (the line, the zoom).
+  setFocusPolicy(Qt::ClickFocus);
+  setMouseTracking(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -29,14 +33,15 @@ void WaveformWidget::showWaveform(const WavImage& image) {
   columns_ = computeWaveColumns(image, width());
   drawn_ = true;
   planShown_ = false;
+  planPicture_.setShown(false);
   line_ = -1;
   update();
 }
 
 void WaveformWidget::showPlan(const timeline::Timeline* plan, const std::string& refusal) {
   planShown_ = true;
-  if (plan) plan_ = *plan;
-  else plan_.reset();
+  planPicture_.setShown(true);
+  planPicture_.setPlan(plan);
   refusal_ = refusal;
   line_ = -1;
   update();
@@ -61,6 +66,7 @@ void WaveformWidget::setBusy(bool busy) {
 }
 
 void WaveformWidget::resizeEvent(QResizeEvent*) {
+  planPicture_.resized();
   if (!drawn_) return;
   const WavImage* image = currentImage_ ? currentImage_() : nullptr;
   if (image && !image->empty()) columns_ = computeWaveColumns(*image, width());
@@ -71,14 +77,13 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   if (planShown_) {
     // The timeline of the lists, laid out for the view's size each time.
-    if (plan_) {
-      const timeline::FontMeasure measure(timeline::pictureFont(), this);
-      timeline::paintTimeline(p, timeline::layOutPicture(*plan_, width(), height(), measure));
+    if (planPicture_.plan()) {
+      planPicture_.paint(p);
     } else {
       timeline::paintTimelineMessage(p, QRectF(rect()), refusal_);
+      p.setPen(palette().color(QPalette::Mid));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
   } else if (!drawn_) {
     // The empty view: a white well with a sunken border.
     p.fillRect(area, palette().base());
@@ -112,14 +117,36 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
 }
 
 void WaveformWidget::mousePressEvent(QMouseEvent* event) {
+  if (planShown_ && planPicture_.mousePress(event)) return;
   if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
   const QPoint at = event->position().toPoint();
   if (onPress) onPress(at.x(), at.y());
 }
 
+void WaveformWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (planShown_ && planPicture_.mouseDoubleClick(event)) return;
+  mousePressEvent(event);  // on a sound, a second press plays from there again
+}
+
+void WaveformWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (planShown_) planPicture_.mouseMove(event);
+}
+
+void WaveformWidget::wheelEvent(QWheelEvent* event) {
+  if (planShown_ && planPicture_.wheel(event)) return;
+  QWidget::wheelEvent(event);
+}
+
+void WaveformWidget::keyPressEvent(QKeyEvent* event) {
+  if (planShown_ && planPicture_.key(event)) return;
+  QWidget::keyPressEvent(event);
+}
+
 void WaveformWidget::contextMenuEvent(QContextMenuEvent* event) {
-  // A right press in the waveform plays from there; it offers no menu.
+  // On the plan, the picture's menu (save it); a right press in the
+  // waveform plays from there and offers no menu.
   event->accept();
+  if (planShown_) planPicture_.contextMenu(event);
 }
 
 }  // namespace kestrova

@@ -13,6 +13,7 @@
 
 #include "timeline/timeline.h"
 
+#include "ui/qt/plan_picture.h"
 #include "ui/views.h"
 #include "ui/waveform.h"
 
@@ -33,7 +34,10 @@ class WaveformWidget final : public QWidget, public WaveformView {
   void setBusy(bool busy) override;
   void showPlan(const timeline::Timeline* plan, const std::string& refusal) override;
   void markWindows(const std::vector<double>& fractions) override;
+  void movePlanLine(int64_t sample) override { planPicture_.moveLine(sample); }
   bool showsPlan() const { return planShown_; }
+  // The plan picture shown in place of a sound (plan_picture.h).
+  PlanPicture& planPicture() { return planPicture_; }
 
   int line() const { return line_; }
   const WaveColumns& columns() const { return columns_; }
@@ -42,6 +46,10 @@ class WaveformWidget final : public QWidget, public WaveformView {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
@@ -52,7 +60,7 @@ class WaveformWidget final : public QWidget, public WaveformView {
   bool busy_ = false;
   // The plan shown in place of a sound (planShown_), or its refusal.
   bool planShown_ = false;
-  std::optional<timeline::Timeline> plan_;
+  PlanPicture planPicture_{*this};
   std::string refusal_;
   std::vector<double> marks_;
 };
