@@ -40,7 +40,7 @@ constexpr int kNoRing = -1;
 // whole in memory. `written` gets the writer's result; `meter` measures
 // the soundtrack as it is coded.
 BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& target, uint64_t L,
-                            BuildObserver& observer, int32_t& written, ImaSoundtrackMeter& meter) {
+                            BuildObserver& observer, AudioResult& written, ImaSoundtrackMeter& meter) {
   BuildOutcome noRing;
   noRing.messageId = kNoRing;
   const uint64_t ringSamples = ringFramesForWriting(1, L);
@@ -52,7 +52,7 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& 
   std::thread writer;
   try {
     writer = std::thread([&] {
-      written = writeWavThroughRing(target.folder, target.name, &ring, L, kFormatImaAdpcm, fill, &meter);
+      written = writeWavFileThroughRing(target.folder, target.name, &ring, L, kFormatImaAdpcm, fill, &meter);
     });
   } catch (const std::system_error&) {
     return noRing;
@@ -68,7 +68,7 @@ BuildOutcome mixThroughRing(const SoundtrackPlan& plan, const SoundtrackOutput& 
   }
   writer.join();
   if (stopped) {
-    if (written < 0) return cancelledBuild();
+    if (!written.ok()) return cancelledBuild();
     // Every sample was final before the stop came: the writer had the whole
     // soundtrack and wrote it, so it is made.
     BuildOutcome made;
@@ -109,7 +109,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
 
   const uint64_t L = plan.outputSamples;
   if (L > kMaxOutputSamples) return soundtrackTooLong(L);  // no WAV file holds it
-  int32_t written = kWavNoMemory;
+  AudioResult written = AudioResult::failure(AudioFailure::NoMemory);
   ImaSoundtrackMeter meter(L);
   const BuildOutcome mixed = mixThroughRing(plan, target, L, observer, written, meter);
   if (mixed.messageId == kNoRing) {
@@ -129,7 +129,7 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
       return out;
     }
     if (observer.cancelled()) return cancelledBuild();
-    written = writeWav(target.folder, target.name, &output, kFormatImaAdpcm);
+    written = writeWavFile(target.folder, target.name, &output, kFormatImaAdpcm);
   } else if (!mixed.ok) {
     out.messageId = mixed.messageId;
     out.name = mixed.name;
@@ -137,14 +137,14 @@ BuildOutcome buildFromPlan(const SoundtrackPlan& plan, const SoundtrackOutput& t
     out.cancelled = mixed.cancelled;
     return out;
   }
-  if (written < 0) {
+  if (!written.ok()) {
     out.messageId = IDS_SOUNDTRACK_NOT_WRITTEN;
     out.name = target.name;
     return out;
   }
   out.ok = true;
   out.path = target.path;
-  out.fileBytes = written;
+  out.fileBytes = written.value;
   out.measured = mixed.messageId != kNoRing && meter.figures(out.loudness);
   return out;
 }

@@ -340,12 +340,18 @@ uint64_t ringFramesForWriting(unsigned channels, uint64_t frames) {
   return std::min(chunks, inHand) * chunkFrames;
 }
 
-int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
-                            uint64_t frames, int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter) {
+AudioResult writeWavFileThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
+                                    uint64_t frames, int formatCode, FillProgress& progress,
+                                    ImaSoundtrackMeter* meter) {
   // The ring's frames are what its block holds (checked by writeImage).
   const unsigned h = ring && !ring->empty() ? ring->channels() : 0;
   const uint64_t ringFrames = h ? (ring->blockSize() - kWavHeaderSize) / (2 * h) : 0;
-  return resultCode(writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames, meter),
+  return writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames, meter);
+}
+
+int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
+                            uint64_t frames, int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter) {
+  return resultCode(writeWavFileThroughRing(folder, name, ring, frames, formatCode, progress, meter),
                     AudioCall::Write);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/audio_result.h"
 #include "audio/wav_image.h"
 
 namespace kestrova {
@@ -89,6 +90,10 @@ uint64_t ringFramesForWriting(unsigned channels, uint64_t frames);
 // on the thread that coded it (ImaSoundtrackMeter, loudness.h); the last
 // few blocks of each run then stay in the ring until the next run is
 // written (they warm the next run's meter up).
+AudioResult writeWavFileThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
+                                    uint64_t frames, int formatCode, FillProgress& progress,
+                                    ImaSoundtrackMeter* meter = nullptr);
+// writeWavFileThroughRing as writeWav's documented integer (resultCode, Write).
 int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
                             uint64_t frames, int formatCode, FillProgress& progress,
                             ImaSoundtrackMeter* meter = nullptr);
