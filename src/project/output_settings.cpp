@@ -318,9 +318,7 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   OutputSettings copy = s;
   for (const char* field : kEpisodeTagFields) {
     const std::string key = std::string("output.") + field;
-    const std::string* value = episodeTagField(copy.tags, field);
-    if (value->empty()) keys.erase(key);
-    else keys[key] = *value;
+    keys[key] = *episodeTagField(copy.tags, field);
   }
 }
 
@@ -344,7 +342,9 @@ const std::vector<std::string>& outputSettingKeys() {
       "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
       "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
       "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
-      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses"};
+      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses",
+      "output.id3v24", "output.title", "output.artist", "output.album", "output.genre", "output.date",
+      "output.track", "output.comment", "output.cover"};
   return keys;
 }
 

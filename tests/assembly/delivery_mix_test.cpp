@@ -417,6 +417,9 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   std::ofstream(path) << "soundtrack_folder=/bandes/\n# a note\noutput.quality=2\n";
   OutputSettings s = *findPreset("Podcast");
   s.chapters = ChapterMode::PausesLeftOut;
+  s.tags.artist = "Les Voix";
+  s.tags.cover = "pochette.jpg";
+  s.id3v24 = true;
   ASSERT_TRUE(storeOutputSettings(s, path));
   const std::string text = readFileBytes(path);
   EXPECT_EQ(text.rfind("soundtrack_folder=/bandes/\n# a note\n", 0), 0u) << text;
@@ -430,6 +433,10 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(back.describe(), s.describe());
   EXPECT_EQ(back.chapters, ChapterMode::PausesLeftOut);
+  EXPECT_EQ(back.tags.artist, "Les Voix");
+  EXPECT_EQ(back.tags.cover, "pochette.jpg");
+  EXPECT_TRUE(back.tags.title.empty());
+  EXPECT_TRUE(back.id3v24);
 
   // A value that cannot be read, or settings that cannot be delivered.
   for (const char* line : {"output.rate=fast\n", "output.rate=96000\n"}) {
