@@ -417,6 +417,8 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   std::ofstream(path) << "soundtrack_folder=/bandes/\n# a note\noutput.quality=2\n";
   OutputSettings s = *findPreset("Podcast");
   s.chapters = ChapterMode::PausesLeftOut;
+  s.roomToneHeadMs = 500;
+  s.roomToneTailMs = 4500;
   ASSERT_TRUE(storeOutputSettings(s, path));
   const std::string text = readFileBytes(path);
   EXPECT_EQ(text.rfind("soundtrack_folder=/bandes/\n# a note\n", 0), 0u) << text;
@@ -430,9 +432,11 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(back.describe(), s.describe());
   EXPECT_EQ(back.chapters, ChapterMode::PausesLeftOut);
+  EXPECT_EQ(back.roomToneHeadMs, 500);
+  EXPECT_EQ(back.roomToneTailMs, 4500);
 
   // A value that cannot be read, or settings that cannot be delivered.
-  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n"}) {
+  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n", "output.room_tone_tail=60001\n"}) {
     std::ofstream(path, std::ios::app) << line;
     warnings.clear();
     EXPECT_EQ(readOutputSettings(path, &warnings).describe(), OutputSettings().describe());
