@@ -52,19 +52,19 @@ TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
   ASSERT_EQ(build({"--output", "bande"}).status, 0);
   const std::string earlier = dir.read("comments/bande.wav");
   const std::vector<std::string> before = commentFiles();
-  // An hour, built to MP3 with a loudness target (two passes): long
-  // enough to be interrupted while it mixes, even coded on every core
-  // (the signal comes 0.3 s after the start: a whole second let a fast
-  // machine finish first).
-  writeClipOfDuration(musicFolder(), "long", 36000000, 22050);
-  dir.write("SEQUENCES/s.seq", "a(30)\nMUET(35000)\n/\nlong\n");
+  // Two hours, built to MP3 with a loudness target (two passes): the
+  // signal is sent once the writer's temporary file exists, that is while
+  // the soundtrack is being coded (about a second before its end here).
+  writeClipOfDuration(musicFolder(), "long", 72000000);
+  dir.write("SEQUENCES/s.seq", "a(30)\nMUET(71000)\n/\nlong\n");
   for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
     SCOPED_TRACE(signal);
     const std::string line = "cd " + testsupport::shellQuote(dir.path()) + " && (" +
                              testsupport::shellQuote(KESTROVA_CLI) +
                              " build --sequence s --quiet --output bande --format mp3 --loudness -16"
-                             " 2>.stderr & pid=$!; sleep 0.3; kill -" + signal +
-                             " $pid; wait $pid; echo $? > .code)";
+                             " 2>.stderr & pid=$!; for i in $(seq 1 1000); do"
+                             " ls -a comments | grep -q '^\\.bande\\.mp3' && break; sleep 0.005; done;"
+                             " kill -" + signal + " $pid; wait $pid; echo $? > .code)";
     ASSERT_EQ(std::system(line.c_str()), 0);
     EXPECT_EQ(std::stoi(dir.read(".code")), code) << dir.read(".stderr");
     EXPECT_EQ(dir.read(".stderr"), "Fabrication de bande annulée : aucun fichier remplacé\n");

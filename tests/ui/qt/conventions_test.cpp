@@ -172,7 +172,9 @@ TEST_F(ConventionsTest, ThePickerStartsInItsListSearchesAndValidatesOnDoubleClic
       m->close();
       FAIL() << "no picker";
     }
-    EXPECT_EQ(QApplication::focusWidget(), picker->clipList());
+    // The dialog's own focus (whether the offscreen platform has activated
+    // it yet or not).
+    EXPECT_EQ(picker->focusWidget(), picker->clipList());
     picker->searchField()->setText(QStringLiteral("B"));
     if (picker->clipList()->model()->rowCount() != 1) {
       picker->abandonButton()->click();
