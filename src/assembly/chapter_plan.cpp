@@ -1,5 +1,7 @@
 #include "assembly/chapter_plan.h"
 
+#include <algorithm>
+
 #include "audio/clip_path.h"
 #include "audio/clip_tags.h"
 
@@ -49,9 +51,25 @@ SilentChapters silentChaptersOf(ChapterMode mode) {
   return mode == ChapterMode::PausesLeftOut ? SilentChapters::Omit : SilentChapters::Merge;
 }
 
-bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, ChapterMode mode) {
-  if (mode == ChapterMode::Off) return true;
-  return writeLabelsFile(labelsPathFor(soundtrackPath), chapterMarks(plan, silentChaptersOf(mode)));
+std::vector<ChapterMark> deliveredChapters(const SoundtrackPlan& plan, const OutputSettings& settings) {
+  if (settings.chapters == ChapterMode::Off) return {};
+  std::vector<ChapterMark> marks = chapterMarks(plan, silentChaptersOf(settings.chapters));
+  // The historic soundtrack has no room tone; the settings' validation
+  // keeps the lengths within bounds.
+  const uint64_t head = settings.isOriginal() ? 0 : static_cast<uint64_t>(std::max(0, settings.roomToneHeadMs));
+  const uint64_t tail = settings.isOriginal() ? 0 : static_cast<uint64_t>(std::max(0, settings.roomToneTailMs));
+  for (ChapterMark& m : marks) {
+    m.startMs += head;
+    m.endMs += head;
+  }
+  if (!marks.empty()) marks.back().endMs += tail;
+  return marks;
+}
+
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath,
+                        const OutputSettings& settings) {
+  if (settings.chapters == ChapterMode::Off) return true;
+  return writeLabelsFile(labelsPathFor(soundtrackPath), deliveredChapters(plan, settings));
 }
 
 }  // namespace kestrova

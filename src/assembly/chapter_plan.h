@@ -30,10 +30,16 @@ std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters
 // The setting's treatment of silent windows (ChapterMode::Off: Merge).
 SilentChapters silentChaptersOf(ChapterMode mode);
 
+// The chapters of the file the settings deliver (none with chapters off):
+// those of the plan moved later by the room tone at the head, the last one
+// running on through the room tone at the tail to the file's end.
+std::vector<ChapterMark> deliveredChapters(const SoundtrackPlan& plan, const OutputSettings& settings);
+
 // After a build that wrote `soundtrackPath`: its labels file beside it
-// (labelsPathFor), with the chapters of `mode`; nothing with
+// (labelsPathFor), with the delivered chapters of `settings`; nothing with
 // ChapterMode::Off. False when the file cannot be written (an earlier one
 // then is intact); the build's refusal is message 152 naming the file.
-bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, ChapterMode mode);
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath,
+                        const OutputSettings& settings);
 
 }  // namespace kestrova

@@ -123,6 +123,8 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
     out.loudness = out.delivery.loudness;
     out.measured = out.build.ok;
     out.clampedSamples = out.delivery.clampedSamples;
+    // The file's length: the room tone at its ends too.
+    if (out.build.ok && settings.rate > 0) out.durationMs = out.frames * 1000 / settings.rate;
   }
   if (!out.build.ok) {
     if (oldLabels) oldLabels->restore();
@@ -132,11 +134,11 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (oldLabels) oldLabels->drop();
   if (oldJson) oldJson->drop();
   // The soundtrack has its name: the labels that go with it, then the record.
-  if (!writeChapterLabels(plan, out.build.path, settings.chapters)) {
+  if (!writeChapterLabels(plan, out.build.path, settings)) {
     out.labelsWritten = false;
     out.labelsPath = labels;
   } else if (withJson &&
-             !writeJsonChapters(json, chapterMarks(plan, silentChaptersOf(settings.chapters)), output.name)) {
+             !writeJsonChapters(json, deliveredChapters(plan, settings), output.name)) {
     out.labelsWritten = false;
     out.labelsPath = json;
   }

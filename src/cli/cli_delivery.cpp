@@ -66,6 +66,11 @@ const char* const kDeliveryDetails =
     "                        (the title is the soundtrack's name by default)\n"
     "  --cover FILE          the episode's cover, a JPEG or PNG image of at most\n"
     "                        8 MB, in the same files\n"
+    "  --room-tone HEAD,TAIL digital silence at the head and the tail of the\n"
+    "                        file, in milliseconds (\"Livre audio\": 750,2000,\n"
+    "                        as audiobook stores ask); the chapters start\n"
+    "                        after the head\n"
+    "  --no-room-tone        none at either end\n"
     "  --id3v2.4             MP3 tags as ID3v2.4 (default: ID3v2.3, whose\n"
     "                        chapters every player reads)\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
@@ -111,6 +116,7 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   else if (name == "--no-high-pass") flag = &o.noHighPass;
   else if (name == "--no-loudness") flag = &o.noLoudness;
   else if (name == "--dual-mono") flag = &o.dualMono;
+  else if (name == "--no-room-tone") flag = &o.noRoomTone;
   if (flag) {
     if (inlineValue) error = name + " takes no value";
     *flag = true;
@@ -128,6 +134,7 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   else if (name == "--track") text = &o.track;
   else if (name == "--comment") text = &o.comment;
   else if (name == "--cover") text = &o.cover;
+  else if (name == "--room-tone") text = &o.roomTone;
   else if (name == "--format") text = &o.format;
   else if (name == "--rate") whole = &o.rate;
   else if (name == "--channels") whole = &o.channels;
@@ -237,6 +244,20 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   tag(o.track, s.tags.track);
   tag(o.comment, s.tags.comment);
   tag(o.cover, s.tags.cover);
+  if (o.roomTone && o.noRoomTone) return "--no-room-tone: give --room-tone or --no-room-tone, not both";
+  if (o.noRoomTone) s.roomToneHeadMs = s.roomToneTailMs = 0;
+  if (o.roomTone) {
+    const std::size_t comma = o.roomTone->find(',');
+    const std::optional<long> head =
+        comma == std::string::npos ? std::nullopt : wholeNumber(o.roomTone->substr(0, comma));
+    const std::optional<long> tail =
+        comma == std::string::npos ? std::nullopt : wholeNumber(o.roomTone->substr(comma + 1));
+    if (!head || !tail || *head < 0 || *tail < 0 || *head > kLongestRoomToneMs || *tail > kLongestRoomToneMs)
+      return "--room-tone: HEAD,TAIL in milliseconds, each 0 to " + std::to_string(kLongestRoomToneMs) + ", not '" +
+             *o.roomTone + "'";
+    s.roomToneHeadMs = static_cast<int32_t>(*head);
+    s.roomToneTailMs = static_cast<int32_t>(*tail);
+  }
   if (o.fadeOut) {
     if (*o.fadeOut < 0 || *o.fadeOut > 0x7FFFFFFF) return "--fade-out: a length in tenths of a second, 0 or more";
     s.fadeOutTenths = static_cast<int32_t>(*o.fadeOut);

@@ -27,6 +27,9 @@ struct DeliveryOptions {
   // --track, --comment, --cover FILE; --id3v2.4.
   std::optional<std::string> title, artist, album, genre, date, track, comment, cover;
   bool id3v24 = false;
+  // --room-tone HEAD,TAIL (milliseconds), --no-room-tone.
+  std::optional<std::string> roomTone;
+  bool noRoomTone = false;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is

@@ -115,6 +115,8 @@ const std::vector<OutputSettings>& outputPresets() {
     p.back().chaptersJson = true;
     p.push_back(preset("Livre audio", OutputFormat::Mp3, 44100, 1, 16, 192, -20.0, -3.0));
     p.back().compressSpeech = true;
+    p.back().roomToneHeadMs = 750;
+    p.back().roomToneTailMs = 2000;
     p.push_back(preset("Diffusion EBU R128", OutputFormat::Wav, 48000, 2, 24, 128, -23.0, -1.0));
     p.push_back(preset("Streaming", OutputFormat::Flac, 44100, 2, 16, 128, -14.0, -1.0));
     p.push_back(preset("Podcast AAC", OutputFormat::M4a, 44100, 2, 16, 128, -16.0, -1.0));
@@ -191,6 +193,8 @@ std::string validateOutputSettings(const OutputSettings& s) {
     if (s.levelClips) return "--level-clips: the IMA ADPCM soundtrack does not level its clips";
     if (s.compressSpeech) return "--compress-speech: the IMA ADPCM soundtrack does not compress its comments";
     if (s.bridgePauses) return "--bridge-pauses: the IMA ADPCM soundtrack keeps its music's ramps";
+    if (s.roomToneHeadMs != 0 || s.roomToneTailMs != 0)
+      return "--room-tone: the IMA ADPCM soundtrack has no room tone";
   }
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
@@ -221,6 +225,9 @@ std::string validateOutputSettings(const OutputSettings& s) {
     return "--true-peak: the ceiling must lie within -70 to 0 dBTP, not " + formatNumber(s.truePeakDbtp);
   if (s.fadeOutTenths < 0) return "--fade-out: a length in tenths of a second, 0 or more";
   if (s.crossfadeTenths < 0) return "--crossfade: a length in tenths of a second, 0 or more";
+  if (s.roomToneHeadMs < 0 || s.roomToneHeadMs > kLongestRoomToneMs || s.roomToneTailMs < 0 ||
+      s.roomToneTailMs > kLongestRoomToneMs)
+    return "--room-tone: each length in milliseconds, 0 to " + std::to_string(kLongestRoomToneMs);
   return std::string();
 }
 
@@ -285,6 +292,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       else ok = false;
     } else if (field == "crossfade" && positive && *whole <= INT32_MAX) {
       s.crossfadeTenths = static_cast<int32_t>(*whole);
+    } else if (field == "room_tone_head" && positive && *whole <= kLongestRoomToneMs) {
+      s.roomToneHeadMs = static_cast<int32_t>(*whole);
+    } else if (field == "room_tone_tail" && positive && *whole <= kLongestRoomToneMs) {
+      s.roomToneTailMs = static_cast<int32_t>(*whole);
     } else {
       ok = false;  // an unknown output key or a value that cannot be read
     }
@@ -315,6 +326,8 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.chapters"] = chapterModeId(s.chapters);
   keys["output.chapters_json"] = std::to_string(s.chaptersJson ? 1 : 0);
   keys["output.id3v24"] = std::to_string(s.id3v24 ? 1 : 0);
+  keys["output.room_tone_head"] = std::to_string(s.roomToneHeadMs);
+  keys["output.room_tone_tail"] = std::to_string(s.roomToneTailMs);
   OutputSettings copy = s;
   for (const char* field : kEpisodeTagFields) {
     const std::string key = std::string("output.") + field;
@@ -344,7 +357,8 @@ const std::vector<std::string>& outputSettingKeys() {
       "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
       "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses",
       "output.id3v24", "output.title", "output.artist", "output.album", "output.genre", "output.date",
-      "output.track", "output.comment", "output.cover"};
+      "output.track", "output.comment", "output.cover",
+      "output.room_tone_head", "output.room_tone_tail"};
   return keys;
 }
 

@@ -66,6 +66,12 @@ struct OutputSettings {
   bool chaptersJson = false;
   EpisodeTags tags;
   bool id3v24 = false;           // MP3 tags as ID3v2.4 instead of ID3v2.3
+  // Room tone: digital silence written before the first and after the last
+  // mixed frame, in milliseconds (0: none). Audiobook stores ask for 0.5 to
+  // 1 s at the head of a file and 1 to 5 s at its tail; on in "Livre audio"
+  // only (0.75 s and 2 s). The chapters start after the head.
+  int32_t roomToneHeadMs = 0;
+  int32_t roomToneTailMs = 0;
 
   // The historic soundtrack, built by the exact mix.
   bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }
@@ -88,6 +94,9 @@ std::string presetId(const std::string& presetName);
 std::optional<OutputFormat> parseOutputFormat(const std::string& text);
 const char* formatId(OutputFormat format);
 
+// The longest room tone taken at either end, in milliseconds.
+constexpr int32_t kLongestRoomToneMs = 60000;
+
 // The loudness targets and ceilings taken.
 constexpr double kLowestTargetLufs = -70.0;
 constexpr double kHighestTargetLufs = -5.0;
@@ -98,7 +107,7 @@ constexpr double kHighestCeilingDbtp = 0.0;
 // empty when they can. The options are named after the fields (--format,
 // --rate, --channels, --bits, --bitrate, --quality, --loudness,
 // --true-peak, --fade-out, --crossfade, --level-clips, --compress-speech,
-// --bridge-pauses).
+// --bridge-pauses, --room-tone).
 std::string validateOutputSettings(const OutputSettings& s);
 
 // The settings kept in a key map: the preset first, then each "output.*" key

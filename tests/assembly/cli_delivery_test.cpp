@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -104,6 +105,7 @@ struct Delivery {
   int rate, channels;
   double lufs, tolerance, ceiling;  // NAN: no target
   bool exactFrames;
+  int roomToneMs = 0;  // head and tail together
 };
 
 TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
@@ -114,7 +116,7 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
       // Opus header gain corrects the rest), 0.2 LU for WAV and FLAC.
       {"--preset Podcast", "bande.mp3", 44100, 2, -16, 0.3, -1, false},
       {"--preset Podcast --loudness -14", "bande.mp3", 44100, 2, -14, 0.3, -1, false},
-      {"--preset 'Livre audio'", "bande.mp3", 44100, 1, -20, 0.3, -3, false},
+      {"--preset 'Livre audio'", "bande.mp3", 44100, 1, -20, 0.3, -3, false, 750 + 2000},
       {"--preset 'Diffusion EBU R128'", "bande.wav", 48000, 2, -23, 0.2, -1, true},
       {"--preset Streaming", "bande.flac", 44100, 2, -14, 0.2, -1, true},
       {"--format flac --rate 48000 --channels 2 --bits 24 --loudness -16", "bande.flac", 48000, 2, -16, 0.2, -1, true},
@@ -140,7 +142,7 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const Decoded d = decode(dir.path(), "comments/" + std::string(c.file));
     EXPECT_EQ(d.rate, c.rate);
     EXPECT_EQ(d.channels, c.channels);
-    const long long frames = tenths * c.rate / 10;  // L * R / 22 050
+    const long long frames = tenths * c.rate / 10 + static_cast<long long>(c.roomToneMs) * c.rate / 1000;  // L * R / 22 050
     if (c.exactFrames) {
       EXPECT_EQ(d.frames, frames);
     } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus, 1 024 for AAC)
@@ -158,6 +160,66 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     EXPECT_NEAR(std::stod(m[1]), d.lufs, 0.15) << run.out;
     EXPECT_LE(std::stod(m[2]), c.ceiling + (std::isnan(c.lufs) ? 100.0 : 0.0)) << run.out;
     RecordProperty(c.file, std::to_string(d.lufs) + " LUFS, " + std::to_string(d.peak) + " dBTP");
+  }
+}
+
+// The room tone of an audiobook: digital silence of the stated lengths at
+// the head and the tail of the file as ffmpeg decodes it (the music sounds
+// up to the last mixed frame without a fade-out), the chapters and the
+// duration printed moved by the head. The boundaries are where the decoded
+// samples first and last rise over -54 dBFS; the MP3 coder's pre-echo
+// spreads the music's edge by a few milliseconds.
+TEST_F(CliDeliveryTest, RoomToneIsSilenceOfTheStatedLengthsWithChaptersAfterTheHead) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed: the file cannot be decoded again";
+  const struct {
+    const char* options;
+    int headMs, tailMs;
+  } cases[] = {
+      {"--preset 'Livre audio'", 750, 2000},
+      {"--preset 'Livre audio' --room-tone 500,4500", 500, 4500},
+      {"--format flac --rate 48000 --channels 2 --loudness -18 --room-tone=1000,1000", 1000, 1000},
+      {"--preset 'Livre audio' --no-room-tone", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ShellRun run = build(std::string(c.options) + " --fade-out 0 --chapters");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string file = std::string("comments/bande.") + (std::strstr(c.options, "flac") ? "flac" : "mp3");
+    const ShellRun pcm = shell(dir.path(), "ffmpeg -y -v error -i " + quote(file) + " -f s16le -ac 1 -ar 44100 pcm.raw");
+    ASSERT_EQ(pcm.status, 0) << pcm.err;
+    const std::string raw = readFileBytes(dir / "pcm.raw");
+    const std::size_t n = raw.size() / 2;
+    ASSERT_GE(n, 44100u * 20);
+    const auto audible = [&](std::size_t k) {
+      const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * k]) | (static_cast<uint8_t>(raw[2 * k + 1]) << 8));
+      return std::abs(s) > 64;
+    };
+    std::size_t first = 0, last = n - 1;
+    while (first < n && !audible(first)) ++first;
+    while (last > first && !audible(last)) --last;
+    const double headMs = first * 1000.0 / 44100, tailMs = (n - 1 - last) * 1000.0 / 44100;
+    EXPECT_NEAR(headMs, c.headMs, 20.0);
+    EXPECT_NEAR(tailMs, c.tailMs, 20.0);
+    RecordProperty(c.options, "head " + std::to_string(headMs) + " ms, tail " + std::to_string(tailMs) + " ms");
+    // The duration printed is the file's (to a codec frame of 1 152).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("duration: (\\d+\\.\\d+) s"))) << run.out;
+    EXPECT_NEAR(std::stod(m[1]), n / 44100.0, 0.03) << run.out;
+    EXPECT_NEAR(std::stod(m[1]), 20.0 + (c.headMs + c.tailMs) / 1000.0, 0.001) << run.out;
+    // Every chapter starts after the head, the first right at its end, and
+    // the last runs to the file's end.
+    std::ifstream labels(dir / (file + ".txt"));
+    double start = 0, end = 0, firstStart = -1;
+    std::string title;
+    int chapters = 0;
+    while (labels >> start >> end >> title) {
+      if (firstStart < 0) firstStart = start;
+      EXPECT_GE(start, c.headMs / 1000.0);
+      ++chapters;
+    }
+    EXPECT_EQ(chapters, 3);
+    EXPECT_DOUBLE_EQ(firstStart, c.headMs / 1000.0);
+    EXPECT_DOUBLE_EQ(end, 20.0 + (c.headMs + c.tailMs) / 1000.0);
   }
 }
 
@@ -194,6 +256,11 @@ TEST_F(CliDeliveryTest, ImpossibleCombinationsAreUsageErrorsNamingTheOption) {
       {"--compress-speech", "--compress-speech"},
       {"--preset Podcast --bridge-pauses --no-bridge-pauses", "--no-bridge-pauses"},
       {"--preset Podcast --compress-speech --no-compress-speech", "--no-compress-speech"},
+      {"--room-tone 500,1500", "--room-tone"},  // the Origine soundtrack has none
+      {"--preset Podcast --room-tone 500", "--room-tone"},
+      {"--preset Podcast --room-tone 500,-1", "--room-tone"},
+      {"--preset Podcast --room-tone 500,60001", "--room-tone"},
+      {"--preset 'Livre audio' --room-tone 1,2 --no-room-tone", "--no-room-tone"},
   };
   for (const auto& c : cases) {
     const ShellRun run = build(c.options);

@@ -420,6 +420,8 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   s.tags.artist = "Les Voix";
   s.tags.cover = "pochette.jpg";
   s.id3v24 = true;
+  s.roomToneHeadMs = 500;
+  s.roomToneTailMs = 4500;
   ASSERT_TRUE(storeOutputSettings(s, path));
   const std::string text = readFileBytes(path);
   EXPECT_EQ(text.rfind("soundtrack_folder=/bandes/\n# a note\n", 0), 0u) << text;
@@ -437,9 +439,11 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   EXPECT_EQ(back.tags.cover, "pochette.jpg");
   EXPECT_TRUE(back.tags.title.empty());
   EXPECT_TRUE(back.id3v24);
+  EXPECT_EQ(back.roomToneHeadMs, 500);
+  EXPECT_EQ(back.roomToneTailMs, 4500);
 
   // A value that cannot be read, or settings that cannot be delivered.
-  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n"}) {
+  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n", "output.room_tone_tail=60001\n"}) {
     std::ofstream(path, std::ios::app) << line;
     warnings.clear();
     EXPECT_EQ(readOutputSettings(path, &warnings).describe(), OutputSettings().describe());

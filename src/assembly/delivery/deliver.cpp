@@ -81,6 +81,12 @@ class Progress {
   int last_ = 0;
 };
 
+// Frames of `ms` milliseconds of room tone at `rate` (none for a length
+// below 0).
+uint64_t roomToneFrames(int32_t ms, uint32_t rate) {
+  return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000;
+}
+
 BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   BuildOutcome out;
   out.messageId = messageId;
@@ -215,7 +221,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     result.frames = 0;
     const std::string path = deliveryPath(output, settings);
     EncodeRequest request = encodeRequestOf(settings, output.name, cover);
-    if (settings.chapters != ChapterMode::Off) request.chapters = chapterMarks(plan, silentChaptersOf(settings.chapters));
+    request.chapters = deliveredChapters(plan, settings);
     std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
     if (!encoder) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
@@ -252,6 +258,19 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         if (written && !coder->write(block, m)) written = false;
       }
     };
+    // Room tone: digital silence, neither dithered nor limited, measured
+    // with the rest (it is part of the file).
+    const auto silence = [&](int32_t ms) {
+      std::fill(block.begin(), block.end(), 0.0f);
+      for (uint64_t left = roomToneFrames(ms, settings.rate); left > 0 && written;) {
+        const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(kBlockFrames, left));
+        if (meter) meter->add(block.data(), m);
+        result.frames += m;
+        if (!coder->write(block.data(), m)) written = false;
+        left -= m;
+      }
+    };
+    silence(settings.roomToneHeadMs);
     shownWindow = -1;
     uint64_t mixed = 0;
     std::unique_ptr<MixAhead> ahead = std::make_unique<MixAhead>(*mix, C, kBlockFrames);
@@ -302,6 +321,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       if (makeup) result.gainDb += makeup->gainDb();  // the gain the pass ended with
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
+    silence(settings.roomToneTailMs);
     if (!coder->drain()) written = false;
     coder.reset();
     if (written && limiter && attempt == 0 && meter) {
