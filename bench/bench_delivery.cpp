@@ -46,12 +46,11 @@ void writeClips() {
     std::filesystem::create_directories(dir / "comments");
     std::filesystem::create_directories(dir / "music");
     for (int c = 0; c < kComments; ++c) {
-      writePcmFile(dir / (numbered("comments/c", c) + ".wav"), 22050ull * (3 + c % 7), 1, 22050, 16,
-                   100 + c);
+      writePcmFile(dir / (numbered("comments/c", c) + ".wav"), 22050ull * (3 + c % 7), 1, 22050, 16, 100 + c);
     }
     for (int k = 0; k < kPieces; ++k) {
-      writePcmFile(dir / (numbered("music/m", k) + ".wav"), static_cast<uint64_t>(kPieceTenths) * 4410, 2,
-                   44100, 16, 200 + k);
+      writePcmFile(dir / (numbered("music/m", k) + ".wav"), static_cast<uint64_t>(kPieceTenths) * 4410, 2, 44100, 16,
+                   200 + k);
     }
     return true;
   }();
@@ -233,10 +232,10 @@ void BM_QuantizerHour(benchmark::State& state) {
   for (auto _ : state) {
     Quantizer quantizer(16, true);
     samples += 2 * overAnHour(48000, [&](const float* in, std::size_t n) {
-      std::copy_n(in, 2 * n, block.data());
-      quantizer.apply(block.data(), 2 * n);
-      benchmark::DoNotOptimize(block.data());
-    });
+                 std::copy_n(in, 2 * n, block.data());
+                 quantizer.apply(block.data(), 2 * n);
+                 benchmark::DoNotOptimize(block.data());
+               });
   }
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
@@ -248,8 +247,8 @@ BENCHMARK(BM_QuantizerHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DeliverFlacTenMinutes(benchmark::State& state) {
   const SoundtrackPlan& p = plan(kTenMinutesTenths);
   const std::optional<OutputSettings> streaming = findPreset("Streaming");
-  if (!streaming || streaming->format != OutputFormat::Flac || streaming->rate != 44100 ||
-      streaming->channels != 2 || streaming->bits != 16) {
+  if (!streaming || streaming->format != OutputFormat::Flac || streaming->rate != 44100 || streaming->channels != 2 ||
+      streaming->bits != 16) {
     state.SkipWithError("no \"Streaming\" preset of FLAC 16 bit 44 100 Hz stereo");
     return;
   }

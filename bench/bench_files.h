@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 #include "project/list_entry.h"
 
 namespace kestrova::bench {
 
-inline constexpr uint64_t kOneHour = 3600ull * 22050;      // output samples
+inline constexpr uint64_t kOneHour = 3600ull * 22050;  // output samples
 inline constexpr uint64_t kTenMinutes = 600ull * 22050;
 
 // A private folder removed with its content when the program ends.
@@ -80,8 +80,8 @@ inline WavImage pcm16Image(uint64_t frames, uint16_t channels, uint32_t rate, ui
 
 // Writes a PCM file (canonical 44-byte header) of `frames` frames of the
 // signal at the given width (1 or 2 bytes) and channel count.
-inline void writePcmFile(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate,
-                         uint16_t bits, uint32_t seed) {
+inline void writePcmFile(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate, uint16_t bits,
+                         uint32_t seed) {
   const unsigned width = bits / 8;
   std::vector<uint8_t> data(kWavHeaderSize + frames * channels * width);
   WavHeader h;
@@ -112,8 +112,7 @@ inline void writePcmFile(const std::string& path, uint64_t frames, uint16_t chan
 
 // Writes a G.711 file (tag 6 or 7, 18-byte format chunk, data at 38) whose
 // bytes run through every code.
-inline void writeG711File(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate,
-                          uint16_t tag) {
+inline void writeG711File(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate, uint16_t tag) {
   const uint64_t bytes = frames * channels;
   std::vector<uint8_t> data(46 + bytes);
   uint8_t* p = data.data();

@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
     const bool playing = ctl.live().playing();
     std::sort(gaps.begin(), gaps.end());
     const double p99 = gaps.empty() ? 0 : static_cast<double>(gaps[gaps.size() * 99 / 100]) / 1e6;
-    std::printf("10 s of play, %d level changes: longest stall %.1f ms, 99th percentile %.1f ms "
-                "(must stay under 50); still playing: %s\n",
-                changes, static_cast<double>(longest) / 1e6, p99, playing ? "yes" : "no");
+    std::printf(
+        "10 s of play, %d level changes: longest stall %.1f ms, 99th percentile %.1f ms "
+        "(must stay under 50); still playing: %s\n",
+        changes, static_cast<double>(longest) / 1e6, p99, playing ? "yes" : "no");
     if (longest >= 50'000'000 || !playing) status = 1;
     ctl.stopPlayback();
   }

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wav/adpcm.h"
 #include "audio/dsp/k_weighting.h"
 #include "audio/dsp/loudness.h"
 #include "audio/dsp/stepped_loudness.h"
+#include "audio/wav/adpcm.h"
 #include "support/speech_like.h"
 
 namespace kestrova::bench {

@@ -12,8 +12,8 @@ namespace {
 // Names as a folder of clips holds them: a few stems in mixed case, some
 // with accents, most with a trailing number, in a scrambled order.
 std::vector<std::string> clipNames(std::size_t n) {
-  const char* stems[] = {"piste", "Piste", "intro", "commentaire_", "Été", "musique", "fin", "jingle-",
-                         "bande", "Zèbre", "annonce", "MUSIQUE"};
+  const char* stems[] = {"piste", "Piste",   "intro", "commentaire_", "Été",     "musique",
+                         "fin",   "jingle-", "bande", "Zèbre",        "annonce", "MUSIQUE"};
   std::vector<std::string> names;
   names.reserve(n);
   uint32_t state = 2024;

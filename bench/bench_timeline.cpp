@@ -54,8 +54,7 @@ ProjectState longProject(int hours) {
   state.outputName = "bande";
   for (int h = 0; h < hours; ++h) {
     for (int c = 0; c < 300; ++c) {
-      state.commentList.entries.push_back(c % 25 == 24 ? "MUET(120)"
-                                                       : numbered("c", c) + "(120)");
+      state.commentList.entries.push_back(c % 25 == 24 ? "MUET(120)" : numbered("c", c) + "(120)");
     }
   }
   for (int k = 0; k < 4; ++k) state.musicList.entries.push_back(numbered("m", k) + "(90)");

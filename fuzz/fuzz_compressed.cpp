@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byte_source.h"
-#include "base/byteio.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/dsp/resample.h"
+#include "base/byte_source.h"
+#include "base/byteio.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Any text as a clip name, "(" included, with the first four bytes (when
   // there are) as the number: the entry the window makes reads back whole.
   if (size >= 4) {
-    const int32_t n = static_cast<int32_t>(uint32_t{data[0]} | uint32_t{data[1]} << 8 |
-                                           uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+    const int32_t n = static_cast<int32_t>(uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                                           uint32_t{data[3]} << 24);
     const std::string name(text);
     const ListEntry back = parseListEntry(formatListEntry(name, n));
     FUZZ_CHECK(back.name == name && back.hasNumber && back.inInt32Range() && back.number32() == n);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byte_source.h"
 #include "audio/compressed/decode_compressed.h"
+#include "base/byte_source.h"
 #include "base/byteio.h"
 #include "fuzz_check.h"
 
@@ -121,8 +121,8 @@ void checkProbeAgrees(const uint8_t* data, std::size_t size, const Loaded& asSto
   const uint64_t frames = img.dataSize() / frameBytes;
   const double tenThousandths = static_cast<double>(frames) * 10000.0 / rate;
   constexpr double kMax = std::numeric_limits<int32_t>::max();
-  const int32_t expected = tenThousandths >= kMax ? std::numeric_limits<int32_t>::max()
-                                                  : static_cast<int32_t>(tenThousandths);
+  const int32_t expected =
+      tenThousandths >= kMax ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(tenThousandths);
   FUZZ_CHECK(duration == expected);
 }
 
@@ -135,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     MemoryByteSource head(data, size);
     if (isCompressedClip(head)) return 0;
   }
-  Loaded modes[3] = {load(data, size, kModeAsStored), load(data, size, kModeLeft),
-                     load(data, size, kModeAverage)};
+  Loaded modes[3] = {load(data, size, kModeAsStored), load(data, size, kModeLeft), load(data, size, kModeAverage)};
   FUZZ_CHECK(modes[1].result == modes[2].result);
   if (modes[0].result > 0) {
     if (modes[0].image.channels() == 1) {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "audio/audio.h"
-#include "base/byte_source.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/dsp/resample.h"
+#include "base/byte_source.h"
 #include "fuzz_check.h"
 
 using namespace kestrova;
@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(mixed.channels() == plain.channels());
     const uint64_t frameBytes = uint64_t{plain.channels()} * (plain.bitsPerSample() / 8u);
     const uint64_t held = std::min<uint64_t>(plain.dataSize(), plain.blockSize() - kWavHeaderSize);
-    FUZZ_CHECK(mixed.dataSize() ==
-               resampledFrames(held / frameBytes, rate, 22050) * 2 * mixed.channels());
+    FUZZ_CHECK(mixed.dataSize() == resampledFrames(held / frameBytes, rate, 22050) * 2 * mixed.channels());
   }
   return 0;
 }

@@ -21,8 +21,10 @@ namespace {
 std::vector<std::string> splitNames(const uint8_t* data, std::size_t size) {
   std::vector<std::string> names(1);
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0xFF) names.emplace_back();
-    else names.back().push_back(static_cast<char>(data[i]));
+    if (data[i] == 0xFF)
+      names.emplace_back();
+    else
+      names.back().push_back(static_cast<char>(data[i]));
   }
   return names;
 }
@@ -43,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       const int ab = compareNames(names[i], names[j]);
       FUZZ_CHECK(ab == -1 || ab == 0 || ab == 1);
       FUZZ_CHECK(ab == -compareNames(names[j], names[i]));
-      FUZZ_CHECK(sign(compareIgnoringCase(names[i], names[j])) ==
-                 -sign(compareIgnoringCase(names[j], names[i])));
+      FUZZ_CHECK(sign(compareIgnoringCase(names[i], names[j])) == -sign(compareIgnoringCase(names[j], names[i])));
     }
   }
   // Transitivity over the first few names (all triples).

@@ -14,8 +14,8 @@ using namespace kestrova;
 namespace {
 
 bool sameFileValues(const ProjectState& a, const ProjectState& b) {
-  return a.commentsFolder == b.commentsFolder && a.musicFolder == b.musicFolder &&
-         a.commentLevel == b.commentLevel && a.musicLevel == b.musicLevel && a.slope == b.slope;
+  return a.commentsFolder == b.commentsFolder && a.musicFolder == b.musicFolder && a.commentLevel == b.commentLevel &&
+         a.musicLevel == b.musicLevel && a.slope == b.slope;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "audio/audio.h"
-#include "base/byte_source.h"
 #include "audio/compressed/decode_compressed.h"
+#include "base/byte_source.h"
 #include "fuzz_check.h"
 
 namespace {

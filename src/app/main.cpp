@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QLineEdit>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
@@ -115,7 +115,7 @@ struct Options {
   std::optional<std::string> sequence;
   std::optional<std::string> search;
   std::optional<double> listenFrom;  // seconds
-  std::vector<char*> toolkitArgs;  // argv for the toolkit, program name first
+  std::vector<char*> toolkitArgs;    // argv for the toolkit, program name first
 };
 
 // Our own options out of argv; an error text, or empty.
@@ -134,11 +134,16 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--screenshot-dialog") {
       if (i + 2 >= argc) return "--screenshot-dialog needs a dialog id and a file name";
       const std::string id = argv[++i];
-      if (id == "100") o.shot = Shot::About;
-      else if (id == "102") o.shot = Shot::Main;
-      else if (id == "129") o.shot = Shot::CommentPicker;
-      else if (id == "130") o.shot = Shot::MusicPicker;
-      else return "no dialog " + id + " to save (100, 102, 129 or 130)";
+      if (id == "100")
+        o.shot = Shot::About;
+      else if (id == "102")
+        o.shot = Shot::Main;
+      else if (id == "129")
+        o.shot = Shot::CommentPicker;
+      else if (id == "130")
+        o.shot = Shot::MusicPicker;
+      else
+        return "no dialog " + id + " to save (100, 102, 129 or 130)";
       o.screenshotPath = argv[++i];
     } else if (arg == "--build-soundtrack") {
       if (i + 1 >= argc) return "--build-soundtrack needs a soundtrack name";
@@ -186,9 +191,7 @@ bool envSet(const char* name) {
   return v && *v;
 }
 
-bool displayAvailable() {
-  return envSet("QT_QPA_PLATFORM") || envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
-}
+bool displayAvailable() { return envSet("QT_QPA_PLATFORM") || envSet("DISPLAY") || envSet("WAYLAND_DISPLAY"); }
 
 // If the display cannot be opened, Qt ends the process with a fatal
 // message: the user gets one clear line instead.
@@ -248,8 +251,7 @@ int saveDialogPicture(const Options& o) {
     grabWhenShown(dialog);
   }
   if (!saved) {
-    std::fprintf(stderr, "kestrova: the picture could not be saved as %s\n",
-                 o.screenshotPath.c_str());
+    std::fprintf(stderr, "kestrova: the picture could not be saved as %s\n", o.screenshotPath.c_str());
     return 1;
   }
   return 0;
@@ -281,8 +283,8 @@ int runWindow(const Options& o) {
                    o.sequence->c_str());
       status = 1;
     } else if (from >= plan->outputSamples) {
-      std::fprintf(stderr, "kestrova: the sequence %s lasts %.1f s: nothing to play from %.1f s\n",
-                   o.sequence->c_str(), static_cast<double>(plan->outputSamples) / kBaseRate, *o.listenFrom);
+      std::fprintf(stderr, "kestrova: the sequence %s lasts %.1f s: nothing to play from %.1f s\n", o.sequence->c_str(),
+                   static_cast<double>(plan->outputSamples) / kBaseRate, *o.listenFrom);
       status = 1;
     } else {
       window.controller().clickPlan(from);
@@ -319,13 +321,14 @@ int runWindow(const Options& o) {
         status = 1;
       }
       if (o.buildSoundtrack && !window.controller().building()) {
-        std::fprintf(stderr, "kestrova: the build of %s was not running a second after it was "
-                             "asked for; the picture shows no build\n", o.buildSoundtrack->c_str());
+        std::fprintf(stderr,
+                     "kestrova: the build of %s was not running a second after it was "
+                     "asked for; the picture shows no build\n",
+                     o.buildSoundtrack->c_str());
         status = 1;
       }
       if (!savePicture(window, o.screenshotPath)) {
-        std::fprintf(stderr, "kestrova: the picture could not be saved as %s\n",
-                     o.screenshotPath.c_str());
+        std::fprintf(stderr, "kestrova: the picture could not be saved as %s\n", o.screenshotPath.c_str());
         status = 1;
       }
       window.controller().cancelBuild();
@@ -385,8 +388,7 @@ int run(int argc, char** argv) {
 #endif
   ScopedServices installed(services);
 
-  const int status = o.shot == Shot::None || o.shot == Shot::Main ? runWindow(o)
-                                                                   : saveDialogPicture(o);
+  const int status = o.shot == Shot::None || o.shot == Shot::Main ? runWindow(o) : saveDialogPicture(o);
   // The window has gone: the process ends now, without waiting for the
   // sound device and the toolkit to be taken down (which took over a
   // second). Nothing is left to write: every file is written when its

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "assembly/plan.h"
-#include "audio/write_while_filled.h"
 #include "audio/audio_result.h"
 #include "audio/dsp/loudness.h"
 #include "audio/wav_image.h"
+#include "audio/write_while_filled.h"
 #include "project/project_state.h"
 
 namespace kestrova {
@@ -55,10 +55,10 @@ struct BuildOutcome {
   int messageId = 0;  // the refusal's string id when !ok
   std::string name;   // the name the refusal's text names (%s)
   // On success (and, for the totals, once the checks have passed):
-  std::string path;              // the soundtrack file written
-  uint64_t commentTotalMs = 0;   // T, the soundtrack's duration
-  uint64_t outputSamples = 0;    // L
-  int64_t fileBytes = 0;         // the length of the file written
+  std::string path;             // the soundtrack file written
+  uint64_t commentTotalMs = 0;  // T, the soundtrack's duration
+  uint64_t outputSamples = 0;   // L
+  int64_t fileBytes = 0;        // the length of the file written
   // The loudness of the file written, measured as it was coded; without
   // `measured` (the soundtrack mixed whole, no thread to spare) the file
   // is left to measure.
@@ -100,12 +100,12 @@ BuildOutcome soundtrackTooLong(uint64_t samples);
 // With `progress`, the mix tells it how far the image is final as it goes
 // (a writer codes the soundtrack meanwhile: writeWavWhileFilled); calling
 // finish() or abandon() afterwards is the caller's.
-BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L,
-                           BuildObserver& observer, FillProgress* progress = nullptr);
+BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L, BuildObserver& observer,
+                           FillProgress* progress = nullptr);
 // The same for the lists of `state` as they stand (planWithoutChecks):
 // for tests and tools mixing lists the checks would refuse.
-BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
-                           BuildObserver& observer, FillProgress* progress = nullptr);
+BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L, BuildObserver& observer,
+                           FillProgress* progress = nullptr);
 
 // The end of a build the observer cancelled.
 BuildOutcome cancelledBuild();

@@ -24,11 +24,14 @@ std::vector<ChapterMark> chapterMarks(const SoundtrackPlan& plan, SilentChapters
     const uint64_t end = msOf(c.firstSample + c.samples);
     if (!c.hasClip()) {
       if (silent == SilentChapters::Omit) continue;
-      if (marks.empty()) leadingSilence = true;
-      else marks.back().endMs = end;
+      if (marks.empty())
+        leadingSilence = true;
+      else
+        marks.back().endMs = end;
       continue;
     }
-    marks.push_back({leadingSilence && marks.empty() ? 0 : start, end, c.chapterTitle.empty() ? c.name : c.chapterTitle});
+    marks.push_back(
+        {leadingSilence && marks.empty() ? 0 : start, end, c.chapterTitle.empty() ? c.name : c.chapterTitle});
   }
   return marks;
 }
@@ -66,8 +69,7 @@ std::vector<ChapterMark> deliveredChapters(const SoundtrackPlan& plan, const Out
   return marks;
 }
 
-bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath,
-                        const OutputSettings& settings) {
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, const OutputSettings& settings) {
   if (settings.chapters == ChapterMode::Off) return true;
   return writeLabelsFile(labelsPathFor(soundtrackPath), deliveredChapters(plan, settings));
 }

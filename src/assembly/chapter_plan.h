@@ -39,7 +39,6 @@ std::vector<ChapterMark> deliveredChapters(const SoundtrackPlan& plan, const Out
 // (labelsPathFor), with the delivered chapters of `settings`; nothing with
 // ChapterMode::Off. False when the file cannot be written (an earlier one
 // then is intact); the build's refusal is message 152 naming the file.
-bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath,
-                        const OutputSettings& settings);
+bool writeChapterLabels(const SoundtrackPlan& plan, const std::string& soundtrackPath, const OutputSettings& settings);
 
 }  // namespace kestrova

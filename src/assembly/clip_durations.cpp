@@ -28,8 +28,10 @@ void ClipDurations::keep(const std::string& path, const FileStamp& stamp, const 
 
 void ClipDurations::keepOnly(const std::set<std::string>& paths) {
   for (auto it = files_.begin(); it != files_.end();) {
-    if (paths.count(it->first) == 0) it = files_.erase(it);
-    else ++it;
+    if (paths.count(it->first) == 0)
+      it = files_.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -32,8 +32,7 @@ AudioResult loadMusicPiece(const std::string& folder, const std::string& name, W
   return loadForMix(folder, name, image, kMusicMixMode);
 }
 
-CommentsAhead::CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments,
-                             std::size_t first)
+CommentsAhead::CommentsAhead(const std::string& folder, const std::vector<PlannedComment>& comments, std::size_t first)
     : folder_(folder), comments_(comments), slots_(comments.size()) {
   next_ = taken_ = std::min(first, comments.size());
   if (folder_ != "=") clips_.emplace(folder_);

@@ -86,10 +86,10 @@ class CommentsAhead {
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;    // the next entry the loader takes
-  std::size_t taken_ = 0;   // entries the mix has taken
-  std::size_t held_ = 0;    // bytes of the clips loaded and not yet taken
-  bool loading_ = false;    // the loader task is queued or running
+  std::size_t next_ = 0;   // the next entry the loader takes
+  std::size_t taken_ = 0;  // entries the mix has taken
+  std::size_t held_ = 0;   // bytes of the clips loaded and not yet taken
+  bool loading_ = false;   // the loader task is queued or running
   bool stop_ = false;
   WorkerPool::Task loader_;  // last: ends first
 };

@@ -66,25 +66,36 @@ RuleOutcome bitRateAtLeast(const DeliveredFile& f, double kbps) {
 
 // Lossy files are measured as a player decodes them; the bit rate rule
 // applies to them only.
-bool lossy(const std::string& codec) { return codec == "mp3" || codec == "aac" || codec == "opus" || codec == "vorbis"; }
+bool lossy(const std::string& codec) {
+  return codec == "mp3" || codec == "aac" || codec == "opus" || codec == "vorbis";
+}
 
 }  // namespace
 
 bool destinationByName(const std::string& name, Destination& out) {
-  if (name == "podcast") out = Destination::Podcast;
-  else if (name == "spotify") out = Destination::Spotify;
-  else if (name == "acx") out = Destination::Acx;
-  else if (name == "ebu") out = Destination::Ebu;
-  else return false;
+  if (name == "podcast")
+    out = Destination::Podcast;
+  else if (name == "spotify")
+    out = Destination::Spotify;
+  else if (name == "acx")
+    out = Destination::Acx;
+  else if (name == "ebu")
+    out = Destination::Ebu;
+  else
+    return false;
   return true;
 }
 
 const char* destinationName(Destination d) {
   switch (d) {
-    case Destination::Podcast: return "podcast";
-    case Destination::Spotify: return "spotify";
-    case Destination::Acx: return "acx";
-    case Destination::Ebu: return "ebu";
+    case Destination::Podcast:
+      return "podcast";
+    case Destination::Spotify:
+      return "spotify";
+    case Destination::Acx:
+      return "acx";
+    case Destination::Ebu:
+      return "ebu";
   }
   return "";
 }

@@ -266,7 +266,7 @@ class StretchedMix {
 
  private:
   struct Event {
-    uint64_t at;  // told once the samples before it are written
+    uint64_t at;   // told once the samples before it are written
     bool comment;  // onMixingComment(value), else onProgress(value)
     int value;
   };
@@ -372,8 +372,10 @@ namespace {
 BuildOutcome mixIntoImage(const SoundtrackPlan& plan, WavImage& output, uint64_t L, BuildObserver& observer,
                           FillProgress* progress, WorkerPool& pool, uint64_t stretchSamples) {
   // Never write past the image, whatever L says.
-  if (output.empty()) L = 0;
-  else L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
+  if (output.empty())
+    L = 0;
+  else
+    L = std::min<uint64_t>(L, (output.blockSize() - kWavHeaderSize) / 2);
   MixOutput into(output.empty() ? nullptr : output.samples());
   return mixInto(plan, into, L, observer, progress, pool, stretchSamples);
 }
@@ -385,13 +387,13 @@ BuildOutcome mixSoundtrackOn(WorkerPool& pool, const SoundtrackPlan& plan, WavIm
   return mixIntoImage(plan, output, L, observer, nullptr, pool, stretchSamples);
 }
 
-BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L,
-                           BuildObserver& observer, FillProgress* progress) {
+BuildOutcome mixSoundtrack(const ProjectState& state, WavImage& output, uint64_t L, BuildObserver& observer,
+                           FillProgress* progress) {
   return mixSoundtrack(planWithoutChecks(state), output, L, observer, progress);
 }
 
-BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L,
-                           BuildObserver& observer, FillProgress* progress) {
+BuildOutcome mixSoundtrack(const SoundtrackPlan& plan, WavImage& output, uint64_t L, BuildObserver& observer,
+                           FillProgress* progress) {
   return mixIntoImage(plan, output, L, observer, progress, WorkerPool::shared(), kMixStretchSamples);
 }
 

@@ -19,9 +19,9 @@ namespace kestrova {
 
 // A music piece as the stream holds it.
 struct MixPiece {
-  uint64_t start = 0;           // its first sample in the stream, an output position
-  uint64_t length = 0;          // its samples (clipSampleCount of the loaded clip)
-  int32_t amplification = 100;  // percent
+  uint64_t start = 0;              // its first sample in the stream, an output position
+  uint64_t length = 0;             // its samples (clipSampleCount of the loaded clip)
+  int32_t amplification = 100;     // percent
   const WavImage* clip = nullptr;  // null: the silence after the last piece
 
   uint64_t end() const { return length == UINT64_MAX ? UINT64_MAX : start + length; }

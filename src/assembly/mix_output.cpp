@@ -17,8 +17,7 @@ namespace {
 // that.
 void clearInParallel(uint8_t* p, std::size_t n) {
   constexpr std::size_t kBytesPerPart = std::size_t{8} << 20;
-  const std::size_t parts =
-      std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), n / kBytesPerPart));
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), n / kBytesPerPart));
   const std::size_t per = (n / parts + 4095) / 4096 * 4096;
   std::vector<WorkerPool::Task> tasks;
   for (std::size_t at = per; at < n; at += per) {

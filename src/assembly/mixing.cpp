@@ -37,13 +37,11 @@ double rampProduct(int64_t x, int32_t Lm) {
 }
 
 double up(int64_t i, int64_t O, int64_t K, int32_t Lm) {
-  return (rampProduct(O + K - i, Lm) + static_cast<double>(i - O) * 100.0) /
-         static_cast<double>(K);
+  return (rampProduct(O + K - i, Lm) + static_cast<double>(i - O) * 100.0) / static_cast<double>(K);
 }
 
 double down(int64_t i, int64_t P, int64_t K, int32_t Lm) {
-  return (rampProduct(i + K - P, Lm) + static_cast<double>(P - i) * 100.0) /
-         static_cast<double>(K);
+  return (rampProduct(i + K - P, Lm) + static_cast<double>(P - i) * 100.0) / static_cast<double>(K);
 }
 
 }  // namespace
@@ -54,9 +52,12 @@ uint64_t clipSampleCount(const WavImage& clip) {
   if (bytesPerSample != 1 && bytesPerSample != 2) return 0;
   const uint64_t samples = dataBytes(clip) / bytesPerSample;
   switch (clip.sampleRate()) {
-    case 11025: return samples * 2;
-    case 44100: return samples / 2;
-    default: return samples;
+    case 11025:
+      return samples * 2;
+    case 44100:
+      return samples / 2;
+    default:
+      return samples;
   }
 }
 
@@ -65,18 +66,21 @@ int32_t fetchSample(const WavImage& clip, uint64_t k) {
   const unsigned bytesPerSample = clip.bitsPerSample() / 8u;
   uint64_t index = k;  // sample index within the data
   switch (clip.sampleRate()) {
-    case 11025: index = k / 2; break;
-    case 44100: index = k * 2; break;
-    default: break;
+    case 11025:
+      index = k / 2;
+      break;
+    case 44100:
+      index = k * 2;
+      break;
+    default:
+      break;
   }
   const uint8_t* p = clip.samples() + index * bytesPerSample;
   if (bytesPerSample == 1) return (static_cast<int32_t>(*p) - 128) * 256;
   return getI16(p);
 }
 
-int64_t slopeSamples(int32_t slope) {
-  return slope > 0 ? static_cast<int64_t>(slope) * kSamplesPerTenth : 0;
-}
+int64_t slopeSamples(int32_t slope) { return slope > 0 ? static_cast<int64_t>(slope) * kSamplesPerTenth : 0; }
 
 int64_t windowSamples(int64_t tenths) { return tenths > 0 ? tenths * kSamplesPerTenth : 0; }
 
@@ -93,9 +97,12 @@ GainRun gainRunAt(int64_t i, int64_t O, int64_t P, int64_t K) {
 
 double musicGain(int64_t i, int64_t O, int64_t P, int64_t K, int32_t Lm) {
   switch (gainRunAt(i, O, P, K).shape) {
-    case GainShape::Up: return up(i, O, K, Lm);
-    case GainShape::Down: return down(i, P, K, Lm);
-    default: return 100.0;
+    case GainShape::Up:
+      return up(i, O, K, Lm);
+    case GainShape::Down:
+      return down(i, P, K, Lm);
+    default:
+      return 100.0;
   }
 }
 
@@ -104,9 +111,7 @@ int64_t amplify(int32_t m, int32_t A) {
   return static_cast<int64_t>(m) * A / 100;
 }
 
-int16_t clampSample(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
+int16_t clampSample(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 int16_t mixSpeech(int64_t m, int32_t s, int32_t Lm, int32_t Lc) {
   const int64_t sum = mulCapped(m, Lm) + static_cast<int64_t>(s) * Lc;
@@ -150,9 +155,7 @@ namespace {
 // 1 000 % keep |m| * Lm + |s| * Lc below 2^31 (m at most 32 768 * A / 100).
 constexpr int32_t kFastLimit = 1000;
 
-bool fastLevels(int32_t Lm, int32_t Lc) {
-  return Lm >= 0 && Lm <= kFastLimit && Lc >= -kFastLimit && Lc <= kFastLimit;
-}
+bool fastLevels(int32_t Lm, int32_t Lc) { return Lm >= 0 && Lm <= kFastLimit && Lc >= -kFastLimit && Lc <= kFastLimit; }
 
 // The sample data of a clip and how output positions map onto it.
 struct ClipReader {
@@ -188,13 +191,27 @@ void fetchSamples(const WavImage& clip, uint64_t k0, std::size_t n, int32_t* out
   if (inside == 0) return;
   const ClipReader r(clip);
   switch (r.width * 4 + static_cast<unsigned>(r.rateShift + 1)) {
-    case 4: fetchLoop<1, -1>(r.data, k0, inside, out); break;
-    case 5: fetchLoop<1, 0>(r.data, k0, inside, out); break;
-    case 6: fetchLoop<1, 1>(r.data, k0, inside, out); break;
-    case 8: fetchLoop<2, -1>(r.data, k0, inside, out); break;
-    case 9: fetchLoop<2, 0>(r.data, k0, inside, out); break;
-    case 10: fetchLoop<2, 1>(r.data, k0, inside, out); break;
-    default: std::fill(out, out + inside, 0); break;  // clipSampleCount is 0 for other widths
+    case 4:
+      fetchLoop<1, -1>(r.data, k0, inside, out);
+      break;
+    case 5:
+      fetchLoop<1, 0>(r.data, k0, inside, out);
+      break;
+    case 6:
+      fetchLoop<1, 1>(r.data, k0, inside, out);
+      break;
+    case 8:
+      fetchLoop<2, -1>(r.data, k0, inside, out);
+      break;
+    case 9:
+      fetchLoop<2, 0>(r.data, k0, inside, out);
+      break;
+    case 10:
+      fetchLoop<2, 1>(r.data, k0, inside, out);
+      break;
+    default:
+      std::fill(out, out + inside, 0);
+      break;  // clipSampleCount is 0 for other widths
   }
 }
 
@@ -221,8 +238,8 @@ inline int16_t pauseValue(int32_t m, double G) {
 // x86-64, once more for AVX2 (the same arithmetic in wider registers),
 // taken when the processor has it.
 template <bool Amplify>
-inline void speechBody(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
-                       int32_t Lc, uint8_t* out) {
+inline void speechBody(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm, int32_t Lc,
+                       uint8_t* out) {
   for (std::size_t t = 0; t < n; ++t) {
     const int32_t v = (amplified<Amplify>(music[t], A) * Lm + speech[t] * Lc) / 100;
     putI16(out + 2 * t, static_cast<int16_t>(std::clamp(v, -32768, 32767)));
@@ -237,8 +254,8 @@ inline void plateauBody(const int32_t* music, int32_t A, std::size_t n, uint8_t*
 // The ramps with every term in 32 bits: G = (x * Lm + y * 100.0) / K, x
 // running from `x0` by `dx`, y from `y0` by -dx.
 template <bool Amplify>
-inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx,
-                     int32_t Lm, double K, uint8_t* out) {
+inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm,
+                     double K, uint8_t* out) {
   for (std::size_t t = 0; t < n; ++t) {
     const int32_t step = static_cast<int32_t>(t) * dx;
     const double G = (static_cast<double>((x0 + step) * Lm) + static_cast<double>(y0 - step) * 100.0) / K;
@@ -247,8 +264,8 @@ inline void rampBody(const int32_t* music, int32_t A, std::size_t n, int32_t x0,
 }
 
 #ifdef KESTROVA_SIMD_X86
-__attribute__((target("avx2"))) void speechAvx2(const int32_t* music, int32_t A, const int32_t* speech,
-                                                std::size_t n, int32_t Lm, int32_t Lc, uint8_t* out) {
+__attribute__((target("avx2"))) void speechAvx2(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n,
+                                                int32_t Lm, int32_t Lc, uint8_t* out) {
   if (A == 100) return speechBody<false>(music, A, speech, n, Lm, Lc, out);
   speechBody<true>(music, A, speech, n, Lm, Lc, out);
 }
@@ -256,8 +273,8 @@ __attribute__((target("avx2"))) void plateauAvx2(const int32_t* music, int32_t A
   if (A == 100) return plateauBody<false>(music, A, n, out);
   plateauBody<true>(music, A, n, out);
 }
-__attribute__((target("avx2"))) void rampAvx2(const int32_t* music, int32_t A, std::size_t n, int32_t x0,
-                                              int32_t y0, int32_t dx, int32_t Lm, double K, uint8_t* out) {
+__attribute__((target("avx2"))) void rampAvx2(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0,
+                                              int32_t dx, int32_t Lm, double K, uint8_t* out) {
   if (A == 100) return rampBody<false>(music, A, n, x0, y0, dx, Lm, K, out);
   rampBody<true>(music, A, n, x0, y0, dx, Lm, K, out);
 }
@@ -281,8 +298,8 @@ void plateauLoop(const int32_t* music, int32_t A, std::size_t n, uint8_t* out) {
   plateauBody<true>(music, A, n, out);
 }
 
-void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm,
-              double K, uint8_t* out) {
+void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_t y0, int32_t dx, int32_t Lm, double K,
+              uint8_t* out) {
 #ifdef KESTROVA_SIMD_X86
   if (hasAvx2()) return rampAvx2(music, A, n, x0, y0, dx, Lm, K, out);
 #endif
@@ -292,8 +309,8 @@ void rampLoop(const int32_t* music, int32_t A, std::size_t n, int32_t x0, int32_
 
 }  // namespace
 
-void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
-                  int32_t Lc, uint8_t* out) {
+void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm, int32_t Lc,
+                  uint8_t* out) {
   if (fastLevels(Lm, Lc) && A >= -kFastLimit && A <= kFastLimit) {
     speechLoop(music, A, speech, n, Lm, Lc, out);
     return;
@@ -301,8 +318,8 @@ void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::s
   for (std::size_t t = 0; t < n; ++t) putI16(out + 2 * t, mixSpeech(amplify(music[t], A), speech[t], Lm, Lc));
 }
 
-void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O,
-                 int64_t P, int64_t K, int32_t Lm, uint8_t* out) {
+void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O, int64_t P,
+                 int64_t K, int32_t Lm, uint8_t* out) {
   const bool fastA = A >= -kFastLimit && A <= kFastLimit;
   if (shape == GainShape::Plateau && fastA) {
     plateauLoop(music, A, n, out);
@@ -314,8 +331,8 @@ void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape
   // going up, P - i going down. With P + K below 2^31 every term fits 32
   // bits.
   constexpr int64_t kLimit = int64_t{1} << 31;
-  const bool fastRamp = fastA && Lm >= 0 && K > 0 && K < kLimit && K * std::max<int64_t>(Lm, 1) < kLimit &&
-                        O >= 0 && i >= O && i + static_cast<int64_t>(n) <= P && P + K < kLimit;
+  const bool fastRamp = fastA && Lm >= 0 && K > 0 && K < kLimit && K * std::max<int64_t>(Lm, 1) < kLimit && O >= 0 &&
+                        i >= O && i + static_cast<int64_t>(n) <= P && P + K < kLimit;
   if (shape != GainShape::Plateau && fastRamp) {
     const double k = static_cast<double>(K);
     if (shape == GainShape::Up) {

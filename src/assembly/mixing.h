@@ -87,14 +87,14 @@ void fetchSamples(const WavImage& clip, uint64_t k0, std::size_t n, int32_t* out
 // n output samples under speech, stored little-endian at `out`:
 // mixSpeech(amplify(music[t], A), speech[t], Lm, Lc), music and speech being
 // clip samples as fetchSample gives them.
-void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm,
-                  int32_t Lc, uint8_t* out);
+void mixSpeechRun(const int32_t* music, int32_t A, const int32_t* speech, std::size_t n, int32_t Lm, int32_t Lc,
+                  uint8_t* out);
 
 // n output samples of a pause at window positions i .. i + n - 1, all of
 // one shape (gainRunAt): mixPause(amplify(music[t], A), musicGain(i + t, O,
 // P, K, Lm)).
-void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O,
-                 int64_t P, int64_t K, int32_t Lm, uint8_t* out);
+void mixPauseRun(const int32_t* music, int32_t A, std::size_t n, GainShape shape, int64_t i, int64_t O, int64_t P,
+                 int64_t K, int32_t Lm, uint8_t* out);
 
 // The whole percent of the progress at output position g of L samples:
 // g * 100.0 / L truncated toward zero; 0 when L is 0.

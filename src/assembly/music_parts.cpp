@@ -16,16 +16,17 @@ namespace {
 // The parts loaded ahead: enough for every worker to read one while the
 // mix goes on (a range is some 0.5 ms of reading), and never many
 // megabytes.
-std::size_t aheadPartsForPool() {
-  return std::clamp<std::size_t>(WorkerPool::shared().workers() + 1, 2, 16);
-}
+std::size_t aheadPartsForPool() { return std::clamp<std::size_t>(WorkerPool::shared().workers() + 1, 2, 16); }
 
 // A piece's first stream samples: its frames at the file's rate.
 uint64_t streamSamples(uint32_t rate, uint64_t frames) {
   switch (rate) {
-    case 11025: return 2 * frames;
-    case 44100: return frames / 2;
-    default: return frames;
+    case 11025:
+      return 2 * frames;
+    case 44100:
+      return frames / 2;
+    default:
+      return frames;
   }
 }
 
@@ -126,8 +127,7 @@ bool MusicParts::queueNext(bool wholeAllowed, bool needed) {
 }
 
 void MusicParts::loadAhead(bool wholeAllowed) {
-  while (queueNext(wholeAllowed, false)) {
-  }
+  while (queueNext(wholeAllowed, false)) {}
 }
 
 AudioResult MusicParts::take(MusicPart& part) {

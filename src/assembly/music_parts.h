@@ -105,8 +105,8 @@ class MusicParts {
   std::vector<std::optional<MusicFile>> files_;
   // The cursor: the next part to queue.
   std::size_t piece_ = 0;
-  uint64_t offset_ = 0;     // in piece_'s samples
-  uint64_t streamAt_ = 0;   // its place in the stream
+  uint64_t offset_ = 0;        // in piece_'s samples
+  uint64_t streamAt_ = 0;      // its place in the stream
   bool waitingWhole_ = false;  // a whole piece is queued: its length comes when taken
   bool usedUp_ = false;
   std::string failedName_;

@@ -12,10 +12,10 @@
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
 #include "audio/audio.h"
-#include "base/byte_source.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
+#include "base/byte_source.h"
 #include "base/worker_pool.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
@@ -61,12 +61,12 @@ struct ClipFile {
   ClipFolder* folder = nullptr;  // where its name was looked up
   std::string name;              // a name that gives it (the probe of last resort)
   std::string path;
-  bool listed = false;           // the listing held files of that name
+  bool listed = false;  // the listing held files of that name
   std::optional<FileStamp> stamp;
-  bool known = false;            // its duration is known
+  bool known = false;  // its duration is known
   bool compressed = false;
   int32_t duration = 0;
-  std::vector<LoadMode> modes;   // the modes the mix loads it in
+  std::vector<LoadMode> modes;  // the modes the mix loads it in
 };
 
 // The durations of every clip file: kept ones as they are; the others
@@ -213,8 +213,7 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
     commentFile.push_back(fileFor(commentClips, entry.name,
                                   entry.name != mute ? std::optional<LoadMode>(kCommentMixMode) : std::nullopt));
   pieceFile.reserve(musicEntries.size());
-  for (const ListEntry& entry : musicEntries)
-    pieceFile.push_back(fileFor(musicClips, entry.name, kMusicMixMode));
+  for (const ListEntry& entry : musicEntries) pieceFile.push_back(fileFor(musicClips, entry.name, kMusicMixMode));
   measureClips(files, options.durations);
   const auto durationOf = [&](int file) { return file < 0 ? 0 : files[static_cast<std::size_t>(file)].duration; };
 
@@ -329,8 +328,7 @@ bool isAcceptableOutputName(const std::string& name) {
 }
 
 bool soundtrackWouldReplaceAClip(const ProjectState& state) {
-  return replacesAClip(state, readEntries(state.commentList), readEntries(state.musicList),
-                       loadString(IDS_MUTE));
+  return replacesAClip(state, readEntries(state.commentList), readEntries(state.musicList), loadString(IDS_MUTE));
 }
 
 OutputCheck checkSoundtrackOutput(const ProjectState& state) {

@@ -33,11 +33,11 @@ uint64_t samplesAtRate(uint64_t baseSamples, uint32_t rate);
 
 // One comment window, in list order.
 struct PlannedComment {
-  std::string name;          // the clip's name, or the silent entry's name
-  bool silent = false;       // a pause: no clip is loaded
-  int64_t tenths = 0;        // n: the window's length in tenths of a second
-  uint64_t firstSample = 0;  // the window's first output sample (22 050 Hz)
-  uint64_t samples = 0;      // the window's length in samples (22 050 Hz)
+  std::string name;            // the clip's name, or the silent entry's name
+  bool silent = false;         // a pause: no clip is loaded
+  int64_t tenths = 0;          // n: the window's length in tenths of a second
+  uint64_t firstSample = 0;    // the window's first output sample (22 050 Hz)
+  uint64_t samples = 0;        // the window's length in samples (22 050 Hz)
   int32_t probedDuration = 0;  // the clip's duration in 1/10 000 s (0: silent or unmeasured)
 
   // The speech part as the probe sees it, in samples at 22 050 Hz (never
@@ -72,16 +72,16 @@ struct SoundtrackPlan {
   uint64_t commentTotalMs = 0;  // T
   uint64_t musicTotalMs = 0;    // M: the sum of the pieces' durations / 10
   int32_t slopeTenths = 0;
-  int64_t rampSamples = 0;      // K: the ramp length in samples at 22 050 Hz
-  int32_t commentLevel = 0;     // Lc, percent
-  int32_t musicLevel = 0;       // Lm, percent
+  int64_t rampSamples = 0;   // K: the ramp length in samples at 22 050 Hz
+  int32_t commentLevel = 0;  // Lc, percent
+  int32_t musicLevel = 0;    // Lm, percent
 
   // The cross-fade between music pieces the music total was checked with
   // (tenths of a second; 0: none).
   int32_t crossfadeTenths = 0;
 
-  std::string commentsFolder;   // ends with the separator
-  std::string musicFolder;      // ends with the separator
+  std::string commentsFolder;  // ends with the separator
+  std::string musicFolder;     // ends with the separator
 
   // Whether the probed music ends before L, and at which sample.
   bool musicRunsOut = false;
@@ -105,8 +105,8 @@ struct SoundtrackOutput {
 
 struct OutputCheck {
   bool ok = false;
-  int messageId = 0;   // the refusal's string id when !ok
-  std::string name;    // the name the refusal's text names (%s)
+  int messageId = 0;        // the refusal's string id when !ok
+  std::string name;         // the name the refusal's text names (%s)
   SoundtrackOutput output;  // complete only when ok
 
   std::string message() const;
@@ -136,8 +136,8 @@ bool soundtrackWouldReplaceAClip(const ProjectState& state);
 // The checks and totals of a build, before anything is loaded.
 struct BuildChecks {
   bool ok = false;
-  int messageId = 0;         // the refusal's string id when !ok
-  std::string name;          // the name the refusal's text names (%s)
+  int messageId = 0;            // the refusal's string id when !ok
+  std::string name;             // the name the refusal's text names (%s)
   uint64_t commentTotalMs = 0;  // T: the sum of the comments' n * 100
   uint64_t musicTotalMs = 0;    // M: the sum of the music clips' durations / 10
   uint64_t outputSamples = 0;   // L: 2 205 * (sum of the comments' n)
@@ -153,10 +153,10 @@ BuildChecks checkBuild(const ProjectState& state);
 // same order as the build's checks).
 struct PlanResult {
   bool ok = false;
-  int messageId = 0;     // the refusal's string id when !ok
-  std::string name;      // the name the refusal's text names (%s)
-  std::string reason;    // the second %s of a refusal that has one (116's reason)
-  SoundtrackPlan plan;   // complete only when ok
+  int messageId = 0;    // the refusal's string id when !ok
+  std::string name;     // the name the refusal's text names (%s)
+  std::string reason;   // the second %s of a refusal that has one (116's reason)
+  SoundtrackPlan plan;  // complete only when ok
 
   // The refusal's text, in French; empty when ok.
   std::string message() const;

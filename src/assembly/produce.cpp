@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "assembly/chapter_plan.h"
-#include "base/atomic_file.h"
 #include "audio/encode/chapters.h"
 #include "audio/encode/json_chapters.h"
+#include "base/atomic_file.h"
 
 namespace kestrova {
 
@@ -137,8 +137,7 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (!writeChapterLabels(plan, out.build.path, settings)) {
     out.labelsWritten = false;
     out.labelsPath = labels;
-  } else if (withJson &&
-             !writeJsonChapters(json, deliveredChapters(plan, settings), output.name)) {
+  } else if (withJson && !writeJsonChapters(json, deliveredChapters(plan, settings), output.name)) {
     out.labelsWritten = false;
     out.labelsPath = json;
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "audio/audio_result.h"
-#include "base/byte_source.h"
 #include "audio/wav_image.h"
+#include "base/byte_source.h"
 
 namespace kestrova {
 
@@ -25,8 +25,7 @@ class ClipFolder;  // clip_path.h
 // same rules (reset on NoMemory and TooLarge, untouched on other failures).
 AudioResult loadClip(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
 AudioResult loadClipFrom(ByteSource& source, WavImage& image, LoadMode mode);
-AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image,
-                           LoadMode mode);
+AudioResult loadClipForMix(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
 // loadClip with a 44 100 Hz clip at its own rate (not halved): every clip
 // then comes at the rate it was recorded at (the delivery mix).
 AudioResult loadClipAtOwnRate(const std::string& folder, const std::string& name, WavImage& image, LoadMode mode);
@@ -52,8 +51,7 @@ std::vector<ClipProbe> probeClipFiles(const std::vector<std::string>& paths);
 // The same for the file at `path`, already open in `source`: a compressed
 // clip is then measured through the decoded cache, as probeClip by name does.
 AudioResult probeClip(ByteSource& source, const std::string& path, int32_t& duration);
-AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
-                         int formatCode);
+AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image, int formatCode);
 
 // --- Integer forms ---------------------------------------------------------------
 
@@ -85,7 +83,6 @@ int32_t probeClipFrom(ByteSource& source, int32_t& duration);
 // Writes a 16-bit PCM image as an IMA ADPCM WAV file (formatCode 17).
 // Returns the file length 48 + D, or -1 (null image), -2 (not written),
 // -3 (image not PCM or code not 17), -4 (image not 16-bit).
-int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
-                 int formatCode);
+int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image, int formatCode);
 
 }  // namespace kestrova

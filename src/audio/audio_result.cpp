@@ -38,16 +38,26 @@ static_assert(rowsInOrder(), "kFailureTexts holds one row per AudioFailure, in t
 
 const char* fieldWords(AudioField field) {
   switch (field) {
-    case AudioField::None: return "";
-    case AudioField::Header: return "header";
-    case AudioField::FormatTag: return "format tag";
-    case AudioField::Channels: return "channels";
-    case AudioField::SampleRate: return "sample rate";
-    case AudioField::BitsPerSample: return "bit depth";
-    case AudioField::SamplesPerBlock: return "samples per block";
-    case AudioField::FmtChunk: return "\"fmt \" chunk";
-    case AudioField::DataChunk: return "\"data\" chunk";
-    case AudioField::Image: return "image";
+    case AudioField::None:
+      return "";
+    case AudioField::Header:
+      return "header";
+    case AudioField::FormatTag:
+      return "format tag";
+    case AudioField::Channels:
+      return "channels";
+    case AudioField::SampleRate:
+      return "sample rate";
+    case AudioField::BitsPerSample:
+      return "bit depth";
+    case AudioField::SamplesPerBlock:
+      return "samples per block";
+    case AudioField::FmtChunk:
+      return "\"fmt \" chunk";
+    case AudioField::DataChunk:
+      return "\"data\" chunk";
+    case AudioField::Image:
+      return "image";
   }
   return "";
 }
@@ -113,12 +123,16 @@ AudioResult specialFileFailure(const std::string& path) {
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (error) return AudioResult::success(0);
   switch (status.type()) {
-    case std::filesystem::file_type::directory: return AudioResult::failure(AudioFailure::IsFolder);
-    case std::filesystem::file_type::fifo: return AudioResult::failure(AudioFailure::IsPipe);
+    case std::filesystem::file_type::directory:
+      return AudioResult::failure(AudioFailure::IsFolder);
+    case std::filesystem::file_type::fifo:
+      return AudioResult::failure(AudioFailure::IsPipe);
     case std::filesystem::file_type::block:
     case std::filesystem::file_type::character:
-    case std::filesystem::file_type::socket: return AudioResult::failure(AudioFailure::IsDevice);
-    default: return AudioResult::success(0);
+    case std::filesystem::file_type::socket:
+      return AudioResult::failure(AudioFailure::IsDevice);
+    default:
+      return AudioResult::success(0);
   }
 }
 
@@ -134,9 +148,12 @@ AudioResult openFailure(const std::string& path) {
 
 LoadMode loadModeOf(int mode) {
   switch (mode) {
-    case 2: return LoadMode::Left;
-    case 3: return LoadMode::Average;
-    default: return LoadMode::AsStored;
+    case 2:
+      return LoadMode::Left;
+    case 3:
+      return LoadMode::Average;
+    default:
+      return LoadMode::AsStored;
   }
 }
 

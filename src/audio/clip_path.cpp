@@ -146,8 +146,7 @@ std::string openClipFile(ClipFolder& folder, const std::string& name, std::optio
   return path;
 }
 
-AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path,
-                            bool opened) {
+AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path, bool opened) {
   if (opened) return specialFileFailure(path);
   const AudioResult failure = openFailure(path);
   if (failure.kind != AudioFailure::NotFound || name.empty()) return failure;

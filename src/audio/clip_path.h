@@ -103,7 +103,6 @@ std::string openClipFile(ClipFolder& folder, const std::string& name, std::optio
 // regular file; IsFolder, IsPipe or IsDevice for what is not one, also
 // when the name's only entries are such things (the name rule passes them
 // over, so the path it gives does not exist); else openFailure(path).
-AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path,
-                            bool opened);
+AudioResult clipFileFailure(const std::string& prefix, const std::string& name, const std::string& path, bool opened);
 
 }  // namespace kestrova

@@ -26,22 +26,33 @@ std::string codecOf(int format) {
   const int sub = format & SF_FORMAT_SUBMASK;
   if (major == SF_FORMAT_FLAC) return "flac";
   switch (sub) {
-    case SF_FORMAT_VORBIS: return "vorbis";
-    case SF_FORMAT_OPUS: return "opus";
-    case SF_FORMAT_MPEG_LAYER_I: return "mp1";
-    case SF_FORMAT_MPEG_LAYER_II: return "mp2";
-    case SF_FORMAT_MPEG_LAYER_III: return "mp3";
-    case SF_FORMAT_ALAW: return "alaw";
-    case SF_FORMAT_ULAW: return "ulaw";
-    case SF_FORMAT_IMA_ADPCM: return "ima-adpcm";
+    case SF_FORMAT_VORBIS:
+      return "vorbis";
+    case SF_FORMAT_OPUS:
+      return "opus";
+    case SF_FORMAT_MPEG_LAYER_I:
+      return "mp1";
+    case SF_FORMAT_MPEG_LAYER_II:
+      return "mp2";
+    case SF_FORMAT_MPEG_LAYER_III:
+      return "mp3";
+    case SF_FORMAT_ALAW:
+      return "alaw";
+    case SF_FORMAT_ULAW:
+      return "ulaw";
+    case SF_FORMAT_IMA_ADPCM:
+      return "ima-adpcm";
     case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE: return "pcm-float";
+    case SF_FORMAT_DOUBLE:
+      return "pcm-float";
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_PCM_16:
     case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32: return "pcm";
-    default: return "other";
+    case SF_FORMAT_PCM_32:
+      return "pcm";
+    default:
+      return "other";
   }
 }
 

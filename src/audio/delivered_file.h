@@ -19,14 +19,14 @@ namespace kestrova {
 inline constexpr double kRoomToneCeilingDbfs = -50.0;
 
 struct DeliveredFile {
-  std::string codec;            // "mp3", "aac", "flac", "opus", "vorbis", "pcm", "alaw", "ulaw", "ima-adpcm", ...
-  uint32_t rate = 0;            // Hz
+  std::string codec;  // "mp3", "aac", "flac", "opus", "vorbis", "pcm", "alaw", "ulaw", "ima-adpcm", ...
+  uint32_t rate = 0;  // Hz
   unsigned channels = 0;
   uint64_t frames = 0;
   double seconds = 0.0;
-  double bitrateKbps = 0.0;     // the file's mean bit rate; 0 for PCM
-  bool constantBitrate = false; // a lossy coding at one bit rate throughout
-  LoudnessFigures loudness;     // integrated loudness, LRA, true peak
+  double bitrateKbps = 0.0;           // the file's mean bit rate; 0 for PCM
+  bool constantBitrate = false;       // a lossy coding at one bit rate throughout
+  LoudnessFigures loudness;           // integrated loudness, LRA, true peak
   double samplePeakDbfs = -HUGE_VAL;  // the largest sample magnitude
   double rmsDbfs = -HUGE_VAL;         // over the whole file and every channel
   double noiseFloorDbfs = -HUGE_VAL;  // the RMS of the quietest 0.5 s

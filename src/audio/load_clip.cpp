@@ -78,8 +78,7 @@ AudioResult loadOpened(FileByteSource& source, const std::string& path, WavImage
                        ClipRate rate = ClipRate::Halved44100, const std::string& prefix = std::string(),
                        const std::string& name = std::string()) {
   // What is not a file is named before any byte is read (a pipe could block).
-  if (const AudioResult failure = clipFileFailure(prefix, name, path, source.isOpen()); !failure.ok())
-    return failure;
+  if (const AudioResult failure = clipFileFailure(prefix, name, path, source.isOpen()); !failure.ok()) return failure;
   const SourceOpener open = reopenerOf(path, source);
   return loadFrom(source, &open, image, mode, &path, rate);
 }

@@ -5,9 +5,9 @@
 // decoded in one pass.
 #include <vector>
 
+#include "audio/dsp/loudness.h"
 #include "audio/wav/adpcm.h"
 #include "audio/wav_image.h"
-#include "audio/dsp/loudness.h"
 
 namespace kestrova {
 
@@ -23,8 +23,7 @@ static_assert(ImaSoundtrackMeter::kWarmBlocks * kAdpcmMonoSamplesPerBlock >= kRa
 ImaSoundtrackMeter::ImaSoundtrackMeter(uint64_t frames) : meter_(kRate, 1) { meter_.expectFrames(frames); }
 
 void ImaSoundtrackMeter::measureCoded(uint64_t firstFrame, const uint8_t* warm, std::size_t warmBlocks,
-                                      const uint8_t* coded, std::size_t blocks, std::size_t lastBlockBytes,
-                                      bool last) {
+                                      const uint8_t* coded, std::size_t blocks, std::size_t lastBlockBytes, bool last) {
   // The decoded frames: the warm-up blocks', then the run's.
   thread_local std::vector<int16_t> pcm;
   const std::size_t wholeBlocks = blocks - (lastBlockBytes != 0 ? 1 : 0);

@@ -10,20 +10,20 @@
 // then the one of the data the file holds, in the format the walk read, at
 // the file's whole sample rate. That walk reads chunk headers, never samples.
 #include <algorithm>
-#include <new>
-#include <string>
-#include <vector>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
+#include "audio/wav/adpcm.h"
 #include "audio/wav/wav_chunks.h"
+#include "base/byteio.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {
@@ -34,8 +34,7 @@ constexpr std::size_t kProbeHeadBytes = 64;
 
 // Frames held by D data bytes, counted as the loader counts them; 0 when the
 // fields would make the count meaningless (no channel, no bit depth).
-uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample,
-                     uint16_t samplesPerBlock, uint64_t d) {
+uint64_t countFrames(uint16_t tag, uint16_t channels, uint16_t bitsPerSample, uint16_t samplesPerBlock, uint64_t d) {
   if (channels == 0) return 0;
   switch (tag) {
     case kFormatPcm:
@@ -92,8 +91,7 @@ AudioResult probeFixedLayout(ByteSource& source, int32_t& duration) {
   const uint64_t sizeAt = pos + 4;
   const std::size_t inHead = sizeAt < got ? std::min<std::size_t>(4, got - sizeAt) : 0;
   std::copy(head + sizeAt, head + sizeAt + inHead, sizeBytes);
-  const bool haveSize =
-      inHead == 4 || source.readAt(sizeAt + inHead, sizeBytes + inHead, 4 - inHead) == 4 - inHead;
+  const bool haveSize = inHead == 4 || source.readAt(sizeAt + inHead, sizeBytes + inHead, 4 - inHead) == 4 - inHead;
 
   // A file whose data ends early (a streaming writer's placeholder size, a
   // cut copy) lasts as long as the bytes it really holds.
@@ -145,9 +143,8 @@ AudioResult probeFrom(ByteSource& source, const std::string* path, int32_t& dura
     return fixed;
   }
   const WavFormat& f = layout.format;
-  duration = tenThousandths(
-      countFrames(f.coding, f.channels, f.bitsPerSample, f.samplesPerBlock, layout.data.held),
-      f.sampleRate);
+  duration = tenThousandths(countFrames(f.coding, f.channels, f.bitsPerSample, f.samplesPerBlock, layout.data.held),
+                            f.sampleRate);
   return AudioResult::success(0);
 }
 

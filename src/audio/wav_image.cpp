@@ -20,9 +20,7 @@
 namespace kestrova {
 
 namespace {
-void readId(const uint8_t* p, std::array<char, 4>& id) {
-  std::copy(p, p + 4, id.begin());
-}
+void readId(const uint8_t* p, std::array<char, 4>& id) { std::copy(p, p + 4, id.begin()); }
 void writeId(uint8_t* p, const std::array<char, 4>& id) { std::copy(id.begin(), id.end(), p); }
 
 // A large block (a soundtrack image, a music piece) is first touched page by

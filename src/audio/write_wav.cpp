@@ -25,14 +25,14 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/audio.h"
+#include "audio/clip_path.h"
+#include "audio/dsp/loudness.h"
 #include "audio/wav/adpcm.h"
 #include "audio/write_while_filled.h"
 #include "base/atomic_file.h"
-#include "audio/audio.h"
 #include "base/byteio.h"
-#include "audio/clip_path.h"
 #include "base/cores.h"
-#include "audio/dsp/loudness.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {
@@ -47,10 +47,7 @@ constexpr std::size_t kSlotsPerWorker = 2;
 
 uint32_t blockFrames(unsigned h) { return h == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock; }
 
-std::size_t workersFor(uint64_t chunks) {
-  return static_cast<std::size_t>(
-      std::min<uint64_t>(usableCores(), chunks));
-}
+std::size_t workersFor(uint64_t chunks) { return static_cast<std::size_t>(std::min<uint64_t>(usableCores(), chunks)); }
 
 // Bytes kept of a final block of r frames (0 < r < s): its headers and the
 // groups carrying samples 1 .. r-1 of each channel.
@@ -149,17 +146,15 @@ class BlockPipeline {
 
  private:
   uint64_t chunkBlocks(uint64_t c) const { return std::min(kChunkBlocks, blocks_ - c * kChunkBlocks); }
-  std::size_t chunkBytes(uint64_t c) const {
-    return static_cast<std::size_t>(chunkBlocks(c) * kAdpcmWriteBlockBytes);
-  }
-  uint8_t* slot(uint64_t c) const {
-    return slots_.get() + (c % slotCount_) * kChunkBlocks * kAdpcmWriteBlockBytes;
-  }
+  std::size_t chunkBytes(uint64_t c) const { return static_cast<std::size_t>(chunkBlocks(c) * kAdpcmWriteBlockBytes); }
+  uint8_t* slot(uint64_t c) const { return slots_.get() + (c % slotCount_) * kChunkBlocks * kAdpcmWriteBlockBytes; }
   uint64_t frameOf(uint64_t block) const { return block * blockFrames(h_); }
   uint64_t chunkEnd(uint64_t c) const { return frameOf(c * kChunkBlocks + chunkBlocks(c)); }
   // The frames the writer is done with once chunk c is written: those
   // before the blocks the next chunk's meter warms up on.
-  uint64_t reusableAfter(uint64_t c) const { return chunkEnd(c) - frameOf(warmBlocksBefore(chunkEnd(c) / blockFrames(h_))); }
+  uint64_t reusableAfter(uint64_t c) const {
+    return chunkEnd(c) - frameOf(warmBlocksBefore(chunkEnd(c) / blockFrames(h_)));
+  }
 
   // Codes chunk c into `out` and, with a meter, measures it: the samples
   // the coder hands out as it codes are those the file decodes to.
@@ -179,9 +174,7 @@ class BlockPipeline {
     meter_->measureDecoded(frameOf(first), decoded.data(), warmFrames,
                            static_cast<std::size_t>(frameOf(chunkBlocks(c))), endsSound_ && c + 1 == chunks_);
   }
-  const uint8_t* chunkInput(uint64_t c) const {
-    return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_;
-  }
+  const uint8_t* chunkInput(uint64_t c) const { return pcm_ + frameOf(c * kChunkBlocks) % ringFrames_ * 2 * h_; }
 
   // Before the writer takes chunk c: gives it to the pool (waiting for its
   // frames) with every chunk after it that is final and whose slot is free
@@ -194,8 +187,7 @@ class BlockPipeline {
     const uint64_t ring = std::min(chunks_, c + slotCount_);
     while (upTo < ring && chunkEnd(upTo) <= final) ++upTo;
     for (uint64_t n = released_; n < upTo; ++n) {
-      tasks_[n % slotCount_] = WorkerPool::shared().submit(
-          [this, n] { code(n, slot(n)); });
+      tasks_[n % slotCount_] = WorkerPool::shared().submit([this, n] { code(n, slot(n)); });
     }
     released_ = upTo;
     return true;
@@ -252,9 +244,9 @@ class ReusableAtEnd {
 // are final. With ringFrames, the image is a ring of that many frames the
 // sound of `frames` frames comes through; otherwise (UINT64_MAX) the frames
 // are the ones the image holds.
-AudioResult writeImage(const std::string& folder, const std::string& name, const WavImage* image,
-                       int formatCode, FillProgress* progress, uint64_t ringFrames = UINT64_MAX,
-                       uint64_t frames = 0, ImaSoundtrackMeter* meter = nullptr) {
+AudioResult writeImage(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
+                       FillProgress* progress, uint64_t ringFrames = UINT64_MAX, uint64_t frames = 0,
+                       ImaSoundtrackMeter* meter = nullptr) {
   const auto refused = [](AudioFailure kind, AudioField field) { return AudioResult::failure(kind, field); };
   const ReusableAtEnd done(progress);
   // Every refusal comes before anything is created, so a refused call
@@ -316,18 +308,16 @@ AudioResult writeImage(const std::string& folder, const std::string& name, const
 
 }  // namespace
 
-AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image,
-                         int formatCode) {
+AudioResult writeWavFile(const std::string& folder, const std::string& name, const WavImage* image, int formatCode) {
   return writeImage(folder, name, image, formatCode, nullptr);
 }
 
-int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image,
-                 int formatCode) {
+int32_t writeWav(const std::string& folder, const std::string& name, const WavImage* image, int formatCode) {
   return resultCode(writeWavFile(folder, name, image, formatCode), AudioCall::Write);
 }
 
-int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
-                            int formatCode, FillProgress& progress) {
+int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
+                            FillProgress& progress) {
   return resultCode(writeImage(folder, name, image, formatCode, &progress), AudioCall::Write);
 }
 
@@ -349,10 +339,9 @@ AudioResult writeWavFileThroughRing(const std::string& folder, const std::string
   return writeImage(folder, name, ring, formatCode, &progress, ringFrames, frames, meter);
 }
 
-int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
-                            uint64_t frames, int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter) {
-  return resultCode(writeWavFileThroughRing(folder, name, ring, frames, formatCode, progress, meter),
-                    AudioCall::Write);
+int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring, uint64_t frames,
+                            int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter) {
+  return resultCode(writeWavFileThroughRing(folder, name, ring, frames, formatCode, progress, meter), AudioCall::Write);
 }
 
 }  // namespace kestrova

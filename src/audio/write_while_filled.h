@@ -68,8 +68,8 @@ class FillProgress {
 // already hold its final fields. When the filling is abandoned, nothing
 // is written (an earlier file of that name stays as it was) and the
 // result is -2.
-int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image,
-                            int formatCode, FillProgress& progress);
+int32_t writeWavWhileFilled(const std::string& folder, const std::string& name, const WavImage* image, int formatCode,
+                            FillProgress& progress);
 
 // The frames of a ring through which a sound of `frames` frames of
 // `channels` channels (1 or 2) is best written: whole runs of the blocks
@@ -94,8 +94,7 @@ AudioResult writeWavFileThroughRing(const std::string& folder, const std::string
                                     uint64_t frames, int formatCode, FillProgress& progress,
                                     ImaSoundtrackMeter* meter = nullptr);
 // writeWavFileThroughRing as writeWav's documented integer (resultCode, Write).
-int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring,
-                            uint64_t frames, int formatCode, FillProgress& progress,
-                            ImaSoundtrackMeter* meter = nullptr);
+int32_t writeWavThroughRing(const std::string& folder, const std::string& name, const WavImage* ring, uint64_t frames,
+                            int formatCode, FillProgress& progress, ImaSoundtrackMeter* meter = nullptr);
 
 }  // namespace kestrova

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,9 +48,7 @@ TempName tempNameOf(const std::string& targetPath) {
   return t;
 }
 
-bool isRandomChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isRandomChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 bool endsInRandomChars(const std::string& fn, std::size_t from) {
   for (std::size_t i = from; i < fn.size(); ++i)
@@ -124,7 +122,9 @@ void syncFolder(const std::string& folder) {
 // made while a sync runs make one more sync after it).
 class AtomicFile::BackgroundSync {
  public:
-  explicit BackgroundSync(int fd) : fd_(fd) { thread_ = std::thread([this] { run(); }); }
+  explicit BackgroundSync(int fd) : fd_(fd) {
+    thread_ = std::thread([this] { run(); });
+  }
   ~BackgroundSync() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -210,8 +210,7 @@ bool AtomicFile::open(const std::string& targetPath) {
   const TempName name = tempNameOf(targetPath);
   removeLeftTemps(name.folder, &name);
   folder_ = name.folder;
-  std::string pattern =
-      name.folder + name.prefix + std::to_string(::getpid()) + "." + std::string(kRandomChars, 'X');
+  std::string pattern = name.folder + name.prefix + std::to_string(::getpid()) + "." + std::string(kRandomChars, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());

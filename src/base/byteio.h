@@ -27,8 +27,8 @@ inline uint32_t getU32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
   } else {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
   }
 }
 inline void putU16(uint8_t* p, uint16_t v) {

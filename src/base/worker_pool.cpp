@@ -127,7 +127,7 @@ bool forkedChild = false;
 
 WorkerPool& WorkerPool::shared() {
   // Never deleted: the workers outlive every static destructor.
-  static WorkerPool& pool = [] () -> WorkerPool& {
+  static WorkerPool& pool = []() -> WorkerPool& {
     static WorkerPool* const made = new WorkerPool(usableCores());
     // A process forked from this one (the tests' children under a
     // file-size limit) has none of the workers, and its copies of the

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "audio/audio.h"
-#include "base/byte_source.h"
-#include "base/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
 #include "audio/wav/wav_chunks.h"
+#include "base/atomic_file.h"
+#include "base/byte_source.h"
+#include "base/byteio.h"
 #include "base/worker_pool.h"
 #include "cli/cli.h"
 
@@ -25,8 +25,7 @@ namespace kestrova::cli {
 
 const char* const kProbeUsage =
     "  probe FILE...                  duration (1/10000 s), probe result and format of each clip";
-const char* const kDecodeUsage =
-    "  decode [--mode 1|2|3] IN OUT   write the PCM image the loader makes of IN to OUT";
+const char* const kDecodeUsage = "  decode [--mode 1|2|3] IN OUT   write the PCM image the loader makes of IN to OUT";
 const char* const kEncodeUsage =
     "  encode IN OUT                  write clip IN to OUT as IMA ADPCM, as the soundtrack is written";
 
@@ -112,28 +111,42 @@ bool parseArgs(const Args& args, bool takesMode, Parsed& out, std::string& error
 // What a result of writeWav means.
 const char* writeResultMeaning(int32_t result) {
   switch (result) {
-    case -1: return "no image to write";
-    case -2: return "file could not be created or written";
-    case -3: return "image is not PCM, or the output format is not handled";
-    case -4: return "only 16-bit images can be written";
-    default: return "unexpected result";
+    case -1:
+      return "no image to write";
+    case -2:
+      return "file could not be created or written";
+    case -3:
+      return "image is not PCM, or the output format is not handled";
+    case -4:
+      return "only 16-bit images can be written";
+    default:
+      return "unexpected result";
   }
 }
 
 // A format in words, e.g. "ima-adpcm mono 22050 Hz" or "pcm24 stereo 48000 Hz".
-std::string describeFormat(uint16_t coding, uint16_t channels, uint32_t rate, uint16_t bits,
-                           uint16_t validBits) {
+std::string describeFormat(uint16_t coding, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits) {
   std::string words;
   switch (coding) {
     case kFormatPcm:
       words = "pcm" + std::to_string(bits);
       if (validBits != 0 && validBits != bits) words += " (" + std::to_string(validBits) + " valid bits)";
       break;
-    case kFormatIeeeFloat: words = "float" + std::to_string(bits); break;
-    case kFormatALaw: words = "a-law"; break;
-    case kFormatMuLaw: words = "mu-law"; break;
-    case kFormatImaAdpcm: words = "ima-adpcm"; break;
-    default: words = "format-tag-" + std::to_string(coding); break;
+    case kFormatIeeeFloat:
+      words = "float" + std::to_string(bits);
+      break;
+    case kFormatALaw:
+      words = "a-law";
+      break;
+    case kFormatMuLaw:
+      words = "mu-law";
+      break;
+    case kFormatImaAdpcm:
+      words = "ima-adpcm";
+      break;
+    default:
+      words = "format-tag-" + std::to_string(coding);
+      break;
   }
   if (channels == 1) {
     words += " mono";
@@ -315,15 +328,15 @@ int runEncode(const Args& args) {
   // The writer refuses other depths only after creating the file; refuse
   // first so that no empty file is left behind.
   if (image.bitsPerSample() != 16) {
-    std::fprintf(stderr, "kestrova-cli encode: %s: %u-bit PCM cannot be encoded (%ld: %s)\n",
-                 in.c_str(), static_cast<unsigned>(image.bitsPerSample()),
-                 static_cast<long>(kWavBadBitDepth), writeResultMeaning(kWavBadBitDepth));
+    std::fprintf(stderr, "kestrova-cli encode: %s: %u-bit PCM cannot be encoded (%ld: %s)\n", in.c_str(),
+                 static_cast<unsigned>(image.bitsPerSample()), static_cast<long>(kWavBadBitDepth),
+                 writeResultMeaning(kWavBadBitDepth));
     return kExitFailed;
   }
   const int32_t result = writeWav("=", out, &image, kFormatImaAdpcm);
   if (result < 0) {
-    std::fprintf(stderr, "kestrova-cli encode: %s: %ld: %s\n", out.c_str(),
-                 static_cast<long>(result), writeResultMeaning(result));
+    std::fprintf(stderr, "kestrova-cli encode: %s: %ld: %s\n", out.c_str(), static_cast<long>(result),
+                 writeResultMeaning(result));
     return kExitFailed;
   }
   std::printf("%s: %ld bytes written\n", out.c_str(), static_cast<long>(result));

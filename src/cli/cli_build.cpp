@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <filesystem>
-#include <system_error>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "assembly/build.h"
@@ -108,8 +108,7 @@ std::string parseOptions(const Args& args, Options& o) {
       o.quiet = true;
     } else if (arg == "--force") {
       o.force = true;
-    } else if (!parseProjectOption(args, i, o.project, error) &&
-               !takeDeliveryOption(args, i, o.delivery, error)) {
+    } else if (!parseProjectOption(args, i, o.project, error) && !takeDeliveryOption(args, i, o.delivery, error)) {
       return "unknown argument '" + arg + "'";
     }
   }

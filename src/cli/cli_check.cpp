@@ -48,8 +48,8 @@ int runCheck(const Args& args) {
   Destination destination;
   if (!destinationByName(destinationText, destination)) {
     std::fprintf(stderr, "kestrova-cli check: --for takes podcast, spotify, acx or ebu%s%s%s\nUsage:\n%s\n",
-                 destinationText.empty() ? "" : " (not '", destinationText.c_str(),
-                 destinationText.empty() ? "" : "')", kCheckUsage);
+                 destinationText.empty() ? "" : " (not '", destinationText.c_str(), destinationText.empty() ? "" : "')",
+                 kCheckUsage);
     return kExitUsage;
   }
   if (files.empty()) {

@@ -107,16 +107,26 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
     return true;
   }
   bool* flag = nullptr;
-  if (name == "--id3v2.4") flag = &o.id3v24;
-  else if (name == "--level-clips") flag = &o.levelClips;
-  else if (name == "--compress-speech") flag = &o.compressSpeech;
-  else if (name == "--no-compress-speech") flag = &o.noCompressSpeech;
-  else if (name == "--bridge-pauses") flag = &o.bridgePauses;
-  else if (name == "--no-bridge-pauses") flag = &o.noBridgePauses;
-  else if (name == "--no-high-pass") flag = &o.noHighPass;
-  else if (name == "--no-loudness") flag = &o.noLoudness;
-  else if (name == "--dual-mono") flag = &o.dualMono;
-  else if (name == "--no-room-tone") flag = &o.noRoomTone;
+  if (name == "--id3v2.4")
+    flag = &o.id3v24;
+  else if (name == "--level-clips")
+    flag = &o.levelClips;
+  else if (name == "--compress-speech")
+    flag = &o.compressSpeech;
+  else if (name == "--no-compress-speech")
+    flag = &o.noCompressSpeech;
+  else if (name == "--bridge-pauses")
+    flag = &o.bridgePauses;
+  else if (name == "--no-bridge-pauses")
+    flag = &o.noBridgePauses;
+  else if (name == "--no-high-pass")
+    flag = &o.noHighPass;
+  else if (name == "--no-loudness")
+    flag = &o.noLoudness;
+  else if (name == "--dual-mono")
+    flag = &o.dualMono;
+  else if (name == "--no-room-tone")
+    flag = &o.noRoomTone;
   if (flag) {
     if (inlineValue) error = name + " takes no value";
     *flag = true;
@@ -125,27 +135,48 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   std::optional<std::string>* text = nullptr;
   std::optional<long>* whole = nullptr;
   std::optional<double>* decimal = nullptr;
-  if (name == "--preset") text = &o.preset;
-  else if (name == "--title") text = &o.title;
-  else if (name == "--artist") text = &o.artist;
-  else if (name == "--album") text = &o.album;
-  else if (name == "--genre") text = &o.genre;
-  else if (name == "--date") text = &o.date;
-  else if (name == "--track") text = &o.track;
-  else if (name == "--comment") text = &o.comment;
-  else if (name == "--cover") text = &o.cover;
-  else if (name == "--room-tone") text = &o.roomTone;
-  else if (name == "--format") text = &o.format;
-  else if (name == "--rate") whole = &o.rate;
-  else if (name == "--channels") whole = &o.channels;
-  else if (name == "--bits") whole = &o.bits;
-  else if (name == "--bitrate") whole = &o.bitrate;
-  else if (name == "--quality") whole = &o.quality;
-  else if (name == "--fade-out") whole = &o.fadeOut;
-  else if (name == "--crossfade") whole = &o.crossfade;
-  else if (name == "--loudness") decimal = &o.loudness;
-  else if (name == "--true-peak") decimal = &o.truePeak;
-  else return false;
+  if (name == "--preset")
+    text = &o.preset;
+  else if (name == "--title")
+    text = &o.title;
+  else if (name == "--artist")
+    text = &o.artist;
+  else if (name == "--album")
+    text = &o.album;
+  else if (name == "--genre")
+    text = &o.genre;
+  else if (name == "--date")
+    text = &o.date;
+  else if (name == "--track")
+    text = &o.track;
+  else if (name == "--comment")
+    text = &o.comment;
+  else if (name == "--cover")
+    text = &o.cover;
+  else if (name == "--room-tone")
+    text = &o.roomTone;
+  else if (name == "--format")
+    text = &o.format;
+  else if (name == "--rate")
+    whole = &o.rate;
+  else if (name == "--channels")
+    whole = &o.channels;
+  else if (name == "--bits")
+    whole = &o.bits;
+  else if (name == "--bitrate")
+    whole = &o.bitrate;
+  else if (name == "--quality")
+    whole = &o.quality;
+  else if (name == "--fade-out")
+    whole = &o.fadeOut;
+  else if (name == "--crossfade")
+    whole = &o.crossfade;
+  else if (name == "--loudness")
+    decimal = &o.loudness;
+  else if (name == "--true-peak")
+    decimal = &o.truePeak;
+  else
+    return false;
   std::string value;
   if (inlineValue) {
     value = *inlineValue;
@@ -170,7 +201,9 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
 std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.preset) {
     const std::optional<OutputSettings> p = findPreset(*o.preset);
-    if (!p) return "--preset: no preset '" + *o.preset + "' (Origine, Podcast, \"Livre audio\", \"Diffusion EBU R128\", Streaming, \"Podcast AAC\")";
+    if (!p)
+      return "--preset: no preset '" + *o.preset +
+             "' (Origine, Podcast, \"Livre audio\", \"Diffusion EBU R128\", Streaming, \"Podcast AAC\")";
     s = *p;
   }
   if (o.format) {
@@ -275,8 +308,8 @@ OutputSettings projectOutputSettings() {
   if (!warnings.empty()) {
     std::string line;
     for (const std::string& w : warnings) line += (line.empty() ? "" : "; ") + w;
-    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n",
-                 kProjectSettingsFileName, line.c_str());
+    std::fprintf(stderr, "kestrova-cli: warning: %s: %s; the default output settings apply\n", kProjectSettingsFileName,
+                 line.c_str());
   }
   return s;
 }
@@ -287,8 +320,9 @@ void printDeliveryFigures(const DeliveryOutcome& out, const OutputSettings& s) {
   if (s.loudnessLufs) {
     std::printf("gain: %+.1f dB to %.1f LUFS (mix at %s)%s\n", out.gainDb, *s.loudnessLufs,
                 describeLoudness(out.mixLoudness).c_str(), out.limited ? "" : ", no limiting needed");
-    if (out.limited) std::printf("limiter: peaks under %.1f dBTP, at most %.1f dB of reduction\n", s.truePeakDbtp,
-                                 -out.lowestLimiterGainDb);
+    if (out.limited)
+      std::printf("limiter: peaks under %.1f dBTP, at most %.1f dB of reduction\n", s.truePeakDbtp,
+                  -out.lowestLimiterGainDb);
   }
   if (out.clampedSamples > 0)
     std::printf("%llu échantillons écrêtés\n", static_cast<unsigned long long>(out.clampedSamples));

@@ -105,8 +105,8 @@ std::string windowsTable(const timeline::Timeline& t) {
   std::string out;
   char buf[96];
   for (const timeline::Window& w : t.windows) {
-    std::snprintf(buf, sizeof buf, "%.6f\t%.6f\t%.6f\t", timeline::secondsOf(w.start),
-                  timeline::secondsOf(w.speechEnd), timeline::secondsOf(w.end));
+    std::snprintf(buf, sizeof buf, "%.6f\t%.6f\t%.6f\t", timeline::secondsOf(w.start), timeline::secondsOf(w.speechEnd),
+                  timeline::secondsOf(w.end));
     out += buf;
     out += w.name;
     out += '\n';
@@ -126,16 +126,14 @@ int runPlan(const Args& args) {
   }
   if (int(o.json) + int(o.png.has_value()) + int(o.svg.has_value()) > 1)
     return usageError("give at most one of --png, --svg and --json");
-  if ((o.png && o.png->empty()) || (o.svg && o.svg->empty()))
-    return usageError("a picture option needs a file");
+  if ((o.png && o.png->empty()) || (o.svg && o.svg->empty())) return usageError("a picture option needs a file");
   const std::string projectError = checkProjectOptions(o.project);
   if (!projectError.empty()) return usageError(projectError);
   if ((o.png || o.svg) && !picturesAvailable())
     return refuse("kestrova-cli plan: pictures are unavailable: this kestrova-cli was built without Qt");
 
   // The build's order: the soundtrack's name before the sequence.
-  if (o.project.output && !isAcceptableOutputName(*o.project.output))
-    return refuse(loadString(IDS_NAME_SOUNDTRACK));
+  if (o.project.output && !isAcceptableOutputName(*o.project.output)) return refuse(loadString(IDS_NAME_SOUNDTRACK));
   ProjectState state;
   std::string refusal;
   if (!loadProject(o.project, state, refusal)) return refuse(refusal);
@@ -163,8 +161,7 @@ int runPlan(const Args& args) {
     const std::string& file = o.png ? *o.png : *o.svg;
     const std::string bytes = renderPicture(t, o.svg.has_value(), o.width, o.height);
     if (bytes.empty()) return refuse("kestrova-cli plan: the picture could not be drawn");
-    if (!writeFileAtomically(file, bytes))
-      return refuse("kestrova-cli plan: " + file + " could not be written");
+    if (!writeFileAtomically(file, bytes)) return refuse("kestrova-cli plan: " + file + " could not be written");
     return kExitOk;
   }
   const std::string table = windowsTable(t);

@@ -12,9 +12,7 @@ namespace kestrova::cli {
 namespace {
 
 // A folder as a path prefix: with its trailing separator.
-std::string asFolder(const std::string& dir) {
-  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
-}
+std::string asFolder(const std::string& dir) { return !dir.empty() && dir.back() == '/' ? dir : dir + "/"; }
 
 }  // namespace
 
@@ -33,8 +31,7 @@ std::optional<int32_t> parseInt32(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-bool optionValue(const Args& args, std::size_t& i, std::string& name, std::string& value,
-                 std::string& error) {
+bool optionValue(const Args& args, std::size_t& i, std::string& name, std::string& value, std::string& error) {
   name = args[i];
   const std::size_t eq = name.rfind("--", 0) == 0 ? name.find('=') : std::string::npos;
   if (eq != std::string::npos) {
@@ -55,15 +52,24 @@ bool parseProjectOption(const Args& args, std::size_t& i, ProjectOptions& o, std
   if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos) name.resize(name.find('='));
   std::optional<std::string>* text = nullptr;
   std::optional<int32_t>* number = nullptr;
-  if (name == "--output") text = &o.output;
-  else if (name == "--sequence") text = &o.sequence;
-  else if (name == "--sequence-file") text = &o.sequenceFile;
-  else if (name == "--comments") text = &o.comments;
-  else if (name == "--music") text = &o.music;
-  else if (name == "--comment-level") number = &o.commentLevel;
-  else if (name == "--music-level") number = &o.musicLevel;
-  else if (name == "--slope") number = &o.slope;
-  else return false;
+  if (name == "--output")
+    text = &o.output;
+  else if (name == "--sequence")
+    text = &o.sequence;
+  else if (name == "--sequence-file")
+    text = &o.sequenceFile;
+  else if (name == "--comments")
+    text = &o.comments;
+  else if (name == "--music")
+    text = &o.music;
+  else if (name == "--comment-level")
+    number = &o.commentLevel;
+  else if (name == "--music-level")
+    number = &o.musicLevel;
+  else if (name == "--slope")
+    number = &o.slope;
+  else
+    return false;
 
   std::string value;
   if (!optionValue(args, i, name, value, error)) return true;
@@ -77,10 +83,8 @@ bool parseProjectOption(const Args& args, std::size_t& i, ProjectOptions& o, std
 }
 
 std::string checkProjectOptions(const ProjectOptions& o) {
-  if (o.sequence.has_value() == o.sequenceFile.has_value())
-    return "give one of --sequence and --sequence-file";
-  if ((o.comments && o.comments->empty()) || (o.music && o.music->empty()))
-    return "a folder option needs a folder";
+  if (o.sequence.has_value() == o.sequenceFile.has_value()) return "give one of --sequence and --sequence-file";
+  if ((o.comments && o.comments->empty()) || (o.music && o.music->empty())) return "a folder option needs a folder";
   return std::string();
 }
 

@@ -24,8 +24,7 @@ std::optional<int32_t> parseInt32(const std::string& text);
 // The value of option args[i] ("--name VALUE" or "--name=VALUE"): `name`
 // gets the option's name; i moves past the value. False with `error` set
 // when the value is missing.
-bool optionValue(const Args& args, std::size_t& i, std::string& name, std::string& value,
-                 std::string& error);
+bool optionValue(const Args& args, std::size_t& i, std::string& name, std::string& value, std::string& error);
 
 // When args[i] is one of the project options, stores it, moves i past its
 // value and returns true; `error` tells a missing or malformed value.

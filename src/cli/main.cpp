@@ -17,7 +17,8 @@ void printHelp(std::FILE* out) {
                "Commands:\n"
                "%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n"
                "Exit status: 0 success, 1 the operation failed, 2 usage error.\n",
-               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage, kMeasureUsage, kCheckUsage, kCacheUsage);
+               kProbeUsage, kDecodeUsage, kEncodeUsage, kBuildUsage, kPlanUsage, kMeasureUsage, kCheckUsage,
+               kCacheUsage);
 }
 
 }  // namespace

@@ -16,16 +16,16 @@ namespace {
 // offscreen platform needs none, so that line is dropped.
 QtMessageHandler gQtDefault = nullptr;
 void quietRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR")))
-    return;
-  if (gQtDefault) gQtDefault(type, context, text);
-  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+  if (gQtDefault)
+    gQtDefault(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 std::string draw(const kestrova::timeline::Timeline& timeline, bool svg, int width, int height) {
   return kestrova::timeline::renderTimeline(
-      timeline, svg ? kestrova::timeline::PictureFormat::Svg : kestrova::timeline::PictureFormat::Png, width,
-      height);
+      timeline, svg ? kestrova::timeline::PictureFormat::Svg : kestrova::timeline::PictureFormat::Png, width, height);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ class DefaultSound final : public SoundService {
 
 SteadyClock gDefaultClock;
 DefaultSound gDefaultSound;
-Services gInstalled;   // as given
-Services gEffective;   // with the defaults filled in
+Services gInstalled;  // as given
+Services gEffective;  // with the defaults filled in
 
 void fillDefaults() {
   gEffective = gInstalled;
@@ -27,8 +27,7 @@ void fillDefaults() {
 }  // namespace
 
 uint32_t SteadyClock::milliseconds() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()));
 }
 

@@ -33,8 +33,10 @@ ChapterTitles parseChapterTitles(const std::string& content) {
     int entry = 0;
     bool digits = true;
     for (std::size_t k = 0; k < tab; ++k) {
-      if (line[k] < '0' || line[k] > '9') digits = false;
-      else entry = entry * 10 + (line[k] - '0');
+      if (line[k] < '0' || line[k] > '9')
+        digits = false;
+      else
+        entry = entry * 10 + (line[k] - '0');
     }
     const std::string_view title = line.substr(tab + 1);
     if (!digits || entry < 1 || title.empty()) continue;
@@ -47,9 +49,12 @@ bool readChapterTitles(const std::string& path, ChapterTitles& titles, std::stri
   titles.clear();
   std::string content;
   switch (readTextFile(path, content, problem)) {
-    case TextFileRead::Missing: return true;
-    case TextFileRead::Refused: return false;
-    case TextFileRead::Read: break;
+    case TextFileRead::Missing:
+      return true;
+    case TextFileRead::Refused:
+      return false;
+    case TextFileRead::Read:
+      break;
   }
   titles = parseChapterTitles(content);
   return true;

@@ -69,10 +69,9 @@ std::vector<std::string> listSequences(const std::string& folder) {
   std::vector<std::string> names;
   for (std::string& name :
        matchingNames(folder, [](const std::string& f) { return hasExtensionIgnoringCase(f, "seq"); })) {
-    auto at = std::upper_bound(names.begin(), names.end(), name,
-                               [](const std::string& a, const std::string& b) {
-                                 return compareIgnoringCase(a, b) < 0;
-                               });
+    auto at = std::upper_bound(names.begin(), names.end(), name, [](const std::string& a, const std::string& b) {
+      return compareIgnoringCase(a, b) < 0;
+    });
     names.insert(at, std::move(name));
   }
   shellSortNames(names);

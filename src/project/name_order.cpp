@@ -50,8 +50,7 @@ void shellSortNames(std::vector<std::string>& names) {
   do {
     gap = (gap + 1) / 2;
     for (std::ptrdiff_t i = gap; i < n; ++i) {
-      for (std::ptrdiff_t j = i - gap; j >= 0 && compareNames(names[j], names[j + gap]) > 0;
-           j -= gap) {
+      for (std::ptrdiff_t j = i - gap; j >= 0 && compareNames(names[j], names[j + gap]) > 0; j -= gap) {
         std::swap(names[j], names[j + gap]);
       }
     }

@@ -82,26 +82,41 @@ bool isMp3Bitrate(unsigned kbps, uint32_t rate) {
 
 std::string OutputSettings::extension() const {
   switch (format) {
-    case OutputFormat::Flac: return ".flac";
-    case OutputFormat::Mp3: return ".mp3";
-    case OutputFormat::Opus: return ".opus";
-    case OutputFormat::M4a: return ".m4a";
-    default: return ".wav";
+    case OutputFormat::Flac:
+      return ".flac";
+    case OutputFormat::Mp3:
+      return ".mp3";
+    case OutputFormat::Opus:
+      return ".opus";
+    case OutputFormat::M4a:
+      return ".m4a";
+    default:
+      return ".wav";
   }
 }
 
 std::string OutputSettings::describe() const {
   std::string text;
   switch (format) {
-    case OutputFormat::ImaAdpcmWav: text = "WAV IMA ADPCM"; break;
-    case OutputFormat::Wav: text = "WAV " + std::to_string(bits) + " bit"; break;
-    case OutputFormat::Flac: text = "FLAC " + std::to_string(bits) + " bit"; break;
+    case OutputFormat::ImaAdpcmWav:
+      text = "WAV IMA ADPCM";
+      break;
+    case OutputFormat::Wav:
+      text = "WAV " + std::to_string(bits) + " bit";
+      break;
+    case OutputFormat::Flac:
+      text = "FLAC " + std::to_string(bits) + " bit";
+      break;
     case OutputFormat::Mp3:
       text = mp3Mode == Mp3Mode::Cbr ? "MP3 " + std::to_string(bitrateKbps) + " kbps CBR"
                                      : "MP3 VBR quality " + std::to_string(vbrQuality);
       break;
-    case OutputFormat::Opus: text = "Opus " + std::to_string(bitrateKbps) + " kbps"; break;
-    case OutputFormat::M4a: text = "AAC " + std::to_string(bitrateKbps) + " kbps"; break;
+    case OutputFormat::Opus:
+      text = "Opus " + std::to_string(bitrateKbps) + " kbps";
+      break;
+    case OutputFormat::M4a:
+      text = "AAC " + std::to_string(bitrateKbps) + " kbps";
+      break;
   }
   text += ", " + std::to_string(rate) + " Hz, " + (channels == 2 ? "stereo" : "mono");
   return text;
@@ -153,12 +168,18 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& text) {
 
 const char* formatId(OutputFormat format) {
   switch (format) {
-    case OutputFormat::Wav: return "wav";
-    case OutputFormat::Flac: return "flac";
-    case OutputFormat::Mp3: return "mp3";
-    case OutputFormat::Opus: return "opus";
-    case OutputFormat::M4a: return "m4a";
-    default: return "ima";
+    case OutputFormat::Wav:
+      return "wav";
+    case OutputFormat::Flac:
+      return "flac";
+    case OutputFormat::Mp3:
+      return "mp3";
+    case OutputFormat::Opus:
+      return "opus";
+    case OutputFormat::M4a:
+      return "m4a";
+    default:
+      return "ima";
   }
 }
 
@@ -193,21 +214,21 @@ std::string validateOutputSettings(const OutputSettings& s) {
     if (s.levelClips) return "--level-clips: the IMA ADPCM soundtrack does not level its clips";
     if (s.compressSpeech) return "--compress-speech: the IMA ADPCM soundtrack does not compress its comments";
     if (s.bridgePauses) return "--bridge-pauses: the IMA ADPCM soundtrack keeps its music's ramps";
-    if (s.roomToneHeadMs != 0 || s.roomToneTailMs != 0)
-      return "--room-tone: the IMA ADPCM soundtrack has no room tone";
+    if (s.roomToneHeadMs != 0 || s.roomToneTailMs != 0) return "--room-tone: the IMA ADPCM soundtrack has no room tone";
   }
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
   if (!pcm && !s.isOriginal() && s.bits != 16)
     return std::string("--bits: ") +
-           (s.format == OutputFormat::Mp3 ? "MP3" : s.format == OutputFormat::Opus ? "Opus" : "AAC") +
-           " has no bit depth of " +
-           std::to_string(s.bits);
+           (s.format == OutputFormat::Mp3    ? "MP3"
+            : s.format == OutputFormat::Opus ? "Opus"
+                                             : "AAC") +
+           " has no bit depth of " + std::to_string(s.bits);
   if (s.format == OutputFormat::Mp3) {
     if (s.mp3Mode == Mp3Mode::Cbr && !isMp3Bitrate(s.bitrateKbps, s.rate))
-      return "--bitrate: MP3 at " + std::to_string(s.rate) + " Hz is not coded at " +
-             std::to_string(s.bitrateKbps) + " kbps (" +
-             (isMpeg1Rate(s.rate) ? "64 80 96 112 128 160 192 224 256 320" : "64 80 96 112 128 144 160") + ")";
+      return "--bitrate: MP3 at " + std::to_string(s.rate) + " Hz is not coded at " + std::to_string(s.bitrateKbps) +
+             " kbps (" + (isMpeg1Rate(s.rate) ? "64 80 96 112 128 160 192 224 256 320" : "64 80 96 112 128 144 160") +
+             ")";
     if (s.mp3Mode == Mp3Mode::Vbr && s.vbrQuality > 9) return "--quality: 0 (best) to 9";
   }
   if (s.format == OutputFormat::Opus) {
@@ -238,8 +259,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
   };
   OutputSettings s;
   if (auto it = keys.find("output.preset"); it != keys.end()) {
-    if (auto p = findPreset(it->second)) s = *p;
-    else warn(it->first, it->second);
+    if (auto p = findPreset(it->second))
+      s = *p;
+    else
+      warn(it->first, it->second);
   }
   for (const auto& [key, value] : keys) {
     if (key.rfind("output.", 0) != 0 || key == "output.preset") continue;
@@ -248,8 +271,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
     const bool positive = whole && *whole >= 0;
     bool ok = true;
     if (field == "format") {
-      if (auto f = parseOutputFormat(value)) s.format = *f;
-      else ok = false;
+      if (auto f = parseOutputFormat(value))
+        s.format = *f;
+      else
+        ok = false;
     } else if (field == "rate" && positive) {
       s.rate = static_cast<uint32_t>(*whole);
     } else if (field == "channels" && positive) {
@@ -263,12 +288,17 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.vbrQuality = static_cast<unsigned>(*whole);
       s.mp3Mode = Mp3Mode::Vbr;
     } else if (field == "loudness") {
-      if (value == "off") s.loudnessLufs.reset();
-      else if (auto v = parseDecimal(value)) s.loudnessLufs = *v;
-      else ok = false;
+      if (value == "off")
+        s.loudnessLufs.reset();
+      else if (auto v = parseDecimal(value))
+        s.loudnessLufs = *v;
+      else
+        ok = false;
     } else if (field == "true_peak") {
-      if (auto v = parseDecimal(value)) s.truePeakDbtp = *v;
-      else ok = false;
+      if (auto v = parseDecimal(value))
+        s.truePeakDbtp = *v;
+      else
+        ok = false;
     } else if (field == "dual_mono" && (value == "0" || value == "1")) {
       s.dualMono = value == "1";
     } else if (field == "level_clips" && (value == "0" || value == "1")) {
@@ -288,8 +318,10 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
       s.fadeOutTenths = static_cast<int32_t>(*whole);
     } else if (field == "chapters") {
-      if (auto mode = parseChapterMode(value)) s.chapters = *mode;
-      else ok = false;
+      if (auto mode = parseChapterMode(value))
+        s.chapters = *mode;
+      else
+        ok = false;
     } else if (field == "crossfade" && positive && *whole <= INT32_MAX) {
       s.crossfadeTenths = static_cast<int32_t>(*whole);
     } else if (field == "room_tone_head" && positive && *whole <= kLongestRoomToneMs) {
@@ -312,8 +344,10 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.bits"] = std::to_string(s.bits);
   keys.erase("output.bitrate");
   keys.erase("output.quality");
-  if (s.mp3Mode == Mp3Mode::Vbr && s.format == OutputFormat::Mp3) keys["output.quality"] = std::to_string(s.vbrQuality);
-  else keys["output.bitrate"] = std::to_string(s.bitrateKbps);
+  if (s.mp3Mode == Mp3Mode::Vbr && s.format == OutputFormat::Mp3)
+    keys["output.quality"] = std::to_string(s.vbrQuality);
+  else
+    keys["output.bitrate"] = std::to_string(s.bitrateKbps);
   keys["output.loudness"] = s.loudnessLufs ? formatNumber(*s.loudnessLufs) : "off";
   keys["output.true_peak"] = formatNumber(s.truePeakDbtp);
   keys["output.dual_mono"] = std::to_string(s.dualMono ? 1 : 0);
@@ -344,21 +378,45 @@ std::optional<ChapterMode> parseChapterMode(const std::string& text) {
 
 const char* chapterModeId(ChapterMode mode) {
   switch (mode) {
-    case ChapterMode::PausesMerged: return "merge";
-    case ChapterMode::PausesLeftOut: return "omit";
-    default: return "off";
+    case ChapterMode::PausesMerged:
+      return "merge";
+    case ChapterMode::PausesLeftOut:
+      return "omit";
+    default:
+      return "off";
   }
 }
 
 const std::vector<std::string>& outputSettingKeys() {
-  static const std::vector<std::string> keys = {
-      "output.preset",   "output.format",   "output.rate",       "output.channels", "output.bits",
-      "output.bitrate",  "output.quality",  "output.loudness",   "output.true_peak",
-      "output.dual_mono", "output.level_clips", "output.fade_out", "output.crossfade", "output.chapters",
-      "output.chapters_json", "output.high_pass", "output.compress_speech", "output.bridge_pauses",
-      "output.id3v24", "output.title", "output.artist", "output.album", "output.genre", "output.date",
-      "output.track", "output.comment", "output.cover",
-      "output.room_tone_head", "output.room_tone_tail"};
+  static const std::vector<std::string> keys = {"output.preset",
+                                                "output.format",
+                                                "output.rate",
+                                                "output.channels",
+                                                "output.bits",
+                                                "output.bitrate",
+                                                "output.quality",
+                                                "output.loudness",
+                                                "output.true_peak",
+                                                "output.dual_mono",
+                                                "output.level_clips",
+                                                "output.fade_out",
+                                                "output.crossfade",
+                                                "output.chapters",
+                                                "output.chapters_json",
+                                                "output.high_pass",
+                                                "output.compress_speech",
+                                                "output.bridge_pauses",
+                                                "output.id3v24",
+                                                "output.title",
+                                                "output.artist",
+                                                "output.album",
+                                                "output.genre",
+                                                "output.date",
+                                                "output.track",
+                                                "output.comment",
+                                                "output.cover",
+                                                "output.room_tone_head",
+                                                "output.room_tone_tail"};
   return keys;
 }
 

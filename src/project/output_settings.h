@@ -45,27 +45,27 @@ struct EpisodeTags {
 struct OutputSettings {
   std::string preset = "Origine";
   OutputFormat format = OutputFormat::ImaAdpcmWav;
-  uint32_t rate = 22050;         // 22 050, 44 100 or 48 000 Hz
-  unsigned channels = 1;         // 1 or 2
-  unsigned bits = 16;            // WAV and FLAC: 16 or 24
+  uint32_t rate = 22050;  // 22 050, 44 100 or 48 000 Hz
+  unsigned channels = 1;  // 1 or 2
+  unsigned bits = 16;     // WAV and FLAC: 16 or 24
   Mp3Mode mp3Mode = Mp3Mode::Cbr;
-  unsigned bitrateKbps = 128;    // MP3 CBR 64..320, Opus 32..256, AAC 64..320
-  unsigned vbrQuality = 4;       // MP3 VBR 0 (best) .. 9
+  unsigned bitrateKbps = 128;          // MP3 CBR 64..320, Opus 32..256, AAC 64..320
+  unsigned vbrQuality = 4;             // MP3 VBR 0 (best) .. 9
   std::optional<double> loudnessLufs;  // the integrated target; none: no loudness gain
-  double truePeakDbtp = -1.0;    // the ceiling of the limiter (with a target)
-  bool dualMono = false;         // a mono soundtrack measured as played on two speakers
-  bool levelClips = false;       // "niveler les sons"
-  bool speechHighPass = true;    // the comments' DC and rumble under 40 Hz taken away
-  bool compressSpeech = false;   // the comments' peaks compressed before the limiter
-  bool bridgePauses = false;     // the music up through the silent windows after a comment
-  int32_t fadeOutTenths = 0;     // the music's fade at the end; 0: off
-  int32_t crossfadeTenths = 0;   // overlap of consecutive music pieces; 0: off
+  double truePeakDbtp = -1.0;          // the ceiling of the limiter (with a target)
+  bool dualMono = false;               // a mono soundtrack measured as played on two speakers
+  bool levelClips = false;             // "niveler les sons"
+  bool speechHighPass = true;          // the comments' DC and rumble under 40 Hz taken away
+  bool compressSpeech = false;         // the comments' peaks compressed before the limiter
+  bool bridgePauses = false;           // the music up through the silent windows after a comment
+  int32_t fadeOutTenths = 0;           // the music's fade at the end; 0: off
+  int32_t crossfadeTenths = 0;         // overlap of consecutive music pieces; 0: off
   ChapterMode chapters = ChapterMode::Off;
   // With chapters on, also the podcast feeds' JSON chapters beside the
   // soundtrack (<name>.chapters.json).
   bool chaptersJson = false;
   EpisodeTags tags;
-  bool id3v24 = false;           // MP3 tags as ID3v2.4 instead of ID3v2.3
+  bool id3v24 = false;  // MP3 tags as ID3v2.4 instead of ID3v2.3
   // Room tone: digital silence written before the first and after the last
   // mixed frame, in milliseconds (0: none). Audiobook stores ask for 0.5 to
   // 1 s at the head of a file and 1 to 5 s at its tail; on in "Livre audio"

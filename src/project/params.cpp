@@ -41,9 +41,8 @@ bool readInt32(std::string_view text, std::size_t& pos, int32_t& value) {
 }  // namespace
 
 std::string formatParams(const ProjectState& state) {
-  return state.commentsFolder + "\n" + state.musicFolder + "\n" +
-         std::to_string(state.commentLevel) + " " + std::to_string(state.musicLevel) + " " +
-         std::to_string(state.slope);
+  return state.commentsFolder + "\n" + state.musicFolder + "\n" + std::to_string(state.commentLevel) + " " +
+         std::to_string(state.musicLevel) + " " + std::to_string(state.slope);
 }
 
 void parseParams(ProjectState& state, const std::string& content) {

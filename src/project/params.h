@@ -27,8 +27,7 @@ inline constexpr const char* kParamsFileName = "PARAMS";
 // A file that is there but is not read (a FIFO, a device, a folder, a file
 // past kMaxTextFileBytes) changes nothing either: false, with the reason in
 // `problem` when given.
-bool readParams(ProjectState& state, const std::string& path = kParamsFileName,
-                std::string* problem = nullptr);
+bool readParams(ProjectState& state, const std::string& path = kParamsFileName, std::string* problem = nullptr);
 
 // Replaces the file at `path` atomically with the layout above. False when
 // it cannot be written; the old file is then intact. Nothing is reported.

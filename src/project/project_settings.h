@@ -44,13 +44,11 @@ class ProjectSettings {
 // settings. `problem`, when given, gets why a file that is there was not
 // read (readTextFile: a FIFO, a device, a file past its bound), or is
 // cleared.
-ProjectSettings readProjectSettings(const std::string& path = kProjectSettingsFileName,
-                                    std::string* problem = nullptr);
+ProjectSettings readProjectSettings(const std::string& path = kProjectSettingsFileName, std::string* problem = nullptr);
 
 // Replaces the file at `path` atomically. False when it cannot be written;
 // the old file is then intact.
-bool writeProjectSettings(const ProjectSettings& settings,
-                          const std::string& path = kProjectSettingsFileName);
+bool writeProjectSettings(const ProjectSettings& settings, const std::string& path = kProjectSettingsFileName);
 
 // Reads the file, sets one key and writes it back, keeping every other line.
 // False, the file untouched, when it is there but cannot be read, or cannot

@@ -35,9 +35,7 @@ struct ProjectState {
   EntryList musicList;
 
   // Folders "/", levels 80 and 40, slope 5, everything else empty.
-  const std::string& outputFolder() const {
-    return soundtrackFolder.empty() ? commentsFolder : soundtrackFolder;
-  }
+  const std::string& outputFolder() const { return soundtrackFolder.empty() ? commentsFolder : soundtrackFolder; }
 
   static ProjectState startupValues() {
     ProjectState s;

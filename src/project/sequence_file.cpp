@@ -13,9 +13,7 @@
 
 namespace kestrova {
 
-std::string sequencePath(const std::string& name) {
-  return std::string(kSequenceFolder) + "/" + name + ".seq";
-}
+std::string sequencePath(const std::string& name) { return std::string(kSequenceFolder) + "/" + name + ".seq"; }
 
 bool isAcceptableSequenceName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -23,8 +21,7 @@ bool isAcceptableSequenceName(const std::string& name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
 
-std::string formatSequence(const std::vector<std::string>& comments,
-                           const std::vector<std::string>& music) {
+std::string formatSequence(const std::vector<std::string>& comments, const std::vector<std::string>& music) {
   std::string content;
   for (const std::string& entry : comments) {
     content += entry;
@@ -38,8 +35,7 @@ std::string formatSequence(const std::vector<std::string>& comments,
   return content;
 }
 
-void parseSequence(const std::string& content, std::vector<std::string>& comments,
-                   std::vector<std::string>& music) {
+void parseSequence(const std::string& content, std::vector<std::string>& comments, std::vector<std::string>& music) {
   comments.clear();
   music.clear();
   bool inMusic = false;
@@ -58,8 +54,8 @@ bool writeSequenceFile(const std::string& path, const std::vector<std::string>& 
   return writeFileAtomically(path, formatSequence(comments, music));
 }
 
-bool readSequenceFile(const std::string& path, std::vector<std::string>& comments,
-                      std::vector<std::string>& music, std::string* problem) {
+bool readSequenceFile(const std::string& path, std::vector<std::string>& comments, std::vector<std::string>& music,
+                      std::string* problem) {
   std::string content;
   if (readTextFile(path, content, problem) != TextFileRead::Read) return false;
   parseSequence(content, comments, music);

@@ -29,8 +29,7 @@ bool isAcceptableSequenceName(const std::string& name);
 inline constexpr std::size_t kMaxSequenceNameBytes = 255 - 4;
 
 // The file content of a sequence.
-std::string formatSequence(const std::vector<std::string>& comments,
-                           const std::vector<std::string>& music);
+std::string formatSequence(const std::vector<std::string>& comments, const std::vector<std::string>& music);
 
 // Splits a file content into the two lists: each line is taken whole less
 // its line end ("\n" or "\r\n"; a final line without a line end counts);
@@ -38,8 +37,7 @@ std::string formatSequence(const std::vector<std::string>& comments,
 // beginning with "/" ends the comment part and is not kept; later lines
 // beginning with "/" are music entries. Without a separator line every line
 // is a comment.
-void parseSequence(const std::string& content, std::vector<std::string>& comments,
-                   std::vector<std::string>& music);
+void parseSequence(const std::string& content, std::vector<std::string>& comments, std::vector<std::string>& music);
 
 // Replaces the file at `path` atomically with the sequence. False when it
 // cannot be written; an earlier file is then intact.
@@ -51,8 +49,8 @@ bool writeSequenceFile(const std::string& path, const std::vector<std::string>& 
 // (readTextFile: a FIFO, a device, a folder, a file past its bound, a read
 // error); `problem`, when given, then says why a file that is there was not
 // read, and stays empty for a missing one.
-bool readSequenceFile(const std::string& path, std::vector<std::string>& comments,
-                      std::vector<std::string>& music, std::string* problem = nullptr);
+bool readSequenceFile(const std::string& path, std::vector<std::string>& comments, std::vector<std::string>& music,
+                      std::string* problem = nullptr);
 
 // Whether the file at `path` can be opened for reading (a folder cannot; a
 // FIFO is opened without waiting for a writer).

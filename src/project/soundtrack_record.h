@@ -12,13 +12,11 @@ namespace kestrova {
 inline constexpr const char* kSoundtrackRecordFileName = "SOUNDTRACKS";
 
 // Whether `path` names a soundtrack the record holds.
-bool isRecordedSoundtrack(const std::string& path,
-                          const std::string& record = kSoundtrackRecordFileName);
+bool isRecordedSoundtrack(const std::string& path, const std::string& record = kSoundtrackRecordFileName);
 
 // Adds `path` to the record (once). False when the record cannot be
 // written, or is there but cannot be read (readTextFile: a FIFO, a device,
 // a file past its bound); the old record is then intact.
-bool recordSoundtrack(const std::string& path,
-                      const std::string& record = kSoundtrackRecordFileName);
+bool recordSoundtrack(const std::string& path, const std::string& record = kSoundtrackRecordFileName);
 
 }  // namespace kestrova

@@ -48,8 +48,7 @@ PictureHit hitTest(const PictureLayout& layout, const Timeline& t, double x, dou
   }
   if (within(layout.musicRow, y)) {
     for (const Piece& p : t.pieces) {
-      if (p.heard && p.start <= s && s < std::min(p.end, t.totalSamples))
-        return {PictureHit::Kind::Piece, p.index};
+      if (p.heard && p.start <= s && s < std::min(p.end, t.totalSamples)) return {PictureHit::Kind::Piece, p.index};
     }
   }
   return {};
@@ -60,15 +59,15 @@ std::string describeHit(const Timeline& t, const PictureHit& hit) {
   uint64_t start = 0, end = 0;
   std::string name;
   if (hit.kind == PictureHit::Kind::Window) {
-    const auto it = std::find_if(t.windows.begin(), t.windows.end(),
-                                 [&](const Window& w) { return w.index == hit.index; });
+    const auto it =
+        std::find_if(t.windows.begin(), t.windows.end(), [&](const Window& w) { return w.index == hit.index; });
     if (it == t.windows.end()) return {};
     name = it->name;
     start = it->start;
     end = it->end;
   } else if (hit.kind == PictureHit::Kind::Piece) {
-    const auto it = std::find_if(t.pieces.begin(), t.pieces.end(),
-                                 [&](const Piece& p) { return p.index == hit.index; });
+    const auto it =
+        std::find_if(t.pieces.begin(), t.pieces.end(), [&](const Piece& p) { return p.index == hit.index; });
     if (it == t.pieces.end()) return {};
     name = it->name;
     if (it->amplification != 100) name += " (" + std::to_string(it->amplification) + " %)";
@@ -77,8 +76,8 @@ std::string describeHit(const Timeline& t, const PictureHit& hit) {
   } else {
     return {};
   }
-  return formatString(IDS_PLAN_TOOLTIP, {name, clockOf(start, hours), clockOf(end, hours),
-                                         clockOf(end - start, hours)});
+  return formatString(IDS_PLAN_TOOLTIP,
+                      {name, clockOf(start, hours), clockOf(end, hours), clockOf(end - start, hours)});
 }
 
 void PictureZoom::zoomBy(int steps, double anchor, double viewWidth) {
@@ -99,13 +98,13 @@ void PictureZoom::scrollBy(double dx, double viewWidth) {
 
 void PictureZoom::keepInView(double x, double viewWidth) {
   const double margin = viewWidth / 10;
-  if (x < scroll + margin / 2) scroll = x - margin;
-  else if (x > scroll + viewWidth - margin / 2) scroll = x - margin;
+  if (x < scroll + margin / 2)
+    scroll = x - margin;
+  else if (x > scroll + viewWidth - margin / 2)
+    scroll = x - margin;
   clamp(viewWidth);
 }
 
-void PictureZoom::clamp(double viewWidth) {
-  scroll = std::clamp(scroll, 0.0, std::max(0.0, maxScroll(viewWidth)));
-}
+void PictureZoom::clamp(double viewWidth) { scroll = std::clamp(scroll, 0.0, std::max(0.0, maxScroll(viewWidth))); }
 
 }  // namespace kestrova::timeline

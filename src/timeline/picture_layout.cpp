@@ -9,13 +9,13 @@ namespace kestrova::timeline {
 
 namespace {
 
-constexpr double kMargin = 8;        // left and right of the plot
+constexpr double kMargin = 8;  // left and right of the plot
 constexpr double kHeaderHeight = 18;
 constexpr double kAxisHeight = 20;
 constexpr double kRowGap = 6;
-constexpr double kLabelGap = 6;      // between two labels of a row
-constexpr double kLabelPad = 3;      // inside a window, before its name
-constexpr double kEdge = 2;          // kept free at the picture's right edge
+constexpr double kLabelGap = 6;           // between two labels of a row
+constexpr double kLabelPad = 3;           // inside a window, before its name
+constexpr double kEdge = 2;               // kept free at the picture's right edge
 constexpr std::size_t kMinShortened = 3;  // characters kept before "…"
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
@@ -33,16 +33,16 @@ std::vector<std::size_t> characterEnds(std::string_view text) {
 std::string shortened(const std::string& text, double room, const TextMeasure& measure) {
   const std::vector<std::size_t> ends = characterEnds(text);
   if (ends.size() <= kMinShortened) return std::string();
-  const auto candidate = [&](std::size_t chars) {
-    return text.substr(0, ends[chars - 1]) + kEllipsis;
-  };
+  const auto candidate = [&](std::size_t chars) { return text.substr(0, ends[chars - 1]) + kEllipsis; };
   // Widths grow with the prefix: search for the longest that fits.
   std::size_t lo = kMinShortened, hi = ends.size() - 1;
   if (measure.width(candidate(lo)) > room) return std::string();
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
-    if (measure.width(candidate(mid)) <= room) lo = mid;
-    else hi = mid - 1;
+    if (measure.width(candidate(mid)) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return candidate(lo);
 }
@@ -50,9 +50,8 @@ std::string shortened(const std::string& text, double room, const TextMeasure& m
 // The step between two ticks, in tenths of a second: the smallest of the
 // usual steps at which two labels of `labelWidth` keep apart.
 uint64_t tickStepTenths(double pixelsPerTenth, double labelWidth) {
-  static constexpr uint64_t kSteps[] = {1,     2,     5,     10,    20,    50,    100,
-                                        150,   300,   600,   1200,  3000,  6000,  9000,
-                                        18000, 36000, 72000, 180000, 360000, 864000};
+  static constexpr uint64_t kSteps[] = {1,    2,    5,    10,   20,    50,    100,   150,    300,    600,
+                                        1200, 3000, 6000, 9000, 18000, 36000, 72000, 180000, 360000, 864000};
   for (uint64_t step : kSteps) {
     if (static_cast<double>(step) * pixelsPerTenth >= labelWidth + 2 * kLabelGap) return step;
   }
@@ -61,8 +60,8 @@ uint64_t tickStepTenths(double pixelsPerTenth, double labelWidth) {
 
 // The smallest and largest y of the polyline in each pixel column from x0
 // (`width` columns, rounded up); `bottom` where the polyline does not reach.
-void columnRanges(const std::vector<PointPx>& line, double x0, double width, double bottom,
-                  std::vector<double>& tops, std::vector<double>& bottoms) {
+void columnRanges(const std::vector<PointPx>& line, double x0, double width, double bottom, std::vector<double>& tops,
+                  std::vector<double>& bottoms) {
   const std::size_t columns = static_cast<std::size_t>(std::ceil(width));
   tops.assign(columns, bottom);
   bottoms.assign(columns, -1);
@@ -98,8 +97,7 @@ std::string formatClock(uint64_t tenthsOfSecond, bool hours, bool tenths) {
   char buf[48];
   if (hours) {
     std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60),
-                  static_cast<unsigned long long>(seconds % 60));
+                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
   } else {
     std::snprintf(buf, sizeof buf, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                   static_cast<unsigned long long>(seconds % 60));
@@ -112,8 +110,7 @@ std::string formatClock(uint64_t tenthsOfSecond, bool hours, bool tenths) {
   return text;
 }
 
-std::vector<PlacedLabel> placeLabels(const std::vector<Span>& spans, double limit,
-                                     const TextMeasure& measure) {
+std::vector<PlacedLabel> placeLabels(const std::vector<Span>& spans, double limit, const TextMeasure& measure) {
   std::vector<PlacedLabel> placed;
   double free = -1e300;  // the first x a next label may take
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -139,8 +136,7 @@ std::vector<PlacedLabel> placeLabels(const std::vector<Span>& spans, double limi
   return placed;
 }
 
-PictureLayout layOutPicture(const Timeline& t, double width, double height,
-                            const TextMeasure& measure) {
+PictureLayout layOutPicture(const Timeline& t, double width, double height, const TextMeasure& measure) {
   PictureLayout p;
   p.width = width;
   p.height = height;
@@ -210,15 +206,13 @@ PictureLayout layOutPicture(const Timeline& t, double width, double height,
   p.envelope.reserve(t.envelope.size());
   for (const EnvelopePoint& e : t.envelope) p.envelope.push_back({xOf(e.sample), yOf(e.gain)});
   p.musicLevelY = yOf(t.musicLevel);
-  columnRanges(p.envelope, p.plot.x, p.plot.width, p.envelopeRow.bottom(), p.envelopeTops,
-               p.envelopeBottoms);
+  columnRanges(p.envelope, p.plot.x, p.plot.width, p.envelopeRow.bottom(), p.envelopeTops, p.envelopeBottoms);
   p.envelopeLine = static_cast<double>(p.envelope.size()) * 3 <= p.plot.width;
 
   // The axis: a labelled tick every step, from 0.
   if (totalTenths > 0) {
     const double pixelsPerTenth = p.plot.width / static_cast<double>(totalTenths);
-    const uint64_t step =
-        tickStepTenths(pixelsPerTenth, measure.width(formatClock(totalTenths, hours, false) + ",0"));
+    const uint64_t step = tickStepTenths(pixelsPerTenth, measure.width(formatClock(totalTenths, hours, false) + ",0"));
     const bool tenths = step < 10;
     double free = 0;
     for (uint64_t at = 0; at <= totalTenths; at += step) {
@@ -227,10 +221,11 @@ PictureLayout layOutPicture(const Timeline& t, double width, double height,
       // A label is centred on its tick, kept inside the picture and apart
       // from the one before.
       const double textWidth = measure.width(text);
-      const double textX =
-          std::clamp(x - textWidth / 2, 1.0, std::max(1.0, width - textWidth - kEdge));
-      if (textX < free) text.clear();
-      else free = textX + textWidth + kLabelGap;
+      const double textX = std::clamp(x - textWidth / 2, 1.0, std::max(1.0, width - textWidth - kEdge));
+      if (textX < free)
+        text.clear();
+      else
+        free = textX + textWidth + kLabelGap;
       p.ticks.push_back({x, std::move(text), textX});
     }
   }
@@ -241,9 +236,8 @@ PictureLayout layOutPicture(const Timeline& t, double width, double height,
     p.runOutText = loadString(IDS_TIMELINE_MUSIC_RUNS_OUT);
     const double textWidth = measure.width(p.runOutText);
     // Right of the line when it fits there, else left of it.
-    p.runOutTextX = p.runOutX + 4 + textWidth + kEdge <= width
-                        ? p.runOutX + 4
-                        : std::max(1.0, p.runOutX - 4 - textWidth);
+    p.runOutTextX =
+        p.runOutX + 4 + textWidth + kEdge <= width ? p.runOutX + 4 : std::max(1.0, p.runOutX - 4 - textWidth);
   }
   return p;
 }

@@ -93,7 +93,7 @@ struct PictureLayout {
   // Whether the corners are far enough apart for the line through them to
   // be seen; when not, the columns' sweep shows the envelope.
   bool envelopeLine = true;
-  double musicLevelY = 0;         // the line of the music level under speech
+  double musicLevelY = 0;  // the line of the music level under speech
 
   Box musicRow;
   Box pieceLabels;  // as in the comments row
@@ -111,8 +111,7 @@ struct PictureLayout {
 };
 
 // The layout of `timeline` in a picture of width x height pixels.
-PictureLayout layOutPicture(const Timeline& timeline, double width, double height,
-                            const TextMeasure& measure);
+PictureLayout layOutPicture(const Timeline& timeline, double width, double height, const TextMeasure& measure);
 
 // The labels of spans [x0, x1) in order (see above): texts that fit,
 // shortened ones, and those of narrow spans where there is room; never
@@ -121,8 +120,7 @@ struct Span {
   double x0 = 0, x1 = 0;
   std::string text;
 };
-std::vector<PlacedLabel> placeLabels(const std::vector<Span>& spans, double limit,
-                                     const TextMeasure& measure);
+std::vector<PlacedLabel> placeLabels(const std::vector<Span>& spans, double limit, const TextMeasure& measure);
 
 // A time in the picture's form: "m:ss" below an hour, "h:mm:ss" from an
 // hour, with ",d" tenths when `tenths` (French decimal comma).

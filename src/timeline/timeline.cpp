@@ -20,8 +20,8 @@ void addCorner(std::vector<EnvelopePoint>& points, uint64_t sample, double gain)
     const EnvelopePoint& a = points[n - 2];
     const EnvelopePoint& b = points[n - 1];
     if (a.sample < b.sample && b.sample < sample) {
-      const double onLine = a.gain + (gain - a.gain) * static_cast<double>(b.sample - a.sample) /
-                                         static_cast<double>(sample - a.sample);
+      const double onLine =
+          a.gain + (gain - a.gain) * static_cast<double>(b.sample - a.sample) / static_cast<double>(sample - a.sample);
       if (std::fabs(onLine - b.gain) <= 1e-9) {
         points[n - 1] = {sample, gain};
         return;
@@ -33,8 +33,7 @@ void addCorner(std::vector<EnvelopePoint>& points, uint64_t sample, double gain)
 
 }  // namespace
 
-std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
-                                        int32_t musicLevel) {
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples, int32_t musicLevel) {
   // The letters of the mix (mixing.h), in the window's own positions: O
   // the spoken part, P the window, K the ramp, Lm the music level.
   const int64_t K = static_cast<int64_t>(rampSamples);
@@ -112,8 +111,8 @@ std::vector<EnvelopePoint> fadedOut(const std::vector<EnvelopePoint>& points, ui
 
 }  // namespace
 
-std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
-                                        int32_t musicLevel, const EnvelopeShaping& shaping) {
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples, int32_t musicLevel,
+                                        const EnvelopeShaping& shaping) {
   std::vector<EnvelopePoint> points;
   if (!shaping.bridgePauses) {
     points = gainEnvelope(windows, rampSamples, musicLevel);

@@ -93,15 +93,12 @@ Timeline makeTimeline(const SoundtrackPlan& plan, const EnvelopeShaping& shaping
 // than 2K, the two ramps meet at its middle), the gain the last run's line
 // reaches at the window's end, and Lm there; with K = 0, steps. A corner on
 // the line between its neighbours is left out.
-std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
-                                        int32_t musicLevel);
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples, int32_t musicLevel);
 // The same with `shaping` (EnvelopeShaping); the fade-out as corners every
 // 1/16 of it.
-std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples,
-                                        int32_t musicLevel, const EnvelopeShaping& shaping);
+std::vector<EnvelopePoint> gainEnvelope(const std::vector<Window>& windows, uint64_t rampSamples, int32_t musicLevel,
+                                        const EnvelopeShaping& shaping);
 
-inline double secondsOf(uint64_t samples) {
-  return static_cast<double>(samples) / static_cast<double>(kBaseRate);
-}
+inline double secondsOf(uint64_t samples) { return static_cast<double>(samples) / static_cast<double>(kBaseRate); }
 
 }  // namespace kestrova::timeline

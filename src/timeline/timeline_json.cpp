@@ -20,8 +20,10 @@ std::string timelineJson(const SoundtrackPlan& plan, const Timeline& t, const st
   JsonWriter json;
   json.beginObject();
   json.key("output");  // null when the plan was made without a soundtrack's name
-  if (output.empty()) json.null();
-  else json.value(output);
+  if (output.empty())
+    json.null();
+  else
+    json.value(output);
   json.key("sampleRate");
   json.value(static_cast<uint64_t>(kBaseRate));
   json.key("lengthSeconds");

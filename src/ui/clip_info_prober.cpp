@@ -30,10 +30,8 @@ std::string clipFormatOf(const std::string& path) {
   return ext;
 }
 
-ClipInfoProber::ClipInfoProber(std::string folder, std::vector<std::string> names, Report report,
-                               unsigned threads)
-    : folder_(std::move(folder)), names_(std::move(names)), report_(std::move(report)),
-      taken_(names_.size(), false) {
+ClipInfoProber::ClipInfoProber(std::string folder, std::vector<std::string> names, Report report, unsigned threads)
+    : folder_(std::move(folder)), names_(std::move(names)), report_(std::move(report)), taken_(names_.size(), false) {
   threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names_.size())));
   if (names_.empty()) return;
   for (unsigned i = 0; i < threads; ++i) {

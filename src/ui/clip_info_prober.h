@@ -16,10 +16,10 @@
 namespace kestrova {
 
 struct ClipInfo {
-  bool known = false;    // probed (successfully or not)
-  bool readable = false; // the probe measured it
-  int32_t duration = 0;  // ten-thousandths of a second
-  std::string format;    // "WAV", "MP3", "FLAC"...
+  bool known = false;     // probed (successfully or not)
+  bool readable = false;  // the probe measured it
+  int32_t duration = 0;   // ten-thousandths of a second
+  std::string format;     // "WAV", "MP3", "FLAC"...
 };
 
 // "3:05,2" (minutes, seconds, tenths truncated), "1:02:03,4" past an hour.
@@ -36,8 +36,7 @@ class ClipInfoProber {
 
   // Starts `threads` threads (at least one) probing the clips `names` of
   // `folder`.
-  ClipInfoProber(std::string folder, std::vector<std::string> names, Report report,
-                 unsigned threads);
+  ClipInfoProber(std::string folder, std::vector<std::string> names, Report report, unsigned threads);
   // stop().
   ~ClipInfoProber();
   ClipInfoProber(const ClipInfoProber&) = delete;
@@ -60,8 +59,8 @@ class ClipInfoProber {
   std::vector<std::string> names_;
   Report report_;
   std::mutex mutex_;
-  std::vector<bool> taken_;   // under mutex_
-  std::size_t next_ = 0;      // under mutex_: the first clip not taken in order
+  std::vector<bool> taken_;             // under mutex_
+  std::size_t next_ = 0;                // under mutex_: the first clip not taken in order
   std::vector<std::size_t> preferred_;  // under mutex_: taken first, newest first
   std::atomic<bool> stopped_{false};
   std::vector<std::thread> threads_;

@@ -31,8 +31,7 @@ std::string normalisedPath(const std::string& path) {
 }
 
 // The clips of `folder` that are soundtracks recorded as built here.
-std::set<std::string> recordedSoundtracksIn(const std::string& folder,
-                                            const std::vector<std::string>& names) {
+std::set<std::string> recordedSoundtracksIn(const std::string& folder, const std::vector<std::string>& names) {
   std::set<std::string> built;
   std::string content;
   if (readTextFile(kSoundtrackRecordFileName, content) != TextFileRead::Read) return built;
@@ -64,7 +63,6 @@ bool openedOnOwnClip(const std::vector<std::string>& clips, int selected, const 
          compareNames(clips[static_cast<std::size_t>(selected)], name) == 0;
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- both
@@ -87,7 +85,7 @@ void ClipPickerController::fillList(const std::string& wanted) {
         listing.selected >= 0 ? listing.names[static_cast<std::size_t>(listing.selected)] : std::string();
     std::erase_if(listing.names, [&](const std::string& n) { return built.count(n) > 0; });
     const auto it = std::find(listing.names.begin(), listing.names.end(), selectedName);
-    listing.selected = listing.names.empty() ? -1
+    listing.selected = listing.names.empty()       ? -1
                        : it != listing.names.end() ? static_cast<int>(it - listing.names.begin())
                                                    : 0;
   }
@@ -160,8 +158,8 @@ void ClipPickerController::showClips(const std::string& keep) {
   for (std::size_t row = 0; row < shownIndex_.size(); ++row) {
     const ClipInfo& info = info_[shownIndex_[row]];
     if (info.known)
-      view_->setClipInfo(static_cast<int>(row),
-                         info.readable ? clipDurationText(info.duration) : std::string("?"), info.format);
+      view_->setClipInfo(static_cast<int>(row), info.readable ? clipDurationText(info.duration) : std::string("?"),
+                         info.format);
   }
   // A selection that moved to another clip is a new selection.
   const bool moved = selected != selected_ || (selected >= 0 && clips_[static_cast<std::size_t>(selected)] != keep);
@@ -237,7 +235,6 @@ void ClipPickerController::accept() {
   view_->closePicker();
 }
 
-
 // ---------------------------------------------------------------- comments
 
 void CommentPickerController::open(ClipPickerView& view) {
@@ -254,9 +251,7 @@ void CommentPickerController::open(ClipPickerView& view) {
   showSelection(true);
 }
 
-void CommentPickerController::keepOwnNumber() {
-  view_->setFieldText(Field::CommentTotal, std::to_string(number_));
-}
+void CommentPickerController::keepOwnNumber() { view_->setFieldText(Field::CommentTotal, std::to_string(number_)); }
 
 void CommentPickerController::showSelectedClip(uint32_t duration) {
   // Tenths of a second, rounded up.
@@ -307,9 +302,7 @@ void MusicPickerController::open(ClipPickerView& view) {
   showSelection(true);
 }
 
-void MusicPickerController::keepOwnNumber() {
-  view_->setFieldText(Field::Amplification, std::to_string(number_));
-}
+void MusicPickerController::keepOwnNumber() { view_->setFieldText(Field::Amplification, std::to_string(number_)); }
 
 void MusicPickerController::showSelectedClip(uint32_t duration) {
   view_->setFieldText(Field::MusicSeconds, std::to_string(duration / 10000u));

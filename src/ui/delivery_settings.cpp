@@ -11,20 +11,25 @@ namespace kestrova {
 
 namespace {
 
-constexpr OutputFormat kFormats[] = {OutputFormat::ImaAdpcmWav, OutputFormat::Wav, OutputFormat::Flac,
-                                     OutputFormat::Mp3, OutputFormat::Opus, OutputFormat::M4a};
+constexpr OutputFormat kFormats[] = {OutputFormat::ImaAdpcmWav, OutputFormat::Wav,  OutputFormat::Flac,
+                                     OutputFormat::Mp3,         OutputFormat::Opus, OutputFormat::M4a};
 constexpr uint32_t kRates[] = {22050, 44100, 48000};
-constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged,
-                                         ChapterMode::PausesLeftOut};
+constexpr ChapterMode kChapterModes[] = {ChapterMode::Off, ChapterMode::PausesMerged, ChapterMode::PausesLeftOut};
 
 const char* formatName(OutputFormat f) {
   switch (f) {
-    case OutputFormat::Wav: return "WAV";
-    case OutputFormat::Flac: return "FLAC";
-    case OutputFormat::Mp3: return "MP3";
-    case OutputFormat::Opus: return "Opus";
-    case OutputFormat::M4a: return "AAC (M4A)";
-    default: return "WAV IMA ADPCM";
+    case OutputFormat::Wav:
+      return "WAV";
+    case OutputFormat::Flac:
+      return "FLAC";
+    case OutputFormat::Mp3:
+      return "MP3";
+    case OutputFormat::Opus:
+      return "Opus";
+    case OutputFormat::M4a:
+      return "AAC (M4A)";
+    default:
+      return "WAV IMA ADPCM";
   }
 }
 
@@ -78,7 +83,8 @@ T at(const T (&values)[N], int index) {
 std::string deliverySummary(const OutputSettings& s) {
   std::string text = s.preset + " \xE2\x80\x94 " + formatName(s.format) + " " + kilohertz(s.rate) + " " +
                      (s.channels == 2 ? "st\xC3\xA9r\xC3\xA9o" : "mono");
-  if (s.loudnessLufs) text += ", " + frenchDecimal(*s.loudnessLufs, std::round(*s.loudnessLufs) == *s.loudnessLufs ? 0 : 1) + " LUFS";
+  if (s.loudnessLufs)
+    text += ", " + frenchDecimal(*s.loudnessLufs, std::round(*s.loudnessLufs) == *s.loudnessLufs ? 0 : 1) + " LUFS";
   return formatString(IDS_DELIVERY_SUMMARY, text);
 }
 
@@ -102,7 +108,7 @@ void DeliverySettingsController::open(DeliverySettingsView& view) {
   view_->setChoices(DeliveryChoice::Rate, rates);
   view_->setChoices(DeliveryChoice::Channels, {"mono", "st\xC3\xA9r\xC3\xA9o"});
   view_->setChoices(DeliveryChoice::Chapters, {loadString(IDS_CHAPTERS_NONE), loadString(IDS_CHAPTERS_MERGED),
-                                              loadString(IDS_CHAPTERS_LEFT_OUT)});
+                                               loadString(IDS_CHAPTERS_LEFT_OUT)});
   view_->setText(DeliveryText::Folder, folder_);
   show();
 }
@@ -173,8 +179,7 @@ bool DeliverySettingsController::accept() {
   const auto number = [&](DeliveryText field, int nameId, double& value) {
     const std::optional<double> v = parseDecimal(view_->text(field));
     if (!v) {
-      view_->showMessage(IDS_DELIVERY_NOT_A_NUMBER,
-                        formatString(IDS_DELIVERY_NOT_A_NUMBER, loadString(nameId)));
+      view_->showMessage(IDS_DELIVERY_NOT_A_NUMBER, formatString(IDS_DELIVERY_NOT_A_NUMBER, loadString(nameId)));
       return false;
     }
     value = *v;

@@ -44,9 +44,8 @@ class FormView {
   // A question with the buttons `buttons` (texts, left to right); Enter
   // presses `defaultButton`, Escape and the close box `escapeButton`.
   // The index of the button pressed.
-  virtual int askChoice(int /*stringId*/, const std::string& /*text*/,
-                        const std::vector<std::string>& /*buttons*/, int /*defaultButton*/,
-                        int escapeButton) {
+  virtual int askChoice(int /*stringId*/, const std::string& /*text*/, const std::vector<std::string>& /*buttons*/,
+                        int /*defaultButton*/, int escapeButton) {
     return escapeButton;
   }
 };

@@ -12,8 +12,7 @@ namespace kestrova {
 namespace {
 
 int64_t steadyMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -143,8 +142,10 @@ void LivePlayController::moveCursor(const SoundtrackPlan& plan, uint64_t sample)
 void LivePlayController::stepCursor(const SoundtrackPlan& plan, int64_t delta) {
   const uint64_t from = playing() && !replaced() ? mix_->position() : cursor_;
   uint64_t to = from;
-  if (delta < 0) to = static_cast<uint64_t>(-delta) > from ? 0 : from - static_cast<uint64_t>(-delta);
-  else to = from + static_cast<uint64_t>(delta);
+  if (delta < 0)
+    to = static_cast<uint64_t>(-delta) > from ? 0 : from - static_cast<uint64_t>(-delta);
+  else
+    to = from + static_cast<uint64_t>(delta);
   moveCursor(plan, std::min(to, plan.outputSamples));
 }
 

@@ -29,8 +29,7 @@ class LivePlayController {
   // The line is drawn on `picture`; a mix that fails (a clip that cannot
   // be read) is told through `messages`, a sound service that refuses the
   // stream (no sound device) on the status line through `status`.
-  LivePlayController(WaveformView& picture, FormView& messages,
-                     std::function<void(const std::string&)> status);
+  LivePlayController(WaveformView& picture, FormView& messages, std::function<void(const std::string&)> status);
   // Silences the program when the stream is playing.
   ~LivePlayController();
   LivePlayController(const LivePlayController&) = delete;
@@ -80,7 +79,7 @@ class LivePlayController {
   FormView& messages_;
   std::function<void(const std::string&)> status_;
   std::shared_ptr<LiveMix> mix_;
-  std::weak_ptr<void> token_;   // held by the stream's pull while the service has it
+  std::weak_ptr<void> token_;  // held by the stream's pull while the service has it
   struct FirstSound;
   std::shared_ptr<FirstSound> first_;
   uint64_t cursor_ = 0;

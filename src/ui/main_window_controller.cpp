@@ -10,10 +10,11 @@
 #include "assembly/plan.h"
 #include "assembly/produce.h"
 #include "audio/audio.h"
+#include "audio/clip_path.h"
 #include "audio/encode/chapters.h"
 #include "audio/encode/json_chapters.h"
-#include "audio/clip_path.h"
 #include "base/atomic_file.h"
+#include "platform/services.h"
 #include "project/list_entry.h"
 #include "project/listing.h"
 #include "project/params.h"
@@ -22,7 +23,6 @@
 #include "project/soundtrack_record.h"
 #include "project/totals.h"
 #include "resources/strings.h"
-#include "platform/services.h"
 #include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
@@ -37,10 +37,7 @@ bool hasSeparator(const std::string& name) {
 }
 
 // "21,0": tenths of a second, truncated, with a decimal comma.
-std::string secondsWithTenths(uint64_t ms) {
-  return std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 / 100);
-}
-
+std::string secondsWithTenths(uint64_t ms) { return std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 / 100); }
 
 }  // namespace
 
@@ -48,9 +45,8 @@ MainWindowController::MainWindowController(MainWindowView& view)
     : view_(view),
       transport_(std::make_unique<PlaybackTransport>(view.waveform())),
       form_(view),
-      live_(std::make_unique<LivePlayController>(
-          view.waveform(), view, [&view](const std::string& text) { view.setStatus(text); })) {}
-
+      live_(std::make_unique<LivePlayController>(view.waveform(), view,
+                                                 [&view](const std::string& text) { view.setStatus(text); })) {}
 
 EntryList& MainWindowController::list(ListKind kind) {
   return kind == ListKind::Comments ? state_.commentList : state_.musicList;
@@ -117,8 +113,7 @@ bool MainWindowController::confirmQuit() {
   enum { Save, Discard, Stay };
   const std::vector<std::string> buttons = {loadString(IDS_QUIT_SAVE), loadString(IDS_QUIT_DISCARD),
                                             loadString(IDS_CANCEL)};
-  switch (view_.askChoice(IDS_QUIT_UNSAVED_CHOICE, loadString(IDS_QUIT_UNSAVED_CHOICE), buttons,
-                          Save, Stay)) {
+  switch (view_.askChoice(IDS_QUIT_UNSAVED_CHOICE, loadString(IDS_QUIT_UNSAVED_CHOICE), buttons, Save, Stay)) {
     case Save:
       saveSequence();
       return !listsChanged();
@@ -200,8 +195,8 @@ void MainWindowController::storeParams() {
 
 void MainWindowController::commitFolder(Field field) {
   if (building_) return;
-  std::string* folder = field == Field::CommentsFolder ? &state_.commentsFolder
-                        : field == Field::MusicFolder  ? &state_.musicFolder
+  std::string* folder = field == Field::CommentsFolder     ? &state_.commentsFolder
+                        : field == Field::MusicFolder      ? &state_.musicFolder
                         : field == Field::SoundtrackFolder ? &state_.soundtrackFolder
                                                            : nullptr;
   if (!folder) return;
@@ -209,8 +204,7 @@ void MainWindowController::commitFolder(Field field) {
   const std::string value = withSeparator(typed);
   if (value != typed) view_.setFieldText(field, value);
   // An empty soundtrack folder is the comments folder.
-  const std::string problem =
-      field == Field::SoundtrackFolder && value.empty() ? std::string() : folderProblem(value);
+  const std::string problem = field == Field::SoundtrackFolder && value.empty() ? std::string() : folderProblem(value);
   const bool changed = *folder != value;
   *folder = value;
   if (!problem.empty()) {
@@ -244,11 +238,9 @@ void MainWindowController::showFields() {
 void MainWindowController::showSequenceName() {
   // The first saved name that begins with the value, ignoring case, is
   // shown in its own spelling; a value that begins none is shown as it is.
-  const int match =
-      state_.sequenceName.empty() ? -1 : findPrefixMatch(sequenceNames_, state_.sequenceName);
+  const int match = state_.sequenceName.empty() ? -1 : findPrefixMatch(sequenceNames_, state_.sequenceName);
   view_.setFieldText(Field::SequenceName,
-                     match >= 0 ? sequenceNames_[static_cast<std::size_t>(match)]
-                                : state_.sequenceName);
+                     match >= 0 ? sequenceNames_[static_cast<std::size_t>(match)] : state_.sequenceName);
 }
 
 void MainWindowController::fillSequenceNames() {
@@ -280,8 +272,7 @@ bool MainWindowController::acceptName(const std::string& name, bool acceptable, 
 // ------------------------------------------------------------ folder choice
 
 void MainWindowController::changeCommentsFolder() {
-  chooseFolderFor(Field::CommentsFolder, state_.commentsFolder, state_.musicFolder,
-                  IDS_FILTER_COMMENTS);
+  chooseFolderFor(Field::CommentsFolder, state_.commentsFolder, state_.musicFolder, IDS_FILTER_COMMENTS);
 }
 
 void MainWindowController::changeMusicFolder() {
@@ -289,12 +280,11 @@ void MainWindowController::changeMusicFolder() {
 }
 
 void MainWindowController::changeSoundtrackFolder() {
-  chooseFolderFor(Field::SoundtrackFolder, state_.soundtrackFolder, state_.commentsFolder,
-                  IDS_FILTER_SOUNDTRACKS);
+  chooseFolderFor(Field::SoundtrackFolder, state_.soundtrackFolder, state_.commentsFolder, IDS_FILTER_SOUNDTRACKS);
 }
 
-void MainWindowController::chooseFolderFor(Field field, std::string& folder,
-                                           const std::string& other, int filterStringId) {
+void MainWindowController::chooseFolderFor(Field field, std::string& folder, const std::string& other,
+                                           int filterStringId) {
   if (building_) return;
   readFields();  // a slope that is not an integer has said so; the choice goes on
 
@@ -451,8 +441,7 @@ bool MainWindowController::mayReplaceFiles(const std::string& path) {
 // window's thread; the cancel flag is read from any thread.
 class MainWindowController::BuildRelay final : public BuildObserver {
  public:
-  BuildRelay(MainWindowController& owner, std::shared_ptr<bool> alive)
-      : owner_(owner), alive_(std::move(alive)) {}
+  BuildRelay(MainWindowController& owner, std::shared_ptr<bool> alive) : owner_(owner), alive_(std::move(alive)) {}
   void onBusyBegin() override {}
   void onBusyEnd() override {}
   void onMixingComment(int j) override {
@@ -545,8 +534,8 @@ void MainWindowController::buildAt(int percent, int comment) {
     view_.setProgress(percent);
   }
   view_.setProgressText(formatString(
-      IDS_BUILD_PROGRESS, {std::to_string(running_->percent),
-                           running_->comment.empty() ? running_->output.name : running_->comment}));
+      IDS_BUILD_PROGRESS,
+      {std::to_string(running_->percent), running_->comment.empty() ? running_->output.name : running_->comment}));
 }
 
 void MainWindowController::cancelBuild() {
@@ -583,7 +572,8 @@ void MainWindowController::finishBuild() {
   const std::string& path = outcome.build.path;
   if (!outcome.labelsWritten)
     form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
-  if (!outcome.recorded) form_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
+  if (!outcome.recorded)
+    form_.showMessage(IDS_SOUNDTRACK_NOT_RECORDED, formatString(IDS_SOUNDTRACK_NOT_RECORDED, path));
   // The windows to mark when it plays: the plan it was built from.
   builtWindows_.clear();
   builtPath_ = path;
@@ -607,8 +597,6 @@ void MainWindowController::finishBuild() {
   view_.setStatus(status);
 }
 
-
-
 // ------------------------------------------------------------ playback
 
 // A clip that cannot be loaded plays nothing, silently.
@@ -625,8 +613,7 @@ void MainWindowController::playSoundtrack() {
   const std::string name = wav ? state_.outputName : state_.outputFolder() + state_.outputName + delivery_.extension();
   const bool built = clipPathForLoad(folder, name) == builtPath_;
   live_->stop();
-  if (transport_->playClip(folder, name))
-    view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
+  if (transport_->playClip(folder, name)) view_.waveform().markWindows(built ? builtWindows_ : std::vector<double>());
 }
 
 void MainWindowController::playSelection(ListKind kind) {
@@ -654,8 +641,7 @@ void MainWindowController::changeDelivery() {
   // The window shows the settings the file keeps: when they cannot be
   // stored, the earlier ones stay and the failure is said.
   if (!storeDeliverySettings(dialog.settings())) {
-    form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
-                      formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+    form_.showMessage(IDS_SETTINGS_NOT_WRITTEN, formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
     return;
   }
   delivery_ = dialog.settings();
@@ -664,8 +650,7 @@ void MainWindowController::changeDelivery() {
   if (dialog.soundtrackFolder() != state_.soundtrackFolder) {
     state_.soundtrackFolder = dialog.soundtrackFolder();
     if (!storeProjectSetting(kSoundtrackFolderKey, state_.soundtrackFolder))
-      form_.showMessage(IDS_SETTINGS_NOT_WRITTEN,
-                        formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
+      form_.showMessage(IDS_SETTINGS_NOT_WRITTEN, formatString(IDS_SETTINGS_NOT_WRITTEN, kProjectSettingsFileName));
     showFields();
   }
 }
@@ -755,8 +740,10 @@ void MainWindowController::planChanged(const PlanResult& made) {
   }
   const bool otherLength = !shownPlan_ || shownPlan_->outputSamples != made.plan.outputSamples;
   shownPlan_ = made.plan;
-  if (live_->playing()) live_->replan(*shownPlan_);
-  else if (otherLength && live_->cursor() > shownPlan_->outputSamples) live_->resetCursor();
+  if (live_->playing())
+    live_->replan(*shownPlan_);
+  else if (otherLength && live_->cursor() > shownPlan_->outputSamples)
+    live_->resetCursor();
 }
 
 void MainWindowController::listen() {

@@ -155,14 +155,12 @@ class MainWindowController {
   void showSequenceName();
   void fillSequenceNames();
   void refreshTotal(ListKind kind);
-  void chooseFolderFor(Field field, std::string& folder, const std::string& other,
-                       int filterStringId);
+  void chooseFolderFor(Field field, std::string& folder, const std::string& other, int filterStringId);
   // Refuses a name that cannot name a file: `emptyMessage` for the empty
   // name and the like, the separator message for a name with "/" or "\".
   bool acceptName(const std::string& name, bool acceptable, int emptyMessage);
 
-  bool pickEntry(ListKind kind, const std::string& name, int32_t number, bool existing,
-                 std::string& entry);
+  bool pickEntry(ListKind kind, const std::string& name, int32_t number, bool existing, std::string& entry);
   // The values an undoable command may change, as they stand.
   EditValues editValues() const;
   // Records the command `textId` that changed `before` into the values as
@@ -238,8 +236,8 @@ class MainWindowController {
       view_.showMessage(id, text);
     }
     bool askYesNo(int id, const std::string& text) override { return view_.askYesNo(id, text); }
-    int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons,
-                  int defaultButton, int escapeButton) override {
+    int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                  int escapeButton) override {
       return view_.askChoice(id, text, buttons, defaultButton, escapeButton);
     }
 

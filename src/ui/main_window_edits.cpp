@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/clip_path.h"
 #include "audio/audio.h"
+#include "audio/clip_path.h"
 #include "project/integer_field.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
@@ -79,10 +79,10 @@ void MainWindowController::showUndoState() {
 }
 
 void MainWindowController::applyEditValues(const EditValues& values) {
-  const bool listsMoved = values.comments.entries != state_.commentList.entries ||
-                          values.music.entries != state_.musicList.entries;
-  const bool paramsMoved = values.commentLevel != state_.commentLevel ||
-                           values.musicLevel != state_.musicLevel || values.slope != state_.slope;
+  const bool listsMoved =
+      values.comments.entries != state_.commentList.entries || values.music.entries != state_.musicList.entries;
+  const bool paramsMoved = values.commentLevel != state_.commentLevel || values.musicLevel != state_.musicLevel ||
+                           values.slope != state_.slope;
   if (listsMoved || values.comments.selected != state_.commentList.selected ||
       values.music.selected != state_.musicList.selected) {
     state_.commentList = values.comments;
@@ -134,8 +134,8 @@ void MainWindowController::listEdited(ListKind kind) {
   view_.setStatus("");
 }
 
-bool MainWindowController::pickEntry(ListKind kind, const std::string& name, int32_t number,
-                                     bool existing, std::string& entry) {
+bool MainWindowController::pickEntry(ListKind kind, const std::string& name, int32_t number, bool existing,
+                                     std::string& entry) {
   // The picker opens on the folder as it stands in its field now.
   if (kind == ListKind::Comments) {
     state_.commentsFolder = view_.fieldText(Field::CommentsFolder);
@@ -348,8 +348,7 @@ void MainWindowController::scrollLevel(Level level, ScrollStep step, int positio
   levelsPending_ = true;
   if (changed) {
     view_.setLevel(level, L);
-    recordEdit(level == Level::Comment ? IDS_EDIT_COMMENT_LEVEL : IDS_EDIT_MUSIC_LEVEL, before,
-               levelMergeKey(level));
+    recordEdit(level == Level::Comment ? IDS_EDIT_COMMENT_LEVEL : IDS_EDIT_MUSIC_LEVEL, before, levelMergeKey(level));
     refreshPlan();
   }
 }

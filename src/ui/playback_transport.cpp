@@ -69,8 +69,8 @@ bool PlaybackTransport::playClip(const std::string& folder, const std::string& n
   stop();
   view_.setBusy(true);
   WavImage image;
-  const bool loaded = loadClip(folder, name, image, kModeAsStored) >= 0 && !image.empty() &&
-                      image.blockSize() >= kWavHeaderSize;
+  const bool loaded =
+      loadClip(folder, name, image, kModeAsStored) >= 0 && !image.empty() && image.blockSize() >= kWavHeaderSize;
   view_.setBusy(false);
   if (!loaded) return false;
   image_ = std::move(image);
@@ -154,8 +154,7 @@ void PlaybackTransport::click(int x, int y) {
   const int frame = frameAtX(format_.frames, x, wo);
   if (!playFromFrame(frame)) return;  // stopped; the line goes on on the old clock
   setLine(format_.lengthHundredths == 0 ? -1 : x);
-  const double played =
-      format_.rate > 0 ? std::trunc(static_cast<double>(frame) * 1000.0 / format_.rate) : 0.0;
+  const double played = format_.rate > 0 ? std::trunc(static_cast<double>(frame) * 1000.0 / format_.rate) : 0.0;
   startTime_ = timeGetTime() - static_cast<uint32_t>(static_cast<uint64_t>(played));
 }
 

@@ -9,8 +9,7 @@ PreviewController::~PreviewController() { close(); }
 
 bool PreviewController::open(PreviewView& view) {
   WavImage image;
-  if (loadClip(folder_, name_, image, kModeAsStored) < 0 || image.empty() ||
-      image.blockSize() < kWavHeaderSize) {
+  if (loadClip(folder_, name_, image, kModeAsStored) < 0 || image.empty() || image.blockSize() < kWavHeaderSize) {
     return false;
   }
   transport_ = std::make_unique<PlaybackTransport>(view.waveform());

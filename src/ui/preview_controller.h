@@ -13,8 +13,7 @@ namespace kestrova {
 
 class PreviewController {
  public:
-  PreviewController(std::string folder, std::string name)
-      : folder_(std::move(folder)), name_(std::move(name)) {}
+  PreviewController(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
   ~PreviewController();
 
   const std::string& folder() const { return folder_; }

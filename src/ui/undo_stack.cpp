@@ -4,8 +4,7 @@ namespace kestrova {
 
 bool EditValues::sameAs(const EditValues& other) const {
   return comments.entries == other.comments.entries && music.entries == other.music.entries &&
-         commentLevel == other.commentLevel && musicLevel == other.musicLevel &&
-         slope == other.slope;
+         commentLevel == other.commentLevel && musicLevel == other.musicLevel && slope == other.slope;
 }
 
 void UndoStack::push(const std::string& text, EditValues before, EditValues after, int mergeKey) {

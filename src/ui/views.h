@@ -91,8 +91,7 @@ class MainWindowView : public FormView, public WindowThread {
   // The folder chooser opened in `startFolder`, showing the files of the
   // filter string `filterStringId`; the folder chosen ending with "/", or
   // nothing when cancelled.
-  virtual std::optional<std::string> chooseFolder(const std::string& startFolder,
-                                                  int filterStringId) = 0;
+  virtual std::optional<std::string> chooseFolder(const std::string& startFolder, int filterStringId) = 0;
   // The pickers and the about box, modal over the window.
   virtual void runCommentPicker(CommentPickerController& picker) = 0;
   virtual void runMusicPicker(MusicPickerController& picker) = 0;
@@ -122,8 +121,7 @@ class ClipPickerView : public FormView, public WindowThread {
   virtual void setClips(const std::vector<std::string>& names, int selected) = 0;
   // Row `row` of the clips shown: its duration ("3:05,2") and its format
   // ("MP3"), as they become known.
-  virtual void setClipInfo(int /*row*/, const std::string& /*duration*/,
-                           const std::string& /*format*/) {}
+  virtual void setClipInfo(int /*row*/, const std::string& /*duration*/, const std::string& /*format*/) {}
   // The focus in the list of clips.
   virtual void focusList() {}
   // The focus on the silent-comment button (a silent entry being modified).

@@ -63,18 +63,16 @@ ColumnExtremes columnRange16(const uint8_t* p, uint64_t frames, uint64_t stride)
 WaveFormat waveFormatOf(const WavImage& image) {
   WaveFormat f;
   if (image.empty() || image.blockSize() < kWavHeaderSize) return f;
-  f.rate = static_cast<int32_t>(
-      std::min<uint32_t>(image.sampleRate(), std::numeric_limits<int32_t>::max()));
+  f.rate = static_cast<int32_t>(std::min<uint32_t>(image.sampleRate(), std::numeric_limits<int32_t>::max()));
   f.channels = image.channels();
   f.bytesPerSample = static_cast<uint16_t>(image.bitsPerSample() / 8);
   const uint64_t frameBytes = static_cast<uint64_t>(f.channels) * f.bytesPerSample;
   const uint64_t frames = frameBytes ? heldDataBytes(image) / frameBytes : 0;
-  f.frames = static_cast<int32_t>(
-      std::min<uint64_t>(frames, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
-  const double length =
-      f.rate > 0 ? std::trunc(static_cast<double>(f.frames) * 100.0 / f.rate) : 0.0;
-  f.lengthHundredths = static_cast<uint32_t>(
-      std::min(length, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+  f.frames =
+      static_cast<int32_t>(std::min<uint64_t>(frames, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+  const double length = f.rate > 0 ? std::trunc(static_cast<double>(f.frames) * 100.0 / f.rate) : 0.0;
+  f.lengthHundredths =
+      static_cast<uint32_t>(std::min(length, static_cast<double>(std::numeric_limits<uint32_t>::max())));
   return f;
 }
 
@@ -93,8 +91,7 @@ WaveColumns computeWaveColumns(const WavImage& image, int width) {
   uint64_t first = 0;
   int64_t prev = 0;
   for (int i = 0; i < w && first < frameCount; ++i) {
-    const int64_t cum =
-        static_cast<int64_t>(std::trunc(static_cast<double>(i + 1) * f.frames / w + 0.5));
+    const int64_t cum = static_cast<int64_t>(std::trunc(static_cast<double>(i + 1) * f.frames / w + 0.5));
     const int64_t n = cum - prev;
     prev = cum;
     if (n <= 0) break;

@@ -16,9 +16,9 @@ class BuildChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    state = test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}, {"c", 22050}},
-                              {{"long", 231525}, {"short", 11025}},
-                              [](std::size_t k) { return static_cast<int>(k % 200) * 50 - 5000; });
+    state =
+        test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}, {"c", 22050}}, {{"long", 231525}, {"short", 11025}},
+                          [](std::size_t k) { return static_cast<int>(k % 200) * 50 - 5000; });
   }
 
   BuildChecks check(std::vector<std::string> comments, std::vector<std::string> music,
@@ -63,13 +63,13 @@ TEST_F(BuildChecksTest, ASoundtrackNamedLikeAMusicPieceOfTheSameFolderIsRefused)
 
 TEST_F(BuildChecksTest, RefusalsInTheirOrder) {
   const RefusalCase cases[] = {
-      {{"c(10)"}, {"long"}, "bande", 0, ""},                 // n * 1000 == d
+      {{"c(10)"}, {"long"}, "bande", 0, ""},  // n * 1000 == d
       {{"c(9)"}, {"long"}, "bande", IDS_COMMENT_TOO_SHORT, "c"},
       {{"c(0)"}, {"long"}, "bande", IDS_COMMENT_TOO_SHORT, "c"},
       {{"absent(0)", "MUET(0)"}, {"long"}, "bande", 0, ""},  // no clip: d = 0
       {{"a(50)", "c(9)", "b(1)"}, {"long"}, "bande", IDS_COMMENT_TOO_SHORT, "c"},
       {{"c(10)"}, {"long"}, "", IDS_NAME_SOUNDTRACK, ""},
-      {{"c(1)"}, {"long"}, "", IDS_NAME_SOUNDTRACK, ""},     // the name is checked first
+      {{"c(1)"}, {"long"}, "", IDS_NAME_SOUNDTRACK, ""},  // the name is checked first
       {{"c(10)"}, {"long"}, " ", 0, ""},
       {{"c(10)"}, {"long"}, "../bande", IDS_NAME_SOUNDTRACK, ""},
       {{"c(10)"}, {"long"}, "sous\\dossier", IDS_NAME_SOUNDTRACK, ""},
@@ -97,14 +97,14 @@ TEST_F(BuildChecksTest, RefusalsInTheirOrder) {
       // A soundtrack named like a comment of the list would replace it.
       {{"a(50)", "c(10)"}, {"long"}, "c", IDS_SOUNDTRACK_REPLACES_CLIP, "c"},
       {{"c(1)"}, {"long"}, "c", IDS_SOUNDTRACK_REPLACES_CLIP, "c"},  // before the comment pass
-      {{"c(10)"}, {"long"}, "C", 0, ""},          // another file on this file system
-      {{"MUET(10)"}, {"long"}, "MUET", 0, ""},    // a silent comment has no clip
-      {{"c(10)"}, {"long"}, "long", 0, ""},       // the music lies in another folder
+      {{"c(10)"}, {"long"}, "C", 0, ""},                             // another file on this file system
+      {{"MUET(10)"}, {"long"}, "MUET", 0, ""},                       // a silent comment has no clip
+      {{"c(10)"}, {"long"}, "long", 0, ""},                          // the music lies in another folder
   };
   for (const RefusalCase& rc : cases) {
     const BuildChecks c = check(rc.comments, rc.music, rc.outputName);
-    SCOPED_TRACE(::testing::PrintToString(rc.comments) + " / " +
-                 ::testing::PrintToString(rc.music) + " / '" + rc.outputName + "'");
+    SCOPED_TRACE(::testing::PrintToString(rc.comments) + " / " + ::testing::PrintToString(rc.music) + " / '" +
+                 rc.outputName + "'");
     EXPECT_EQ(c.ok, rc.messageId == 0);
     EXPECT_EQ(c.messageId, rc.messageId);
     EXPECT_EQ(c.name, rc.name);
@@ -154,8 +154,7 @@ TEST(BuildOutcome, MessagesInFrench) {
   o.reason = "fichier tronqué";
   EXPECT_EQ(o.message(), "Le son intro ne peut pas être lu (fichier tronqué)");
   o.messageId = IDS_SOUNDTRACK_REPLACES_CLIP;
-  EXPECT_EQ(o.message(),
-            "La bande sonore intro remplacerait un son de la liste: choisissez un autre nom");
+  EXPECT_EQ(o.message(), "La bande sonore intro remplacerait un son de la liste: choisissez un autre nom");
   o.messageId = IDS_NO_MEMORY;
   o.name.clear();
   EXPECT_EQ(o.message(), "Mémoire insuffisante");

@@ -123,11 +123,11 @@ TEST_F(MixTest, SpeechPauseAmplificationAndClamp) {
   // Window 2 ("half" at 50 %, after 22 050 samples): pause only.
   const BuildOutcome out = mix({"c(10)", "MUET(10)"}, {"loud", "half(50)"});
   ASSERT_TRUE(out.ok) << out.message();
-  EXPECT_EQ(sampleAt(output, 0), 32767);      // 30 000 + 10 000 limited to 16 bits
+  EXPECT_EQ(sampleAt(output, 0), 32767);  // 30 000 + 10 000 limited to 16 bits
   EXPECT_EQ(sampleAt(output, 2204), 32767);
-  EXPECT_EQ(sampleAt(output, 2205), 30000);   // slope 0: full music right after
+  EXPECT_EQ(sampleAt(output, 2205), 30000);  // slope 0: full music right after
   EXPECT_EQ(sampleAt(output, 22049), 30000);
-  EXPECT_EQ(sampleAt(output, 22050), 5000);   // 10 001 * 50 / 100 = 5 000
+  EXPECT_EQ(sampleAt(output, 22050), 5000);  // 10 001 * 50 / 100 = 5 000
   EXPECT_EQ(sampleAt(output, 44099), 5000);
 }
 
@@ -360,9 +360,7 @@ class WholeBuildTest : public MixTest {
   std::vector<int16_t> expectedSoundtrack() {
     const std::vector<int64_t> music = musicStream();
     const double K = 4410;
-    auto clamp = [](double v) {
-      return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::trunc(v))));
-    };
+    auto clamp = [](double v) { return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::trunc(v)))); };
     std::vector<int16_t> out;
     struct Window {
       int64_t O, P;
@@ -382,8 +380,10 @@ class WholeBuildTest : public MixTest {
         const double up = ((w.O + K - i) * kLm + (i - w.O) * 100.0) / K;
         const double down = ((i + K - w.P) * kLm + (w.P - i) * 100.0) / K;
         double G;
-        if (w.P - w.O < 2 * K) G = i < (w.P + w.O) / 2 ? up : down;
-        else G = i < w.O + K ? up : (i < w.P - K ? 100.0 : down);
+        if (w.P - w.O < 2 * K)
+          G = i < (w.P + w.O) / 2 ? up : down;
+        else
+          G = i < w.O + K ? up : (i < w.P - K ? 100.0 : down);
         out.push_back(clamp(m * G * 0.01));
       }
     }
@@ -402,17 +402,14 @@ TEST_F(WholeBuildTest, MixedSamplesFollowTheFormulas) {
   // Under speech: c1 over m1 at the levels.
   EXPECT_EQ(sampleAt(output, 100), (m1(100) * 40 + c1(100) * 80) / 100);
   // The ramp after c1 (i = 13 000 of O = 11 025, K = 4 410).
-  EXPECT_EQ(sampleAt(output, 13000),
-            static_cast<int16_t>(m1(13000) * ((2435.0 * 40 + 1975.0 * 100) / 4410) * 0.01));
+  EXPECT_EQ(sampleAt(output, 13000), static_cast<int16_t>(m1(13000) * ((2435.0 * 40 + 1975.0 * 100) / 4410) * 0.01));
   // The plateau, the last sample of m1 and the first of m2 (frame 0 of the
   // 44 100 Hz file, both channels averaged, at 50 %).
   EXPECT_EQ(sampleAt(output, 16000), m1(16000));
   EXPECT_EQ(sampleAt(output, 17000), m1(17000));
-  EXPECT_EQ(sampleAt(output, 19999),
-            static_cast<int16_t>(m1(19999) * ((2359.0 * 40 + 2051.0 * 100) / 4410) * 0.01));
+  EXPECT_EQ(sampleAt(output, 19999), static_cast<int16_t>(m1(19999) * ((2359.0 * 40 + 2051.0 * 100) / 4410) * 0.01));
   const int m2First = (m2Left(0) + m2Right(0)) / 2 * 50 / 100;
-  EXPECT_EQ(sampleAt(output, 20000),
-            static_cast<int16_t>(m2First * ((2360.0 * 40 + 2050.0 * 100) / 4410) * 0.01));
+  EXPECT_EQ(sampleAt(output, 20000), static_cast<int16_t>(m2First * ((2360.0 * 40 + 2050.0 * 100) / 4410) * 0.01));
   // The silent comment starts at the music level: frame 2 x 2 050 of m2.
   const int m2At = (m2Left(4100) + m2Right(4100)) / 2 * 50 / 100;
   EXPECT_EQ(sampleAt(output, 22050), static_cast<int16_t>(m2At * 40.0 * 0.01));

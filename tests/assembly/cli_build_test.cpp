@@ -47,14 +47,12 @@ class CliBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    for (const char* sub : {"comments", "music", "SEQUENCES", "other"})
-      std::filesystem::create_directory(dir / sub);
+    for (const char* sub : {"comments", "music", "SEQUENCES", "other"}) std::filesystem::create_directory(dir / sub);
     writeMono16(dir / "comments/c.wav", 22050, 22050,
                 [](std::size_t k) { return static_cast<int>(k * 37 % 12001) - 6000; });
     writeMono16(dir / "music/m.wav", 22050, 30000,
                 [](std::size_t k) { return static_cast<int>(k * 11 % 16001) - 8000; });
-    writeMono16(dir / "music/n.wav", 22050, 60000,
-                [](std::size_t k) { return static_cast<int>(k * 5 % 9001) - 4500; });
+    writeMono16(dir / "music/n.wav", 22050, 60000, [](std::size_t k) { return static_cast<int>(k * 5 % 9001) - 4500; });
     std::ofstream(dir / "SEQUENCES/s.seq") << "c(15)\nMUET(5)\n/\nm(80)\nn\n";
     std::ofstream(dir / "SEQUENCES/short.seq") << "c(9)\n/\nm\n";
     std::ofstream(dir / "SEQUENCES/lost.seq") << "c(10)\nabsent(10)\n/\nm\nn\n";
@@ -99,12 +97,10 @@ TEST_F(CliBuildTest, BuildsASequenceAsTheWindowDoes) {
 
 TEST_F(CliBuildTest, OptionsReplaceTheParametersForOneBuild) {
   std::filesystem::remove(dir / "PARAMS");
-  for (const char* clip : {"m.wav", "n.wav"})
-    std::filesystem::copy_file(dir / "music/" + clip, dir / "other/" + clip);
-  const CliRun run = runBuild(dir.path(), {"--output=bande", "--sequence-file", dir / "SEQUENCES/s.seq",
-                                        "--comments", dir / "comments", "--music", "other",
-                                        "--comment-level", "100", "--music-level=-5", "--slope",
-                                        "-2", "--quiet"});
+  for (const char* clip : {"m.wav", "n.wav"}) std::filesystem::copy_file(dir / "music/" + clip, dir / "other/" + clip);
+  const CliRun run = runBuild(
+      dir.path(), {"--output=bande", "--sequence-file", dir / "SEQUENCES/s.seq", "--comments", dir / "comments",
+                   "--music", "other", "--comment-level", "100", "--music-level=-5", "--slope", "-2", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "PARAMS"));
 
@@ -141,11 +137,13 @@ TEST_F(CliBuildTest, RefusalsAndUsageErrors) {
       {{"--output", "bande", "--sequence", ""}, 1, "Sélectionner une séquence\n"},
       {{"--output", "bande", "--sequence", "absent"}, 1, "La séquence n'existe pas\n"},
       {{"--output", "bande", "--sequence-file", "nowhere.seq"}, 1, "La séquence n'existe pas\n"},
-      {{"--output", "bande", "--sequence", "short"}, 1,
+      {{"--output", "bande", "--sequence", "short"},
+       1,
        "Le commentaire c a une durée totale inférieure à la durée enregistrée\n"},
       {{"--output", "bande", "--sequence", "lost"}, 1, "Le son absent ne peut pas être lu (fichier introuvable)\n"},
       // No music piece can be read: the first is named (before: 110).
-      {{"--output", "bande", "--sequence", "s", "--music", "nowhere"}, 1,
+      {{"--output", "bande", "--sequence", "s", "--music", "nowhere"},
+       1,
        "Le son m ne peut pas être lu (fichier introuvable)\n"},
   };
   const std::string params = readFileBytes(dir / "PARAMS");

@@ -57,7 +57,8 @@ class CliDeliveryTest : public ::testing::Test {
     for (std::size_t k = 0; k < speech.size(); ++k) {
       const double t = k / 22050.0;
       const double syllable = std::pow(std::sin(3.14159 * 4 * t), 2);
-      speech[k] = static_cast<int16_t>(std::clamp(4000 * syllable * noise(rng) + 3000 * std::sin(2 * 3.14159 * 180 * t) * syllable, -32000.0, 32000.0));
+      speech[k] = static_cast<int16_t>(std::clamp(
+          4000 * syllable * noise(rng) + 3000 * std::sin(2 * 3.14159 * 180 * t) * syllable, -32000.0, 32000.0));
     }
     writePcmFile(dir / "comments/voix.wav", 22050, 16, 1, test::bytes16(speech));
     std::vector<int16_t> music(2 * 44100 * 24);
@@ -86,13 +87,16 @@ struct Decoded {
 
 Decoded decode(const std::string& cwd, const std::string& file) {
   Decoded d;
-  const ShellRun probe = shell(cwd, "ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 " + quote(file));
+  const ShellRun probe =
+      shell(cwd, "ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 " + quote(file));
   std::smatch m;
   if (std::regex_search(probe.out, m, std::regex("sample_rate=(\\d+)"))) d.rate = std::stoi(m[1]);
   if (std::regex_search(probe.out, m, std::regex("channels=(\\d+)"))) d.channels = std::stoi(m[1]);
-  const ShellRun count = shell(cwd, "ffmpeg -v error -i " + quote(file) + " -f s16le -ac 1 -ar " + std::to_string(d.rate) + " - | wc -c");
+  const ShellRun count =
+      shell(cwd, "ffmpeg -v error -i " + quote(file) + " -f s16le -ac 1 -ar " + std::to_string(d.rate) + " - | wc -c");
   d.frames = std::atoll(count.out.c_str()) / 2;
-  const ShellRun r128 = shell(cwd, "ffmpeg -nostats -hide_banner -i " + quote(file) + " -af ebur128=peak=true -f null -");
+  const ShellRun r128 =
+      shell(cwd, "ffmpeg -nostats -hide_banner -i " + quote(file) + " -af ebur128=peak=true -f null -");
   const std::string summary = r128.err.substr(std::min(r128.err.size(), r128.err.rfind("Summary:")));
   if (std::regex_search(summary, m, std::regex("I:\\s+(-?[0-9.]+) LUFS"))) d.lufs = std::stod(m[1]);
   if (std::regex_search(summary, m, std::regex("Peak:\\s+(-?[0-9.inf]+) dBFS"))) d.peak = std::stod(m[1]);
@@ -123,10 +127,12 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
       {"--format wav --rate 22050 --channels 1", "bande.wav", 22050, 1, NAN, 0, 0, true},
       {"--format opus --channels 2 --loudness -16 --bitrate 64", "bande.opus", 48000, 2, -16, 0.3, -1, false},
       {"--format opus --channels 1 --loudness -19 --bitrate 32", "bande.opus", 48000, 1, -19, 0.3, -1, false},
-      {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 0.3, -2, false},
+      {"--format mp3 --quality 2 --rate 48000 --loudness -18 --true-peak -2", "bande.mp3", 48000, 1, -18, 0.3, -2,
+       false},
       {"--format mp3 --bitrate 64 --rate 22050 --channels 1 --no-loudness", "bande.mp3", 22050, 1, NAN, 0, 0, false},
       {"--preset 'Podcast AAC'", "bande.m4a", 44100, 2, -16, 0.3, -1, false},
-      {"--format m4a --rate 48000 --channels 1 --bitrate 96 --loudness -18", "bande.m4a", 48000, 1, -18, 0.3, -1, false},
+      {"--format m4a --rate 48000 --channels 1 --bitrate 96 --loudness -18", "bande.m4a", 48000, 1, -18, 0.3, -1,
+       false},
   };
   const long long tenths = 60 + 20 + 60 + 60;
   for (const Delivery& c : cases) {
@@ -142,7 +148,8 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     const Decoded d = decode(dir.path(), "comments/" + std::string(c.file));
     EXPECT_EQ(d.rate, c.rate);
     EXPECT_EQ(d.channels, c.channels);
-    const long long frames = tenths * c.rate / 10 + static_cast<long long>(c.roomToneMs) * c.rate / 1000;  // L * R / 22 050
+    const long long frames =
+        tenths * c.rate / 10 + static_cast<long long>(c.roomToneMs) * c.rate / 1000;  // L * R / 22 050
     if (c.exactFrames) {
       EXPECT_EQ(d.frames, frames);
     } else {  // gapless trimming: within one codec frame (1 152 for MP3, 960 for Opus, 1 024 for AAC)
@@ -155,7 +162,8 @@ TEST_F(CliDeliveryTest, EveryFormatAndPresetDecodesAsAsked) {
     // The figures printed are the file's (both to a tenth: 0.1 apart at most
     // from rounding, 0.05 more from the meters).
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("loudness: (-?[0-9.]+) LUFS, LRA [0-9.]+ LU, true peak (-?[0-9.]+) dBTP")))
+    ASSERT_TRUE(std::regex_search(run.out, m,
+                                  std::regex("loudness: (-?[0-9.]+) LUFS, LRA [0-9.]+ LU, true peak (-?[0-9.]+) dBTP")))
         << run.out;
     EXPECT_NEAR(std::stod(m[1]), d.lufs, 0.15) << run.out;
     EXPECT_LE(std::stod(m[2]), c.ceiling + (std::isnan(c.lufs) ? 100.0 : 0.0)) << run.out;
@@ -185,13 +193,15 @@ TEST_F(CliDeliveryTest, RoomToneIsSilenceOfTheStatedLengthsWithChaptersAfterTheH
     const ShellRun run = build(std::string(c.options) + " --fade-out 0 --chapters");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string file = std::string("comments/bande.") + (std::strstr(c.options, "flac") ? "flac" : "mp3");
-    const ShellRun pcm = shell(dir.path(), "ffmpeg -y -v error -i " + quote(file) + " -f s16le -ac 1 -ar 44100 pcm.raw");
+    const ShellRun pcm =
+        shell(dir.path(), "ffmpeg -y -v error -i " + quote(file) + " -f s16le -ac 1 -ar 44100 pcm.raw");
     ASSERT_EQ(pcm.status, 0) << pcm.err;
     const std::string raw = readFileBytes(dir / "pcm.raw");
     const std::size_t n = raw.size() / 2;
     ASSERT_GE(n, 44100u * 20);
     const auto audible = [&](std::size_t k) {
-      const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * k]) | (static_cast<uint8_t>(raw[2 * k + 1]) << 8));
+      const int16_t s =
+          static_cast<int16_t>(static_cast<uint8_t>(raw[2 * k]) | (static_cast<uint8_t>(raw[2 * k + 1]) << 8));
       return std::abs(s) > 64;
     };
     std::size_t first = 0, last = n - 1;
@@ -266,7 +276,7 @@ TEST_F(CliDeliveryTest, ImpossibleCombinationsAreUsageErrorsNamingTheOption) {
     const ShellRun run = build(c.options);
     EXPECT_EQ(run.status, 2) << c.options;
     EXPECT_NE(run.err.find(std::string("kestrova-cli build: ") + c.option), std::string::npos) << c.options << "\n"
-                                                                                                << run.err;
+                                                                                               << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "comments/bande.wav"));
 }
@@ -289,9 +299,11 @@ TEST_F(CliDeliveryTest, ABadSettingsFileGivesTheDefaultsAndOneWarning) {
 
 TEST_F(CliDeliveryTest, MeasurePrintsTheThreeFigures) {
   ASSERT_EQ(build("--preset Streaming").status, 0);
-  const ShellRun run = shell(dir.path(), quote(KESTROVA_CLI) + " measure comments/bande.flac comments/voix.wav missing.wav");
+  const ShellRun run =
+      shell(dir.path(), quote(KESTROVA_CLI) + " measure comments/bande.flac comments/voix.wav missing.wav");
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("comments/bande.flac: -1[34]\\.\\d LUFS, LRA \\d+\\.\\d LU, true peak -\\d+\\.\\d dBTP")))
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("comments/bande.flac: -1[34]\\.\\d LUFS, LRA \\d+\\.\\d LU, true peak -\\d+\\.\\d dBTP")))
       << run.out;
   EXPECT_NE(run.out.find("comments/voix.wav: "), std::string::npos);
   EXPECT_NE(run.err.find("missing.wav: "), std::string::npos);

@@ -58,8 +58,10 @@ TEST(ClipLevels, KeptToTheBitCheckedAndCleared) {
   EXPECT_TRUE(records(folder).empty());
   EXPECT_FALSE(std::filesystem::exists(oldForm));
   EXPECT_FALSE(keptClipLoudness(dir / "clip.wav"));
-  if (before) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CACHE_HOME");
+  if (before)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "../audio/interop_tools.h"
 #include "assembly/build.h"
 #include "audio/audio.h"
 #include "base/byteio.h"
 #include "project/list_entry.h"
 #include "project/project_state.h"
 #include "resources/strings.h"
-#include "../audio/interop_tools.h"
 
 namespace kestrova {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(CompressedMusicBuild, LongOpusMusicGivesOneSoundtrackColdWarmAndUncached)
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova"))
     entries += e.path().string().ends_with(".pcm.wav");  // the index aside
-  EXPECT_EQ(entries, 2u);  // the decoded piece and its mix image
+  EXPECT_EQ(entries, 2u);                                // the decoded piece and its mix image
   std::filesystem::remove(folder + "/bande.wav");
   EXPECT_TRUE(build(folder) == cold);
 

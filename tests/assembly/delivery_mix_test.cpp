@@ -42,8 +42,7 @@ void writeClips(const TempDir& dir) {
   std::filesystem::create_directory(dir / "c");
   std::filesystem::create_directory(dir / "m");
   writeMono16(dir / "c/a.wav", 22050, 33075, [](std::size_t k) { return static_cast<int>(k * 37 % 12001) - 6000; });
-  writeMono16(dir / "c/b.wav", 22050, 11000,
-              [](std::size_t k) { return static_cast<int>(9000 * std::sin(k * 0.05)); });
+  writeMono16(dir / "c/b.wav", 22050, 11000, [](std::size_t k) { return static_cast<int>(9000 * std::sin(k * 0.05)); });
   writeMono16(dir / "m/loud.wav", 22050, 200000,
               [](std::size_t k) { return static_cast<int>(30000 * std::sin(k * 0.013)); });
   writeMono16(dir / "m/soft.wav", 22050, 90001, [](std::size_t k) { return static_cast<int>(k * 11 % 16001) - 8000; });
@@ -104,11 +103,12 @@ TEST_P(DeliveryMixMatches, TheExactMixWithinOneStepWhereItIsNotClamped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Projects, DeliveryMixMatches,
-    ::testing::Values(Project{"ramps, two pieces, a pause", {"a(20)", "MUET(7)", "b(15)"}, {"soft(80)", "loud"}, 5, 80, 40},
-                      Project{"short pauses, amplification", {"b(6)", "b(6)", "a(16)"}, {"loud(130)", "soft"}, 10, 90, 35},
-                      Project{"no slope, loud mix, clamping", {"a(16)", "b(9)"}, {"loud", "soft"}, 0, 100, 100},
-                      Project{"a piece without samples", {"MUET(3)", "a(20)"}, {"empty", "soft(50)", "loud"}, 3, 70, 20},
-                      Project{"ramps longer than the pauses", {"b(6)", "MUET(4)", "a(16)"}, {"soft", "loud(60)"}, 30, 75, 30}));
+    ::testing::Values(
+        Project{"ramps, two pieces, a pause", {"a(20)", "MUET(7)", "b(15)"}, {"soft(80)", "loud"}, 5, 80, 40},
+        Project{"short pauses, amplification", {"b(6)", "b(6)", "a(16)"}, {"loud(130)", "soft"}, 10, 90, 35},
+        Project{"no slope, loud mix, clamping", {"a(16)", "b(9)"}, {"loud", "soft"}, 0, 100, 100},
+        Project{"a piece without samples", {"MUET(3)", "a(20)"}, {"empty", "soft(50)", "loud"}, 3, 70, 20},
+        Project{"ramps longer than the pauses", {"b(6)", "MUET(4)", "a(16)"}, {"soft", "loud(60)"}, 30, 75, 30}));
 
 // A stereo output puts a mono clip on both channels; a 44 100 Hz output has
 // R / 10 frames per tenth.
@@ -164,8 +164,7 @@ TEST(DeliveryMix, AClipThatCannotBeReadIsNamedWithItsReason) {
     layOut(plan);
     DeliveryMix mix(plan, DeliveryMixOptions{});
     std::vector<float> out(4096);
-    while (mix.render(out.data(), 4096) != 0) {
-    }
+    while (mix.render(out.data(), 4096) != 0) {}
     ASSERT_FALSE(mix.failure().ok) << c.comment;
     EXPECT_EQ(mix.failure().messageId, IDS_CLIP_UNREADABLE) << c.comment;
     EXPECT_EQ(mix.failure().message(),
@@ -292,11 +291,19 @@ TEST(Quantizer, TheSameSamplesWhateverTheBlocksAndTheBoundsOfClamping) {
     bool counted;
   };
   const Case cases[] = {
-      {16, 32767.49f / 32768.0f, false}, {16, 32767.5f / 32768.0f, true}, {16, -1.0f, false},
+      {16, 32767.49f / 32768.0f, false},
+      {16, 32767.5f / 32768.0f, true},
+      {16, -1.0f, false},
       {16, -32768.5f / 32768.0f, false},  // rounds to -32768 (halves to even)
-      {16, -32768.6f / 32768.0f, true},   {16, HUGE_VALF, true},           {16, NAN, false},
-      {24, 1.0f - 0x1p-23f, false},       {24, 1.0f - 0x1p-24f, true},     {24, -1.0f, false},
-      {24, -1.0f - 0x1p-23f, true},       {0, 1.0f, false},                {0, 1.0f + 0x1p-23f, true},
+      {16, -32768.6f / 32768.0f, true},
+      {16, HUGE_VALF, true},
+      {16, NAN, false},
+      {24, 1.0f - 0x1p-23f, false},
+      {24, 1.0f - 0x1p-24f, true},
+      {24, -1.0f, false},
+      {24, -1.0f - 0x1p-23f, true},
+      {0, 1.0f, false},
+      {0, 1.0f + 0x1p-23f, true},
   };
   for (const Case& c : cases) {
     for (bool dither : {false, true}) {
@@ -364,25 +371,50 @@ TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
     const char* option;
   };
   const Case cases[] = {
-      {"Opus at 44.1 kHz", [](OutputSettings& s) { s.format = OutputFormat::Opus; s.bitrateKbps = 96; }, "--rate"},
+      {"Opus at 44.1 kHz",
+       [](OutputSettings& s) {
+         s.format = OutputFormat::Opus;
+         s.bitrateKbps = 96;
+       },
+       "--rate"},
       {"24-bit MP3", [](OutputSettings& s) { s.bits = 24; }, "--bits"},
       {"a bit rate LAME refuses", [](OutputSettings& s) { s.bitrateKbps = 100; }, "--bitrate"},
-      {"MPEG-2 at 192 kbps", [](OutputSettings& s) { s.rate = 22050; s.bitrateKbps = 192; }, "--bitrate"},
-      {"VBR quality 10", [](OutputSettings& s) { s.mp3Mode = Mp3Mode::Vbr; s.vbrQuality = 10; }, "--quality"},
+      {"MPEG-2 at 192 kbps",
+       [](OutputSettings& s) {
+         s.rate = 22050;
+         s.bitrateKbps = 192;
+       },
+       "--bitrate"},
+      {"VBR quality 10",
+       [](OutputSettings& s) {
+         s.mp3Mode = Mp3Mode::Vbr;
+         s.vbrQuality = 10;
+       },
+       "--quality"},
       {"target under -70", [](OutputSettings& s) { s.loudnessLufs = -71; }, "--loudness"},
       {"target over -5", [](OutputSettings& s) { s.loudnessLufs = -4.5; }, "--loudness"},
       {"ceiling over 0", [](OutputSettings& s) { s.truePeakDbtp = 0.5; }, "--true-peak"},
       {"a rate not offered", [](OutputSettings& s) { s.rate = 32000; }, "--rate"},
       {"three channels", [](OutputSettings& s) { s.channels = 3; }, "--channels"},
       {"negative fade", [](OutputSettings& s) { s.fadeOutTenths = -1; }, "--fade-out"},
-      {"AAC at 22.05 kHz", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.rate = 22050; }, "--rate"},
-      {"AAC at 32 kbps", [](OutputSettings& s) { s.format = OutputFormat::M4a; s.bitrateKbps = 32; }, "--bitrate"},
+      {"AAC at 22.05 kHz",
+       [](OutputSettings& s) {
+         s.format = OutputFormat::M4a;
+         s.rate = 22050;
+       },
+       "--rate"},
+      {"AAC at 32 kbps",
+       [](OutputSettings& s) {
+         s.format = OutputFormat::M4a;
+         s.bitrateKbps = 32;
+       },
+       "--bitrate"},
   };
   for (const Case& c : cases) {
     OutputSettings s = podcast;
     c.change(s);
-    EXPECT_EQ(validateOutputSettings(s).rfind(std::string(c.option) + ":", 0), 0u) << c.what << ": "
-                                                                                   << validateOutputSettings(s);
+    EXPECT_EQ(validateOutputSettings(s).rfind(std::string(c.option) + ":", 0), 0u)
+        << c.what << ": " << validateOutputSettings(s);
   }
   OutputSettings original;
   original.loudnessLufs = -16;
@@ -552,8 +584,10 @@ TEST(ClipLevels, KeptBesideTheDecodedCacheUntilTheClipChanges) {
   // A clip rewritten with another length is measured again.
   test::writeMono16(dir / "clip.wav", 22050, 22051, [](std::size_t) { return 0; });
   EXPECT_FALSE(keptClipLoudness(dir / "clip.wav"));
-  if (before) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CACHE_HOME");
+  if (before)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
@@ -578,7 +612,8 @@ TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
     // A tone swelling and fading, with a sharp peak now and then.
     const double swell = 0.55 + 0.45 * std::sin(t * 0.37);
     const double click = k % 150001 < 3 ? 2.2 : 1.0;
-    return static_cast<int>(std::clamp(13000 * std::sin(2 * 3.14159 * 330 * t) * swell * swell * click, -32767.0, 32767.0));
+    return static_cast<int>(
+        std::clamp(13000 * std::sin(2 * 3.14159 * 330 * t) * swell * swell * click, -32767.0, 32767.0));
   });
   for (const char* tenths : {"MUET(600)", "MUET(601)"}) {
     SCOPED_TRACE(tenths);
@@ -599,7 +634,8 @@ TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
     std::array<int16_t, kAdpcmMonoSamplesPerBlock> pcm;
     std::vector<float> frames;
     for (std::size_t at = 48; at < bytes.size(); at += kAdpcmWriteBlockBytes) {
-      const uint32_t n = adpcmDecodeBlock(bytes.data() + at, std::min(kAdpcmWriteBlockBytes, bytes.size() - at), 1, pcm.data());
+      const uint32_t n =
+          adpcmDecodeBlock(bytes.data() + at, std::min(kAdpcmWriteBlockBytes, bytes.size() - at), 1, pcm.data());
       frames.assign(pcm.begin(), pcm.begin() + n);
       for (float& x : frames) x /= 32768.0f;
       onePass.add(frames.data(), n);

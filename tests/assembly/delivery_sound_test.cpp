@@ -212,14 +212,16 @@ TEST(DeliveredLevels, LevellingLiftsTheFloorByAtMostTheStatedAmount) {
   // The floor alone: from 14.8 s to 16.8 s.
   const std::size_t from = kRate * 148 / 10, to = kRate * 168 / 10;
   const double floorLift = rmsDb(out, from, to) - rmsDb(clip, from, to);
-  EXPECT_LE(floorLift, kMaxFloorLiftDb + 0.5) << "lift " << lift << " source " << source << " floor " << rmsDb(clip, from, to);
+  EXPECT_LE(floorLift, kMaxFloorLiftDb + 0.5)
+      << "lift " << lift << " source " << source << " floor " << rmsDb(clip, from, to);
   EXPECT_GT(floorLift, 0.0);
 }
 
 // The largest step between neighbouring samples of x within [from, to).
 double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
   double worst = 0;
-  for (std::size_t k = std::max<std::size_t>(from, 1); k < to; ++k) worst = std::max(worst, double(std::fabs(x[k] - x[k - 1])));
+  for (std::size_t k = std::max<std::size_t>(from, 1); k < to; ++k)
+    worst = std::max(worst, double(std::fabs(x[k] - x[k - 1])));
   return worst;
 }
 
@@ -293,7 +295,7 @@ TEST(DeliveredPauses, TheMusicStaysUpThroughASilentWindowAfterAComment) {
   for (bool bridged : {false, true}) {
     o.bridgePauses = bridged;
     const std::vector<float> out = renderAll(plan, o);
-    const std::size_t boundary = kRate;  // the silent window's start
+    const std::size_t boundary = kRate;       // the silent window's start
     EXPECT_NEAR(out[kRate / 4], 0.1f, 1e-3);  // under speech: the music level
     if (bridged) {
       for (std::size_t k = boundary - kRate / 10; k < 3 * kRate - kRate * 3 / 10; k += 100)

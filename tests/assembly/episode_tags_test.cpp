@@ -42,20 +42,29 @@ class EpisodeTagsTest : public ::testing::Test {
     std::ofstream(dir / "SEQUENCES/s.seq") << seq << "/\nm\n";
     // 200-byte titles: a CHAP frame of well over 128 bytes.
     std::string titles;
-    for (int i = 1; i <= 40; ++i) titles += std::to_string(i) + "\t" + std::string(196, 'a') + "é" + std::to_string(i % 10) + "\n";
+    for (int i = 1; i <= 40; ++i)
+      titles += std::to_string(i) + "\t" + std::string(196, 'a') + "é" + std::to_string(i % 10) + "\n";
     std::ofstream(dir / "SEQUENCES/s.chapters") << titles;
     std::ofstream(dir / "PARAMS") << "comments/\nmusic/\n80 40 5\n";
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=red:s=64x48 -frames:v 1 " +
-                           shellQuote(dir / "cover.png"))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -f lavfi -i color=c=red:s=64x48 -frames:v 1 " + shellQuote(dir / "cover.png")).c_str()),
+        0);
   }
 
   testsupport::CliRun build(const std::string& format, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--output", "ep", "--sequence", "s", "--quiet", "--format", format,
-                                     "--no-loudness", "--title", "Épisode 12", "--artist", "Les Voix",
-                                     "--album", "Le Podcast", "--genre", "Podcast", "--date", "2027",
-                                     "--track", "12", "--comment", "Un épisode d'essai", "--cover", "cover.png"};
+    std::vector<std::string> args = {"--output",   "ep",
+                                     "--sequence", "s",
+                                     "--quiet",    "--format",
+                                     format,       "--no-loudness",
+                                     "--title",    "Épisode 12",
+                                     "--artist",   "Les Voix",
+                                     "--album",    "Le Podcast",
+                                     "--genre",    "Podcast",
+                                     "--date",     "2027",
+                                     "--track",    "12",
+                                     "--comment",  "Un épisode d'essai",
+                                     "--cover",    "cover.png"};
     args.insert(args.end(), more.begin(), more.end());
     return testsupport::runCli(dir.path(), "build", args);
   }
@@ -66,13 +75,13 @@ class EpisodeTagsTest : public ::testing::Test {
 TEST_F(EpisodeTagsTest, EveryTaggedFormatCarriesTheTagsAndTheCover) {
   for (const char* format : {"mp3", "flac", "opus", "m4a"}) {
     SCOPED_TRACE(format);
-    const testsupport::CliRun made = build(format, std::string(format) == "m4a" ? std::vector<std::string>{"--rate", "44100"}
-                                                                               : std::vector<std::string>{});
+    const testsupport::CliRun made =
+        build(format,
+              std::string(format) == "m4a" ? std::vector<std::string>{"--rate", "44100"} : std::vector<std::string>{});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string file = dir / (std::string("comments/ep.") + format);
     // Ogg files keep their comments with the stream, the others with the file.
-    const std::string tags =
-        run("ffprobe -v error -show_entries format_tags:stream_tags -of flat " + shellQuote(file));
+    const std::string tags = run("ffprobe -v error -show_entries format_tags:stream_tags -of flat " + shellQuote(file));
     for (const char* value : {"Épisode 12", "Les Voix", "Le Podcast", "Podcast", "2027", "12", "Un épisode d'essai"})
       EXPECT_NE(tags.find(value), std::string::npos) << value << " in\n" << tags;
     // The cover, as a player sees it: an attached picture of 64 x 48.
@@ -110,8 +119,9 @@ TEST_F(EpisodeTagsTest, ACoverThatIsNoImageIsRefusedBeforeMixing) {
   std::ofstream(dir / "cover.png", std::ios::trunc) << "not a picture";
   const testsupport::CliRun refused = build("mp3");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("La pochette cover.png ne peut pas servir : elle n'est ni une image JPEG ni une image PNG"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("La pochette cover.png ne peut pas servir : elle n'est ni une image JPEG ni une image PNG"),
+      std::string::npos)
       << refused.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "comments/ep.mp3"));
 }

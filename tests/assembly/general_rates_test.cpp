@@ -16,8 +16,8 @@
 
 #include "assembly/build.h"
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/general_wav_builder.h"
+#include "base/byteio.h"
 #include "test_clips.h"
 
 namespace kestrova {
@@ -73,8 +73,8 @@ TEST(GeneralRatesBuild, MusicAt48kHzKeepsItsPitchAndDuration) {
     frames.push_back(static_cast<int16_t>(std::lround(12000 * v)));
     frames.push_back(static_cast<int16_t>(std::lround(8000 * v)));
   }
-  const Bytes tone48 = riff({chunk("fmt ", formatBody(kFormatPcm, 2, 48000, 16)), listInfo(),
-                             chunk("data", s16(frames))});
+  const Bytes tone48 =
+      riff({chunk("fmt ", formatBody(kFormatPcm, 2, 48000, 16)), listInfo(), chunk("data", s16(frames))});
   std::ofstream(dir / "music/tone48.wav", std::ios::binary)
       .write(reinterpret_cast<const char*>(tone48.data()), static_cast<std::streamsize>(tone48.size()));
   // ... then one second at 22 050 Hz, 2 000 Hz.

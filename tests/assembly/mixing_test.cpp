@@ -16,9 +16,9 @@ TEST(ClipSampleCount, FollowsTheRateAndWidth) {
     uint16_t bits;
     uint64_t expected;
   } cases[] = {
-      {11025, 8, 20}, {22050, 8, 10}, {44100, 8, 5}, {8000, 8, 10},
-      {11025, 16, 10}, {22050, 16, 5}, {44100, 16, 2}, {16000, 16, 5},
-      {22050, 24, 0},  // a width the loader never delivers counts nothing
+      {11025, 8, 20}, {22050, 8, 10}, {44100, 8, 5},  {8000, 8, 10},  {11025, 16, 10},
+      {22050, 16, 5}, {44100, 16, 2}, {16000, 16, 5}, {22050, 24, 0},  // a width the loader never delivers counts
+                                                                       // nothing
   };
   for (const Case& c : cases) {
     WavImage clip = pcmImage(c.rate, c.bits, 1, eight);
@@ -113,13 +113,13 @@ TEST(Mix, AmplificationTruncatesTowardZero) {
   EXPECT_EQ(amplify(30001, 50), 15000);
   EXPECT_EQ(amplify(-30001, 50), -15000);
   EXPECT_EQ(amplify(-3, 50), -1);
-  EXPECT_EQ(amplify(1000, -20), -200);       // negative amplifications are used as they are
+  EXPECT_EQ(amplify(1000, -20), -200);                 // negative amplifications are used as they are
   EXPECT_EQ(amplify(32767, INT32_MAX), 703665966612);  // no overflow
 }
 
 TEST(Mix, SpeechAndPauseFormulasClamp) {
   EXPECT_EQ(mixSpeech(1000, 500, 40, 80), 800);
-  EXPECT_EQ(mixSpeech(-1001, 0, 40, 80), -400);   // -400.4 truncated toward zero
+  EXPECT_EQ(mixSpeech(-1001, 0, 40, 80), -400);  // -400.4 truncated toward zero
   EXPECT_EQ(mixSpeech(30000, 10000, 100, 100), 32767);
   EXPECT_EQ(mixSpeech(-30000, -10000, 100, 100), -32768);
   EXPECT_EQ(mixSpeech(100, 100, 150, -3), 147);  // levels outside 0..100 used as they are

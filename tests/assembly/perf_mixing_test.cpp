@@ -50,8 +50,8 @@ TEST(MixRuns, SpeechRunsGiveTheFormula) {
   const std::vector<int32_t> music = someSamples(n, 1), speech = someSamples(n, 2);
   // Levels and amplifications in the 32-bit loops and beyond them.
   const int32_t amplifications[] = {100, 50, 120, 0, -70, 1000, -1000, 1001, 250000, INT32_MAX, INT32_MIN};
-  const int32_t levels[][2] = {{35, 90}, {0, 100}, {100, 0}, {1000, -1000}, {1001, 5}, {-5, 80},
-                               {40, 1001}, {INT32_MAX, 1}, {7, INT32_MIN}};
+  const int32_t levels[][2] = {{35, 90}, {0, 100},   {100, 0},       {1000, -1000}, {1001, 5},
+                               {-5, 80}, {40, 1001}, {INT32_MAX, 1}, {7, INT32_MIN}};
   for (int32_t A : amplifications) {
     for (const auto& lv : levels) {
       std::vector<uint8_t> out(2 * n);
@@ -163,7 +163,7 @@ struct Event {
 struct Reference {
   std::vector<int16_t> samples;  // 0 where nothing is written
   std::vector<Event> events;
-  uint64_t written = 0;          // samples written: 0 .. written - 1
+  uint64_t written = 0;  // samples written: 0 .. written - 1
   bool ok = true;
 };
 
@@ -219,9 +219,9 @@ Reference referenceMix(const ProjectState& state, uint64_t L) {
         if (!loadPiece(++piece)) return failed;
       }
       const int64_t m = exhausted ? 0 : amplify(fetchSample(music, r), A);
-      ref.samples[g] = i < O ? mixSpeech(m, fetchSample(comment, static_cast<uint64_t>(i)), state.musicLevel,
-                                         state.commentLevel)
-                             : mixPause(m, musicGain(i, O, P, K, state.musicLevel));
+      ref.samples[g] =
+          i < O ? mixSpeech(m, fetchSample(comment, static_cast<uint64_t>(i)), state.musicLevel, state.commentLevel)
+                : mixPause(m, musicGain(i, O, P, K, state.musicLevel));
       ++r;
       ++g;
     }

@@ -16,9 +16,9 @@ class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    state = test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}},
-                              {{"long", 231525}, {"short", 11025}, {"tiny", 23}},
-                              [](std::size_t k) { return static_cast<int>(k % 100) * 40 - 2000; });
+    state =
+        test::clipProject(dir, {{"a", 4 * 22050}, {"b", 3 * 22050}}, {{"long", 231525}, {"short", 11025}, {"tiny", 23}},
+                          [](std::size_t k) { return static_cast<int>(k % 100) * 40 - 2000; });
     state.slope = 5;
     state.commentLevel = 70;
     state.musicLevel = 30;
@@ -189,9 +189,8 @@ TEST(SamplesAtRate, TenthsAreExactAtEveryOutputRate) {
     uint32_t rate;
     uint64_t expected;
   } cases[] = {
-      {2205, 22050, 2205},     {2205, 44100, 4410},     {2205, 48000, 4800},
-      {2205 * 36000, 48000, 4800 * 36000},  // an hour
-      {0, 48000, 0},           {1, 44100, 2},           {1, 48000, 2},  // 2.18 rounded down
+      {2205, 22050, 2205}, {2205, 44100, 4410}, {2205, 48000, 4800}, {2205 * 36000, 48000, 4800 * 36000},  // an hour
+      {0, 48000, 0},       {1, 44100, 2},       {1, 48000, 2},  // 2.18 rounded down
       {2206, 48000, 4802},
   };
   for (const auto& c : cases) EXPECT_EQ(samplesAtRate(c.base, c.rate), c.expected) << c.base << " " << c.rate;

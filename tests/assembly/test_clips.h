@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/byteio.h"
 #include "assembly/plan.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 #include "project/project_state.h"
 #include "support/wav_bytes.h"
 
@@ -44,8 +44,7 @@ class TempDir {
 using testsupport::putPcmHeader;
 
 // A PCM image holding `data` as its sample bytes.
-inline WavImage pcmImage(uint32_t rate, uint16_t bits, uint16_t channels,
-                         const std::vector<uint8_t>& data) {
+inline WavImage pcmImage(uint32_t rate, uint16_t bits, uint16_t channels, const std::vector<uint8_t>& data) {
   WavImage image = WavImage::allocate(kWavHeaderSize + data.size());
   putPcmHeader(image.data(), rate, bits, channels, static_cast<uint32_t>(data.size()));
   std::copy(data.begin(), data.end(), image.samples());

@@ -93,7 +93,7 @@ TEST(AdpcmBlock, DecodedSampleCounts) {
     unsigned channels;
     uint32_t samples;
   };
-  const Case cases[] = {{256, 1, 505}, {36, 1, 65},   {3, 1, 0},      {256, 2, 249},
+  const Case cases[] = {{256, 1, 505},  {36, 1, 65},     {3, 1, 0},       {256, 2, 249},
                         {512, 1, 1017}, {1024, 2, 1017}, {2048, 1, 4089}, {39, 1, 65}};
   for (const Case& c : cases) {
     std::vector<uint8_t> block(c.bytes, 0x5A);
@@ -115,7 +115,7 @@ TEST(AdpcmBlock, HeaderAndNibbleOrder) {
   int16_t out[9];
   ASSERT_EQ(adpcmDecodeBlock(mono, sizeof mono, 1, out), 9u);
   EXPECT_EQ(out[0], 100);
-  EXPECT_EQ(out[1], 113);                      // code 7 at step 7
+  EXPECT_EQ(out[1], 113);                     // code 7 at step 7
   EXPECT_EQ(out[2], 113 + (1 * 16 + 8) / 4);  // code 1 at index 8 (step 16)
 
   // Stereo: left and right headers, then 4 left bytes, 4 right bytes;
@@ -202,8 +202,7 @@ std::vector<int16_t> sineFrames(std::size_t frames, unsigned channels, double am
   std::vector<int16_t> v(frames * channels);
   for (std::size_t n = 0; n < frames; ++n)
     for (unsigned k = 0; k < channels; ++k)
-      v[n * channels + k] =
-          static_cast<int16_t>(std::lround(amplitude * std::sin(0.05 * n + 1.3 * k)));
+      v[n * channels + k] = static_cast<int16_t>(std::lround(amplitude * std::sin(0.05 * n + 1.3 * k)));
   return v;
 }
 
@@ -223,9 +222,8 @@ TEST(AdpcmBlock, EncoderStartIndexFromFirstTwoSamples) {
   struct Case {
     int x0, x1, index;
   };
-  const Case cases[] = {{5, 5, 0},         {0, 6, 0},         {0, 7, 1},
-                        {-32768, 32767, 88}, {32767, -32768, 88}, {0, -963, 52},
-                        {0, 32766, 88},    {0, 29794, 88},    {0, 29793, 87}};
+  const Case cases[] = {{5, 5, 0},     {0, 6, 0},      {0, 7, 1},      {-32768, 32767, 88}, {32767, -32768, 88},
+                        {0, -963, 52}, {0, 32766, 88}, {0, 29794, 88}, {0, 29793, 87}};
   for (const Case& c : cases) {
     std::fill(frames.begin(), frames.end(), int16_t{0});
     frames[0] = static_cast<int16_t>(c.x0);
@@ -258,8 +256,7 @@ TEST(AdpcmBlock, EncodeDecodeRoundTrip) {
       }
     }
     double worst = 0;
-    for (std::size_t i = 2 * h; i < in.size(); ++i)
-      worst = std::max(worst, std::fabs(double(in[i]) - double(out[i])));
+    for (std::size_t i = 2 * h; i < in.size(); ++i) worst = std::max(worst, std::fabs(double(in[i]) - double(out[i])));
     EXPECT_LT(worst, 600.0) << h << " channels";
   }
 }

@@ -36,7 +36,9 @@ class AtomicFileTest : public ::testing::Test {
   }
   static void touch(const fs::path& p, std::time_t mtime) {
     std::ofstream(p) << "left by a killed writer";
-    struct utimbuf times {mtime, mtime};
+    struct utimbuf times {
+      mtime, mtime
+    };
     ASSERT_EQ(::utime(p.c_str(), &times), 0);
   }
 
@@ -133,8 +135,8 @@ TEST_F(AtomicFileTest, StaleTemporaryFilesOfTheTargetAreRemoved) {
   touch(dir_ / ".autre.wav.Ab12Cd", now - 3600);   // another target's
   touch(dir_ / ".bande.wav.notmine", now - 3600);  // not a temporary name
   ASSERT_TRUE(writeFileAtomically((dir_ / "bande.wav").string(), "x"));
-  EXPECT_EQ(names(), (std::set<std::string>{"bande.wav", ".bande.wav.Zz99yY",
-                                            ".autre.wav.Ab12Cd", ".bande.wav.notmine"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"bande.wav", ".bande.wav.Zz99yY", ".autre.wav.Ab12Cd", ".bande.wav.notmine"}));
 }
 
 }  // namespace

@@ -43,16 +43,14 @@ TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
     int32_t code;
   } cases[] = {
       {"empty", {}, AudioFailure::NotASoundFile, AudioField::Header, 0, kWavNotFound},
-      {"cut header", cutHeader, AudioFailure::Truncated,
-       AudioField::Header, 20, kWavNotFound},
+      {"cut header", cutHeader, AudioFailure::Truncated, AudioField::Header, 20, kWavNotFound},
       {"unknown tag", wavWith([](WavSpec& s) { s.formatTag = 85; }), AudioFailure::UnsupportedCoding,
        AudioField::FormatTag, 20, kWavBadFormat},
       {"12 bits", wavWith([](WavSpec& s) { s.bitsPerSample = 12; }), AudioFailure::UnsupportedCoding,
        AudioField::BitsPerSample, 34, kWavBadBitDepth},
-      {"3 channels", wavWith([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding,
-       AudioField::Channels, 22, kWavBadBitDepth},
-      {"IMA without samples per block",
-       wavWith([](WavSpec& s) {
+      {"3 channels", wavWith([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding, AudioField::Channels,
+       22, kWavBadBitDepth},
+      {"IMA without samples per block", wavWith([](WavSpec& s) {
          s.formatTag = kFormatImaAdpcm;
          s.bitsPerSample = 4;
          s.fmtSize = 20;

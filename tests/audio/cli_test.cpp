@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/interop_tools.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {
@@ -50,12 +50,12 @@ TEST(CliProbe, PrintsDurationResultAndFormatPerFile) {
     const char* line;  // after "PATH: "
   };
   const Case cases[] = {
-      {"pcm16_mono_22050.wav", "1000 1 pcm16 mono 22050 Hz"},         // 2205 frames
-      {"pcm16_stereo_44100.wav", "453 1 pcm16 stereo 44100 Hz"},      // 2001 frames
+      {"pcm16_mono_22050.wav", "1000 1 pcm16 mono 22050 Hz"},     // 2205 frames
+      {"pcm16_stereo_44100.wav", "453 1 pcm16 stereo 44100 Hz"},  // 2001 frames
       {"pcm8_mono_11025.wav", "1000 1 pcm8 mono 11025 Hz"},
       {"alaw_stereo_11025.wav", "1000 1 a-law stereo 11025 Hz"},
       {"mulaw_mono_22050.wav", "1000 1 mu-law mono 22050 Hz"},
-      {"ima_mono_22050.wav", "2061 1 ima-adpcm mono 22050 Hz"},       // 9 blocks of 505
+      {"ima_mono_22050.wav", "2061 1 ima-adpcm mono 22050 Hz"},         // 9 blocks of 505
       {"ima_stereo_44100_ff.wav", "2075 1 ima-adpcm stereo 44100 Hz"},  // 9 blocks of 1017
   };
   std::vector<std::string> args{"probe"};
@@ -124,16 +124,13 @@ TEST(CliProbe, ReportsEachFileThatIsNotReadAndExitsOne) {
   interop::writeFileBytes(dir.file("notes.txt"), {'h', 'i'});
   interop::writeFileBytes(dir.file(".wav"), odd);
 
-  CliRun r = cli({"probe", dir.file("Upper.WAV"), dir.file("Other.wav"), dir.file("tag85.wav"),
-                  dir.file("list.wav"), dir.file("missing.wav"), dir.file("notes.txt"),
-                  dir.file(".wav")});
+  CliRun r = cli({"probe", dir.file("Upper.WAV"), dir.file("Other.wav"), dir.file("tag85.wav"), dir.file("list.wav"),
+                  dir.file("missing.wav"), dir.file("notes.txt"), dir.file(".wav")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, dir.file("Upper.WAV") + ": 1000 1 pcm16 mono 22050 Hz\n" +
-                       dir.file("Other.wav") + ": 1000 1 mu-law mono 22050 Hz\n" +
-                       dir.file("tag85.wav") + ": 0 0 format-tag-85 mono 22050 Hz\n" +
-                       dir.file("list.wav") + ": 0 -1 pcm16 mono 22050 Hz\n" +
-                       dir.file("missing.wav") + ": 0 0 unknown\n" +
-                       dir.file("notes.txt") + ": 0 0 not a clip\n" +
+  EXPECT_EQ(r.out, dir.file("Upper.WAV") + ": 1000 1 pcm16 mono 22050 Hz\n" + dir.file("Other.wav") +
+                       ": 1000 1 mu-law mono 22050 Hz\n" + dir.file("tag85.wav") +
+                       ": 0 0 format-tag-85 mono 22050 Hz\n" + dir.file("list.wav") + ": 0 -1 pcm16 mono 22050 Hz\n" +
+                       dir.file("missing.wav") + ": 0 0 unknown\n" + dir.file("notes.txt") + ": 0 0 not a clip\n" +
                        dir.file(".wav") + ": 0 0 not a clip\n");
 }
 
@@ -213,8 +210,7 @@ TEST(CliEncode, WritesWhatTheWriterWritesAndDecodesBack) {
     const std::string encoded = dir.file("encoded.wav");
     CliRun r = cli({"encode", fixture(file), encoded});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, encoded + ": " + std::to_string(std::filesystem::file_size(encoded)) +
-                         " bytes written\n");
+    EXPECT_EQ(r.out, encoded + ": " + std::to_string(std::filesystem::file_size(encoded)) + " bytes written\n");
 
     // The same bytes as writeWav gives for the image loaded in mode 1.
     WavImage image;

@@ -115,8 +115,8 @@ TEST(ClipPath, ANameFindsItsFileByTheOneRule) {
 // does, also when the prefix ends inside a file name or has no folder part.
 TEST(ClipPath, AListedFolderAnswersAsTheRuleForEveryName) {
   const std::vector<std::string> stems = {"x", "X", "a", "a.b", "A.b", "(1)", "x.wav", ""};
-  const std::vector<std::string> exts = {"wav",  "WAV", "Wav", "flac", "FLAC", "aiff", "AIF", "aif", "mp3",
-                                         "Mp3",  "m4a", "aac", "ogg",  "OGG",  "oga",  "opus", "txt", "seq"};
+  const std::vector<std::string> exts = {"wav", "WAV", "Wav", "flac", "FLAC", "aiff", "AIF",  "aif", "mp3",
+                                         "Mp3", "m4a", "aac", "ogg",  "OGG",  "oga",  "opus", "txt", "seq"};
   std::vector<std::string> names = stems;
   names.insert(names.end(), {"MUET", "y", "sub/x", "x.WAV", "a.b.c"});
   std::mt19937 random(16);

@@ -49,8 +49,7 @@ class TempFolder {
   const std::string& path() const { return path_; }
   std::vector<std::string> fileNames() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -7,22 +7,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/clip_path.h"
 #include "audio/compressed/compressed_decoder.h"
-#include "audio/compressed/decoded_cache.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/dsp/resample.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 #include "interop_tools.h"
 
 namespace kestrova {
@@ -49,7 +49,7 @@ struct Case {
   const char* file;
   unsigned rate;
   unsigned channels;
-  int tolerance;           // largest difference from ffmpeg's samples
+  int tolerance;            // largest difference from ffmpeg's samples
   const char* decoderArgs;  // ffmpeg input options choosing its decoder
   Count count;
 };
@@ -91,7 +91,8 @@ std::vector<uint8_t> decodedWav(const std::string& path) {
 long streamDurationSamples(const std::string& ffprobe, const std::string& file) {
   const auto r = runCommand(shellQuote(ffprobe) +
                             " -v error -select_streams a:0 -show_entries stream=duration_ts,time_base "
-                            "-of csv=p=0 " + shellQuote(file));
+                            "-of csv=p=0 " +
+                            shellQuote(file));
   // "1/44100,16317"
   const std::size_t comma = r.out.find(',');
   const std::size_t slash = r.out.find('/');
@@ -124,8 +125,8 @@ TEST_P(CompressedClip, DecodesToFfmpegsSamplesAndFrameCount) {
   EXPECT_EQ(h.riffSize, h.dataSize + 36);
   ASSERT_EQ(wav.size(), kWavHeaderSize + h.dataSize);
 
-  const auto ref = runCommand(shellQuote(ffmpeg_) + " -nostdin -v error " + c.decoderArgs + " -i " +
-                              shellQuote(path) + " -f s16le -acodec pcm_s16le - 2>/dev/null");
+  const auto ref = runCommand(shellQuote(ffmpeg_) + " -nostdin -v error " + c.decoderArgs + " -i " + shellQuote(path) +
+                              " -f s16le -acodec pcm_s16le - 2>/dev/null");
   ASSERT_EQ(ref.exitCode, 0);
   const std::size_t refFrames = ref.out.size() / 2 / c.channels;
   const std::size_t frames = h.dataSize / 2 / c.channels;
@@ -181,7 +182,8 @@ TEST_P(CompressedClip, LoadsAsItsDecodedWavLoads) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CompressedClip, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string n = info.param.file;
-  std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  std::replace_if(
+      n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
   return n;
 });
 
@@ -219,8 +221,8 @@ struct BadInput {
 };
 
 TEST(CompressedClipRefusals, EachNamedByItsKindNothingHandedOut) {
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                              0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 0x90, 0x91, 0x68, 0x36};
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                              0,    0,   16,  0,   0,    0,    16,   8,    2, 0, 0, 0,  0x90, 0x91, 0x68, 0x36};
   png.resize(200, 0xFF);  // longer than any WAV header; 0xFF bytes look like MPEG sync
   const std::vector<BadInput> cases = {
       {"MP3 cut at 40 %", cut(readFileBytes(fixture("mp3_stereo_44100.mp3")), 0.4), AudioFailure::Truncated},
@@ -342,8 +344,8 @@ TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
   EXPECT_EQ(h.dataSize, 9600u * 4);
   const std::string ffmpeg = findOnPath("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed as the reference";
-  const auto ref = runCommand(shellQuote(ffmpeg) + " -nostdin -v error -i " + shellQuote(fixture("flac_51_48000.flac")) +
-                              " -ac 2 -f s16le - 2>/dev/null");
+  const auto ref = runCommand(shellQuote(ffmpeg) + " -nostdin -v error -i " +
+                              shellQuote(fixture("flac_51_48000.flac")) + " -ac 2 -f s16le - 2>/dev/null");
   ASSERT_EQ(ref.out.size(), h.dataSize);
   EXPECT_EQ(0, std::memcmp(ref.out.data(), wav.data() + kWavHeaderSize, h.dataSize));
 }
@@ -351,9 +353,13 @@ TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
 // Samples a damaged frame may decode to: NaN and infinities become
 // silence, never a value out of the conversion's range.
 TEST(CompressedDamage, NanAndInfinitiesBecomeSilence) {
-  const float in[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                      0.5f, 2.0f, -2.0f};
+  const float in[] = {std::numeric_limits<float>::quiet_NaN(),
+                      -std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(),
+                      0.5f,
+                      2.0f,
+                      -2.0f};
   int16_t out[7] = {1, 1, 1, 1, 1, 1, 1};
   floatTo16(in, 7, out);
   const int16_t expected[7] = {0, 0, 0, 0, 16384, 32767, -32768};
@@ -555,8 +561,7 @@ TEST_F(CompressedFiles, OpusDecodedInRangesGivesTheOnePassBytes) {
       ASSERT_TRUE(makeSound(sox, std::string(c.args) + " -b 16", wav, c.seconds));
     }
     const std::string bitrate = *c.bitrate ? std::string(" --bitrate ") + c.bitrate : std::string();
-    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet" + bitrate + " " + shellQuote(wav) + " " +
-                         shellQuote(path))
+    ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet" + bitrate + " " + shellQuote(wav) + " " + shellQuote(path))
                   .exitCode,
               0);
     std::vector<uint8_t> onePass, ranged;
@@ -609,12 +614,8 @@ TEST_F(CompressedFiles, ANameFindsItsFileByTheOneRule) {
     std::string found;  // the file probed and loaded for the name "x"
   };
   const std::vector<NameCase> cases = {
-      {{"x.mp3", "x.flac"}, "x.flac"},
-      {{"x.mp3", "x.WAV"}, "x.WAV"},
-      {{"x.Opus", "x.OPUS", "x.ogg"}, "x.ogg"},
-      {{"x.OPUS", "x.Opus"}, "x.OPUS"},
-      {{"x.aif", "x.AIFF"}, "x.AIFF"},
-      {{"x.m4a", "x.aac", "x.oga"}, "x.m4a"},
+      {{"x.mp3", "x.flac"}, "x.flac"},  {{"x.mp3", "x.WAV"}, "x.WAV"},   {{"x.Opus", "x.OPUS", "x.ogg"}, "x.ogg"},
+      {{"x.OPUS", "x.Opus"}, "x.OPUS"}, {{"x.aif", "x.AIFF"}, "x.AIFF"}, {{"x.m4a", "x.aac", "x.oga"}, "x.m4a"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.found);
@@ -631,8 +632,8 @@ TEST_F(CompressedFiles, ANameFindsItsFileByTheOneRule) {
 // For the mix, a clip at a rate the mix resamples is resampled as its
 // cached PCM is read: the same image as the whole clip resampled.
 TEST_F(CompressedFiles, StreamedResamplingGivesTheWholeImagesResult) {
-  for (const char* f : {"opus_stereo_44100.opus", "opus_mono_48000.opus", "flac24_mono_48000.flac",
-                        "mp3_noxing_stereo_24000.mp3"}) {
+  for (const char* f :
+       {"opus_stereo_44100.opus", "opus_mono_48000.opus", "flac24_mono_48000.flac", "mp3_noxing_stereo_24000.mp3"}) {
     SCOPED_TRACE(f);
     copy(f, "x.opus");
     const std::vector<uint8_t> wav = decodedWav(fixture(f));
@@ -722,9 +723,9 @@ TEST_F(CompressedFiles, MixImageMadeAlongTheRangesIsTheOneMadeAfter) {
   const std::string wav = dir_.file("long.wav");
   const std::string path = clips() + "long.opus";
   ASSERT_TRUE(makeSound(sox, "-r 44100 -c 2 -b 16", wav, 50));  // three ranges at 48 000 Hz
-  ASSERT_EQ(runCommand(shellQuote(opusenc) + " --quiet --bitrate 64 " + shellQuote(wav) + " " + shellQuote(path))
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      runCommand(shellQuote(opusenc) + " --quiet --bitrate 64 " + shellQuote(wav) + " " + shellQuote(path)).exitCode,
+      0);
   prepareDecodedClips({{path, LoadMode::Average}});
   ASSERT_EQ(mixEntries().size(), 1u);
   const std::vector<uint8_t> followed = readFileBytes(mixEntries()[0]);
@@ -805,9 +806,9 @@ TEST_F(CompressedFiles, ProbeSaysWhatAFileHolds) {
   copy("mp3_stereo_44100.mp3", "named.wav");
   copy("vorbis_chained_22050.oga", "chain.oga");
   writeFileBytes(clips() + "text.wav", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
-  const auto r = runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" +
-                            shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
-                            " probe surround.flac named.wav chain.oga text.wav 2>/dev/null");
+  const auto r =
+      runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" + shellQuote(dir_.file("cache")) +
+                 " " + KESTROVA_CLI + " probe surround.flac named.wav chain.oga text.wav 2>/dev/null");
   EXPECT_EQ(r.out,
             "surround.flac: 2000 1 flac 6 channels 48000 Hz, downmixed to stereo\n"
             "named.wav: 5000 1 not a WAV file (mpeg stereo 44100 Hz)\n"

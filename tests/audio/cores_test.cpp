@@ -2,7 +2,6 @@
 // pinned to one processor gets one worker.
 #include <gtest/gtest.h>
 
-
 #include "base/cores.h"
 
 #if defined(__linux__)

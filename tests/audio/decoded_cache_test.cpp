@@ -201,8 +201,7 @@ TEST_F(DecodedCache, TheBoundIsHeldEvenAgainstTheEntryJustWritten) {
   setenv("KESTROVA_CACHE_MAX", "-1", 1);
   testing::internal::CaptureStderr();
   EXPECT_EQ(decodedCacheLimit(), kDefaultCacheLimit);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("KESTROVA_CACHE_MAX=\"-1\" is not a size"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("KESTROVA_CACHE_MAX=\"-1\" is not a size"), std::string::npos);
 }
 
 // A build whose clips decode to more than the bound says so once, with
@@ -256,7 +255,7 @@ TEST_F(DecodedCache, AnEntryRemovedUnderItsReaderIsStillRead) {
 // journal), a damaged, missing or lying index is rebuilt from the folder;
 // in each case the bound is then held over the folder's real size.
 TEST_F(DecodedCache, TheIndexSurvivesAKillAndRebuildsItselfWhenMissingOrWrong) {
-  const char* names[] = {"mp3_mono_22050.mp3", "flac_mono_22050.flac", "aiff_mono_22050.aiff",
+  const char* names[] = {"mp3_mono_22050.mp3",    "flac_mono_22050.flac", "aiff_mono_22050.aiff",
                          "vorbis_mono_22050.oga", "opus_mono_48000.opus", "mp3_stereo_44100.mp3"};
   for (int i = 0; i < 6; ++i)
     copy(names[i], "c" + std::to_string(i) + std::filesystem::path(names[i]).extension().string());
@@ -335,8 +334,8 @@ TEST_F(DecodedCache, AWarmProbeOfAnMp3LoadsNoFfmpeg) {
   EXPECT_EQ(warm.out.find("kestrova-ffmpeg"), std::string::npos);
   EXPECT_EQ(warm.out.find("libavcodec"), std::string::npos);
   // The record names the module's files: one changed, the module is asked again.
-  const auto cleared = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " +
-                                  KESTROVA_CLI + " cache --clear");
+  const auto cleared = runCommand(std::string("XDG_CACHE_HOME=") + shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                                  " cache --clear");
   EXPECT_EQ(cleared.exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(folder() + "decoders.id"));
 }

@@ -45,8 +45,8 @@ Sound makeSound(unsigned bits, unsigned channels, std::size_t frames) {
     for (unsigned c = 0; c < channels; ++c) {
       seed = seed * 1664525u + 1013904223u;
       const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-      const auto v = static_cast<int32_t>(std::lround(
-          scale * (0.4 * std::sin(0.013 * static_cast<double>(f) * (c + 1)) + 0.05 * noise)));
+      const auto v = static_cast<int32_t>(
+          std::lround(scale * (0.4 * std::sin(0.013 * static_cast<double>(f) * (c + 1)) + 0.05 * noise)));
       s.frames.push_back(static_cast<float>(v / scale));
       s.stored.push_back(v);
     }
@@ -80,9 +80,9 @@ bool feed(SoundEncoder& encoder, const Sound& sound, unsigned channels) {
 // nullopt when the tool fails.
 std::optional<std::vector<int32_t>> decoded(const std::string& tool, const std::string& file, unsigned bits) {
   const bool flac = tool == "flac";
-  const std::string command =
-      flac ? "flac -d -s -c --force-raw-format --endian=little --sign=signed " + shellQuote(file)
-           : "ffmpeg -nostdin -v error -i " + shellQuote(file) + " -f s32le -acodec pcm_s32le -";
+  const std::string command = flac
+                                  ? "flac -d -s -c --force-raw-format --endian=little --sign=signed " + shellQuote(file)
+                                  : "ffmpeg -nostdin -v error -i " + shellQuote(file) + " -f s32le -acodec pcm_s32le -";
   const interop::CommandResult r = runCommand(command + " 2>/dev/null");
   const std::size_t width = flac ? bits / 8 : 4;
   if (r.exitCode != 0 || r.out.size() % width != 0) return std::nullopt;
@@ -120,14 +120,14 @@ TEST(FlacEncoder, OneLibflacEncodersBytesOnAnyThreadsDecodedExactly) {
   const uint64_t seg = kFlacSegmentFrames;
   const uint64_t block = kFlacBlockFrames;
   const Case cases[] = {
-      {16, 2, 48000, 0},                       // empty
-      {16, 1, 44100, 1},                       // one frame
-      {24, 2, 48000, block - 1},               // short of one block
-      {16, 1, 48000, block},                   // exactly one block
-      {16, 2, 44100, seg},                     // exactly one segment
+      {16, 2, 48000, 0},                         // empty
+      {16, 1, 44100, 1},                         // one frame
+      {24, 2, 48000, block - 1},                 // short of one block
+      {16, 1, 48000, block},                     // exactly one block
+      {16, 2, 44100, seg},                       // exactly one segment
       {24, 1, 22050, 2 * seg + 3 * block + 17},  // mid-block, mid-segment
-      {16, 2, 48000, 3 * seg - 1},             // one short of a whole segment
-      {24, 2, 44100, seg + block},             // a segment and one block
+      {16, 2, 48000, 3 * seg - 1},               // one short of a whole segment
+      {24, 2, 44100, seg + block},               // a segment and one block
   };
   WorkerPool none(0), two(2), seven(7);
   for (const Case& c : cases) {
@@ -177,8 +177,9 @@ TEST(FlacEncoder, TagsAndChaptersReadBackWithMetaflac) {
   // The chapter keys are written in capitals.
   std::string tags = runCommand("metaflac --no-utf8-convert --export-tags-to=- " + shellQuote(path)).out;
   for (char& ch : tags) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const char* line : {"title=visite d'été\n", "software=kestrova (test, libsndfile)\n", "chapter001=00:00:00.000\n",
-                           "chapter001name=bienvenue\n", "chapter002=00:00:01.500\n", "chapter002name=la fin\n"})
+  for (const char* line :
+       {"title=visite d'été\n", "software=kestrova (test, libsndfile)\n", "chapter001=00:00:00.000\n",
+        "chapter001name=bienvenue\n", "chapter002=00:00:01.500\n", "chapter002name=la fin\n"})
     EXPECT_NE(tags.find(line), std::string::npos) << line << " in\n" << tags;
   const std::string info = runCommand("metaflac --show-total-samples --show-md5sum " + shellQuote(path)).out;
   EXPECT_EQ(info.substr(0, info.find('\n')), std::to_string(4 * 48000));

@@ -24,7 +24,8 @@ class M4aEncoderTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   std::string probe(const std::string& entries, const std::string& file) {
-    return interop::runCommand(ffprobe_ + " -v error " + entries + " -of default=nw=1 " + interop::shellQuote(file)).out;
+    return interop::runCommand(ffprobe_ + " -v error " + entries + " -of default=nw=1 " + interop::shellQuote(file))
+        .out;
   }
   std::string ffmpeg_, ffprobe_;
   std::filesystem::path dir_;
@@ -60,8 +61,8 @@ TEST_F(M4aEncoderTest, GaplessWithChaptersAndTitle) {
     ASSERT_TRUE(e->finish());
 
     EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name,sample_rate,channels,duration_ts", path),
-              "codec_name=aac\nsample_rate=" + std::to_string(rate) + "\nchannels=2\nduration_ts=" +
-                  std::to_string(frames) + "\n");
+              "codec_name=aac\nsample_rate=" + std::to_string(rate) +
+                  "\nchannels=2\nduration_ts=" + std::to_string(frames) + "\n");
     EXPECT_EQ(probe("-show_entries format_tags=title", path), "TAG:title=Épisode 12\n");
     const std::string chapters = probe("-show_chapters", path);
     EXPECT_NE(chapters.find("TAG:title=Intro"), std::string::npos) << chapters;

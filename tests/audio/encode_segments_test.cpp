@@ -71,8 +71,8 @@ bool encodeWith(std::unique_ptr<SoundEncoder> e, const std::vector<float>& sound
 
 std::vector<int16_t> decodeWithFfmpeg(const std::string& path, bool& clean) {
   const std::string pcm = path + ".pcm";
-  const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(path) + " -f s16le -y " + shellQuote(pcm) +
-                                     " 2>&1");
+  const CommandResult r =
+      runCommand("ffmpeg -v error -i " + shellQuote(path) + " -f s16le -y " + shellQuote(pcm) + " 2>&1");
   clean = r.exitCode == 0 && r.out.empty();
   const std::vector<uint8_t> b = readFileBytes(pcm);
   std::vector<int16_t> s(b.size() / 2);
@@ -129,13 +129,15 @@ void checkSegmented(const Case& c, const TempDir& dir) {
     WorkerPool pool(workers);
     const std::string path = dir.file("seg" + std::to_string(workers) + ext);
     ASSERT_TRUE(encodeWith(segmented(path, pool), sound, c.channels));
-    if (first.empty()) first = readFileBytes(path);
-    else EXPECT_TRUE(readFileBytes(path) == first) << workers << " workers";
+    if (first.empty())
+      first = readFileBytes(path);
+    else
+      EXPECT_TRUE(readFileBytes(path) == first) << workers << " workers";
   }
   const std::string onePass = dir.file("one" + ext);
-  ASSERT_TRUE(encodeWith(c.format == EncodeFormat::Mp3 ? openMp3Encoder(onePass, request)
-                                                       : openOpusEncoder(onePass, request),
-                         sound, c.channels));
+  ASSERT_TRUE(
+      encodeWith(c.format == EncodeFormat::Mp3 ? openMp3Encoder(onePass, request) : openOpusEncoder(onePass, request),
+                 sound, c.channels));
 
   bool clean = false;
   const std::vector<int16_t> seg = decodeWithFfmpeg(dir.file("seg0" + ext), clean);
@@ -156,8 +158,7 @@ void checkSegmented(const Case& c, const TempDir& dir) {
   const std::size_t segment = c.segmentFrames;
   const std::size_t window = c.windowFrames;
   const std::size_t before = 1152;
-  const auto rms = [&](const std::vector<int16_t>& a, const std::vector<int16_t>* b, std::size_t from,
-                       std::size_t to) {
+  const auto rms = [&](const std::vector<int16_t>& a, const std::vector<int16_t>* b, std::size_t from, std::size_t to) {
     double e = 0.0;
     for (std::size_t k = from * c.channels; k < to * c.channels; ++k) {
       const double ref = b ? (*b)[k] / 32768.0 : std::clamp(static_cast<double>(sound[k]), -1.0, 32767.0 / 32768.0);
@@ -189,9 +190,10 @@ void checkSegmented(const Case& c, const TempDir& dir) {
         << "a step at the join near " << b;
   }
   ASSERT_GT(joins, 3);
-  std::printf("%s: SNR %.2f dB (one pass %.2f dB); coding error at the joins at most %.3f of the one-pass "
-              "file's; RMS difference from it at most %.5f at the joins, %.5f elsewhere\n",
-              c.what, snrSeg, snrOne, worst, fromOnePassAtJoins, fromOnePassElsewhere);
+  std::printf(
+      "%s: SNR %.2f dB (one pass %.2f dB); coding error at the joins at most %.3f of the one-pass "
+      "file's; RMS difference from it at most %.5f at the joins, %.5f elsewhere\n",
+      c.what, snrSeg, snrOne, worst, fromOnePassAtJoins, fromOnePassElsewhere);
 }
 
 TEST(SegmentedCoders, SameBytesOnAnyThreadsDecodedExactlyAndAsCleanAsOnePass) {
@@ -230,8 +232,8 @@ TEST(SegmentedCoders, LengthsAtTheGridsEdgesDecodeExactly) {
   WorkerPool pool(3);
   for (const Edge& e : edges) {
     const std::string ext = e.format == EncodeFormat::Mp3 ? ".mp3" : ".opus";
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1151}, e.segment - 1, e.segment,
-                          e.segment + 1, e.segment + e.past, e.segment + e.past + 1, 2 * e.segment + e.past}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1151}, e.segment - 1, e.segment, e.segment + 1,
+                          e.segment + e.past, e.segment + e.past + 1, 2 * e.segment + e.past}) {
       SCOPED_TRACE(ext + " " + std::to_string(n) + " frames");
       EncodeRequest request;
       request.format = e.format;

@@ -42,9 +42,9 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"WAV", EncodeFormat::Wav, false, "wav"},   {"FLAC", EncodeFormat::Flac, false, "flac"},
+    {"WAV", EncodeFormat::Wav, false, "wav"},     {"FLAC", EncodeFormat::Flac, false, "flac"},
     {"MP3 CBR", EncodeFormat::Mp3, false, "mp3"}, {"MP3 VBR", EncodeFormat::Mp3, true, "mp3"},
-    {"Opus", EncodeFormat::Opus, false, "opus"},   {"M4A", EncodeFormat::M4a, false, "m4a"},
+    {"Opus", EncodeFormat::Opus, false, "opus"},  {"M4A", EncodeFormat::M4a, false, "m4a"},
 };
 
 EncodeRequest requestFor(const FormatCase& c, std::size_t chapters) {
@@ -85,7 +85,8 @@ bool encode(const std::string& path, const EncodeRequest& request, const std::ve
   }
   const std::size_t n = frames.size() / 2;
   bool ok = true;
-  for (std::size_t at = 0; at < n && ok; at += 10000) ok = e->write(frames.data() + 2 * at, std::min<std::size_t>(10000, n - at));
+  for (std::size_t at = 0; at < n && ok; at += 10000)
+    ok = e->write(frames.data() + 2 * at, std::min<std::size_t>(10000, n - at));
   ok = ok && e->finish();
   if (!ok && reason) *reason = e->failureReason();
   return ok;

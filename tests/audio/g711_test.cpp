@@ -6,11 +6,11 @@ namespace kestrova {
 namespace {
 
 TEST(G711, KnownExpansions) {
-  const std::pair<uint8_t, int16_t> mu[] = {
-      {0xFF, 0}, {0x7F, 0}, {0xFE, 8}, {0x7E, -8}, {0x80, 32124}, {0x00, -32124}, {0xEF, 132}};
+  const std::pair<uint8_t, int16_t> mu[] = {{0xFF, 0},     {0x7F, 0},      {0xFE, 8},  {0x7E, -8},
+                                            {0x80, 32124}, {0x00, -32124}, {0xEF, 132}};
   for (const auto& [code, value] : mu) EXPECT_EQ(expandMuLaw(code), value) << int{code};
-  const std::pair<uint8_t, int16_t> a[] = {
-      {0xD5, 8}, {0x55, -8}, {0xAA, 32256}, {0x2A, -32256}, {0xD4, 24}, {0xC5, 264}};
+  const std::pair<uint8_t, int16_t> a[] = {{0xD5, 8},      {0x55, -8}, {0xAA, 32256},
+                                           {0x2A, -32256}, {0xD4, 24}, {0xC5, 264}};
   for (const auto& [code, value] : a) EXPECT_EQ(expandALaw(code), value) << int{code};
 }
 

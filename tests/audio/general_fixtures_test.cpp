@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/general_wav_builder.h"
 #include "audio/interop_tools.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {
@@ -33,10 +33,10 @@ const std::string& ffmpeg() {
 
 // How the samples are checked.
 enum class Reference {
-  S16,       // ffmpeg's 16-bit samples, as they are
-  U8,        // ffmpeg's 8-bit samples, as they are
-  S32,       // ffmpeg's 32-bit samples, rounded to 16 bits
-  F64,       // ffmpeg's 64-bit float samples, x 32 768 rounded and clamped
+  S16,          // ffmpeg's 16-bit samples, as they are
+  U8,           // ffmpeg's 8-bit samples, as they are
+  S32,          // ffmpeg's 32-bit samples, rounded to 16 bits
+  F64,          // ffmpeg's 64-bit float samples, x 32 768 rounded and clamped
   FixedLayout,  // the same fmt and data in the fixed layout
 };
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/dsp/pcm_convert.h"
 #include "audio/general_wav_builder.h"
 #include "audio/loader_wav_builder.h"
-#include "audio/dsp/pcm_convert.h"
 #include "audio/wav/wav_chunks.h"
 
 namespace kestrova {
@@ -19,8 +19,8 @@ namespace {
 
 using namespace general_test;
 using loader_test::callerImage;
-using loader_test::samples16;
 using loader_test::loadBytes;
+using loader_test::samples16;
 
 int32_t layoutOf(const Bytes& bytes, WavLayout& layout) {
   MemoryByteSource source(bytes.data(), bytes.size());
@@ -52,23 +52,20 @@ TEST(GeneralLayout, FindsFormatAndDataAmongOtherChunks) {
   Bytes truncated = riff({chunk("fmt ", kPcm16), chunk("data", kFourSamples, 1000)});
   Bytes streaming = riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", kFourSamples, 0xFFFFFFFF)});
   const Case cases[] = {
-      {"LIST before data", riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", kFourSamples)}),
-       12 + 24 + 34 + 8, 8},
+      {"LIST before data", riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", kFourSamples)}), 12 + 24 + 34 + 8, 8},
       {"JUNK before fmt, bext after it",
        riff({chunk("JUNK", Bytes(28, 0)), chunk("fmt ", kPcm16), chunk("bext", Bytes(602, 1)),
              chunk("data", kFourSamples)}),
        12 + 36 + 24 + 610 + 8, 8},
       {"odd-sized chunk with its pad byte",
-       riff({chunk("fmt ", kPcm16), chunk("note", odd), chunk("data", kFourSamples)}),
-       12 + 24 + 14 + 8, 8},
+       riff({chunk("fmt ", kPcm16), chunk("note", odd), chunk("data", kFourSamples)}), 12 + 24 + 14 + 8, 8},
       {"data before fmt", riff({chunk("data", kFourSamples), chunk("fmt ", kPcm16)}), 20, 8},
-      {"chunks after data", riff({chunk("fmt ", kPcm16), chunk("data", kFourSamples), listInfo()}),
-       44, 8},
+      {"chunks after data", riff({chunk("fmt ", kPcm16), chunk("data", kFourSamples), listInfo()}), 44, 8},
       {"data reaching past the end", truncated, 44, 8},
       {"streaming size", streaming, 12 + 24 + 34 + 8, 8},
       {"a second fmt and data are not read",
-       riff({chunk("fmt ", kPcm16), chunk("data", kFourSamples),
-             chunk("fmt ", formatBody(kFormatPcm, 2, 8000, 8)), chunk("data", Bytes(2, 0))}),
+       riff({chunk("fmt ", kPcm16), chunk("data", kFourSamples), chunk("fmt ", formatBody(kFormatPcm, 2, 8000, 8)),
+             chunk("data", Bytes(2, 0))}),
        44, 8},
   };
   for (const Case& c : cases) {
@@ -111,23 +108,17 @@ TEST(GeneralLayout, RefusalsAndTheirCodes) {
       {"format chunk of 14 bytes", withData(Bytes(kPcm16.begin(), kPcm16.begin() + 14)), kWavBadFormat},
       {"tag 85", withData(formatBody(85, 1, 22050, 16)), kWavBadFormat},
       {"mu-law without its extra-size field", withData(noExtraSize), kWavBadFormat},
-      {"IMA ADPCM without samplesPerBlock",
-       withData(formatBodyEx(kFormatImaAdpcm, 1, 22050, 4, {})), kWavBadFormat},
-      {"extensible of 18 bytes", withData(formatBodyEx(kFormatExtensible, 1, 22050, 16, {})),
+      {"IMA ADPCM without samplesPerBlock", withData(formatBodyEx(kFormatImaAdpcm, 1, 22050, 4, {})), kWavBadFormat},
+      {"extensible of 18 bytes", withData(formatBodyEx(kFormatExtensible, 1, 22050, 16, {})), kWavBadFormat},
+      {"extensible, GUID of another family", withData(extensibleBody(kFormatPcm, 1, 22050, 16, 16, true)),
        kWavBadFormat},
-      {"extensible, GUID of another family",
-       withData(extensibleBody(kFormatPcm, 1, 22050, 16, 16, true)), kWavBadFormat},
-      {"extensible, IMA ADPCM sub-format",
-       withData(extensibleBody(kFormatImaAdpcm, 1, 22050, 4, 4)), kWavBadFormat},
-      {"extensible, unknown sub-format", withData(extensibleBody(0x55, 1, 22050, 16, 16)),
-       kWavBadFormat},
+      {"extensible, IMA ADPCM sub-format", withData(extensibleBody(kFormatImaAdpcm, 1, 22050, 4, 4)), kWavBadFormat},
+      {"extensible, unknown sub-format", withData(extensibleBody(0x55, 1, 22050, 16, 16)), kWavBadFormat},
       {"3 channels", withData(formatBody(kFormatPcm, 3, 22050, 16)), kWavBadBitDepth},
-      {"extensible, 6 channels", withData(extensibleBody(kFormatPcm, 6, 48000, 24, 24)),
-       kWavBadBitDepth},
+      {"extensible, 6 channels", withData(extensibleBody(kFormatPcm, 6, 48000, 24, 24)), kWavBadBitDepth},
       {"0 channels", withData(formatBody(kFormatPcm, 0, 22050, 16, 2)), kWavBadBitDepth},
       {"PCM 12 bits", withData(formatBody(kFormatPcm, 1, 22050, 12, 2)), kWavBadBitDepth},
-      {"PCM 28 valid bits in 24", withData(extensibleBody(kFormatPcm, 1, 22050, 24, 28)),
-       kWavBadBitDepth},
+      {"PCM 28 valid bits in 24", withData(extensibleBody(kFormatPcm, 1, 22050, 24, 28)), kWavBadBitDepth},
       {"float 16 bits", withData(formatBody(kFormatIeeeFloat, 1, 22050, 16)), kWavBadBitDepth},
       {"A-law 16 bits", withData(formatBodyEx(kFormatALaw, 1, 8000, 16, {})), kWavBadBitDepth},
       {"IMA ADPCM 0 samples per block", withData(zeroBlocks), kWavBadBitDepth},
@@ -142,9 +133,7 @@ TEST(GeneralLayout, RefusalsAndTheirCodes) {
 // The walk's refusals name the field and its byte in the file: the format
 // chunk's body starts at byte 20 when it comes first.
 TEST(GeneralLayout, RefusalsNameTheirFieldAndByte) {
-  auto withData = [](const Bytes& format) {
-    return riff({chunk("fmt ", format), chunk("data", Bytes(12, 0))});
-  };
+  auto withData = [](const Bytes& format) { return riff({chunk("fmt ", format), chunk("data", Bytes(12, 0))}); };
   const struct {
     const char* what;
     Bytes file;
@@ -186,8 +175,7 @@ TEST(GeneralLayout, ExtensibleSubFormatsAndValidBits) {
       {"PCM 24 of 24", extensibleBody(kFormatPcm, 2, 48000, 24, 24), kFormatPcm, 24, 24},
       {"PCM 20 of 24", extensibleBody(kFormatPcm, 2, 48000, 24, 20), kFormatPcm, 24, 20},
       {"PCM 24 of 32", extensibleBody(kFormatPcm, 1, 48000, 32, 24), kFormatPcm, 32, 24},
-      {"valid bits 0: the whole container", extensibleBody(kFormatPcm, 1, 48000, 16, 0), kFormatPcm,
-       16, 16},
+      {"valid bits 0: the whole container", extensibleBody(kFormatPcm, 1, 48000, 16, 0), kFormatPcm, 16, 16},
       {"IEEE float", extensibleBody(kFormatIeeeFloat, 2, 48000, 32, 32), kFormatIeeeFloat, 32, 32},
       {"A-law", extensibleBody(kFormatALaw, 1, 8000, 8, 8), kFormatALaw, 8, 8},
       {"mu-law", extensibleBody(kFormatMuLaw, 1, 8000, 8, 8), kFormatMuLaw, 8, 8},
@@ -211,11 +199,10 @@ TEST(PcmConvert, ChosenPoints) {
     unsigned valid;
     int16_t expected;
   };
-  for (const Int24& c : {Int24{0x7FFFFF, 24, 32767}, Int24{-0x800000, 24, -32768},
-                         Int24{0x123456, 24, 0x1234}, Int24{0x1234C0, 24, 0x1235},
-                         Int24{0x000080, 24, 1},  // half-way goes up
-                         Int24{0x00007F, 24, 0}, Int24{-128, 24, 0}, Int24{-129, 24, -1},
-                         Int24{0x7FFF7F, 24, 32767}, Int24{0x7FFF80, 24, 32767},
+  for (const Int24& c : {Int24{0x7FFFFF, 24, 32767}, Int24{-0x800000, 24, -32768}, Int24{0x123456, 24, 0x1234},
+                         Int24{0x1234C0, 24, 0x1235}, Int24{0x000080, 24, 1},  // half-way goes up
+                         Int24{0x00007F, 24, 0}, Int24{-128, 24, 0}, Int24{-129, 24, -1}, Int24{0x7FFF7F, 24, 32767},
+                         Int24{0x7FFF80, 24, 32767},
                          // 16 valid bits: the low byte is cleared, no rounding up
                          Int24{0x1234C0, 16, 0x1234}, Int24{0x1234C0, 20, 0x1235}}) {
     const Bytes b = s24({c.x});
@@ -226,11 +213,10 @@ TEST(PcmConvert, ChosenPoints) {
     unsigned valid;
     int16_t expected;
   };
-  for (const Int32& c : {Int32{std::numeric_limits<int32_t>::max(), 32, 32767},
-                         Int32{std::numeric_limits<int32_t>::min(), 32, -32768},
-                         Int32{0x12348000, 32, 0x1235}, Int32{0x12347FFF, 32, 0x1234},
-                         Int32{-0x8000, 32, 0}, Int32{-0x8001, 32, -1},
-                         Int32{0x12348000, 24, 0x1235}, Int32{0x12348000, 16, 0x1234}}) {
+  for (const Int32& c :
+       {Int32{std::numeric_limits<int32_t>::max(), 32, 32767}, Int32{std::numeric_limits<int32_t>::min(), 32, -32768},
+        Int32{0x12348000, 32, 0x1235}, Int32{0x12347FFF, 32, 0x1234}, Int32{-0x8000, 32, 0}, Int32{-0x8001, 32, -1},
+        Int32{0x12348000, 24, 0x1235}, Int32{0x12348000, 16, 0x1234}}) {
     const Bytes b = s32({c.x});
     EXPECT_EQ(pcm32To16(b.data(), c.valid), c.expected) << std::hex << c.x << " " << std::dec << c.valid;
   }
@@ -240,10 +226,9 @@ TEST(PcmConvert, ChosenPoints) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (const Float& c : {Float{0.0, 0}, Float{0.5, 16384}, Float{-0.5, -16384}, Float{1.0, 32767},
-                         Float{-1.0, -32768}, Float{1.5, 32767}, Float{-2.0, -32768},
-                         Float{1.0 / 65536, 1}, Float{-1.0 / 65536, 0}, Float{0.25 + 1.0 / 65536, 8193},
-                         Float{nan, 0}, Float{inf, 32767}, Float{-inf, -32768}}) {
+  for (const Float& c : {Float{0.0, 0}, Float{0.5, 16384}, Float{-0.5, -16384}, Float{1.0, 32767}, Float{-1.0, -32768},
+                         Float{1.5, 32767}, Float{-2.0, -32768}, Float{1.0 / 65536, 1}, Float{-1.0 / 65536, 0},
+                         Float{0.25 + 1.0 / 65536, 8193}, Float{nan, 0}, Float{inf, 32767}, Float{-inf, -32768}}) {
     EXPECT_EQ(floatTo16(c.x), c.expected) << c.x;
     const Bytes b64 = f64({c.x});
     EXPECT_EQ(float64To16(b64.data()), c.expected) << c.x;
@@ -257,9 +242,9 @@ TEST(PcmConvert, ChosenPoints) {
     uint64_t bits;
     int16_t expected;
   };
-  for (const Bits64& c : {Bits64{0x7FF0000000000001u, 0}, Bits64{0xFFF8000000000000u, 0},
-                          Bits64{0x7FEFFFFFFFFFFFFFu, 32767}, Bits64{0xFFEFFFFFFFFFFFFFu, -32768},
-                          Bits64{0x0000000000000001u, 0}, Bits64{0x800FFFFFFFFFFFFFu, 0}}) {
+  for (const Bits64& c :
+       {Bits64{0x7FF0000000000001u, 0}, Bits64{0xFFF8000000000000u, 0}, Bits64{0x7FEFFFFFFFFFFFFFu, 32767},
+        Bits64{0xFFEFFFFFFFFFFFFFu, -32768}, Bits64{0x0000000000000001u, 0}, Bits64{0x800FFFFFFFFFFFFFu, 0}}) {
     Bytes b;
     appendU32(b, static_cast<uint32_t>(c.bits));
     appendU32(b, static_cast<uint32_t>(c.bits >> 32));
@@ -362,13 +347,12 @@ TEST(GeneralLoad, WideSamplesBecomeSixteenBits) {
       {"pcm32 plain tag", formatBody(kFormatPcm, 2, 44100, 32), s32(v32), c24},
       {"float32 extensible", extensibleBody(kFormatIeeeFloat, 2, 44100, 32, 32), f32(vf), cf},
       {"float32 plain tag", formatBodyEx(kFormatIeeeFloat, 2, 44100, 32, {}), f32(vf), cf},
-      {"float64", formatBody(kFormatIeeeFloat, 2, 44100, 64),
-       f64(std::vector<double>(vf.begin(), vf.end())), cf},
+      {"float64", formatBody(kFormatIeeeFloat, 2, 44100, 64), f64(std::vector<double>(vf.begin(), vf.end())), cf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Bytes& file : {fixedLayout(c.format, c.data),
-                              riff({chunk("fmt ", c.format), listInfo(), chunk("data", c.data)})}) {
+    for (const Bytes& file :
+         {fixedLayout(c.format, c.data), riff({chunk("fmt ", c.format), listInfo(), chunk("data", c.data)})}) {
       const auto& v = c.converted;
       // Frames 0 and 2 of four.
       const std::vector<int16_t> mode1 = {v[0], v[1], v[4], v[5]};
@@ -402,8 +386,8 @@ TEST(GeneralLoad, LongWideFileInPieces) {
     v.push_back(i * 256);
     v.push_back(-i * 256);
   }
-  const Bytes file = riff({chunk("fmt ", extensibleBody(kFormatPcm, 2, 44100, 24, 24)), listInfo(),
-                           chunk("data", s24(v))});
+  const Bytes file =
+      riff({chunk("fmt ", extensibleBody(kFormatPcm, 2, 44100, 24, 24)), listInfo(), chunk("data", s24(v))});
   WavImage image;
   ASSERT_EQ(loadBytes(file, image, 1), 44 + 4 * 1250);
   const auto s = samples16(image);
@@ -469,11 +453,9 @@ TEST(GeneralLoad, RefusedFilesKeepTheFixedLayoutsCodeAndTheImage) {
       {"tag 85", listed(formatBody(85, 1, 22050, 16)), kWavBadFormat},
       {"float 16 bits", fixedLayout(formatBody(kFormatIeeeFloat, 1, 22050, 16), Bytes(8, 0)), kWavBadFormat},
       {"extensible 6 channels", listed(extensibleBody(kFormatPcm, 6, 48000, 24, 24)), kWavBadFormat},
-      {"extensible with a foreign GUID", listed(extensibleBody(kFormatPcm, 1, 48000, 24, 24, true)),
-       kWavBadFormat},
+      {"extensible with a foreign GUID", listed(extensibleBody(kFormatPcm, 1, 48000, 24, 24, true)), kWavBadFormat},
       {"extensible of 18 bytes", listed(formatBodyEx(kFormatExtensible, 1, 48000, 16, {})), kWavBadFormat},
-      {"extensible without data", riff({chunk("fmt ", extensibleBody(kFormatPcm, 1, 48000, 24, 24))}),
-       kWavBadFormat},
+      {"extensible without data", riff({chunk("fmt ", extensibleBody(kFormatPcm, 1, 48000, 24, 24))}), kWavBadFormat},
       // The bit depth is refused first.
       {"PCM 12 bits in the fixed layout", fixedLayout(formatBody(kFormatPcm, 1, 22050, 12, 2), Bytes(8, 0)),
        kWavBadBitDepth, false},
@@ -505,15 +487,15 @@ TEST(GeneralProbe, DurationOfTheDataTheFileHolds) {
     int32_t duration;
   };
   const Case cases[] = {
-      {"pcm16 behind LIST: 22 050 frames",
-       riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", Bytes(44100, 0))}), 10000},
+      {"pcm16 behind LIST: 22 050 frames", riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", Bytes(44100, 0))}),
+       10000},
       {"pcm24 stereo 48 000 Hz extensible: 24 000 frames",
        fixedLayout(extensibleBody(kFormatPcm, 2, 48000, 24, 24), Bytes(24000 * 6, 0)), 5000},
       {"float32 plain tag, 8 000 Hz: 100 frames",
        fixedLayout(formatBodyEx(kFormatIeeeFloat, 1, 8000, 32, {}), Bytes(400, 0)), 125},
       {"float64 behind LIST, 16 000 Hz: 16 001 frames",
-       riff({chunk("fmt ", formatBody(kFormatIeeeFloat, 1, 16000, 64)), listInfo(),
-             chunk("data", Bytes(16001 * 8, 0))}),
+       riff(
+           {chunk("fmt ", formatBody(kFormatIeeeFloat, 1, 16000, 64)), listInfo(), chunk("data", Bytes(16001 * 8, 0))}),
        10000},
       {"96 000 Hz counts its whole rate", fixedLayout(extensibleBody(kFormatPcm, 1, 96000, 16, 16), Bytes(1920, 0)),
        100},
@@ -524,8 +506,8 @@ TEST(GeneralProbe, DurationOfTheDataTheFileHolds) {
        riff({chunk("fmt ", imaFormatBody(1, 22050, 505)), listInfo(), chunk("data", Bytes(804, 0))}), 716},
       {"data reaching past the end",
        riff({chunk("fmt ", kPcm16), listInfo(), chunk("data", Bytes(4410, 0), 0x7FFFF000)}), 1000},
-      {"data far past byte 64", riff({chunk("JUNK", Bytes(100, 0)), chunk("fmt ", kPcm16), chunk("data", Bytes(4410, 0))}),
-       1000},
+      {"data far past byte 64",
+       riff({chunk("JUNK", Bytes(100, 0)), chunk("fmt ", kPcm16), chunk("data", Bytes(4410, 0))}), 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -549,8 +531,7 @@ TEST(GeneralProbe, FixedLayoutAnswersStand) {
        50 * 10000 / 65536},
       {"rate above 16 bits", fixedLayout(formatBody(kFormatPcm, 1, 65536 + 22050, 16), Bytes(44100, 0)), 1,
        22050 * 10000 / (65536 + 22050)},
-      {"pcm24 in the fixed layout", fixedLayout(formatBody(kFormatPcm, 1, 22050, 24), Bytes(3 * 2205, 0)), 1,
-       1000},
+      {"pcm24 in the fixed layout", fixedLayout(formatBody(kFormatPcm, 1, 22050, 24), Bytes(3 * 2205, 0)), 1, 1000},
       {"float, rate 0", fixedLayout(formatBody(kFormatIeeeFloat, 1, 0, 32), Bytes(100, 0)), 0, 0},
   };
   for (const Case& c : cases) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/dsp/resample.h"
 #include "audio/general_wav_builder.h"
 #include "audio/interop_tools.h"
-#include "audio/dsp/resample.h"
 
 namespace kestrova {
 namespace {
@@ -133,9 +133,8 @@ TEST(GeneralRates, EveryOtherRateBecomes22050WithItsDuration) {
     uint16_t channels, bits;
   };
   const Case cases[] = {
-      {8000, 8001, 1, 16},  {16000, 16000, 2, 16}, {32000, 31999, 1, 16}, {48000, 48000, 2, 16},
-      {96000, 96001, 1, 16}, {12000, 12345, 2, 8}, {8000, 4000, 2, 8},    {24000, 1, 1, 16},
-      {64000, 0, 1, 16},
+      {8000, 8001, 1, 16},  {16000, 16000, 2, 16}, {32000, 31999, 1, 16}, {48000, 48000, 2, 16}, {96000, 96001, 1, 16},
+      {12000, 12345, 2, 8}, {8000, 4000, 2, 8},    {24000, 1, 1, 16},     {64000, 0, 1, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames, " +
@@ -145,7 +144,8 @@ TEST(GeneralRates, EveryOtherRateBecomes22050WithItsDuration) {
       data = s16(tone(c.rate, c.frames, std::vector<double>(c.channels, 440), std::vector<double>(c.channels, 9000)));
     } else {
       for (uint32_t i = 0; i < c.frames * c.channels; ++i)
-        data.push_back(static_cast<uint8_t>(128 + std::lround(90 * std::sin(2 * kPi * 440 * (i / c.channels) / c.rate))));
+        data.push_back(
+            static_cast<uint8_t>(128 + std::lround(90 * std::sin(2 * kPi * 440 * (i / c.channels) / c.rate))));
     }
     const Bytes file = c.rate == 96000
                            ? fixedLayout(extensibleBody(kFormatPcm, c.channels, c.rate, c.bits, c.bits), data)
@@ -228,8 +228,7 @@ TEST(GeneralRates, MixRatesAndLoadClipStayAsTheyWere) {
           EXPECT_EQ(forMix.channels(), plain.channels());
           EXPECT_EQ(forMix.bitsPerSample(), 16);
           const uint64_t frames = plain.dataSize() / (plain.channels() * plain.bitsPerSample() / 8);
-          EXPECT_EQ(forMix.dataSize() / (2 * forMix.channels()),
-                    resampledFrames(frames, plain.sampleRate(), 22050));
+          EXPECT_EQ(forMix.dataSize() / (2 * forMix.channels()), resampledFrames(frames, plain.sampleRate(), 22050));
           ++resampled;
         }
       }
@@ -261,10 +260,10 @@ TEST(GeneralRates, RatesNoRecordingHasAreNotHandled) {
     uint32_t rate;
     int32_t result;
   };
-  for (const Case& c : {Case{0, kWavBadFormat}, Case{1, kWavBadFormat}, Case{7999, kWavBadFormat},
-                        Case{768001, kWavBadFormat}, Case{4000000000u, kWavBadFormat},
-                        Case{8000, static_cast<int32_t>(44 + 2 * 5513)},
-                        Case{768000, static_cast<int32_t>(44 + 2 * 57)}}) {
+  for (const Case& c :
+       {Case{0, kWavBadFormat}, Case{1, kWavBadFormat}, Case{7999, kWavBadFormat}, Case{768001, kWavBadFormat},
+        Case{4000000000u, kWavBadFormat}, Case{8000, static_cast<int32_t>(44 + 2 * 5513)},
+        Case{768000, static_cast<int32_t>(44 + 2 * 57)}}) {
     SCOPED_TRACE(c.rate);
     const Bytes file = fixedLayout(formatBody(kFormatPcm, 1, c.rate, 16), data);
     WavImage image = WavImage::allocate(kWavHeaderSize + 4);
@@ -283,7 +282,7 @@ TEST(GeneralRates, RatesNoRecordingHasAreNotHandled) {
 
 TEST(GeneralRates, ResampledFramesRoundToNearest) {
   EXPECT_EQ(resampledFrames(2000, 8000, 22050), 5513u);  // 5 512.5
-  EXPECT_EQ(resampledFrames(1200, 48000, 22050), 551u);   // 551.25
+  EXPECT_EQ(resampledFrames(1200, 48000, 22050), 551u);  // 551.25
   EXPECT_EQ(resampledFrames(96000, 48000, 22050), 44100u);
   EXPECT_EQ(resampledFrames(0, 48000, 22050), 0u);
   EXPECT_EQ(resampledFrames(1, 96000, 22050), 0u);  // 0.23

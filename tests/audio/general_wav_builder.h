@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/byteio.h"
 #include "audio/wav/wav_chunks.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 
 namespace kestrova::general_test {
 
@@ -37,8 +37,7 @@ inline Bytes chunk(const std::string& id, const Bytes& body, int64_t declaredSiz
   Bytes out;
   out.reserve(8 + body.size() + 1);
   for (std::size_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
-  appendU32(out, declaredSize < 0 ? static_cast<uint32_t>(body.size())
-                                  : static_cast<uint32_t>(declaredSize));
+  appendU32(out, declaredSize < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declaredSize));
   append(out, body);
   if (body.size() % 2) out.push_back(0);
   return out;
@@ -53,8 +52,7 @@ inline Bytes riff(const std::vector<Bytes>& chunks) {
 }
 
 // The 16 common bytes of a format chunk.
-inline Bytes formatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                        uint16_t blockAlign = 0) {
+inline Bytes formatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0) {
   if (blockAlign == 0) blockAlign = static_cast<uint16_t>(channels * bits / 8);
   Bytes out;
   appendU16(out, tag);
@@ -67,8 +65,8 @@ inline Bytes formatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t
 }
 
 // A format chunk body with the extra-size field and `extra` after it.
-inline Bytes formatBodyEx(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                          const Bytes& extra, uint16_t blockAlign = 0) {
+inline Bytes formatBodyEx(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra,
+                          uint16_t blockAlign = 0) {
   Bytes out = formatBody(tag, channels, rate, bits, blockAlign);
   appendU16(out, static_cast<uint16_t>(extra.size()));
   append(out, extra);
@@ -84,14 +82,13 @@ inline Bytes imaFormatBody(uint16_t channels, uint32_t rate, uint16_t samplesPer
 
 // WAVE_FORMAT_EXTENSIBLE: valid bits, channel mask, the GUID of `subTag`
 // (or a GUID of another family when `foreignGuid`).
-inline Bytes extensibleBody(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits,
-                            uint16_t validBits, bool foreignGuid = false) {
+inline Bytes extensibleBody(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits,
+                            bool foreignGuid = false) {
   Bytes extra;
   appendU16(extra, validBits);
   appendU32(extra, channels == 2 ? 3u : 4u);
   appendU16(extra, subTag);
-  const Bytes tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const Bytes tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   append(extra, tail);
   if (foreignGuid) extra.back() = 0x72;
   return formatBodyEx(kFormatExtensible, channels, rate, bits, extra);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/interop_tools.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {
@@ -27,11 +27,11 @@ const std::string& exeOf(Tool tool) {
   return tool == Tool::Ffmpeg ? ffmpeg : sox;
 }
 
-#define SKIP_WITHOUT(tool)                                                                    \
-  do {                                                                                        \
-    if (exeOf(tool).empty())                                                                  \
+#define SKIP_WITHOUT(tool)                                                                      \
+  do {                                                                                          \
+    if (exeOf(tool).empty())                                                                    \
       GTEST_SKIP() << interop::toolName(tool) << " is not on PATH: install it to compare with " \
-                   << "its decoding";                                                         \
+                   << "its decoding";                                                           \
   } while (0)
 
 // The format fields of a WAV file's header (bytes 20-39).
@@ -109,15 +109,14 @@ TEST_P(PcmFixtures, LoadToTheToolsSamplesInEveryMode) {
 }
 
 const char* const kPcmFiles[] = {
-    "pcm16_mono_22050.wav",  "pcm16_stereo_44100.wav",    "pcm16_stereo_11025.wav",
-    "pcm16_mono_44100_ff.wav", "pcm8_mono_11025.wav",     "pcm8_stereo_22050.wav",
-    "pcm8_mono_44100.wav",   "pcm8_stereo_11025_ff.wav",  "speech_fr.wav",
+    "pcm16_mono_22050.wav",    "pcm16_stereo_44100.wav",   "pcm16_stereo_11025.wav",
+    "pcm16_mono_44100_ff.wav", "pcm8_mono_11025.wav",      "pcm8_stereo_22050.wav",
+    "pcm8_mono_44100.wav",     "pcm8_stereo_11025_ff.wav", "speech_fr.wav",
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Interop, PcmFixtures,
-    ::testing::Combine(::testing::ValuesIn(kPcmFiles), ::testing::Values(Tool::Ffmpeg, Tool::Sox)),
-    [](const auto& info) { return paramName(std::get<0>(info.param), std::get<1>(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Interop, PcmFixtures,
+                         ::testing::Combine(::testing::ValuesIn(kPcmFiles), ::testing::Values(Tool::Ffmpeg, Tool::Sox)),
+                         [](const auto& info) { return paramName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // --- A-law and µ-law: the G.711 expansion --------------------------------
 
@@ -150,10 +149,10 @@ const char* const kG711Files[] = {
     "alaw_mono_22050_ff.wav",
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Interop, G711Fixtures,
-    ::testing::Combine(::testing::ValuesIn(kG711Files), ::testing::Values(Tool::Ffmpeg, Tool::Sox)),
-    [](const auto& info) { return paramName(std::get<0>(info.param), std::get<1>(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Interop, G711Fixtures,
+                         ::testing::Combine(::testing::ValuesIn(kG711Files),
+                                            ::testing::Values(Tool::Ffmpeg, Tool::Sox)),
+                         [](const auto& info) { return paramName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // A mono 8-bit G.711 file holding the 256 codes 0x00 .. 0xFF in order, with an
 // 18-byte format chunk and no "fact" chunk: "data" at 38, samples from 46.
@@ -286,11 +285,10 @@ TEST_P(ImaFixtures, LoadCloseToSoxDecoding) {
 }
 
 const char* const kImaFiles[] = {
-    "ima_mono_11025.wav",      "ima_mono_22050.wav",      "ima_mono_44100.wav",
-    "ima_stereo_11025.wav",    "ima_stereo_22050.wav",    "ima_stereo_44100.wav",
-    "ima_mono_11025_ff.wav",   "ima_mono_22050_ff.wav",   "ima_mono_44100_ff.wav",
-    "ima_stereo_11025_ff.wav", "ima_stereo_22050_ff.wav", "ima_stereo_44100_ff.wav",
-    "speech_fr_ima.wav",       "speech_fr_ima_ff.wav",
+    "ima_mono_11025.wav",    "ima_mono_22050.wav",      "ima_mono_44100.wav",      "ima_stereo_11025.wav",
+    "ima_stereo_22050.wav",  "ima_stereo_44100.wav",    "ima_mono_11025_ff.wav",   "ima_mono_22050_ff.wav",
+    "ima_mono_44100_ff.wav", "ima_stereo_11025_ff.wav", "ima_stereo_22050_ff.wav", "ima_stereo_44100_ff.wav",
+    "speech_fr_ima.wav",     "speech_fr_ima_ff.wav",
 };
 
 INSTANTIATE_TEST_SUITE_P(Interop, ImaFixtures, ::testing::ValuesIn(kImaFiles), [](const auto& info) {
@@ -403,10 +401,10 @@ void expectToolDurationsAgree(const std::string& path, bool askFfprobe) {
   }
   const std::string ffprobe = interop::findOnPath("ffprobe");
   if (askFfprobe && !ffprobe.empty()) {
-    interop::CommandResult r = interop::runCommand(
-        interop::shellQuote(ffprobe) +
-        " -v error -show_entries stream=duration -of default=noprint_wrappers=1:nokey=1 " +
-        interop::shellQuote(path) + " 2>/dev/null");
+    interop::CommandResult r =
+        interop::runCommand(interop::shellQuote(ffprobe) +
+                            " -v error -show_entries stream=duration -of default=noprint_wrappers=1:nokey=1 " +
+                            interop::shellQuote(path) + " 2>/dev/null");
     ASSERT_EQ(r.exitCode, 0) << "ffprobe failed on " << path;
     EXPECT_NEAR(std::atof(r.out.c_str()) * 10000, static_cast<double>(ours), 1.0) << "ffprobe, " << path;
   }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 
 namespace kestrova::interop {
 
@@ -116,22 +116,19 @@ inline const char* toolName(Tool t) { return t == Tool::Ffmpeg ? "ffmpeg" : "sox
 
 // The command line that decodes `file` to raw samples on stdout, keeping its
 // channels and rate: signed 16-bit little-endian, or unsigned 8-bit.
-inline std::string decodeCommand(Tool tool, const std::string& exe, const std::string& file,
-                                 bool eightBit) {
+inline std::string decodeCommand(Tool tool, const std::string& exe, const std::string& file, bool eightBit) {
   if (tool == Tool::Ffmpeg) {
     return shellQuote(exe) + " -nostdin -v error -i " + shellQuote(file) +
            (eightBit ? " -f u8 -acodec pcm_u8 -" : " -f s16le -acodec pcm_s16le -") + " 2>/dev/null";
   }
   // -D: no dither, so the samples are the decoder's own.
   return shellQuote(exe) + " -D " + shellQuote(file) +
-         (eightBit ? " -t raw -e unsigned-integer -b 8 -" : " -t raw -e signed-integer -b 16 -L -") +
-         " 2>/dev/null";
+         (eightBit ? " -t raw -e unsigned-integer -b 8 -" : " -t raw -e signed-integer -b 16 -L -") + " 2>/dev/null";
 }
 
 // `file` decoded by the tool to 16-bit samples (interleaved as in the file);
 // nullopt when the tool fails.
-inline std::optional<std::vector<int16_t>> decodeS16(Tool tool, const std::string& exe,
-                                                     const std::string& file) {
+inline std::optional<std::vector<int16_t>> decodeS16(Tool tool, const std::string& exe, const std::string& file) {
   CommandResult r = runCommand(decodeCommand(tool, exe, file, false));
   if (r.exitCode != 0 || r.out.size() % 2 != 0) return std::nullopt;
   std::vector<int16_t> s(r.out.size() / 2);
@@ -141,8 +138,7 @@ inline std::optional<std::vector<int16_t>> decodeS16(Tool tool, const std::strin
 }
 
 // `file` decoded by the tool to unsigned 8-bit samples.
-inline std::optional<std::vector<uint8_t>> decodeU8(Tool tool, const std::string& exe,
-                                                    const std::string& file) {
+inline std::optional<std::vector<uint8_t>> decodeU8(Tool tool, const std::string& exe, const std::string& file) {
   CommandResult r = runCommand(decodeCommand(tool, exe, file, true));
   if (r.exitCode != 0) return std::nullopt;
   return std::vector<uint8_t>(r.out.begin(), r.out.end());

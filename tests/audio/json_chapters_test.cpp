@@ -43,14 +43,16 @@ TEST(JsonChapters, FileFollowsTheFeedFormat) {
 
   const std::string python = interop::findOnPath("python3");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed: the file's shape is not checked";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestrova-jsonch-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrova-jsonch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = jsonChaptersPathFor((dir / "bande.mp3").string());
   EXPECT_EQ(std::filesystem::path(path).filename(), "bande.chapters.json");
   ASSERT_TRUE(writeJsonChapters(path, marks, "Episode 12"));
-  interop::writeFileBytes((dir / "check.py").string(), std::vector<uint8_t>(kSchemaCheck, kSchemaCheck + std::strlen(kSchemaCheck)));
-  const interop::CommandResult r =
-      interop::runCommand(python + " " + interop::shellQuote((dir / "check.py").string()) + " " + interop::shellQuote(path));
+  interop::writeFileBytes((dir / "check.py").string(),
+                          std::vector<uint8_t>(kSchemaCheck, kSchemaCheck + std::strlen(kSchemaCheck)));
+  const interop::CommandResult r = interop::runCommand(python + " " + interop::shellQuote((dir / "check.py").string()) +
+                                                       " " + interop::shellQuote(path));
   std::filesystem::remove_all(dir);
   ASSERT_EQ(r.exitCode, 0) << text;
   EXPECT_EQ(r.out, "3 125 M\xc3\xa9t\xc3\xa9o \"du jour\"\t\\ \xef\xbf\xbd\n");

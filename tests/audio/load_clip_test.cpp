@@ -49,8 +49,7 @@ TEST(LoadClipPcm, StereoAt44100TakesEvenFramesInEveryMode) {
     uint16_t channels, blockAlign;
     uint32_t byteRate, dataSize;
   };
-  for (const Case c : {Case{1, 2, 4, 88200, 2000}, Case{2, 1, 2, 44100, 1000},
-                       Case{3, 1, 2, 44100, 1000}}) {
+  for (const Case c : {Case{1, 2, 4, 88200, 2000}, Case{2, 1, 2, 44100, 1000}, Case{3, 1, 2, 44100, 1000}}) {
     SCOPED_TRACE(c.mode);
     WavImage image;
     ASSERT_EQ(loadBytes(bytes, image, c.mode), static_cast<int32_t>(44 + c.dataSize));
@@ -138,7 +137,8 @@ TEST(LoadClipPcm, MeansOfLongStereoRunsAtBothRates) {
         const int16_t right = static_cast<int16_t>(std::clamp(r, -32768, 32767));
         values.push_back(left);
         values.push_back(right);
-        if (rate == 22050 || (f % 2 == 0 && f + 1 < frames)) expected.push_back(static_cast<int16_t>((left + right) / 2));
+        if (rate == 22050 || (f % 2 == 0 && f + 1 < frames))
+          expected.push_back(static_cast<int16_t>((left + right) / 2));
       }
       WavSpec desc;
       desc.channels = 2;
@@ -498,8 +498,7 @@ TEST(LoadClipG711, DataNotInItsPlace) {
 // predictor where it is, so every sample of a channel repeats its first one.
 std::vector<uint8_t> flatBlock(std::size_t bytes, std::vector<int16_t> starts) {
   std::vector<uint8_t> b(bytes, 0);
-  for (std::size_t ch = 0; ch < starts.size() && 4 * ch + 4 <= bytes; ++ch)
-    putI16(b.data() + 4 * ch, starts[ch]);
+  for (std::size_t ch = 0; ch < starts.size() && 4 * ch + 4 <= bytes; ++ch) putI16(b.data() + 4 * ch, starts[ch]);
   return b;
 }
 
@@ -603,13 +602,13 @@ TEST(LoadClipIma, BlocksLargerThanAThousandBytes) {
     uint16_t channels, samplesPerBlock;
     std::size_t blockBytes;
   };
-  for (const Case c : {Case{1, 1017, 512}, Case{1, 2041, 1024}, Case{2, 1017, 1024},
-                       Case{2, 2041, 2048}, Case{1, 65529, 32768}}) {
+  for (const Case c :
+       {Case{1, 1017, 512}, Case{1, 2041, 1024}, Case{2, 1017, 1024}, Case{2, 2041, 2048}, Case{1, 65529, 32768}}) {
     SCOPED_TRACE(c.blockBytes);
     std::vector<uint8_t> data;
     for (int16_t v : {11, -22}) {
-      const auto b = c.channels == 1 ? flatBlock(c.blockBytes, {v})
-                                     : flatBlock(c.blockBytes, {v, static_cast<int16_t>(-v)});
+      const auto b =
+          c.channels == 1 ? flatBlock(c.blockBytes, {v}) : flatBlock(c.blockBytes, {v, static_cast<int16_t>(-v)});
       data.insert(data.end(), b.begin(), b.end());
     }
     WavImage image;
@@ -637,8 +636,8 @@ TEST(LoadClipIma, OddBlockRules) {
       {"no data", 505, {}, 0, 44},
       {"one sample per block", 1, cat(flatBlock(4, {5}), flatBlock(4, {5})), 4, 44 + 4},
       // 500 samples per block means 253-byte blocks, which carry 497.
-      {"block carries fewer than declared", 500, cat(flatBlock(253, {5}), flatBlock(253, {5})),
-       2 * 2 * 497, 44 + 2 * 2 * 500},
+      {"block carries fewer than declared", 500, cat(flatBlock(253, {5}), flatBlock(253, {5})), 2 * 2 * 497,
+       44 + 2 * 2 * 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -663,9 +662,12 @@ TEST(LoadClipIma, Refusals) {
   auto headerCut = buildWav(imaSpec(1, 505, {}));
   headerCut.resize(47);
   const std::pair<std::vector<uint8_t>, int32_t> cases[] = {
-      {buildWav(bits16), kWavBadBitDepth},       {buildWav(noSamples), kWavBadBitDepth},
-      {buildWav(threeChannels), kWavBadBitDepth}, {buildWav(noChannels), kWavBadBitDepth},
-      {buildWav(otherChunk), kWavNotFound},       {buildWav(pcmPlace), kWavNotFound},
+      {buildWav(bits16), kWavBadBitDepth},
+      {buildWav(noSamples), kWavBadBitDepth},
+      {buildWav(threeChannels), kWavBadBitDepth},
+      {buildWav(noChannels), kWavBadBitDepth},
+      {buildWav(otherChunk), kWavNotFound},
+      {buildWav(pcmPlace), kWavNotFound},
       {headerCut, kWavNotFound},
   };
   for (const auto& [bytes, result] : cases) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/general_wav_builder.h"
 #include "base/byte_source.h"
 #include "base/byteio.h"
-#include "audio/general_wav_builder.h"
 
 namespace kestrova::loader_test {
 
@@ -24,23 +24,22 @@ struct WavSpec {
   uint16_t channels = 1;
   uint32_t sampleRate = 22050;
   uint16_t bitsPerSample = 16;
-  uint32_t fmtSize = 16;                 // the field at 16
-  std::vector<uint8_t> fmtExtra;         // bytes after the 16 format bytes
-  std::optional<uint16_t> blockAlign;    // default channels * bits / 8
-  std::optional<uint32_t> byteRate;      // default sampleRate * blockAlign
-  std::optional<uint32_t> riffSize;      // default: the bytes after the field
+  uint32_t fmtSize = 16;                       // the field at 16
+  std::vector<uint8_t> fmtExtra;               // bytes after the 16 format bytes
+  std::optional<uint16_t> blockAlign;          // default channels * bits / 8
+  std::optional<uint32_t> byteRate;            // default sampleRate * blockAlign
+  std::optional<uint32_t> riffSize;            // default: the bytes after the field
   std::optional<std::string> chunkBeforeData;  // "fact" or any other id, 12 bytes
-  Bytes chunks;                          // whole chunks after it, before "data"
-  std::optional<uint32_t> dataSize;      // declared size; default data.size()
+  Bytes chunks;                                // whole chunks after it, before "data"
+  std::optional<uint32_t> dataSize;            // declared size; default data.size()
   std::vector<uint8_t> data;
-  std::vector<uint8_t> trailer;          // bytes after the data chunk
+  std::vector<uint8_t> trailer;  // bytes after the data chunk
 };
 
 inline Bytes buildWav(const WavSpec& s) {
   using namespace general_test;
   auto id = [](Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.begin() + 4); };
-  const uint16_t blockAlign =
-      s.blockAlign.value_or(static_cast<uint16_t>(s.channels * s.bitsPerSample / 8));
+  const uint16_t blockAlign = s.blockAlign.value_or(static_cast<uint16_t>(s.channels * s.bitsPerSample / 8));
   Bytes format = formatBody(s.formatTag, s.channels, s.sampleRate, s.bitsPerSample);
   putU32(format.data() + 8, s.byteRate.value_or(s.sampleRate * blockAlign));
   putU16(format.data() + 12, blockAlign);

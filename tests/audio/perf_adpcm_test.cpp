@@ -55,13 +55,28 @@ std::vector<int16_t> testSignal(std::size_t n, int kind) {
     const int noise = static_cast<int>(state >> 16) - 32768;
     int x = 0;
     switch (kind) {
-      case 0: x = noise; break;                                         // full-range noise
-      case 1: x = (i / 3) % 2 ? 32767 : -32768; break;                  // square at the clamps
-      case 2: x = static_cast<int>(20000 * std::sin(0.003 * i)); break;  // slow sine
-      case 3: x = 0; break;                                             // silence
-      case 4: walk = std::clamp(walk + noise / 64, -32768, 32767); x = walk; break;
-      case 5: x = (i % 505 == 0) ? 32767 : (i % 505 == 1 ? -32768 : noise / 8); break;
-      default: x = static_cast<int>(i % 700) * 90 - 31000; break;       // saw with jumps
+      case 0:
+        x = noise;
+        break;  // full-range noise
+      case 1:
+        x = (i / 3) % 2 ? 32767 : -32768;
+        break;  // square at the clamps
+      case 2:
+        x = static_cast<int>(20000 * std::sin(0.003 * i));
+        break;  // slow sine
+      case 3:
+        x = 0;
+        break;  // silence
+      case 4:
+        walk = std::clamp(walk + noise / 64, -32768, 32767);
+        x = walk;
+        break;
+      case 5:
+        x = (i % 505 == 0) ? 32767 : (i % 505 == 1 ? -32768 : noise / 8);
+        break;
+      default:
+        x = static_cast<int>(i % 700) * 90 - 31000;
+        break;  // saw with jumps
     }
     v[i] = static_cast<int16_t>(x);
   }

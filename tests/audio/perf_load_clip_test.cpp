@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/codec_test_files.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.h"
+#include "audio/codec_test_files.h"
 #include "audio/wav/adpcm.h"
 #include "audio/write_while_filled.h"
-#include "audio/audio.h"
 #include "base/byteio.h"
-#include "audio/codec_test_files.h"
 
 namespace kestrova {
 namespace {
@@ -83,8 +83,7 @@ TEST(WriteWavParallel, FailureMidwayKeepsTheEarlierFile) {
 
   // A file size limit stops the writes after a few chunks (root ignores
   // folder permissions); the workers still coding must stop too.
-  EXPECT_EQ(testing::runUnderFileSizeLimit(300000, [&] { return writeWav(dir.path(), "sound", &img, 17) == -2; }),
-            0);
+  EXPECT_EQ(testing::runUnderFileSizeLimit(300000, [&] { return writeWav(dir.path(), "sound", &img, 17) == -2; }), 0);
   EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
   EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
 }
@@ -146,8 +145,8 @@ TEST(WriteWavWhileFilled, AnAbandonedFillingWritesNothing) {
 // A filler writing a sound through a ring the way the build's mix does:
 // frame g at g % R, in uneven steps cut where the ring wraps, telling each
 // step and waiting before it overwrites frames the writer still needs.
-void fillThroughRing(const WavImage& sound, WavImage& ring, uint64_t frames, uint16_t channels,
-                     FillProgress& progress, uint64_t stopAt = UINT64_MAX) {
+void fillThroughRing(const WavImage& sound, WavImage& ring, uint64_t frames, uint16_t channels, FillProgress& progress,
+                     uint64_t stopAt = UINT64_MAX) {
   const uint64_t R = (ring.blockSize() - kWavHeaderSize) / (2 * channels);
   uint64_t reusable = 0;
   uint64_t g = 0;
@@ -170,7 +169,7 @@ TEST(WriteWavThroughRing, GivesTheFileOfTheWholeImage) {
   for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
     const uint32_t s = channels == 1 ? kAdpcmMonoSamplesPerBlock : kAdpcmStereoSamplesPerBlock;
     const uint64_t run = uint64_t{s} * 256;  // the frames the writer codes together
-    const uint64_t frames = run * 7 + 77;   // several turns of the ring and a short last block
+    const uint64_t frames = run * 7 + 77;    // several turns of the ring and a short last block
     WavImage whole = noiseImage(frames, channels);
     ASSERT_GT(writeWav(dir.path(), "whole", &whole, 17), 0);
     const uint64_t suggested = ringFramesForWriting(channels, frames);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "base/byte_source.h"
 #include "audio/codec_test_files.h"
 #include "audio/loader_wav_builder.h"
+#include "base/byte_source.h"
 
 namespace kestrova {
 namespace {
@@ -74,39 +74,41 @@ TEST(ProbeClipDuration, FilesOfEveryLayout) {
       {"a-law stereo", g711(6, 2, 11025, 22050), 1, 10000},
       {"ima stereo 2041/block, two blocks and 89 more", ima(2, 44100, 2041, 2 * 2048 + 100), 1,
        (2 * 2041 + 89) * 10000 / 44100},
-      {"ima 506/block: a 256-byte block still carries 505", ima(1, 22050, 506, 512), 1,
-       1010 * 10000 / 22050},
+      {"ima 506/block: a 256-byte block still carries 505", ima(1, 22050, 506, 512), 1, 1010 * 10000 / 22050},
       {"ima short block below one header", ima(1, 22050, 505, 256 + 3), 1, 505 * 10000 / 22050},
       {"tag 85", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.formatTag = 85; }), 0, 0},
       // Another chunk before "data" is outside the fixed layouts: the chunk
       // walk finds the data.
-      {"another chunk before data",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"LIST"}); }), 1, 22},
+      {"another chunk before data", with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"LIST"}); }),
+       1, 22},
       {"pcm, 18-byte fmt and fact: data at 50",
-       with(pcm(1, 22050, 16, 4410), [](WavSpec& s) {
-         s.fmtSize = 18;
-         s.fmtExtra = loader_test::g711Extra();
-         s.chunkBeforeData = "fact";
-       }), 1, 1000},
+       with(pcm(1, 22050, 16, 4410),
+            [](WavSpec& s) {
+              s.fmtSize = 18;
+              s.fmtExtra = loader_test::g711Extra();
+              s.chunkBeforeData = "fact";
+            }),
+       1, 1000},
       {"mu-law with fact", with(g711(7, 1, 8000, 800), [](WavSpec& s) { s.chunkBeforeData = "fact"; }), 1, 1000},
-      {"ima with fact: data at 52",
-       with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.chunkBeforeData = "fact"; }), 1, 716},
+      {"ima with fact: data at 52", with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.chunkBeforeData = "fact"; }), 1,
+       716},
       {"fact then another chunk",
-       with(pcm(1, 22050, 16, 100), [](WavSpec& s) { s.chunks = smallChunks({"fact", "LIST"}); }), 1,
-       22},
-      {"a rate above 16 bits counts whole", pcm(1, 65536 + 22050, 16, 44100), 1,
-       22050 * 10000 / (65536 + 22050)},
+       with(pcm(1, 22050, 16, 100),
+            [](WavSpec& s) {
+              s.chunks = smallChunks({"fact", "LIST"});
+            }),
+       1, 22},
+      {"a rate above 16 bits counts whole", pcm(1, 65536 + 22050, 16, 44100), 1, 22050 * 10000 / (65536 + 22050)},
       {"96 000 Hz", pcm(1, 96000, 16, 192000), 1, 10000},
       {"no 32-bit overflow in F x 10000", pcm(1, 8000, 8, 500000), 1, 625000},
       // Data that ends before its declared size.
-      {"streaming size 0xFFFFFFFF",
-       with(pcm(1, 22050, 16, 44100), [](WavSpec& s) { s.dataSize = 0xFFFFFFFFu; }), 1, 10000},
-      {"streaming size 0x7FFFF000",
-       with(pcm(1, 22050, 16, 22051), [](WavSpec& s) { s.dataSize = 0x7FFFF000u; }), 1, 5000},
+      {"streaming size 0xFFFFFFFF", with(pcm(1, 22050, 16, 44100), [](WavSpec& s) { s.dataSize = 0xFFFFFFFFu; }), 1,
+       10000},
+      {"streaming size 0x7FFFF000", with(pcm(1, 22050, 16, 22051), [](WavSpec& s) { s.dataSize = 0x7FFFF000u; }), 1,
+       5000},
       {"cut ima file counts its whole blocks and short block",
        with(ima(1, 22050, 505, 804), [](WavSpec& s) { s.dataSize = 100000; }), 1, 716},
-      {"header without any sample",
-       with(pcm(1, 22050, 16, 0), [](WavSpec& s) { s.dataSize = 44100; }), 1, 0},
+      {"header without any sample", with(pcm(1, 22050, 16, 0), [](WavSpec& s) { s.dataSize = 44100; }), 1, 0},
       // Fields that would divide by zero.
       {"pcm 4 bits", pcm(1, 22050, 4, 1000), 0, 0},
       {"pcm 0 channels", pcm(0, 22050, 16, 1000), 0, 0},
@@ -197,12 +199,11 @@ TEST(ProbeClipFrom, ReadsTheHeaderOnly) {
 TEST(ProbeClipFrom, DataIdPastTheFirst64BytesIsFoundByTheChunkWalk) {
   // 30-byte format chunk and fact: "data" at 62, past the 64 bytes the
   // fixed layouts look at; the chunk walk still finds it.
-  std::vector<uint8_t> bytes =
-      buildWav(with(pcm(1, 22050, 16, 100), [](WavSpec& s) {
-        s.fmtSize = 30;
-        s.fmtExtra.assign(14, 0);
-        s.chunks = smallChunks({"fact"});
-      }));
+  std::vector<uint8_t> bytes = buildWav(with(pcm(1, 22050, 16, 100), [](WavSpec& s) {
+    s.fmtSize = 30;
+    s.fmtExtra.assign(14, 0);
+    s.chunks = smallChunks({"fact"});
+  }));
   MemoryByteSource src(bytes.data(), bytes.size());
   int32_t d = -1;
   EXPECT_EQ(probeClipFrom(src, d), 1);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "audio/dsp/k_weighting.h"
-#include "base/simd.h"
 #include "audio/dsp/loudness.h"
 #include "audio/dsp/stepped_loudness.h"
 #include "audio/dsp/true_peak.h"
+#include "base/simd.h"
 #include "support/speech_like.h"
 
 namespace kestrova {
@@ -30,11 +30,16 @@ TEST(KWeighting, GivesThePublishedCoefficientsAt48kHz) {
     const char* name;
     double got, published;
   } cases[] = {
-      {"shelf b0", k.shelf.b0, 1.53512485958697},      {"shelf b1", k.shelf.b1, -2.69169618940638},
-      {"shelf b2", k.shelf.b2, 1.19839281085285},      {"shelf a1", k.shelf.a1, -1.69065929318241},
-      {"shelf a2", k.shelf.a2, 0.73248077421585},      {"high-pass b0", k.highPass.b0, 1.0},
-      {"high-pass b1", k.highPass.b1, -2.0},           {"high-pass b2", k.highPass.b2, 1.0},
-      {"high-pass a1", k.highPass.a1, -1.99004745483398}, {"high-pass a2", k.highPass.a2, 0.99007225036621},
+      {"shelf b0", k.shelf.b0, 1.53512485958697},
+      {"shelf b1", k.shelf.b1, -2.69169618940638},
+      {"shelf b2", k.shelf.b2, 1.19839281085285},
+      {"shelf a1", k.shelf.a1, -1.69065929318241},
+      {"shelf a2", k.shelf.a2, 0.73248077421585},
+      {"high-pass b0", k.highPass.b0, 1.0},
+      {"high-pass b1", k.highPass.b1, -2.0},
+      {"high-pass b2", k.highPass.b2, 1.0},
+      {"high-pass a1", k.highPass.a1, -1.99004745483398},
+      {"high-pass a2", k.highPass.a2, 0.99007225036621},
   };
   for (const auto& c : cases) EXPECT_NEAR(c.got, c.published, 1e-8) << c.name;
 }
@@ -44,9 +49,7 @@ TEST(KWeighting, GivesThePublishedCoefficientsAt48kHz) {
 // -0.691 of the loudness formula aside), falling under 38 Hz.
 TEST(KWeighting, ToneGainsAtEveryRate) {
   for (double rate : {22050.0, 44100.0, 48000.0}) {
-    const struct {
-      double hz, lowDb, highDb;
-    } tones[] = {{1000, 0.55, 0.75}, {8000, 3.7, 4.1}, {20, -14.0, -12.5}};
+    const struct { double hz, lowDb, highDb; } tones[] = {{1000, 0.55, 0.75}, {8000, 3.7, 4.1}, {20, -14.0, -12.5}};
     for (const auto& tone : tones) {
       KWeightingLanes filter(rate);
       const std::size_t n = static_cast<std::size_t>(rate);  // 1 s: 0.5 s of settling, 0.5 s measured
@@ -75,7 +78,8 @@ TEST(KWeighting, EveryVectorWidthGivesTheSameSums) {
   constexpr std::size_t L = kKWeightingLanes, kFrames = 3000;
   std::vector<float> lanes(kFrames * L);
   for (std::size_t f = 0; f < kFrames; ++f)
-    for (std::size_t l = 0; l < L; ++l) lanes[f * L + l] = static_cast<float>(test::speechLike(f * 7 + l * 977, 0, 44100));
+    for (std::size_t l = 0; l < L; ++l)
+      lanes[f * L + l] = static_cast<float>(test::speechLike(f * 7 + l * 977, 0, 44100));
   std::vector<int16_t> shorts(kFrames * L);
   for (std::size_t i = 0; i < shorts.size(); ++i)
     shorts[i] = static_cast<int16_t>(std::lround(std::clamp(1.5 * test::speechLike(i, 0, 22050), -1.0, 0.99) * 32768));
@@ -162,8 +166,7 @@ LoudnessFigures measuredInRuns(const std::vector<T>& x, uint32_t rate, unsigned 
       for (std::size_t r = t; r < runs.size(); r += 4) {
         const auto [first, n] = runs[r];
         const std::size_t w = static_cast<std::size_t>(std::min<uint64_t>(first, warm));
-        meter.measureRun(first, x.data() + (first - w) * channels, w, static_cast<std::size_t>(n),
-                         first + n == frames);
+        meter.measureRun(first, x.data() + (first - w) * channels, w, static_cast<std::size_t>(n), first + n == frames);
       }
     });
   }
@@ -219,16 +222,15 @@ TEST_P(SteppedLoudnessMatches, LibraryAndOnePassInRunsInAnyOrder) {
   EXPECT_DOUBLE_EQ(runs.truePeakDbtp, one.truePeakDbtp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SteppedLoudnessMatches,
-    ::testing::Values(Case{"speech22050mono", speechLike, 22050, 1, false, 90},
-                      Case{"speech44100stereo", speechLike, 44100, 2, false, 70},
-                      Case{"speech48000dualmono", speechLike, 48000, 1, true, 60},
-                      Case{"tones48000stereo", tones, 48000, 2, false, 20},
-                      Case{"tones22050dualmono", tones, 22050, 1, true, 20},
-                      Case{"gated44100mono", quietThenLoud, 44100, 1, false, 90},
-                      Case{"silence48000stereo", silence, 48000, 2, false, 10}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SteppedLoudnessMatches,
+                         ::testing::Values(Case{"speech22050mono", speechLike, 22050, 1, false, 90},
+                                           Case{"speech44100stereo", speechLike, 44100, 2, false, 70},
+                                           Case{"speech48000dualmono", speechLike, 48000, 1, true, 60},
+                                           Case{"tones48000stereo", tones, 48000, 2, false, 20},
+                                           Case{"tones22050dualmono", tones, 22050, 1, true, 20},
+                                           Case{"gated44100mono", quietThenLoud, 44100, 1, false, 90},
+                                           Case{"silence48000stereo", silence, 48000, 2, false, 10}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // 16-bit samples give the figures of the same samples as floats, exactly
 // (the same arithmetic once converted), mono and stereo.

@@ -119,7 +119,7 @@ TEST(WavImageReuse, MovesKeepExactlyOneOwner) {
   ASSERT_FALSE(a.empty());
   uint8_t* const block = a.data();
   WavImage b = std::move(a);
-  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+  EXPECT_TRUE(a.empty());        // NOLINT(bugprone-use-after-move): moved-from is empty
   EXPECT_EQ(a.blockSize(), 0u);  // NOLINT(bugprone-use-after-move)
   a.reset();                     // the empty source frees nothing
   EXPECT_EQ(WavImage::spareCapacityForTest(), 0u);

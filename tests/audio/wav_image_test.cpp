@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {

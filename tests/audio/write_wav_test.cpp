@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
-#include "base/byteio.h"
 #include "audio/codec_test_files.h"
+#include "audio/wav/adpcm.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 namespace {
@@ -17,8 +17,8 @@ using testing::TempFolder;
 using testing::writeBytes;
 
 int16_t testSample(std::size_t n, unsigned k) {
-  return static_cast<int16_t>(std::lround(9000.0 * std::sin(0.031 * double(n) + 0.9 * k) +
-                                          3000.0 * std::sin(0.17 * double(n))));
+  return static_cast<int16_t>(
+      std::lround(9000.0 * std::sin(0.031 * double(n) + 0.9 * k) + 3000.0 * std::sin(0.17 * double(n))));
 }
 
 // A 16-bit PCM image of `frames` frames whose block holds exactly its data.
@@ -32,8 +32,7 @@ WavImage pcmImage(uint32_t frames, uint16_t channels, uint32_t rate = 22050) {
   h.byteRate = rate * h.blockAlign;
   img.setHeader(h);
   for (uint32_t n = 0; n < frames; ++n)
-    for (unsigned k = 0; k < channels; ++k)
-      putI16(img.samples() + 2 * (n * channels + k), testSample(n, k));
+    for (unsigned k = 0; k < channels; ++k) putI16(img.samples() + 2 * (n * channels + k), testSample(n, k));
   return img;
 }
 
@@ -53,10 +52,9 @@ struct LayoutCase {
 
 TEST(WriteWav, LayoutLengthsAndRoundTrip) {
   const LayoutCase cases[] = {
-      {1, 505, 256, 1, 0},          {1, 506, 260, 1, 4},      {1, 1000, 508, 1, 252},
-      {1, 220500, 111780, 436, 164}, {1, 0, 0, 0, 0},         {1, 1, 4, 0, 4},
-      {1, 9, 8, 0, 8},              {1, 10, 12, 0, 12},       {2, 249, 256, 1, 0},
-      {2, 250, 264, 1, 8},          {2, 600, 624, 2, 112},     {2, 0, 0, 0, 0},
+      {1, 505, 256, 1, 0}, {1, 506, 260, 1, 4}, {1, 1000, 508, 1, 252}, {1, 220500, 111780, 436, 164},
+      {1, 0, 0, 0, 0},     {1, 1, 4, 0, 4},     {1, 9, 8, 0, 8},        {1, 10, 12, 0, 12},
+      {2, 249, 256, 1, 0}, {2, 250, 264, 1, 8}, {2, 600, 624, 2, 112},  {2, 0, 0, 0, 0},
   };
   TempFolder dir;
   for (const LayoutCase& c : cases) {
@@ -94,8 +92,7 @@ TEST(WriteWav, LayoutLengthsAndRoundTrip) {
       const std::size_t bytes = std::min<std::size_t>(256, c.dataBytes - 256 * b);
       std::vector<int16_t> padded(s * h, 0);
       const std::size_t first = std::size_t{b} * s * h;
-      std::copy(in.begin() + long(first), in.begin() + long(std::min(first + s * h, in.size())),
-                padded.begin());
+      std::copy(in.begin() + long(first), in.begin() + long(std::min(first + s * h, in.size())), padded.begin());
       uint8_t expect[256];
       adpcmEncodeBlock(padded.data(), h, expect);
       ASSERT_TRUE(std::equal(block, block + bytes, expect)) << "block " << b;
@@ -107,8 +104,7 @@ TEST(WriteWav, LayoutLengthsAndRoundTrip) {
     // Every frame comes back (a short block brings a few padding frames).
     ASSERT_GE(decoded.size(), in.size());
     double worst = 0;
-    for (std::size_t i = 0; i < in.size(); ++i)
-      worst = std::max(worst, std::fabs(double(in[i]) - double(decoded[i])));
+    for (std::size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::fabs(double(in[i]) - double(decoded[i])));
     EXPECT_LT(worst, 800.0);
     if (c.channels == 1 && c.frames == 1000) {
       EXPECT_EQ(decoded.size(), 1002u);
@@ -179,9 +175,8 @@ TEST(WriteWav, RefusalsTouchNoFile) {
     int32_t result;
   };
   const Case cases[] = {
-      {"null image", nullptr, 17, -1},        {"empty image", &emptyImage, 17, -1},
-      {"a-law image", &alaw, 17, -3},         {"format code 5", &good, 5, -3},
-      {"8-bit image", &eightBit, 17, -4},     {"3 channels", &threeChannels, 17, -3},
+      {"null image", nullptr, 17, -1}, {"empty image", &emptyImage, 17, -1}, {"a-law image", &alaw, 17, -3},
+      {"format code 5", &good, 5, -3}, {"8-bit image", &eightBit, 17, -4},   {"3 channels", &threeChannels, 17, -3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(writeWav(dir.path(), "new", c.image, c.code), c.result) << c.what;
@@ -225,8 +220,7 @@ TEST(WriteWav, FailedWriteKeepsTheEarlierFile) {
 
   // The tests run as root, where folder permissions stop nothing: a file
   // size limit makes the writes fail instead.
-  EXPECT_EQ(testing::runUnderFileSizeLimit(10000, [&] { return writeWav(dir.path(), "sound", &img, 17) == -2; }),
-            0);
+  EXPECT_EQ(testing::runUnderFileSizeLimit(10000, [&] { return writeWav(dir.path(), "sound", &img, 17) == -2; }), 0);
   EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"sound.wav"});
   EXPECT_EQ(readBytes(dir.path() + "sound.wav"), old);
 

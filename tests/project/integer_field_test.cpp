@@ -13,16 +13,24 @@ TEST(IntegerField, DecimalIntegersBetweenBlanksIn32Bits) {
     int32_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},           {"45", true, 45},
-      {"-15", true, -15},       {"+7", true, 7},
-      {"  12\t", true, 12},     {"007", true, 7},
+      {"0", true, 0},
+      {"45", true, 45},
+      {"-15", true, -15},
+      {"+7", true, 7},
+      {"  12\t", true, 12},
+      {"007", true, 7},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, INT32_MIN},
-      {"", false, 0},           {"   ", false, 0},
-      {"abc", false, 0},        {"12abc", false, 0},
-      {"1 2", false, 0},        {"-", false, 0},
-      {"+-1", false, 0},        {"1.5", false, 0},
-      {"2147483648", false, 0}, {"-2147483649", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"abc", false, 0},
+      {"12abc", false, 0},
+      {"1 2", false, 0},
+      {"-", false, 0},
+      {"+-1", false, 0},
+      {"1.5", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {

@@ -15,8 +15,8 @@ using Names = std::vector<std::string>;
 class ClipFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"piste10.wav", "Piste2.Wav", "piste1.WAV", "intro.wav", "a.b.WAV", "notes.txt",
-                          "x.wavx", "wav", "y.wav.bak"}) {
+    for (const char* f : {"piste10.wav", "Piste2.Wav", "piste1.WAV", "intro.wav", "a.b.WAV", "notes.txt", "x.wavx",
+                          "wav", "y.wav.bak"}) {
       dir_.write(f, "");
     }
     std::filesystem::create_directory(dir_.file("dossier.wav"));  // folders are listed too
@@ -74,8 +74,8 @@ TEST_F(ClipFolder, EmptyFolderTextIsTheCurrentDirectory) {
 // Every clip extension in any case; a name in several formats once.
 TEST(Listing, ClipsInEveryFormatEachNameOnce) {
   TempDir dir;
-  for (const char* f : {"piste2.MP3", "piste2.wav", "intro.flac", "intro.FLAC", "chant.Opus", "b.ogg", "c.oga",
-                        "d.m4a", "e.AAC", "f.aif", "g.aiff", "notes.mp4", "h.mp3.txt", "Intro.m4a"}) {
+  for (const char* f : {"piste2.MP3", "piste2.wav", "intro.flac", "intro.FLAC", "chant.Opus", "b.ogg", "c.oga", "d.m4a",
+                        "e.AAC", "f.aif", "g.aiff", "notes.mp4", "h.mp3.txt", "Intro.m4a"}) {
     dir.write(f, "");
   }
   // Intro and intro are two files' names; which comes first among names

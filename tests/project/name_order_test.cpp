@@ -15,8 +15,7 @@ Names sorted(Names names) {
 }
 
 TEST(NameOrder, OrdersNamesAsListed) {
-  EXPECT_EQ(sorted({"piste10", "Piste2", "piste1", "intro"}),
-            (Names{"intro", "piste1", "Piste2", "piste10"}));
+  EXPECT_EQ(sorted({"piste10", "Piste2", "piste1", "intro"}), (Names{"intro", "piste1", "Piste2", "piste10"}));
   EXPECT_EQ(sorted({"12", "9"}), (Names{"9", "12"}));
   EXPECT_EQ(sorted({"abcd", "abc10", "abc"}), (Names{"abc", "abc10", "abcd"}));
   EXPECT_EQ(sorted({"[test]", "zebra", "Yacht"}), (Names{"Yacht", "zebra", "[test]"}));
@@ -48,17 +47,17 @@ TEST(NameOrder, ComparesPrefixThenTrailingNumber) {
       {"abc", "abc10", -1},   // no number counts 0
       {"abc10", "abcd", -1},  // shorter prefix first
       {"abcd", "abc", 1},
-      {"12", "été", -1},      // digits only: empty prefix
-      {"été", " ", -1},       // bytes 128-255 are negative
+      {"12", "été", -1},  // digits only: empty prefix
+      {"été", " ", -1},   // bytes 128-255 are negative
       {"été", "!", -1},
       {"Été", "ete", -1},
-      {"a b", "ab", -1},      // space before letters
-      {"a1b", "aab", -1},     // digits inside the prefix before letters
-      {"zx", "_x", -1},       // "_" after the letters
+      {"a b", "ab", -1},   // space before letters
+      {"a1b", "aab", -1},  // digits inside the prefix before letters
+      {"zx", "_x", -1},    // "_" after the letters
       {"Yacht", "zebra", -1},
       {"zebra", "[test]", -1},
-      {"Z", "a", 1},          // compared as capitals: 'Z' > 'A'
-      {"x1", "x 1", -1},      // prefix "x" is shorter than "x "
+      {"Z", "a", 1},                            // compared as capitals: 'Z' > 'A'
+      {"x1", "x 1", -1},                        // prefix "x" is shorter than "x "
       {thirty.c_str(), thirtyOne.c_str(), -1},  // 30 nines < 1 and 30 zeros
       {padded.c_str(), "a7", 0},
       {"a18446744073709551616", "a18446744073709551615", 1},  // past 64 bits
@@ -92,8 +91,7 @@ TEST(NameOrder, SortsAnyListIntoOrder) {
     Names result = sorted(names);
     ASSERT_TRUE(std::is_permutation(result.begin(), result.end(), names.begin()));
     for (std::size_t i = 1; i < result.size(); ++i) {
-      ASSERT_LE(compareNames(result[i - 1], result[i]), 0) << n << ": " << result[i - 1] << " / "
-                                                          << result[i];
+      ASSERT_LE(compareNames(result[i - 1], result[i]), 0) << n << ": " << result[i - 1] << " / " << result[i];
     }
   }
 }

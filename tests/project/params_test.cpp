@@ -32,7 +32,7 @@ TEST(Params, WritesTheExactLayout) {
 TEST(Params, RoundTripKeepsFoldersLevelsAndSlope) {
   TempDir dir;
   ProjectState s = ProjectState::startupValues();
-  s.commentsFolder = "/home/moi/été 2024/ ";  // trailing blank, UTF-8
+  s.commentsFolder = "/home/moi/été 2024/ ";     // trailing blank, UTF-8
   s.musicFolder = std::string(3000, 'm') + "/";  // longer than any old buffer
   s.commentLevel = INT32_MIN;
   s.musicLevel = INT32_MAX;
@@ -71,7 +71,7 @@ TEST(Params, ThirdLineIsReadLikeThreeIntegers) {
   TempDir dir;
   const LevelsCase cases[] = {
       {"80 40 5", 80, 40, 5},
-      {"70 abc 8", 70, 40, 5},  // stops at the first unreadable value
+      {"70 abc 8", 70, 40, 5},   // stops at the first unreadable value
       {"150 -3 0", 150, -3, 0},  // no range limit
       {"  +90\t\t12\r\n", 90, 12, 5},
       {"1\n", 1, 40, 5},  // a line holds the values of that line only
@@ -79,7 +79,7 @@ TEST(Params, ThirdLineIsReadLikeThreeIntegers) {
       {"x 1 2", 80, 40, 5},
       {"60 - 7", 60, 40, 5},
       {"7 8 9 10", 7, 8, 9},
-      {"12abc 3", 12, 40, 5},  // "abc" is no integer: reading stops
+      {"12abc 3", 12, 40, 5},        // "abc" is no integer: reading stops
       {"1 2147483648 3", 1, 40, 5},  // out of range: unreadable, kept
       {"-2147483648 2147483647 -0", INT32_MIN, INT32_MAX, 0},
       {"99999999999999999999999 1 2", 80, 40, 5},

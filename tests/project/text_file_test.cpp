@@ -32,9 +32,12 @@ constexpr std::size_t kAddressSpace = std::size_t{1} << 30;
 
 const char* statusName(TextFileRead r) {
   switch (r) {
-    case TextFileRead::Read: return "read";
-    case TextFileRead::Missing: return "missing";
-    default: return "refused";
+    case TextFileRead::Read:
+      return "read";
+    case TextFileRead::Missing:
+      return "missing";
+    default:
+      return "refused";
   }
 }
 
@@ -107,10 +110,9 @@ TEST(TextFile, OnlyRegularFilesWithinTheBoundAreRead) {
        },
        "refused 0\nis a FIFO" + refusedTail},
   };
-  const std::vector<std::string> kindReasons{"is a FIFO" + refusedTail, "is a character device" + refusedTail,
-                                             "is a folder" + refusedTail,
-                                             "is larger than the 16 MiB a project file may hold",
-                                             "is larger than the 16 MiB a project file may hold"};
+  const std::vector<std::string> kindReasons{
+      "is a FIFO" + refusedTail, "is a character device" + refusedTail, "is a folder" + refusedTail,
+      "is larger than the 16 MiB a project file may hold", "is larger than the 16 MiB a project file may hold"};
   for (std::size_t k = 0; k < hostileKinds().size(); ++k)
     cases.push_back({hostileKinds()[k].what, hostileKinds()[k].make, "refused 0\n" + kindReasons[k]});
 

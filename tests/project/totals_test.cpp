@@ -25,7 +25,7 @@ TEST(Totals, CommentTotalSumsTenthsThenTruncates) {
       {{}, 0},
       {{"pause", "x(", "y(abc)", "a(19)"}, 1},  // no number adds nothing
       {{"MUET(30)", "intro(45)"}, 7},
-      {{"air(2)(100)"}, 10},  // the clip air(2), 100 tenths
+      {{"air(2)(100)"}, 10},             // the clip air(2), 100 tenths
       {{"a(99999999999)", "b(20)"}, 2},  // beyond 32 bits: adds nothing
       // The sum itself may pass the 32-bit range: kept in 64 bits.
       {{"a(2147483647)", "b(2147483647)", "c(6)"}, 429496730},

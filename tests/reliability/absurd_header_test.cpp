@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "audio/wav/adpcm.h"
 #include "audio/audio.h"
+#include "audio/wav/adpcm.h"
 #include "base/byteio.h"
 #include "fault_tools.h"
 #include "resources/strings.h"
@@ -76,15 +76,12 @@ struct Absurdity {
 };
 
 const Absurdity kAbsurdities[] = {
-    {"data size 0xFFFFFFFF", [](ClipFile& c) { c.set32(c.dataSizeAt, 0xFFFFFFFFu); },
-     Expect::LoadsHeldBytes, Expect::LoadsHeldBytes, Expect::LoadsHeldBytes, false},
+    {"data size 0xFFFFFFFF", [](ClipFile& c) { c.set32(c.dataSizeAt, 0xFFFFFFFFu); }, Expect::LoadsHeldBytes,
+     Expect::LoadsHeldBytes, Expect::LoadsHeldBytes, false},
     {"rate 0", [](ClipFile& c) { c.set32(24, 0); }, Expect::Loads, Expect::Loads, Expect::Loads, true},
-    {"channels 0", [](ClipFile& c) { c.set16(22, 0); }, Expect::Refused, Expect::Refused,
-     Expect::Refused, true},
-    {"3 channels", [](ClipFile& c) { c.set16(22, 3); }, Expect::Refused, Expect::Refused,
-     Expect::Refused, false},
-    {"bits 0", [](ClipFile& c) { c.set16(34, 0); }, Expect::Refused, Expect::Refused,
-     Expect::Refused, false},
+    {"channels 0", [](ClipFile& c) { c.set16(22, 0); }, Expect::Refused, Expect::Refused, Expect::Refused, true},
+    {"3 channels", [](ClipFile& c) { c.set16(22, 3); }, Expect::Refused, Expect::Refused, Expect::Refused, false},
+    {"bits 0", [](ClipFile& c) { c.set16(34, 0); }, Expect::Refused, Expect::Refused, Expect::Refused, false},
 };
 
 // The block an honest file of the same bytes gets, at most: PCM as held,
@@ -219,10 +216,10 @@ TEST_P(AbsurdHeaderTest, BuildRefusesOrBuilds) {
       state.commentsFolder = dir / "comments/";
       state.musicFolder = dir / "music/";
       state.outputName = "bande";
-      state.commentList.entries = asMusic ? std::vector<std::string>{"voix(1)"}
-                                          : std::vector<std::string>{"odd(10)", "voix(1)"};
-      state.musicList.entries = asMusic ? std::vector<std::string>{"odd(100)", "theme(100)"}
-                                        : std::vector<std::string>{"theme(100)"};
+      state.commentList.entries =
+          asMusic ? std::vector<std::string>{"voix(1)"} : std::vector<std::string>{"odd(10)", "voix(1)"};
+      state.musicList.entries =
+          asMusic ? std::vector<std::string>{"odd(100)", "theme(100)"} : std::vector<std::string>{"theme(100)"};
       const std::set<std::string> before = listTree(dir.path());
       HookObserver observer;
       const BuildOutcome out = buildSoundtrack(state, observer);

@@ -18,12 +18,10 @@ namespace {
 TEST(DeliveryDiskFull, EveryFormatKeepsTheEarlierFileAndSays117) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  writeBytes(dir / "c.wav", pcm16MonoFile(22050, 22050, [](std::size_t k) {
-               return static_cast<int>(8000 * std::sin(k * 0.03));
-             }));
-  writeBytes(dir / "m.wav", pcm16MonoFile(22050, 50000, [](std::size_t k) {
-               return static_cast<int>(k * 7 % 9001) - 4500;
-             }));
+  writeBytes(dir / "c.wav",
+             pcm16MonoFile(22050, 22050, [](std::size_t k) { return static_cast<int>(8000 * std::sin(k * 0.03)); }));
+  writeBytes(dir / "m.wav",
+             pcm16MonoFile(22050, 50000, [](std::size_t k) { return static_cast<int>(k * 7 % 9001) - 4500; }));
   ProjectState state = ProjectState::startupValues();
   state.commentsFolder = dir.path() + "/";
   state.musicFolder = dir.path() + "/";
@@ -56,8 +54,8 @@ TEST(DeliveryDiskFull, EveryFormatKeepsTheEarlierFileAndSays117) {
       ASSERT_GT(fresh.size(), 100u);
       const std::set<std::string> names = listFolder(dir.path());
       const std::string earlier = "the earlier soundtrack, which must survive\n";
-      for (rlim_t limit : {rlim_t{0}, rlim_t{1}, static_cast<rlim_t>(fresh.size() / 2),
-                           static_cast<rlim_t>(fresh.size() - 1)}) {
+      for (rlim_t limit :
+           {rlim_t{0}, rlim_t{1}, static_cast<rlim_t>(fresh.size() / 2), static_cast<rlim_t>(fresh.size() - 1)}) {
         SCOPED_TRACE(target + ", limit " + std::to_string(limit) + " of " + std::to_string(fresh.size()));
         writeBytes(target, earlier);
         EXPECT_EQ(runWithFileSizeLimit(limit, deliver), 0);

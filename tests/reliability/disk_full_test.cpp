@@ -49,8 +49,7 @@ class DiskFullTest : public ::testing::Test {
     const std::set<std::string> names = listFolder(dir.path());
 
     for (rlim_t limit : refusingLimits(fresh.size())) {
-      SCOPED_TRACE(w.what + ", limit " + std::to_string(limit) + " of " +
-                   std::to_string(fresh.size()) + " bytes");
+      SCOPED_TRACE(w.what + ", limit " + std::to_string(limit) + " of " + std::to_string(fresh.size()) + " bytes");
       writeBytes(target, earlier);
       const int result = runWithFileSizeLimit(limit, [&] { return w.write() ? 1 : 0; });
       EXPECT_EQ(result, 0) << "the writer must report the failure";
@@ -75,10 +74,9 @@ TEST_F(DiskFullTest, SoundtrackFileStaysWholeAndWriterSaysSo) {
   h.blockAlign = 4;
   stereo.setHeader(h);
   const std::string folder = dir.path() + "/";
-  checkWriter({"mono soundtrack", "bande.wav",
-               [&] { return writeWav(folder, "bande", &mono, kFormatImaAdpcm) > 0; }});
-  checkWriter({"stereo soundtrack", "bande.wav",
-               [&] { return writeWav(folder, "bande", &stereo, kFormatImaAdpcm) > 0; }});
+  checkWriter({"mono soundtrack", "bande.wav", [&] { return writeWav(folder, "bande", &mono, kFormatImaAdpcm) > 0; }});
+  checkWriter(
+      {"stereo soundtrack", "bande.wav", [&] { return writeWav(folder, "bande", &stereo, kFormatImaAdpcm) > 0; }});
 }
 
 TEST_F(DiskFullTest, ParamsFileStaysWholeAndWriterSaysSo) {
@@ -92,8 +90,7 @@ TEST_F(DiskFullTest, ParamsFileStaysWholeAndWriterSaysSo) {
 TEST_F(DiskFullTest, SequenceFileStaysWholeAndWriterSaysSo) {
   std::vector<std::string> comments, music{"theme(100)", "fin(80)"};
   for (int i = 0; i < 500; ++i) comments.push_back("intro" + std::to_string(i) + "(45)");
-  checkWriter({"sequence", "demo.seq",
-               [&] { return writeSequenceFile(dir / "demo.seq", comments, music); }});
+  checkWriter({"sequence", "demo.seq", [&] { return writeSequenceFile(dir / "demo.seq", comments, music); }});
 }
 
 // The whole build: the checks pass, the mix runs, and the disk refuses the

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "assembly/build.h"
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 #include "support/limited_child.h"
 
 namespace kestrova::reliability {
@@ -36,8 +36,7 @@ namespace kestrova::reliability {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrova-reliability-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-reliability-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempDir() {
@@ -46,8 +45,8 @@ class TempDir {
     // Give back the rights a test may have taken from its folders.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ec);
     }
     std::filesystem::remove_all(path_, ec);
   }
@@ -80,8 +79,7 @@ inline bool exists(const std::string& path) {
 inline std::set<std::string> listFolder(const std::string& folder) {
   std::set<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    names.insert(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
   return names;
 }
 
@@ -218,9 +216,8 @@ struct KillOutcome {
 // the folder is looked at; temporary files are counted and removed.
 // Delays are drawn from a seeded generator, from 0 to a few times the time
 // one write takes here.
-inline KillOutcome killWhileWriting(const std::string& folder, const std::string& targetName,
-                                    const std::string& a, const std::string& b,
-                                    const std::function<bool(int)>& write, int rounds,
+inline KillOutcome killWhileWriting(const std::string& folder, const std::string& targetName, const std::string& a,
+                                    const std::string& b, const std::function<bool(int)>& write, int rounds,
                                     uint32_t seed) {
   KillOutcome out;
   const std::string target = folder + "/" + targetName;
@@ -229,8 +226,8 @@ inline KillOutcome killWhileWriting(const std::string& folder, const std::string
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) write(i % 2 ? 0 : 1);
   write(0);
-  const auto perWrite = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - start) / 5;
+  const auto perWrite =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 5;
   const std::set<std::string> before = listFolder(folder);
 
   std::mt19937 rng(seed);
@@ -255,9 +252,12 @@ inline KillOutcome killWhileWriting(const std::string& folder, const std::string
     ++out.rounds;
 
     const std::string now = exists(target) ? readBytes(target) : std::string("\x01missing");
-    if (now == a) ++out.foundA;
-    else if (now == b) ++out.foundB;
-    else ++out.torn;
+    if (now == a)
+      ++out.foundA;
+    else if (now == b)
+      ++out.foundB;
+    else
+      ++out.torn;
     for (const std::string& name : listFolder(folder)) {
       if (before.count(name)) continue;
       if (isTempNameOf(name, targetName)) {

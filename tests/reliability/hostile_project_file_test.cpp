@@ -82,10 +82,10 @@ class HostileProjectFile : public ::testing::Test {
   }
 
   CliRun build() {
-    return runCli(dir / "project",
-                  {"build", "--output", "bande", "--sequence", "demo", "--comments", "comments/", "--music", "music/",
-                   "--quiet"},
-                  scratch.path(), kPatience, kAddressSpace);
+    return runCli(
+        dir / "project",
+        {"build", "--output", "bande", "--sequence", "demo", "--comments", "comments/", "--music", "music/", "--quiet"},
+        scratch.path(), kPatience, kAddressSpace);
   }
 
   TempDir dir;

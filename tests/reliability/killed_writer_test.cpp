@@ -45,8 +45,8 @@ class KilledWriterTest : public ::testing::Test {
     EXPECT_EQ(out.torn, 0) << what << ": the file was neither A nor B after a kill";
     EXPECT_EQ(out.strangers, 0) << what << ": a file other than a temporary one appeared";
     EXPECT_EQ(out.foundA + out.foundB, kRounds);
-    std::printf("[ killed  ] %s: %d kills, A %d, B %d, torn %d, temporary files left %d\n",
-                what.c_str(), out.rounds, out.foundA, out.foundB, out.torn, out.leftoverTemps);
+    std::printf("[ killed  ] %s: %d kills, A %d, B %d, torn %d, temporary files left %d\n", what.c_str(), out.rounds,
+                out.foundA, out.foundB, out.torn, out.leftoverTemps);
     RecordProperty("kills", out.rounds);
     RecordProperty("foundA", out.foundA);
     RecordProperty("foundB", out.foundB);
@@ -59,11 +59,12 @@ class KilledWriterTest : public ::testing::Test {
 TEST_F(KilledWriterTest, SoundtrackIsAlwaysOneWholeVersion) {
   // About 90 KB and 45 KB of IMA ADPCM: many write calls each.
   const WavImage a = pcm16MonoImage(8 * 22050, [](std::size_t k) { return 9000 * std::sin(k * 0.02); });
-  const WavImage b = pcm16MonoImage(4 * 22050, [](std::size_t k) { return static_cast<long>((k * 7919) % 30000) - 15000; });
+  const WavImage b =
+      pcm16MonoImage(4 * 22050, [](std::size_t k) { return static_cast<long>((k * 7919) % 30000) - 15000; });
   const std::string folder = dir.path() + "/";
-  run("soundtrack (writeWav)", dir.path(), "bande.wav",
-      [&](int which) { return writeWav(folder, "bande", which ? &b : &a, kFormatImaAdpcm) > 0; },
-      20261);
+  run(
+      "soundtrack (writeWav)", dir.path(), "bande.wav",
+      [&](int which) { return writeWav(folder, "bande", which ? &b : &a, kFormatImaAdpcm) > 0; }, 20261);
 }
 
 TEST_F(KilledWriterTest, BuiltSoundtrackIsAlwaysOneWholeVersion) {
@@ -82,7 +83,8 @@ TEST_F(KilledWriterTest, BuiltSoundtrackIsAlwaysOneWholeVersion) {
   ProjectState b = a;
   b.commentList.entries = {"voix(15)", "voix(15)"};
   b.commentLevel = 30;
-  run("soundtrack (buildSoundtrack)", dir / "comments", "bande.wav",
+  run(
+      "soundtrack (buildSoundtrack)", dir / "comments", "bande.wav",
       [&](int which) {
         BuildObserver quiet;
         return buildSoundtrack(which ? b : a, quiet).ok;
@@ -99,8 +101,8 @@ TEST_F(KilledWriterTest, ParamsIsAlwaysOneWholeVersion) {
   b.musicFolder = "/" + std::string(20000, 'm') + "/";
   b.commentLevel = 55;
   const std::string path = dir / "PARAMS";
-  run("PARAMS", dir.path(), "PARAMS", [&](int which) { return writeParams(which ? b : a, path); },
-      1234);
+  run(
+      "PARAMS", dir.path(), "PARAMS", [&](int which) { return writeParams(which ? b : a, path); }, 1234);
 }
 
 TEST_F(KilledWriterTest, SequenceIsAlwaysOneWholeVersion) {
@@ -108,9 +110,9 @@ TEST_F(KilledWriterTest, SequenceIsAlwaysOneWholeVersion) {
   std::vector<std::string> bc, bm{"fin(80)"};
   for (int i = 0; i < 3000; ++i) bc.push_back("commentaire" + std::to_string(i) + "(12)");
   const std::string path = dir / "demo.seq";
-  run("sequence", dir.path(), "demo.seq",
-      [&](int which) { return which ? writeSequenceFile(path, bc, bm) : writeSequenceFile(path, ac, am); },
-      99);
+  run(
+      "sequence", dir.path(), "demo.seq",
+      [&](int which) { return which ? writeSequenceFile(path, bc, bm) : writeSequenceFile(path, ac, am); }, 99);
 }
 
 // A child that opens an AtomicFile, writes `content` and waits; commit()
@@ -185,16 +187,14 @@ TEST_F(KilledWriterTest, TemporariesOfKilledWritersGoAtTheNextWrite) {
   };
   TempDir scratch;
   const std::vector<NextWriter> nextWriters{
-      {"the same soundtrack written again",
-       [&] { return writeWav(folder, "bande", &long_, kFormatImaAdpcm) > 0; }},
+      {"the same soundtrack written again", [&] { return writeWav(folder, "bande", &long_, kFormatImaAdpcm) > 0; }},
       {"another file of the folder", [&] { return writeFileAtomically(folder + "notes.txt", "notes\n"); }},
-      {"removeAbandonedTemporaries (the decoded cache's call)",
-       [&] { return removeAbandonedTemporaries(folder) > 0; }},
+      {"removeAbandonedTemporaries (the decoded cache's call)", [&] { return removeAbandonedTemporaries(folder) > 0; }},
       {"a build by kestrova-cli",
        [&] {
          return runCli(dir.path(),
-                       {"build", "--output", "bande", "--sequence-file", dir / "demo.seq", "--comments",
-                        "comments/", "--music", "music/", "--quiet", "--force"},
+                       {"build", "--output", "bande", "--sequence-file", dir / "demo.seq", "--comments", "comments/",
+                        "--music", "music/", "--quiet", "--force"},
                        scratch.path())
                     .exitCode == 0;
        }},
@@ -248,8 +248,7 @@ TEST_F(KilledWriterTest, TemporariesOfKilledWritersGoAtTheNextWrite) {
     if (next.what.rfind("the same", 0) == 0) {
       EXPECT_EQ(readBytes(folder + "bande.wav"), whole);
     }
-    std::printf("[ killed  ] %s: %zu temporary files of killed writers removed\n", next.what.c_str(),
-                killed.size());
+    std::printf("[ killed  ] %s: %zu temporary files of killed writers removed\n", next.what.c_str(), killed.size());
   }
 }
 

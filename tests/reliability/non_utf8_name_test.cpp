@@ -32,7 +32,10 @@ const std::vector<Name>& names() {
       {"Latin-1", "bienvenu\xE9", "bienvenu" + kFffd},
       {"a cut sequence", "fin\xE2\x82", "fin" + kFffd + kFffd},
       {"a stray continuation byte", "\x80x", kFffd + "x"},
-      {"an overlong slash", "a\xC0\xAF" "b", "a" + kFffd + kFffd + "b"},
+      {"an overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a" + kFffd + kFffd + "b"},
       {"a surrogate", "\xED\xA0\x80z", kFffd + kFffd + kFffd + "z"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
   };
@@ -82,8 +85,7 @@ TEST(NonUtf8Names, ChapterTitlesKeepTheName) {
     std::string id, extension;
     std::vector<std::string> options;
   };
-  const std::vector<Format> formats{
-      {"flac", ".flac", {}}, {"mp3", ".mp3", {}}, {"opus", ".opus", {"--rate", "48000"}}};
+  const std::vector<Format> formats{{"flac", ".flac", {}}, {"mp3", ".mp3", {}}, {"opus", ".opus", {"--rate", "48000"}}};
   int n = 0;
   for (const Name& name : names()) {
     const std::string clip = dir / ("comments/" + name.bytes + ".wav");
@@ -92,9 +94,9 @@ TEST(NonUtf8Names, ChapterTitlesKeepTheName) {
     for (const Format& f : formats) {
       SCOPED_TRACE(name.what + " in " + f.id);
       const std::string output = "bande" + std::to_string(n++);
-      std::vector<std::string> args{"build",  "--output", output,     "--sequence-file", dir / "demo.seq",
-                                    "--comments", "comments/", "--music", "music/", "--format", f.id,
-                                    "--chapters=merge", "--quiet"};
+      std::vector<std::string> args{"build",      "--output",         output,    "--sequence-file", dir / "demo.seq",
+                                    "--comments", "comments/",        "--music", "music/",          "--format",
+                                    f.id,         "--chapters=merge", "--quiet"};
       args.insert(args.end(), f.options.begin(), f.options.end());
       const CliRun run = runCli(dir.path(), args, scratch.path());
       ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -29,9 +29,8 @@ const std::string k300(300, 'n');
 
 // Names no folder may hold.
 std::vector<std::string> hostileNames(const std::string& outsideFolder) {
-  return {"",        ".",         "..",          "../evil",  "../../evil", "sub/evil", "evil/",
-          "/evil",   outsideFolder + "/evil",    "a\\b",     "..\\evil",   "a\0b"s,    "\0"s,
-          "x/../y"};
+  return {"",     ".",        "..",    "../evil", "../../evil", "sub/evil", "evil/", "/evil", outsideFolder + "/evil",
+          "a\\b", "..\\evil", "a\0b"s, "\0"s,     "x/../y"};
 }
 
 // Every string of up to `length` characters over `alphabet`.
@@ -77,8 +76,8 @@ TEST(SequenceNames, AcceptedNamesStayInTheirFolder) {
     SCOPED_TRACE('"' + name + '"');
     const std::string path = sequencePath(name);
     ASSERT_TRUE(writeSequenceFile(path, {"intro(45)"}, {"theme(100)"}));
-    EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"work", "work/SEQUENCES",
-                                                           "work/SEQUENCES/" + name + ".seq"}));
+    EXPECT_EQ(listTree(dir.path()),
+              (std::set<std::string>{"work", "work/SEQUENCES", "work/SEQUENCES/" + name + ".seq"}));
     std::vector<std::string> c, m;
     EXPECT_TRUE(readSequenceFile(path, c, m));
     EXPECT_EQ(c, std::vector<std::string>{"intro(45)"});
@@ -167,8 +166,7 @@ TEST_F(ProjectFolders, AcceptedOutputNamesStayInTheCommentsFolder) {
     const BuildOutcome out = buildSoundtrack(state, observer);
     ASSERT_TRUE(out.ok) << out.message();
     EXPECT_EQ(listFolder(dir / "comments"), (std::set<std::string>{"voix.wav", name + ".wav"}));
-    EXPECT_EQ(listFolder(dir.path()),
-              (std::set<std::string>{"comments", "demo.seq", "music", "outside", "work"}));
+    EXPECT_EQ(listFolder(dir.path()), (std::set<std::string>{"comments", "demo.seq", "music", "outside", "work"}));
     std::filesystem::remove(dir / ("comments/" + name + ".wav"));
   }
   EXPECT_GT(accepted, 250);
@@ -176,7 +174,7 @@ TEST_F(ProjectFolders, AcceptedOutputNamesStayInTheCommentsFolder) {
 
 TEST_F(ProjectFolders, CliRefusesHostileOutputNames) {
   TempDir scratch;
-  const std::vector<std::string> folders{"--comments", dir / "comments", "--music", dir / "music",
+  const std::vector<std::string> folders{"--comments",      dir / "comments", "--music", dir / "music",
                                          "--sequence-file", dir / "demo.seq", "--quiet"};
   // The project builds with a plain name.
   std::vector<std::string> args{"build", "--output", "bande"};
@@ -196,8 +194,8 @@ TEST_F(ProjectFolders, CliRefusesHostileOutputNames) {
     args.insert(args.end(), folders.begin(), folders.end());
     const CliRun run = runCli(dir / "work", args, scratch.path());
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string expected = name == k300 ? formatString(IDS_SOUNDTRACK_NOT_WRITTEN, name)
-                                              : std::string(loadString(IDS_NAME_SOUNDTRACK));
+    const std::string expected =
+        name == k300 ? formatString(IDS_SOUNDTRACK_NOT_WRITTEN, name) : std::string(loadString(IDS_NAME_SOUNDTRACK));
     EXPECT_EQ(run.err, expected + "\n");
     EXPECT_EQ(listTree(dir.path()), before);
   }
@@ -211,8 +209,8 @@ TEST_F(ProjectFolders, CliRefusesHostileSequenceNames) {
   writeBytes(dir / "work/SEQUENCES/demo.seq", readBytes(dir / "demo.seq"));
   writeBytes(dir / "work/evil.seq", readBytes(dir / "demo.seq"));  // SEQUENCES/../evil
   writeBytes(dir / "evil.seq", readBytes(dir / "demo.seq"));       // SEQUENCES/../../evil
-  const std::vector<std::string> rest{"--output", "bande", "--comments", dir / "comments",
-                                      "--music", dir / "music", "--quiet"};
+  const std::vector<std::string> rest{"--output", "bande",       "--comments", dir / "comments",
+                                      "--music",  dir / "music", "--quiet"};
   std::vector<std::string> args{"build", "--sequence", "demo"};
   args.insert(args.end(), rest.begin(), rest.end());
   ASSERT_EQ(runCli(dir / "work", args, scratch.path()).exitCode, 0);

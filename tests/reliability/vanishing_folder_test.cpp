@@ -85,56 +85,64 @@ void removeAll(const std::string& path) { fs::remove_all(path); }
 const std::vector<std::string> kSpeech = {"voix(10)", "MUET(5)", "voix(10)"};
 const std::vector<std::string> kTheme = {"theme(100)"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, VanishingFolderTest,
-    ::testing::Values(
-        Case{"comments folder removed", kSpeech, kTheme,
-             [](const TempDir& d) { removeAll(d / "comments"); }, IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
-        Case{"comments folder renamed", kSpeech, kTheme,
-             [](const TempDir& d) { fs::rename(d / "comments", d / "elsewhere"); },
-             IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
-        Case{"comments folder replaced by a file", kSpeech, kTheme,
-             [](const TempDir& d) {
-               removeAll(d / "comments");
-               writeBytes(d / "comments", "not a folder");
-             },
-             IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
-        Case{"comment clip replaced by a folder", kSpeech, kTheme,
-             [](const TempDir& d) {
-               removeAll(d / "comments/voix.wav");
-               fs::create_directory(d / "comments/voix.wav");
-             },
-             IDS_CLIP_UNREADABLE, "voix", "c'est un dossier, pas un fichier"},
-        Case{"comment clip emptied", kSpeech, kTheme,
-             [](const TempDir& d) { writeBytes(d / "comments/voix.wav", ""); }, IDS_CLIP_UNREADABLE,
-             "voix", "pas un fichier son"},
-        Case{"comments folder made unreadable", kSpeech, kTheme,
-             [](const TempDir& d) { ::chmod((d / "comments").c_str(), 0); }, IDS_CLIP_UNREADABLE,
-             "voix", "fichier illisible", true},
-        Case{"music folder removed", kSpeech, kTheme,
-             [](const TempDir& d) { removeAll(d / "music"); }, IDS_CLIP_UNREADABLE, "theme", "fichier introuvable"},
-        Case{"music folder renamed", kSpeech, kTheme,
-             [](const TempDir& d) { fs::rename(d / "music", d / "elsewhere"); }, IDS_CLIP_UNREADABLE,
-             "theme", "fichier introuvable"},
-        Case{"music folder made unreadable", kSpeech, kTheme,
-             [](const TempDir& d) { ::chmod((d / "music").c_str(), 0); }, IDS_CLIP_UNREADABLE,
-             "theme", "fichier illisible", true},
-        // The first piece is loaded at the start of the mix; the second only
-        // when the first is used up, half-way through the soundtrack.
-        Case{"second music piece removed", kSpeech, {"court(100)", "theme(100)"},
-             [](const TempDir& d) { removeAll(d / "music/theme.wav"); }, IDS_CLIP_UNREADABLE,
-             "theme", "fichier introuvable"},
-        // Silent comments need no clip: the mix passes, and the soundtrack
-        // cannot be written into a folder that is gone.
-        Case{"comments folder removed under silent comments", {"MUET(10)", "MUET(10)"}, kTheme,
-             [](const TempDir& d) { removeAll(d / "comments"); }, IDS_SOUNDTRACK_NOT_WRITTEN,
-             "bande", ""}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Changes, VanishingFolderTest,
+                         ::testing::Values(Case{"comments folder removed", kSpeech, kTheme,
+                                                [](const TempDir& d) { removeAll(d / "comments"); },
+                                                IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
+                                           Case{"comments folder renamed", kSpeech, kTheme,
+                                                [](const TempDir& d) { fs::rename(d / "comments", d / "elsewhere"); },
+                                                IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
+                                           Case{"comments folder replaced by a file", kSpeech, kTheme,
+                                                [](const TempDir& d) {
+                                                  removeAll(d / "comments");
+                                                  writeBytes(d / "comments", "not a folder");
+                                                },
+                                                IDS_CLIP_UNREADABLE, "voix", "fichier introuvable"},
+                                           Case{"comment clip replaced by a folder", kSpeech, kTheme,
+                                                [](const TempDir& d) {
+                                                  removeAll(d / "comments/voix.wav");
+                                                  fs::create_directory(d / "comments/voix.wav");
+                                                },
+                                                IDS_CLIP_UNREADABLE, "voix", "c'est un dossier, pas un fichier"},
+                                           Case{"comment clip emptied", kSpeech, kTheme,
+                                                [](const TempDir& d) { writeBytes(d / "comments/voix.wav", ""); },
+                                                IDS_CLIP_UNREADABLE, "voix", "pas un fichier son"},
+                                           Case{"comments folder made unreadable", kSpeech, kTheme,
+                                                [](const TempDir& d) { ::chmod((d / "comments").c_str(), 0); },
+                                                IDS_CLIP_UNREADABLE, "voix", "fichier illisible", true},
+                                           Case{"music folder removed", kSpeech, kTheme,
+                                                [](const TempDir& d) { removeAll(d / "music"); }, IDS_CLIP_UNREADABLE,
+                                                "theme", "fichier introuvable"},
+                                           Case{"music folder renamed", kSpeech, kTheme,
+                                                [](const TempDir& d) { fs::rename(d / "music", d / "elsewhere"); },
+                                                IDS_CLIP_UNREADABLE, "theme", "fichier introuvable"},
+                                           Case{"music folder made unreadable", kSpeech, kTheme,
+                                                [](const TempDir& d) { ::chmod((d / "music").c_str(), 0); },
+                                                IDS_CLIP_UNREADABLE, "theme", "fichier illisible", true},
+                                           // The first piece is loaded at the start of the mix; the second only
+                                           // when the first is used up, half-way through the soundtrack.
+                                           Case{"second music piece removed",
+                                                kSpeech,
+                                                {"court(100)", "theme(100)"},
+                                                [](const TempDir& d) { removeAll(d / "music/theme.wav"); },
+                                                IDS_CLIP_UNREADABLE,
+                                                "theme",
+                                                "fichier introuvable"},
+                                           // Silent comments need no clip: the mix passes, and the soundtrack
+                                           // cannot be written into a folder that is gone.
+                                           Case{"comments folder removed under silent comments",
+                                                {"MUET(10)", "MUET(10)"},
+                                                kTheme,
+                                                [](const TempDir& d) { removeAll(d / "comments"); },
+                                                IDS_SOUNDTRACK_NOT_WRITTEN,
+                                                "bande",
+                                                ""}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kestrova::reliability

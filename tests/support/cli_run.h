@@ -25,8 +25,7 @@ struct CliRun {
 };
 
 // Runs `KESTROVA_CLI command args...` in `cwd`, with no standard input.
-inline CliRun runCli(const std::string& cwd, const std::string& command,
-                     const std::vector<std::string>& args) {
+inline CliRun runCli(const std::string& cwd, const std::string& command, const std::vector<std::string>& args) {
   std::string line = "cd " + shellQuote(cwd) + " && " + shellQuote(KESTROVA_CLI) + " " + command;
   for (const std::string& a : args) line += " " + shellQuote(a);
   line += " >.stdout 2>.stderr </dev/null";

@@ -16,8 +16,8 @@ namespace kestrova::testing {
 // Writes <folder><name>.wav, an 8-bit mono 11 025 Hz PCM clip of silence
 // whose probed duration is exactly `tenThousandths` (the smallest frame
 // count that reaches it).
-inline void writeClipOfDuration(const std::string& folder, const std::string& name,
-                                uint32_t tenThousandths, uint32_t rate = 11025) {
+inline void writeClipOfDuration(const std::string& folder, const std::string& name, uint32_t tenThousandths,
+                                uint32_t rate = 11025) {
   const uint64_t frames = (static_cast<uint64_t>(tenThousandths) * rate + 9999) / 10000;
   uint8_t header[kWavHeaderSize];
   testsupport::putPcmHeader(header, rate, 8, 1, static_cast<uint32_t>(frames));

@@ -100,8 +100,7 @@ inline ChildOutcome runLimitedChild(std::chrono::milliseconds limit, std::size_t
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       outcome.timedOut = true;
       break;
     }

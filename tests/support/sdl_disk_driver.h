@@ -49,8 +49,7 @@ inline void clearSdlAudioDriver() {
 // the file.
 inline std::vector<int16_t> diskDeviceSamples(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> s(bytes.size() / 2);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = getI16(&bytes[2 * i]);
   return s;
@@ -58,8 +57,7 @@ inline std::vector<int16_t> diskDeviceSamples(const std::string& file) {
 
 // Waits until the service has handed its whole sound to the device; false
 // when that takes longer than `limit`.
-inline bool waitUntilPlayed(const SdlSoundService& s,
-                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool waitUntilPlayed(const SdlSoundService& s, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (s.playing()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -7,15 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 
 namespace kestrova::testsupport {
 
 // Writes at `p` the 44-byte header of a canonical PCM clip of `dataSize`
 // sample bytes.
-inline void putPcmHeader(uint8_t* p, uint32_t rate, uint16_t bits, uint16_t channels,
-                         uint32_t dataSize) {
+inline void putPcmHeader(uint8_t* p, uint32_t rate, uint16_t bits, uint16_t channels, uint32_t dataSize) {
   WavHeader h;
   h.channels = channels;
   h.bitsPerSample = bits;

@@ -11,10 +11,10 @@
 
 #include "assembly/chapter_plan.h"
 #include "assembly/delivery/deliver.h"
-#include "project/chapter_titles.h"
-#include "resources/strings.h"
 #include "assembly/test_clips.h"
 #include "audio/encode/chapters.h"
+#include "project/chapter_titles.h"
+#include "resources/strings.h"
 
 namespace kestrova {
 namespace {
@@ -54,8 +54,8 @@ TEST(ChapterMarks, TitledByTheSequenceThenTheClipsTag) {
   TempDir dir;
   test::writePcmFile(dir / "tagged-src.wav", 22050, 16, 1, test::bytes16(std::vector<int16_t>(22050, 100)));
   for (const char* clip : {"tagged", "own"}) {
-    const std::string make = "ffmpeg -v error -y -i '" + dir / "tagged-src.wav" + "' -metadata 'title=Météo du jour' '" +
-                             dir / (std::string(clip) + ".flac") + "'";
+    const std::string make = "ffmpeg -v error -y -i '" + dir / "tagged-src.wav" +
+                             "' -metadata 'title=Météo du jour' '" + dir / (std::string(clip) + ".flac") + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
   test::writePcmFile(dir / "plain.wav", 22050, 16, 1, test::bytes16(std::vector<int16_t>(22050, 100)));
@@ -67,8 +67,8 @@ TEST(ChapterMarks, TitledByTheSequenceThenTheClipsTag) {
 }
 
 TEST(ChapterTitlesFile, KeepsWhatItCanRead) {
-  const ChapterTitles titles = parseChapterTitles(
-      "3\tTrois\r\n1\tUn\tavec tabulation\nx\tpas un nombre\n0\tzéro\n\t\n2\t\n1\tUn encore\n");
+  const ChapterTitles titles =
+      parseChapterTitles("3\tTrois\r\n1\tUn\tavec tabulation\nx\tpas un nombre\n0\tzéro\n\t\n2\t\n1\tUn encore\n");
   EXPECT_EQ(titles, (ChapterTitles{{1, "Un encore"}, {3, "Trois"}}));
   EXPECT_EQ(formatChapterTitles({{2, "a\tb\nc"}, {1, "x"}, {5, ""}}), "1\tx\n2\ta b c\n");
   EXPECT_EQ(parseChapterTitles(formatChapterTitles(titles)), titles);
@@ -80,8 +80,8 @@ TEST(ChapterMarks, OnePerWindowSilencesMergedOrLeftOut) {
     SoundtrackPlan plan;
     std::string merged, omitted;
   } cases[] = {
-      {planOf({{"a", 50}, {"", 20}, {"b", 30}, {"", 0}, {"c", 10}}),
-       "a[0,7000) b[7000,10000) c[10000,11000) ", "a[0,5000) b[7000,10000) c[10000,11000) "},
+      {planOf({{"a", 50}, {"", 20}, {"b", 30}, {"", 0}, {"c", 10}}), "a[0,7000) b[7000,10000) c[10000,11000) ",
+       "a[0,5000) b[7000,10000) c[10000,11000) "},
       // A silence at the start goes to the chapter after it.
       {planOf({{"", 30}, {"a", 50}, {"", 5}}), "a[0,8500) ", "a[3000,8000) "},
       {planOf({{"a", 0}, {"b", 1}}), "b[0,100) ", "b[0,100) "},
@@ -107,8 +107,10 @@ TEST(LabelsFile, TextPathAndAtomicWrite) {
   const struct {
     const char* in;
     const char* out;
-  } paths[] = {{"/a/bande.mp3", "/a/bande.mp3.txt"}, {"bande.wav", "bande.wav.txt"},
-               {"/a.b/bande", "/a.b/bande.txt"}, {"/a/.cache", "/a/.cache.txt"},
+  } paths[] = {{"/a/bande.mp3", "/a/bande.mp3.txt"},
+               {"bande.wav", "bande.wav.txt"},
+               {"/a.b/bande", "/a.b/bande.txt"},
+               {"/a/.cache", "/a/.cache.txt"},
                {"/a/b.c.opus", "/a/b.c.opus.txt"}};
   for (const auto& p : paths) EXPECT_EQ(labelsPathFor(p.in), p.out);
 
@@ -159,7 +161,9 @@ TEST(EmbeddedChapters, ReadBackByFfprobe) {
   TempDir dir;
   const std::string wav = dir / "in.wav";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
-                         "-ac 2 -fflags +bitexact '" + wav + "'").c_str()),
+                         "-ac 2 -fflags +bitexact '" +
+                         wav + "'")
+                            .c_str()),
             0);
   const ToolCase cases[] = {
       {"MP3 by lame", ChapterContainer::Mp3, "lame", "mp3", "lame --quiet --tt titre '%s' '%s'"},
@@ -196,9 +200,10 @@ TEST(EmbeddedChapters, ReadBackByFfprobe) {
     EXPECT_EQ(probedStarts(file, &titles).size(), 1u) << titles;
     // The sound is still there, as long as it was.
     const std::string duration = file + ".duration";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
-                           "' > '" + duration + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' > '" + duration + "'").c_str()),
+        0);
     EXPECT_NEAR(std::strtod(readFileBytes(duration).c_str(), nullptr), 12.0, 0.1);
   }
 }

@@ -8,8 +8,8 @@
 #include "assembly/build.h"
 #include "assembly/plan.h"
 #include "assembly/test_clips.h"
-#include "support/cli_run.h"
 #include "resources/strings.h"
+#include "support/cli_run.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_json.h"
 
@@ -52,8 +52,10 @@ class CliPlanTest : public ::testing::Test {
     std::string line;
     bool music = false;
     while (std::getline(in, line)) {
-      if (line == "/") music = true;
-      else (music ? state.musicList : state.commentList).entries.push_back(line);
+      if (line == "/")
+        music = true;
+      else
+        (music ? state.musicList : state.commentList).entries.push_back(line);
     }
     return makeSoundtrackPlan(state);
   }
@@ -154,8 +156,10 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   EXPECT_EQ(readFileBytes(dir / "comments/bande.mp3.txt"), "0.000000\t2.000000\tc\n");
   // The two formats keep a labels file each.
   EXPECT_EQ(readFileBytes(dir / "comments/bande.wav.txt"), "0.000000\t2.000000\tIntroduction\n");
-  const std::string probe = "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
-                            "-of csv=p=0 '" + dir / "comments/bande.mp3" + "' > '" + dir / "probe.txt" + "'";
+  const std::string probe =
+      "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
+      "-of csv=p=0 '" +
+      dir / "comments/bande.mp3" + "' > '" + dir / "probe.txt" + "'";
   ASSERT_EQ(std::system(probe.c_str()), 0);
   EXPECT_EQ(readFileBytes(dir / "probe.txt"), "0.000000,2.000000,c\n");
 }

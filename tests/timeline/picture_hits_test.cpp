@@ -24,9 +24,8 @@ Timeline sample() {
   t.windows = {{0, "a", false, 45, 0, 60000, 100000},
                {1, "MUET", true, 23, 100000, 100000, 150000},
                {2, "b", false, 68, 150000, 200000, 300000}};
-  t.pieces = {{0, "m1", 80, 0, 200000, true},
-              {1, "m2", 100, 200000, 400000, true},
-              {2, "m3", 100, 400000, 500000, false}};
+  t.pieces = {
+      {0, "m1", 80, 0, 200000, true}, {1, "m2", 100, 200000, 400000, true}, {2, "m3", 100, 400000, 500000, false}};
   t.totalSamples = 300000;
   return t;
 }
@@ -44,19 +43,19 @@ TEST(PictureHitsTest, WhatLiesUnderAPoint) {
     PictureHit want;
   };
   const std::vector<Case> cases = {
-      {8, comments, {K::Window, 0}},        // the first column
-      {107.9, comments, {K::Window, 0}},    // the last column of the first window
-      {108, comments, {K::Window, 1}},      // the silent window's first
-      {158, envelope, {K::Window, 2}},      // the envelope row names its window
-      {307.9, comments, {K::Window, 2}},    // the soundtrack's last column
-      {308, comments, {}},                  // right of the plot
-      {7.9, comments, {}},                  // left of it
+      {8, comments, {K::Window, 0}},      // the first column
+      {107.9, comments, {K::Window, 0}},  // the last column of the first window
+      {108, comments, {K::Window, 1}},    // the silent window's first
+      {158, envelope, {K::Window, 2}},    // the envelope row names its window
+      {307.9, comments, {K::Window, 2}},  // the soundtrack's last column
+      {308, comments, {}},                // right of the plot
+      {7.9, comments, {}},                // left of it
       {8, music, {K::Piece, 0}},
       {207.9, music, {K::Piece, 0}},
-      {208, music, {K::Piece, 1}},          // the join of two pieces
-      {300, music, {K::Piece, 1}},          // cut at the end, still heard
-      {150, p.header.y + 2, {}},            // the header
-      {150, p.axis.y + 2, {}},              // the axis
+      {208, music, {K::Piece, 1}},  // the join of two pieces
+      {300, music, {K::Piece, 1}},  // cut at the end, still heard
+      {150, p.header.y + 2, {}},    // the header
+      {150, p.axis.y + 2, {}},      // the axis
   };
   for (const Case& c : cases) {
     const PictureHit got = hitTest(p, t, c.x, c.y);

@@ -86,8 +86,8 @@ TEST(PictureLayout, TwoMinutesAndTwoHoursAreReadable) {
     std::size_t minLabels, maxLabels;
     const char* lastTickShape;  // the form of the axis labels
   } cases[] = {
-      {"2 minutes", 12, 100, 12, 12, "1:50"},     // 98 px a window: every name whole
-      {"2 hours", 300, 240, 8, 20, "1:55:00"},    // 4 px a window: one name in so many
+      {"2 minutes", 12, 100, 12, 12, "1:50"},   // 98 px a window: every name whole
+      {"2 hours", 300, 240, 8, 20, "1:55:00"},  // 4 px a window: one name in so many
       {"10 hours", 3000, 120, 8, 20, "10:00:00"},
   };
   for (const auto& c : cases) {
@@ -124,10 +124,12 @@ TEST(PictureLayout, LabelsFitShortenOrGiveWay) {
     double limit;
     std::vector<std::string> want;
   } cases[] = {
-      {"fits", {{0, 40, "abcde"}}, 100, {"abcde"}},                           // 30 <= 34
-      {"shortened", {{0, 40, "abcdefghij"}}, 100, {"abcd\xE2\x80\xA6"}},      // 5 chars, 30 px
-      {"too narrow to shorten: shown where there is room", {{0, 20, "abcdefghij"}, {20, 200, "k"}},
-       200, {"abcdefghij"}},
+      {"fits", {{0, 40, "abcde"}}, 100, {"abcde"}},                       // 30 <= 34
+      {"shortened", {{0, 40, "abcdefghij"}}, 100, {"abcd\xE2\x80\xA6"}},  // 5 chars, 30 px
+      {"too narrow to shorten: shown where there is room",
+       {{0, 20, "abcdefghij"}, {20, 200, "k"}},
+       200,
+       {"abcdefghij"}},
       {"the span's end is the picture's", {{0, 1000, "abcdefghij"}}, 30, {"abc\xE2\x80\xA6"}},
       {"a narrow span at the end", {{190, 195, "abcdef"}}, 200, {}},
       {"empty names take no room", {{0, 10, ""}, {10, 60, "ab"}}, 100, {"ab"}},

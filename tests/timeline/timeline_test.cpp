@@ -53,21 +53,28 @@ struct EnvelopeCase {
 TEST(GainEnvelope, CornersFollowTheMix) {
   const EnvelopeCase cases[] = {
       // slope 5, Lm 40, n = 50 with 2 s of speech: up by 55 125, down from 99 225.
-      {"long silence", {window(0, 44100, 110250)}, 11025, 40,
+      {"long silence",
+       {window(0, 44100, 110250)},
+       11025,
+       40,
        corners({{0, 40}, {44100, 40}, {55125, 100}, {99225, 100}, {110250, 40}})},
       // a silent n = 10 with slope 10: the ramps meet in the middle, where
       // Down(11 025) = (11 025 * 40 + 11 025 * 100) / 22 050 = 70.
-      {"short silence", {window(0, 0, 22050)}, 22050, 40,
-       corners({{0, 40}, {11025, 70}, {22050, 40}})},
+      {"short silence", {window(0, 0, 22050)}, 22050, 40, corners({{0, 40}, {11025, 70}, {22050, 40}})},
       // an odd silence of 3 samples after 2 of speech, K = 2: the middle
       // is 2 + 3 / 2 = 3, Down(3) = ((3 + 2 - 5) * 30 + 2 * 100) / 2 = 100.
       {"odd short silence", {window(0, 2, 5)}, 2, 30, corners({{0, 30}, {2, 30}, {3, 100}, {5, 30}})},
-      {"no ramp", {window(0, 100, 300)}, 0, 25,
-       corners({{0, 25}, {100, 25}, {100, 100}, {300, 100}, {300, 25}})},
-      {"speech fills the window", {window(0, 500, 500), window(500, 500, 500)}, 100, 40,
+      {"no ramp", {window(0, 100, 300)}, 0, 25, corners({{0, 25}, {100, 25}, {100, 100}, {300, 100}, {300, 25}})},
+      {"speech fills the window",
+       {window(0, 500, 500), window(500, 500, 500)},
+       100,
+       40,
        corners({{0, 40}, {1000, 40}})},
       // The level under the second comment continues the first's fall.
-      {"two windows", {window(0, 10, 50), window(50, 30, 40)}, 10, 20,
+      {"two windows",
+       {window(0, 10, 50), window(50, 30, 40)},
+       10,
+       20,
        corners({{0, 20}, {10, 20}, {20, 100}, {40, 100}, {50, 20}, {80, 20}, {85, 60}, {90, 20}})},
       {"no windows", {}, 10, 40, {}},
   };
@@ -83,8 +90,8 @@ TEST(GainEnvelope, CornersFollowTheMix) {
 // scale with the comments at level 0.
 TEST(GainEnvelope, ADeliveryBuildsEnvelopeIsTheGainItsMixApplies) {
   TempDir dir;
-  ProjectState state = test::clipProject(dir, {{"a", 22050}, {"b", 11025}}, {{"m", 22050 * 12}},
-                                         [](std::size_t) { return 16384; });
+  ProjectState state =
+      test::clipProject(dir, {{"a", 22050}, {"b", 11025}}, {{"m", 22050 * 12}}, [](std::size_t) { return 16384; });
   state.slope = 4;
   state.commentLevel = 0;
   state.musicLevel = 30;
@@ -151,8 +158,8 @@ TEST(GainEnvelope, IsTheMixsGainAtEverySampleOfEveryPause) {
         ASSERT_LT(k + 1, env.size()) << at;
         const EnvelopePoint& a = env[k];
         const EnvelopePoint& b = env[k + 1];
-        const double line = a.gain + (b.gain - a.gain) * static_cast<double>(at - a.sample) /
-                                         static_cast<double>(b.sample - a.sample);
+        const double line =
+            a.gain + (b.gain - a.gain) * static_cast<double>(at - a.sample) / static_cast<double>(b.sample - a.sample);
         EXPECT_NEAR(line, musicGain(i, O, P, K, c.level), 1e-9) << "sample " << at << " K " << K;
       }
     }
@@ -320,11 +327,11 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysUtf8) {
       {"plain", "\"plain\""},
       {"a\\b\"c", "\"a\\\\b\\\"c\""},
       {std::string("\x01\x1f\x7f\n\r", 5), "\"\\u0001\\u001f\\u007f\\n\\r\""},
-      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},       // "été" kept as it is
-      {"\xC3", "\"\\ufffd\""},                               // cut sequence
-      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                    // overlong "/"
-      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},         // a surrogate
-      {"\xF0\x9F\x8E\xB5", "\"\xF0\x9F\x8E\xB5\""},          // U+1F3B5
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},  // "été" kept as it is
+      {"\xC3", "\"\\ufffd\""},                         // cut sequence
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},              // overlong "/"
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+      {"\xF0\x9F\x8E\xB5", "\"\xF0\x9F\x8E\xB5\""},    // U+1F3B5
       {std::string("a\0b", 3), "\"a\\u0000b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(jsonQuoted(c.in), c.out);
@@ -339,10 +346,10 @@ class TimelineOfProjects : public ::testing::Test {
     std::filesystem::create_directory(dir / "c");
     std::filesystem::create_directory(dir / "m");
     auto tone = [](std::size_t k) { return static_cast<int>(k % 64) * 50 - 1600; };
-    writeMono16(dir / "c/one.wav", 22050, 22050, tone);       // 1 s
-    writeMono16(dir / "c/half.wav", 44100, 22050, tone);      // 0.5 s at 44.1 kHz
+    writeMono16(dir / "c/one.wav", 22050, 22050, tone);        // 1 s
+    writeMono16(dir / "c/half.wav", 44100, 22050, tone);       // 0.5 s at 44.1 kHz
     writeMono16(dir / "m/long.wav", 22050, 10 * 22050, tone);  // 10 s
-    writeMono16(dir / "m/short.wav", 11025, 11025, tone);     // 1 s at 11 025 Hz
+    writeMono16(dir / "m/short.wav", 11025, 11025, tone);      // 1 s at 11 025 Hz
     state = ProjectState::startupValues();
     state.commentsFolder = dir / "c/";
     state.musicFolder = dir / "m/";
@@ -365,7 +372,9 @@ TEST_F(TimelineOfProjects, WindowsAndPiecesByHand) {
   };
   const Case cases[] = {
       // 1.5 s + 0.5 s silent + 0.7 s: cumulative tenths 0, 15, 20, 27.
-      {{"one(15)", "MUET(5)", "half(7)"}, {"short(50)", "long"}, 2,
+      {{"one(15)", "MUET(5)", "half(7)"},
+       {"short(50)", "long"},
+       2,
        {{0, 22050, 33075}, {33075, 33075, 44100}, {44100, 55125, 59535}},
        {{0, 0, 22050}, {22050, 0, 242550}},
        // K = 4 410. one: a silence of 11 025 >= 2K: 0, 22050, 26460,
@@ -373,12 +382,14 @@ TEST_F(TimelineOfProjects, WindowsAndPiecesByHand) {
        // then a silence of 4 410 < 2K, whose ramps meet at 57330; 59535.
        11},
       // No ramp: steps at the end of each spoken part.
-      {{"one(10)", "one(20)"}, {"long"}, 0, {{0, 22050, 22050}, {22050, 44100, 66150}},
-       {{0, 0, 220500}}, 5},
+      {{"one(10)", "one(20)"}, {"long"}, 0, {{0, 22050, 22050}, {22050, 44100, 66150}}, {{0, 0, 220500}}, 5},
       // A window exactly as long as its speech, then an empty one.
-      {{"one(10)", "MUET(0)", "MUET(3)"}, {"long"}, 1,
+      {{"one(10)", "MUET(0)", "MUET(3)"},
+       {"long"},
+       1,
        {{0, 22050, 22050}, {22050, 22050, 22050}, {22050, 22050, 28665}},
-       {{0, 0, 220500}}, 5},
+       {{0, 0, 220500}},
+       5},
   };
   for (const Case& c : cases) {
     state.commentList.entries = c.comments;

@@ -48,8 +48,7 @@ TEST_F(BuildTest, AcceptedBuildShowsTheBusyStateWhileMixingAndSaysWhatItMade) {
   std::vector<Step> steps;
   view.onProgress = [&](int p) {
     const auto& sel = view.selections[ListKind::Comments];
-    steps.push_back({p, view.buildEnabled, view.progressVisible, view.buildRunning,
-                     sel.empty() ? -1 : sel.back()});
+    steps.push_back({p, view.buildEnabled, view.progressVisible, view.buildRunning, sel.empty() ? -1 : sel.back()});
   };
   const std::string totalBefore = view.totals[ListKind::Comments];
   view.totals.clear();
@@ -96,17 +95,35 @@ TEST_F(BuildTest, RefusalsShowTheirMessageAndLeaveTheWindowIdle) {
     bool busy;
   };
   const Case cases[] = {
-      {"no output name", {"a(30)"}, {"m1"}, "", IDS_NAME_SOUNDTRACK,
-       "Spécifiez le nom de la bande sonore", false},
-      {"a separator in the name", {"a(30)"}, {"m1"}, "x/y", IDS_NAME_HAS_SEPARATOR,
-       "Le nom x/y ne peut pas contenir / ni \\", false},
-      {"comment shorter than its clip", {"b(20)", "a(19)", "a(10)"}, {"m1"}, "bande",
+      {"no output name", {"a(30)"}, {"m1"}, "", IDS_NAME_SOUNDTRACK, "Spécifiez le nom de la bande sonore", false},
+      {"a separator in the name",
+       {"a(30)"},
+       {"m1"},
+       "x/y",
+       IDS_NAME_HAS_SEPARATOR,
+       "Le nom x/y ne peut pas contenir / ni \\",
+       false},
+      {"comment shorter than its clip",
+       {"b(20)", "a(19)", "a(10)"},
+       {"m1"},
+       "bande",
        IDS_COMMENT_TOO_SHORT,
-       "Le commentaire a a une durée totale inférieure à la durée enregistrée", false},
-      {"too little music", {"a(30)", "MUET(11)"}, {"m1(100)"}, "bande", IDS_MUSIC_TOO_SHORT,
-       "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques", false},
-      {"comment without a duration", {"pause"}, {"m1"}, "bande", IDS_COMMENT_NO_DURATION,
-       "Le commentaire pause n'a pas de durée valable", false},
+       "Le commentaire a a une durée totale inférieure à la durée enregistrée",
+       false},
+      {"too little music",
+       {"a(30)", "MUET(11)"},
+       {"m1(100)"},
+       "bande",
+       IDS_MUSIC_TOO_SHORT,
+       "Durée musicale inférieure à celle des commentaires - Rajoutez des musiques",
+       false},
+      {"comment without a duration",
+       {"pause"},
+       {"m1"},
+       "bande",
+       IDS_COMMENT_NO_DURATION,
+       "Le commentaire pause n'a pas de durée valable",
+       false},
       {"would replace a comment", {"a(30)"}, {"m1"}, "a", IDS_SOUNDTRACK_REPLACES_CLIP, "", false},
   };
   for (const Case& c : cases) {
@@ -193,8 +210,9 @@ TEST_F(BuildTest, EveryFileABuildWritesIsReplacedOnlyAfterAQuestionUnlessBuiltHe
   v.answers = {false};
   c.buildSoundtrack();
   ASSERT_EQ(v.questions.size(), 1u);
-  EXPECT_EQ(v.questions[0].text, "Le fichier " + commentsFolder() +
-                                     "bande.wav.txt existe déjà et n'a pas été écrit par une fabrication ici. Le remplacer ?");
+  EXPECT_EQ(v.questions[0].text,
+            "Le fichier " + commentsFolder() +
+                "bande.wav.txt existe déjà et n'a pas été écrit par une fabrication ici. Le remplacer ?");
   EXPECT_FALSE(c.building());
   EXPECT_EQ(dir.read("comments/bande.wav.txt"), "mine");
   EXPECT_FALSE(std::filesystem::exists(soundtrack("bande")));

@@ -64,7 +64,8 @@ TEST_F(CliBuildTest, AnInterruptedBuildReplacesNothing) {
                              " build --sequence s --quiet --output bande --format mp3 --loudness -16"
                              " 2>.stderr & pid=$!; for i in $(seq 1 1000); do"
                              " ls -a comments | grep -q '^\\.bande\\.mp3' && break; sleep 0.005; done;"
-                             " kill -" + signal + " $pid; wait $pid; echo $? > .code)";
+                             " kill -" +
+                             signal + " $pid; wait $pid; echo $? > .code)";
     ASSERT_EQ(std::system(line.c_str()), 0);
     EXPECT_EQ(std::stoi(dir.read(".code")), code) << dir.read(".stderr");
     EXPECT_EQ(dir.read(".stderr"), "Fabrication de bande annulée : aucun fichier remplacé\n");

@@ -48,12 +48,17 @@ class FakeDeliveryView final : public DeliverySettingsView {
 
 TEST(DeliverySummary, NamesThePresetFormatRateChannelsAndTarget) {
   EXPECT_EQ(deliverySummary(*findPreset("podcast")),
-            "Format : Podcast \xE2\x80\x94 MP3 44,1 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92" "16 LUFS");
+            "Format : Podcast \xE2\x80\x94 MP3 44,1 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92"
+            "16 LUFS");
   EXPECT_EQ(deliverySummary(OutputSettings()), "Format : Origine \xE2\x80\x94 WAV IMA ADPCM 22,05 kHz mono");
   OutputSettings s = *findPreset("ebu-r128");
   s.loudnessLufs = -23.5;
-  EXPECT_EQ(deliverySummary(s), "Format : Diffusion EBU R128 \xE2\x80\x94 WAV 48 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92" "23,5 LUFS");
-  EXPECT_EQ(frenchDecimal(-1.25, 1), "\xE2\x88\x92" "1,2");
+  EXPECT_EQ(deliverySummary(s),
+            "Format : Diffusion EBU R128 \xE2\x80\x94 WAV 48 kHz st\xC3\xA9r\xC3\xA9o, \xE2\x88\x92"
+            "23,5 LUFS");
+  EXPECT_EQ(frenchDecimal(-1.25, 1),
+            "\xE2\x88\x92"
+            "1,2");
   EXPECT_EQ(frenchDecimal(-0.01, 1), "0,0");
   EXPECT_EQ(frenchDecimal(-HUGE_VAL, 1), "\xE2\x88\x92\xE2\x88\x9E");
 }

@@ -5,22 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services.h"
-#include "ui/clip_picker_controller.h"
-#include "ui/preview_controller.h"
 #include "timeline/timeline.h"
+#include "ui/clip_picker_controller.h"
 #include "ui/delivery_settings.h"
+#include "ui/preview_controller.h"
 #include "ui/views.h"
 #include "ui/waveform.h"
 
@@ -111,8 +111,10 @@ class FakeWaveform final : public WaveformView {
   }
   void showPlan(const timeline::Timeline* p, const std::string& why) override {
     ++plans;
-    if (p) plan = *p;
-    else plan.reset();
+    if (p)
+      plan = *p;
+    else
+      plan.reset();
     refusal = why;
   }
   void markWindows(const std::vector<double>& fractions) override { marks = fractions; }
@@ -158,8 +160,8 @@ class FakeForm : public Base {
     answers.pop_front();
     return a;
   }
-  int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons,
-                int defaultButton, int escapeButton) override {
+  int askChoice(int id, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                int escapeButton) override {
     questions.push_back({id, text});
     choiceButtons = buttons;
     choiceDefault = defaultButton;
@@ -251,7 +253,10 @@ class FakePickerView final : public FakeForm<ClipPickerView> {
     ASSERT_LT(static_cast<std::size_t>(row), info.size());
     info[static_cast<std::size_t>(row)] = {duration, format};
   }
-  void focusList() override { listFocused = true; focus.reset(); }
+  void focusList() override {
+    listFocused = true;
+    focus.reset();
+  }
   void focusField(Field f) override {
     FakeForm<ClipPickerView>::focusField(f);
     listFocused = false;
@@ -310,15 +315,19 @@ class FakeMainView final : public FakeForm<MainWindowView> {
     ++pickers;
     FakePickerView v;
     p.open(v);
-    if (onCommentPicker) onCommentPicker(p, v);
-    else p.abandon();
+    if (onCommentPicker)
+      onCommentPicker(p, v);
+    else
+      p.abandon();
   }
   void runMusicPicker(MusicPickerController& p) override {
     ++pickers;
     FakePickerView v;
     p.open(v);
-    if (onMusicPicker) onMusicPicker(p, v);
-    else p.abandon();
+    if (onMusicPicker)
+      onMusicPicker(p, v);
+    else
+      p.abandon();
   }
   void showAbout() override { ++abouts; }
   WaveformView& waveform() override { return wave; }

@@ -27,17 +27,17 @@ void writeNoise(const std::string& path, uint32_t rate, std::size_t frames, uint
     v = static_cast<int16_t>(static_cast<int32_t>(x >> 16) % 12000);
   }
   const auto bytes = testsupport::wavBytes(1, 16, rate, testsupport::bytes16(s));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class LivePlayTest : public MainWindowTest {
  protected:
   void SetUp() override {
     writeParams(80, 40, 5);
-    writeNoise(commentsFolder() + "a.wav", 22050, 2 * 22050, 1);   // 2 s
-    writeNoise(commentsFolder() + "b.wav", 11025, 11025, 2);       // 1 s
-    writeNoise(musicFolder() + "m.wav", 22050, 30 * 22050, 3);     // 30 s
+    writeNoise(commentsFolder() + "a.wav", 22050, 2 * 22050, 1);  // 2 s
+    writeNoise(commentsFolder() + "b.wav", 11025, 11025, 2);      // 1 s
+    writeNoise(musicFolder() + "m.wav", 22050, 30 * 22050, 3);    // 30 s
     ctl.open();
     fill(ListKind::Comments, {"a(30)", "MUET(20)", "b(25)", "a(40)"});
     fill(ListKind::Music, {"m(80)"});

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/clip_fixtures.h"
 #include "project/temp_dir.h"
+#include "support/clip_fixtures.h"
 #include "ui/fake_views.h"
 #include "ui/main_window_controller.h"
 
@@ -26,9 +26,8 @@ class MainWindowTest : public ::testing::Test {
   std::string commentsFolder() const { return dir.prefix() + "comments/"; }
   std::string musicFolder() const { return dir.prefix() + "music/"; }
   void writeParams(int commentLevel = 80, int musicLevel = 40, int slope = 5) const {
-    dir.write("PARAMS", commentsFolder() + "\n" + musicFolder() + "\n" +
-                            std::to_string(commentLevel) + " " + std::to_string(musicLevel) +
-                            " " + std::to_string(slope));
+    dir.write("PARAMS", commentsFolder() + "\n" + musicFolder() + "\n" + std::to_string(commentLevel) + " " +
+                            std::to_string(musicLevel) + " " + std::to_string(slope));
   }
   std::string params() const { return dir.read("PARAMS"); }
   bool paramsExist() const { return std::filesystem::exists(dir.file("PARAMS")); }

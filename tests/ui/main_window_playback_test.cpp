@@ -14,7 +14,8 @@ namespace {
 // `base`, so two clips are told apart by their bytes.
 std::vector<uint8_t> clipBytes(int frames, int base) {
   std::vector<int16_t> s(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) s[static_cast<std::size_t>(i)] = static_cast<int16_t>(base + (i * 11) % 20000 - 10000);
+  for (int i = 0; i < frames; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<int16_t>(base + (i * 11) % 20000 - 10000);
   return testsupport::wavBytes(1, 16, 22050, testsupport::bytes16(s));
 }
 
@@ -38,7 +39,7 @@ class MainWindowPlaybackTest : public MainWindowTest {
   }
   std::vector<uint8_t> playing() const {
     return services.sound.playing && !services.sound.played.empty() ? services.sound.played.back()
-                                                                     : std::vector<uint8_t>{};
+                                                                    : std::vector<uint8_t>{};
   }
   std::vector<uint8_t> intro_;
   std::vector<uint8_t> theme_;

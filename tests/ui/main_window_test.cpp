@@ -94,8 +94,7 @@ TEST_F(MainWindowTest, ClosingAsksFirstOnlyWhenTheListsChangedSinceTheLastSave) 
     ASSERT_EQ(view.questions.size(), 1u);
     EXPECT_EQ(view.questions[0].text,
               "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?");
-    EXPECT_EQ(view.choiceButtons, (std::vector<std::string>{"Sauver la séquence", "Quitter sans sauver",
-                                                            "Annuler"}));
+    EXPECT_EQ(view.choiceButtons, (std::vector<std::string>{"Sauver la séquence", "Quitter sans sauver", "Annuler"}));
     // Enter saves, Escape stays: neither loses the lists.
     EXPECT_EQ(view.choiceDefault, Save);
     EXPECT_EQ(view.choiceEscape, Stay);
@@ -132,15 +131,24 @@ TEST_F(MainWindowTest, EveryScrollStepOnBothBars) {
   using S = ScrollStep;
   const ScrollCase cases[] = {
       // A bar that starts at 0 keeps its left arrow disabled: no step.
-      {0, S::LineLeft, 0, 0, false},       {0, S::PageLeft, 0, 0, true},
-      {5, S::PageLeft, 0, 0, true},        {50, S::LineLeft, 0, 49, true},
-      {50, S::LineRight, 0, 51, true},     {50, S::PageRight, 0, 60, true},
-      {95, S::PageRight, 0, 100, true},    {99, S::LineRight, 0, 100, true},
-      {100, S::LineRight, 0, 100, false},  {100, S::PageRight, 0, 100, false},
-      {150, S::LineRight, 0, 150, false},  {150, S::PageRight, 0, 150, false},
-      {150, S::LineLeft, 0, 149, true},    {-3, S::LineLeft, 0, -4, true},
-      {-3, S::PageLeft, 0, 0, true},       {40, S::ThumbTrack, 37, 37, true},
-      {40, S::ThumbPosition, 0, 0, true},  {40, S::End, 0, 40, false},
+      {0, S::LineLeft, 0, 0, false},
+      {0, S::PageLeft, 0, 0, true},
+      {5, S::PageLeft, 0, 0, true},
+      {50, S::LineLeft, 0, 49, true},
+      {50, S::LineRight, 0, 51, true},
+      {50, S::PageRight, 0, 60, true},
+      {95, S::PageRight, 0, 100, true},
+      {99, S::LineRight, 0, 100, true},
+      {100, S::LineRight, 0, 100, false},
+      {100, S::PageRight, 0, 100, false},
+      {150, S::LineRight, 0, 150, false},
+      {150, S::PageRight, 0, 150, false},
+      {150, S::LineLeft, 0, 149, true},
+      {-3, S::LineLeft, 0, -4, true},
+      {-3, S::PageLeft, 0, 0, true},
+      {40, S::ThumbTrack, 37, 37, true},
+      {40, S::ThumbPosition, 0, 0, true},
+      {40, S::End, 0, 40, false},
       // The lowest level a parameters file can hold: no step below it.
       {INT32_MIN, S::LineLeft, 0, INT32_MIN, true},
       {INT32_MIN, S::PageLeft, 0, 0, true},
@@ -149,8 +157,8 @@ TEST_F(MainWindowTest, EveryScrollStepOnBothBars) {
   for (Level bar : {Level::Comment, Level::Music}) {
     for (const ScrollCase& c : cases) {
       const bool comment = bar == Level::Comment;
-      SCOPED_TRACE(std::string(comment ? "comment" : "music") + " from " +
-                   std::to_string(c.start) + " step " + std::to_string(static_cast<int>(c.step)));
+      SCOPED_TRACE(std::string(comment ? "comment" : "music") + " from " + std::to_string(c.start) + " step " +
+                   std::to_string(static_cast<int>(c.step)));
       writeParams(comment ? c.start : 80, comment ? 40 : c.start, 5);
       FakeMainView v;
       MainWindowController m(v);
@@ -164,8 +172,8 @@ TEST_F(MainWindowTest, EveryScrollStepOnBothBars) {
       m.scrollLevel(bar, S::End);
       ASSERT_EQ(paramsExist(), c.writes);
       if (c.writes) {
-        const std::string third = comment ? std::to_string(c.expected) + " 40 5"
-                                          : "80 " + std::to_string(c.expected) + " 5";
+        const std::string third =
+            comment ? std::to_string(c.expected) + " 40 5" : "80 " + std::to_string(c.expected) + " 5";
         EXPECT_EQ(params(), commentsFolder() + "\n" + musicFolder() + "\n" + third);
       }
     }
@@ -432,10 +440,8 @@ TEST_F(ListEditingTest, NamesThatCannotNameAFileAreRefused) {
   const Case cases[] = {
       {"", IDS_NAME_SEQUENCE, IDS_SELECT_SEQUENCE, ""},
       {"..", IDS_NAME_SEQUENCE, IDS_SELECT_SEQUENCE, ""},
-      {"a/b", IDS_NAME_HAS_SEPARATOR, IDS_NAME_HAS_SEPARATOR,
-       "Le nom a/b ne peut pas contenir / ni \\"},
-      {"a\\b", IDS_NAME_HAS_SEPARATOR, IDS_NAME_HAS_SEPARATOR,
-       "Le nom a\\b ne peut pas contenir / ni \\"},
+      {"a/b", IDS_NAME_HAS_SEPARATOR, IDS_NAME_HAS_SEPARATOR, "Le nom a/b ne peut pas contenir / ni \\"},
+      {"a\\b", IDS_NAME_HAS_SEPARATOR, IDS_NAME_HAS_SEPARATOR, "Le nom a\\b ne peut pas contenir / ni \\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

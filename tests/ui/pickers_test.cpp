@@ -1,9 +1,9 @@
 // The comment and music pickers' controllers: the listing and its
 // preselection, the durations shown, "Valider", the silent comment,
 // abandoning, and the preview of the selected clip.
-#include "support/clip_fixtures.h"
 #include "project/temp_dir.h"
 #include "resources/strings.h"
+#include "support/clip_fixtures.h"
 #include "ui/fake_views.h"
 
 #include <algorithm>
@@ -81,8 +81,8 @@ TEST_F(PickerTest, ValiderComparesTheTotalWithTheRecording) {
       EXPECT_EQ(p.number(), std::stoi(c.typed));
     }
     if (!c.messages.empty() && c.messages[0] == IDS_COMMENT_TOO_SHORT) {
-      EXPECT_EQ(v.messages[0].text, std::string("Le commentaire ") + c.clip +
-                                        " a une durée totale inférieure à la durée enregistrée");
+      EXPECT_EQ(v.messages[0].text,
+                std::string("Le commentaire ") + c.clip + " a une durée totale inférieure à la durée enregistrée");
     }
     if (!c.messages.empty() && c.messages[0] == IDS_ENTER_INTEGER) {
       EXPECT_EQ(v.focus, Field::CommentTotal);

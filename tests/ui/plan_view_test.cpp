@@ -14,8 +14,8 @@ class PlanViewTest : public MainWindowTest {
  protected:
   void SetUp() override {
     writeParams(80, 40, 5);
-    writeClipOfDuration(commentsFolder(), "a", 20000);   // 2 s
-    writeClipOfDuration(musicFolder(), "m", 100000);     // 10 s
+    writeClipOfDuration(commentsFolder(), "a", 20000);  // 2 s
+    writeClipOfDuration(musicFolder(), "m", 100000);    // 10 s
     ctl.open();
   }
 };

@@ -58,8 +58,8 @@ TEST_F(TransportTest, FirstTickDrawsTheWaveformAndTheLineFollowsTheClock) {
   EXPECT_EQ(transport.format().lengthHundredths, 1000u);
   EXPECT_EQ(wave.line, 0);
   // x = width * t / length, t in hundredths since the start.
-  const std::pair<uint32_t, int> steps[] = {{777 + 24, 0},   {777 + 99, 3},   {777 + 100, 4},  {777 + 2500, 100},
-                                            {777 + 5000, 201}, {777 + 10000, 402}};
+  const std::pair<uint32_t, int> steps[] = {{777 + 24, 0},     {777 + 99, 3},     {777 + 100, 4},
+                                            {777 + 2500, 100}, {777 + 5000, 201}, {777 + 10000, 402}};
   for (const auto& [now, x] : steps) {
     tickAt(now);
     EXPECT_EQ(wave.line, x) << now;

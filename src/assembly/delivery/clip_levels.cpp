@@ -20,8 +20,7 @@ constexpr const char* kLevelVariant = "clip loudness 2 (integrated, as measured)
 // `how`: the way of measuring (the output layout the clip is heard in).
 bool levelKeyOf(const std::string& path, const std::string& how, CacheKey& key) {
   struct stat st {};
-  if (decodedCacheLimit() == 0 || ::stat(decodedCacheFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
+  if (decodedCacheLimit() == 0 || ::stat(decodedCacheFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (!cacheKeyOf(path, key)) return false;
   key.variant = how.empty() ? std::string(kLevelVariant) : std::string(kLevelVariant) + ", " + how;
   return true;

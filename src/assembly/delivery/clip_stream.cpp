@@ -13,11 +13,11 @@
 #include "assembly/delivery/clip_levels.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
+#include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/dsp/downmix.h"
 #include "audio/dsp/loudness.h"
 #include "audio/dsp/resample.h"
-#include "audio/compressed/decode_compressed.h"
-#include "audio/compressed/decoded_cache.h"
 #include "audio/dsp/speech_filters.h"
 #include "audio/wav/load_wav.h"
 #include "base/byte_source.h"
@@ -45,7 +45,8 @@ namespace {
 // The image's samples as float, full scale 1.0.
 void samplesToFloat(const uint8_t* p, unsigned width, std::size_t count, float* out) {
   if (width == 1) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>((static_cast<int>(p[k]) - 128) * 256) / 32768.0f;
+    for (std::size_t k = 0; k < count; ++k)
+      out[k] = static_cast<float>((static_cast<int>(p[k]) - 128) * 256) / 32768.0f;
   } else {
     for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(getI16(p + 2 * k)) / 32768.0f;
   }
@@ -71,10 +72,10 @@ void framesToFloat(const uint8_t* samples, unsigned width, unsigned inChannels, 
 // decoded cache's entry of a compressed one), a block at a time: a long
 // music piece then costs the blocks being read, not its whole length.
 struct ClipStream::PcmSource {
-  const uint8_t* memory = nullptr;  // the image's samples, or null: the file
+  const uint8_t* memory = nullptr;       // the image's samples, or null: the file
   std::unique_ptr<FileByteSource> file;  // one handle, kept open: the file stays readable while it is
-  std::mutex reading;               // the handle's position is shared by the chunks' tasks
-  uint64_t start = 0;               // the first sample byte in the file
+  std::mutex reading;                    // the handle's position is shared by the chunks' tasks
+  uint64_t start = 0;                    // the first sample byte in the file
   unsigned width = 2, channels = 1;
 
   // n frames from frame `at` as float in `outChannels` (folded down when
@@ -148,8 +149,7 @@ struct ClipStream::Chunks {
   std::deque<std::unique_ptr<Chunk>> queue;  // submitted, in order
   std::size_t at = 0;                        // frames of the front chunk read
 
-  Chunks(PcmSource* source, unsigned channels, uint32_t from, uint32_t to, uint64_t sourceFrames,
-         uint64_t frames)
+  Chunks(PcmSource* source, unsigned channels, uint32_t from, uint32_t to, uint64_t sourceFrames, uint64_t frames)
       : source(source), channels(channels), from(from), to(to), sourceFrames(sourceFrames), frames(frames) {
     const uint64_t g = std::gcd<uint64_t>(from, to);
     stepIn = from / g;
@@ -323,10 +323,11 @@ AudioResult ClipStream::load(const std::string& folder, const std::string& name,
       source->start = clip.data.start;
       source->width = clip.format.bitsPerSample / 8u;
       source->channels = clip.format.channels;
-      const uint64_t held = std::min<uint64_t>(clip.data.held, source->file->size() - std::min(source->file->size(), clip.data.start));
-      const AudioResult opened =
-          start(std::move(source), held / (clip.format.bitsPerSample / 8u * std::max<unsigned>(1, clip.format.channels)),
-                clip.format.sampleRate, rate, channels, shaping);
+      const uint64_t held =
+          std::min<uint64_t>(clip.data.held, source->file->size() - std::min(source->file->size(), clip.data.start));
+      const AudioResult opened = start(
+          std::move(source), held / (clip.format.bitsPerSample / 8u * std::max<unsigned>(1, clip.format.channels)),
+          clip.format.sampleRate, rate, channels, shaping);
       path_ = path;
       return opened;
     }
@@ -343,12 +344,14 @@ AudioResult ClipStream::load(const std::string& folder, const std::string& name,
 AudioResult ClipStream::open(WavImage image, uint32_t rate, unsigned channels, const ClipShaping& shaping) {
   *this = ClipStream();
   if (image.empty()) return AudioResult::failure(AudioFailure::NotASoundFile, AudioField::Image);
-  if (image.formatTag() != kFormatPcm) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
+  if (image.formatTag() != kFormatPcm)
+    return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::FormatTag);
   const WavHeader h = image.header();
   auto source = std::make_unique<PcmSource>();
   source->width = h.bitsPerSample / 8u;
   source->channels = h.channels;
-  if (source->width != 1 && source->width != 2) return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
+  if (source->width != 1 && source->width != 2)
+    return AudioResult::failure(AudioFailure::UnsupportedCoding, AudioField::Header);
   const uint64_t held = std::min<uint64_t>(h.dataSize, image.blockSize() - kWavHeaderSize);
   const uint64_t frames = h.channels > 0 ? held / (source->width * h.channels) : 0;
   image_ = std::move(image);

@@ -48,7 +48,6 @@ struct ClipShaping {
   bool edgeFades = false;  // the fades at the clip's ends
 };
 
-
 class ClipStream {
  public:
   ClipStream();
@@ -66,8 +65,8 @@ class ClipStream {
 
   bool empty() const { return frames_ == 0; }
   unsigned channels() const { return outChannels_; }
-  uint64_t frames() const { return frames_; }     // length at the output rate
-  uint64_t position() const { return position_; } // frames handed out
+  uint64_t frames() const { return frames_; }      // length at the output rate
+  uint64_t position() const { return position_; }  // frames handed out
   uint64_t left() const { return frames_ - position_; }
 
   // The next n frames (n <= left()), interleaved in the output's channels.
@@ -106,13 +105,13 @@ class ClipStream {
   struct Resampler;
   struct Chunks;
 
-  WavImage image_;               // the clip, when it is held in memory
+  WavImage image_;                     // the clip, when it is held in memory
   std::unique_ptr<PcmSource> source_;  // its samples, in image_ or in a file
-  std::vector<uint8_t> bytes_;   // sample bytes read from the file
-  std::string path_;             // the clip's file, when loaded by name
+  std::vector<uint8_t> bytes_;         // sample bytes read from the file
+  std::string path_;                   // the clip's file, when loaded by name
   uint32_t sourceRate_ = 0, rate_ = 0;
-  unsigned inChannels_ = 1;      // the image's
-  unsigned channels_ = 1;        // the working channels: the fewer of the image's and the output's
+  unsigned inChannels_ = 1;  // the image's
+  unsigned channels_ = 1;    // the working channels: the fewer of the image's and the output's
   unsigned outChannels_ = 1;
   ClipShaping shaping_;
   uint64_t fadeFrames_ = 0;
@@ -121,10 +120,10 @@ class ClipStream {
   uint64_t frames_ = 0;
   uint64_t position_ = 0;
   float gain_ = 1.0f;
-  double loudness_ = 0.0;        // playedLoudness(), once measured
+  double loudness_ = 0.0;  // playedLoudness(), once measured
   bool measured_ = false;
-  std::vector<float> work_;      // frames in the working channels
-  std::vector<float> scratch_;   // frames of the image before they are folded down
+  std::vector<float> work_;     // frames in the working channels
+  std::vector<float> scratch_;  // frames of the image before they are folded down
   std::unique_ptr<HighPass> highPass_;
   std::unique_ptr<FloorHold> floorHold_;
   std::unique_ptr<SpeechCompressor> compressor_;

@@ -42,11 +42,21 @@ EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title,
   e.cover = cover;
   e.id3v24 = s.id3v24;
   switch (s.format) {
-    case OutputFormat::Flac: e.format = EncodeFormat::Flac; break;
-    case OutputFormat::Mp3: e.format = EncodeFormat::Mp3; break;
-    case OutputFormat::Opus: e.format = EncodeFormat::Opus; break;
-    case OutputFormat::M4a: e.format = EncodeFormat::M4a; break;
-    default: e.format = EncodeFormat::Wav; break;
+    case OutputFormat::Flac:
+      e.format = EncodeFormat::Flac;
+      break;
+    case OutputFormat::Mp3:
+      e.format = EncodeFormat::Mp3;
+      break;
+    case OutputFormat::Opus:
+      e.format = EncodeFormat::Opus;
+      break;
+    case OutputFormat::M4a:
+      e.format = EncodeFormat::M4a;
+      break;
+    default:
+      e.format = EncodeFormat::Wav;
+      break;
   }
   e.rate = s.rate;
   e.channels = s.channels;
@@ -83,9 +93,7 @@ class Progress {
 
 // Frames of `ms` milliseconds of room tone at `rate` (none for a length
 // below 0).
-uint64_t roomToneFrames(int32_t ms, uint32_t rate) {
-  return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000;
-}
+uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
 
 BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   BuildOutcome out;
@@ -200,8 +208,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       result.gainDb = *settings.loudnessLufs + codingLossDb - result.mixLoudness.integratedLufs;
       gain = std::pow(10.0, result.gainDb / 20.0);
     }
-    limit = std::isfinite(result.mixLoudness.truePeakDbtp) &&
-            result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
+    limit =
+        std::isfinite(result.mixLoudness.truePeakDbtp) && result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
   // The pass that writes. What the limiter takes of the loudness is given
@@ -228,8 +236,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       return result;
     }
     // A lossy file's figures are those of its sound decoded back.
-    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(
-        *encoder, settings.rate, C, settings.dualMono, settings.loudnessLufs, settings.truePeakDbtp);
+    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(*encoder, settings.rate, C, settings.dualMono,
+                                                                       settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix

@@ -21,14 +21,14 @@
 namespace kestrova {
 
 struct DeliveryOutcome {
-  BuildOutcome build;            // ok, path, the refusal's message and name
-  LoudnessFigures loudness;      // of the soundtrack written
-  LoudnessFigures mixLoudness;   // of the mix before the gain (with a target)
-  double gainDb = 0.0;           // the loudness gain applied
-  bool limited = false;          // the limiter changed the signal
+  BuildOutcome build;           // ok, path, the refusal's message and name
+  LoudnessFigures loudness;     // of the soundtrack written
+  LoudnessFigures mixLoudness;  // of the mix before the gain (with a target)
+  double gainDb = 0.0;          // the loudness gain applied
+  bool limited = false;         // the limiter changed the signal
   double lowestLimiterGainDb = 0.0;
-  uint64_t clampedSamples = 0;   // samples beyond full scale, clamped
-  uint64_t frames = 0;           // frames written at the output rate
+  uint64_t clampedSamples = 0;  // samples beyond full scale, clamped
+  uint64_t frames = 0;          // frames written at the output rate
 };
 
 // The file the delivery build writes: the output folder + name + the

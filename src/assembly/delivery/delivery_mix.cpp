@@ -37,12 +37,12 @@ struct DeliveryMix::Music {
   Music(DeliveryMix& mix) : mix(mix) {}
 
   DeliveryMix& mix;
-  std::size_t next = 0;       // the next entry of the plan's pieces to load
-  ClipStream cur;             // the piece playing (empty once the list is used up)
+  std::size_t next = 0;  // the next entry of the plan's pieces to load
+  ClipStream cur;        // the piece playing (empty once the list is used up)
   float curGain = 1.0f;
-  ClipStream incoming;        // the next piece during a cross-fade
+  ClipStream incoming;  // the next piece during a cross-fade
   float incomingGain = 1.0f;
-  uint64_t overlap = 0;       // frames of the cross-fade under way
+  uint64_t overlap = 0;  // frames of the cross-fade under way
   uint64_t overlapDone = 0;
   bool exhausted = false;
 
@@ -119,8 +119,10 @@ struct DeliveryMix::Music {
       }
       // Plain frames of the current piece, up to a cross-fade or its end.
       uint64_t plain = cur.left();
-      if (overlap > 0) plain = cur.left() - (overlap - overlapDone);
-      else if (X > 0 && more) plain = cur.left() - std::min(cur.left(), X);
+      if (overlap > 0)
+        plain = cur.left() - (overlap - overlapDone);
+      else if (X > 0 && more)
+        plain = cur.left() - std::min(cur.left(), X);
       if (plain > 0) {
         const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(plain, room));
         readPiece(cur, curGain, m, dst);
@@ -178,8 +180,8 @@ bool DeliveryMix::startWindow() {
   if (options_.cleanEdges) comment_.cut(static_cast<uint64_t>(P_));
   O_ = static_cast<int64_t>(comment_.frames());
   windowStart_ = g_;
-  pause_ = musicPauseOf(plan_, j_, windowStart_, static_cast<uint64_t>(O_), options_.rate, options_.bridgePauses,
-                        pause_);
+  pause_ =
+      musicPauseOf(plan_, j_, windowStart_, static_cast<uint64_t>(O_), options_.rate, options_.bridgePauses, pause_);
   i_ = 0;
   inWindow_ = true;
   return true;
@@ -211,8 +213,8 @@ std::size_t DeliveryMix::render(float* out, std::size_t maxFrames) {
     const int64_t pO = bridged ? 0 : O_;
     const int64_t pP = bridged ? static_cast<int64_t>(pause_.to - pause_.from) : P_;
     int64_t end = speaking ? std::min(O_, P_) : std::min(P_, base + gainRunAt(i_ - base, pO, pP, ramp_).end);
-    std::size_t n = static_cast<std::size_t>(
-        std::min<uint64_t>({static_cast<uint64_t>(end - i_), maxFrames - done, total_ - g_}));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>({static_cast<uint64_t>(end - i_), maxFrames - done, total_ - g_}));
     musicBuf_.resize(n * oc);
     if (!music_->pull(musicBuf_.data(), n)) return 0;
     float* dst = out + done * oc;

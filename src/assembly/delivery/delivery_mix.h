@@ -105,8 +105,8 @@ class DeliveryMix {
   uint64_t total_ = 0;
   uint64_t g_ = 0;
   uint64_t fadeFrames_ = 0;
-  int64_t ramp_ = 0;          // K at R
-  std::size_t j_ = 0;         // the current window
+  int64_t ramp_ = 0;   // K at R
+  std::size_t j_ = 0;  // the current window
   bool inWindow_ = false;
   int64_t i_ = 0;             // position within the window
   int64_t P_ = 0;             // the window's frames

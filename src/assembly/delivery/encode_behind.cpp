@@ -148,7 +148,8 @@ void CodingLossProbe::submit() {
     raw->loudnessIn = integratedOf(raw->samples.data(), raw->frames, request.rate, c, dualMono);
     std::unique_ptr<SoundEncoder> trial = openTrialEncoder(request);
     std::vector<float> decoded;
-    if (!trial || !trial->decodeBack([&](const float* f, std::size_t n) { decoded.insert(decoded.end(), f, f + n * c); }))
+    if (!trial ||
+        !trial->decodeBack([&](const float* f, std::size_t n) { decoded.insert(decoded.end(), f, f + n * c); }))
       return;
     if (trial->write(raw->samples.data(), raw->frames) && trial->finish())
       raw->loudnessDecoded = integratedOf(decoded.data(), decoded.size() / c, request.rate, c, dualMono);

@@ -104,9 +104,8 @@ class DecodedLoudness {
  public:
   // Null when `encoder` stores the frames as given (WAV, FLAC). Before the
   // first write; must outlive every write and the finish() of the encoder.
-  static std::unique_ptr<DecodedLoudness> attach(SoundEncoder& encoder, uint32_t rate, unsigned channels,
-                                                 bool dualMono, std::optional<double> targetLufs,
-                                                 double ceilingDbtp);
+  static std::unique_ptr<DecodedLoudness> attach(SoundEncoder& encoder, uint32_t rate, unsigned channels, bool dualMono,
+                                                 std::optional<double> targetLufs, double ceilingDbtp);
   ~DecodedLoudness();
 
   // After the encoder's finish(): the file's figures as decoders play it

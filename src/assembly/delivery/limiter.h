@@ -32,9 +32,8 @@ namespace kestrova {
 
 class TruePeakLimiter {
  public:
-  TruePeakLimiter(uint32_t rate, unsigned channels, double ceilingDbtp, double lookAheadMs = 5.0,
-                  double holdMs = 20.0, double releaseMs = 40.0, double slowAttackMs = 300.0,
-                  double slowReleaseMs = 800.0);
+  TruePeakLimiter(uint32_t rate, unsigned channels, double ceilingDbtp, double lookAheadMs = 5.0, double holdMs = 20.0,
+                  double releaseMs = 40.0, double slowAttackMs = 300.0, double slowReleaseMs = 800.0);
 
   // The frames the output lags the input.
   std::size_t latency() const { return latency_; }
@@ -64,17 +63,17 @@ class TruePeakLimiter {
   double ceiling_;
   std::size_t lookAhead_, hold_, latency_;
   double releaseCoef_, slowAttackCoef_, slowReleaseCoef_;
-  std::vector<float> input_;    // the frames still needed, the first one frame inputStart_ - kLead
+  std::vector<float> input_;  // the frames still needed, the first one frame inputStart_ - kLead
   uint64_t inputStart_ = 0;
-  uint64_t in_ = 0;             // frames taken
-  uint64_t next_ = 0;           // the next frame whose peak is to be found
-  std::vector<double> peak_;    // the batch's peaks
+  uint64_t in_ = 0;           // frames taken
+  uint64_t next_ = 0;         // the next frame whose peak is to be found
+  std::vector<double> peak_;  // the batch's peaks
   double prevPeak_ = 0.0;
   std::vector<double> required_;  // the gains required, the previous batch's last hold - 1 first
   std::vector<double> fromStart_, fromEnd_;
   double released_ = 1.0;
   double slow_ = 1.0;
-  std::vector<double> box_;     // the last lookAhead_ released gains
+  std::vector<double> box_;  // the last lookAhead_ released gains
   std::size_t boxAt_ = 0;
   double boxSum_ = 0.0;
   double lowestGain_ = 1.0;
@@ -109,16 +108,16 @@ class LimiterMakeup {
 
   unsigned channels_;
   std::size_t stepFrames_;
-  double gate_;                   // the gate, as the mean square of a step
-  std::vector<double> inSteps_;   // input energies of the steps not yet out
-  std::size_t inStepsAt_ = 0;     // of inSteps_, the first one not yet out
-  double inEnergy_ = 0.0;         // of the step going in
+  double gate_;                  // the gate, as the mean square of a step
+  std::vector<double> inSteps_;  // input energies of the steps not yet out
+  std::size_t inStepsAt_ = 0;    // of inSteps_, the first one not yet out
+  double inEnergy_ = 0.0;        // of the step going in
   std::size_t inFrames_ = 0;
-  double outEnergy_ = 0.0;        // of the step coming out
+  double outEnergy_ = 0.0;  // of the step coming out
   std::size_t outFrames_ = 0;
   double inSum_ = 0.0, outSum_ = 0.0;  // over the gated steps
   double gainDb_ = 0.0, gain_ = 1.0;
-  double follow_;                 // the share of the way to the ratio taken each step
+  double follow_;  // the share of the way to the ratio taken each step
 };
 
 }  // namespace kestrova

@@ -64,9 +64,8 @@ void MeasureRuns::submit(bool last) {
     std::memcpy(next.samples.data(), tail, next.warm * c * sizeof(float));
   }
   Run* raw = full.get();
-  raw->task = WorkerPool::shared().submit([this, raw, last] {
-    stepped_.measureRun(raw->first, raw->samples.data(), raw->warm, raw->frames, last);
-  });
+  raw->task = WorkerPool::shared().submit(
+      [this, raw, last] { stepped_.measureRun(raw->first, raw->samples.data(), raw->warm, raw->frames, last); });
   inFlight_.push_back(std::move(full));
   while (inFlight_.size() > kMaxInFlight || (last && !inFlight_.empty())) {
     std::unique_ptr<Run> done = std::move(inFlight_.front());

@@ -82,8 +82,10 @@ uint64_t Quantizer::quantize(float* samples, std::size_t count, uint64_t first) 
       samples[k] = static_cast<float>(roundNearest(clampTo(v, bottom, top)) * inverse);
     }
   };
-  if (dither_) run(std::true_type{});
-  else run(std::false_type{});
+  if (dither_)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
   return clamped;
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "audio/audio_result.h"
-#include "base/byte_source.h"
 #include "audio/wav_image.h"
+#include "base/byte_source.h"
 
 namespace kestrova {
 

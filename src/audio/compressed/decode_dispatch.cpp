@@ -48,17 +48,15 @@ AudioResult decodeInto(ByteSource& source, CompressedKind kind, CheckedSink& sin
     default:
       status = decodeWithSndfile(source, sink);
       // What libsndfile does not read (or reads in part) FFmpeg may.
-      if (!status.ok() && status.kind != AudioFailure::NoMemory && sink.frames() == 0 &&
-          sink.format().channels == 0)
+      if (!status.ok() && status.kind != AudioFailure::NoMemory && sink.frames() == 0 && sink.format().channels == 0)
         status = decodeWithFfmpeg(source, sink);
       break;
   }
   if (status.ok()) {
     const uint64_t declared = sink.format().declaredFrames;
     if (exactCount && declared > sink.frames()) {
-      status = AudioResult::failure(AudioFailure::Truncated,
-                                    std::to_string(sink.frames()) + " frames of the " + std::to_string(declared) +
-                                        " the header declares");
+      status = AudioResult::failure(AudioFailure::Truncated, std::to_string(sink.frames()) + " frames of the " +
+                                                                 std::to_string(declared) + " the header declares");
     } else if (sink.frames() == 0) {
       status = AudioResult::failure(AudioFailure::NotASoundFile, "no frame decoded");
     } else {

@@ -59,10 +59,17 @@ int64_t seekTo(void* opaque, int64_t offset, int whence) {
   if (whence & AVSEEK_SIZE) return size;
   int64_t to = offset;
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: to = offset; break;
-    case SEEK_CUR: to = r->pos + offset; break;
-    case SEEK_END: to = size + offset; break;
-    default: return -1;
+    case SEEK_SET:
+      to = offset;
+      break;
+    case SEEK_CUR:
+      to = r->pos + offset;
+      break;
+    case SEEK_END:
+      to = size + offset;
+      break;
+    default:
+      return -1;
   }
   if (to < 0) return -1;
   r->pos = to;
@@ -171,8 +178,8 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
   // An MP4 track's duration is that of its edit list: the frames to keep.
   const bool trimToDuration = std::strstr(fmt->iformat->name, "mp4") != nullptr;
   if (trimToDuration && st->duration > 0 && st->time_base.num > 0) {
-    format.declaredFrames = static_cast<uint64_t>(
-        av_rescale_q(st->duration, st->time_base, AVRational{1, ctx->sample_rate}));
+    format.declaredFrames =
+        static_cast<uint64_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, ctx->sample_rate}));
   }
   AudioResult status;
   if (!sink.start(format, status.kind)) {
@@ -183,8 +190,8 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
 
   const AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
   SwrContext* swrRaw = nullptr;
-  const int made = swr_alloc_set_opts2(&swrRaw, &outLayout, outFormat, ctx->sample_rate, &inLayout,
-                                       ctx->sample_fmt, ctx->sample_rate, 0, nullptr);
+  const int made = swr_alloc_set_opts2(&swrRaw, &outLayout, outFormat, ctx->sample_rate, &inLayout, ctx->sample_fmt,
+                                       ctx->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   if (made < 0 || !swrRaw) return failed(AudioFailure::NoMemory);
@@ -251,8 +258,8 @@ AudioResult decodeThroughFfmpeg(ByteSource& source, DecodeSink& sink) {
 
 // The module's entry points, looked up by name.
 extern "C" __attribute__((visibility("default"))) void kestrova_ffmpeg_decode_result(kestrova::ByteSource* source,
-                                                                                    kestrova::DecodeSink* sink,
-                                                                                    kestrova::AudioResult* status) {
+                                                                                     kestrova::DecodeSink* sink,
+                                                                                     kestrova::AudioResult* status) {
   *status = kestrova::decodeThroughFfmpeg(*source, *sink);
 }
 

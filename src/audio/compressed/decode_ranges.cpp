@@ -4,8 +4,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -96,8 +96,8 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
     std::unique_ptr<float[]> floats(opus ? new (std::nothrow) float[kPiece * channels] : nullptr);
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kPiece * channels * 2]);
     const uint64_t from = first > preRoll ? first - preRoll : 0;
-    if (!sf || !shorts || (opus && !floats) || !bytes || own.channels != info.channels ||
-        own.frames != info.frames || own.samplerate != info.samplerate ||
+    if (!sf || !shorts || (opus && !floats) || !bytes || own.channels != info.channels || own.frames != info.frames ||
+        own.samplerate != info.samplerate ||
         sf_seek(sf.get(), static_cast<sf_count_t>(from), SEEK_SET) != static_cast<sf_count_t>(from))
       return ok.store(false);
     auto read = [&](std::size_t want) -> sf_count_t {
@@ -138,8 +138,7 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
     if (overlap(index) == 0 || !ok.load()) return;
     const std::vector<float>& before = tails[index - 1];
     const std::vector<float>& after = heads[index];
-    if (before.size() != after.size() ||
-        std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) != 0)
+    if (before.size() != after.size() || std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) != 0)
       ok.store(false);
     tails[index - 1] = {};
     heads[index] = {};
@@ -150,8 +149,7 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
     const uint64_t count = std::min(rangeFrames, frames - first);
     const bool last = first + count == frames;
     const std::size_t index = tasks.size();
-    tasks.push_back(
-        pool.submit([&decodeRange, index, first, count, last] { decodeRange(index, first, count, last); }));
+    tasks.push_back(pool.submit([&decodeRange, index, first, count, last] { decodeRange(index, first, count, last); }));
   }
   std::size_t waited = 0;
   const auto waitThrough = [&](std::size_t last) {  // the tasks up to `last` (included), their joins settled

@@ -81,7 +81,6 @@ class CheckedSink : public DecodeSink {
 // Counts frames only (the probe without a cache).
 class CountingSink final : public CheckedSink {
  public:
-
  protected:
   bool take(const int16_t*, std::size_t, AudioFailure&) override { return true; }
 };

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
-#include <new>
 #include <vector>
 
 #include "audio/compressed/compressed_decoder.h"
@@ -48,8 +48,8 @@ sf_count_t vSeek(sf_count_t offset, int whence, void* user) {
 sf_count_t vRead(void* dst, sf_count_t count, void* user) {
   auto* f = static_cast<VirtualFile*>(user);
   if (count <= 0) return 0;
-  const std::size_t got = f->source->readAt(static_cast<uint64_t>(f->pos), static_cast<uint8_t*>(dst),
-                                            static_cast<std::size_t>(count));
+  const std::size_t got =
+      f->source->readAt(static_cast<uint64_t>(f->pos), static_cast<uint8_t*>(dst), static_cast<std::size_t>(count));
   f->pos += static_cast<sf_count_t>(got);
   return static_cast<sf_count_t>(got);
 }

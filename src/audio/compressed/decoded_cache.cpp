@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +102,7 @@ int64_t ns(const Time& t) {
 
 // What the trailer holds to tell entries apart: the path, and the variant
 // after a NUL (which no path holds).
-std::string identity(const CacheKey& key) {
-  return key.variant.empty() ? key.path : key.path + '\0' + key.variant;
-}
+std::string identity(const CacheKey& key) { return key.variant.empty() ? key.path : key.path + '\0' + key.variant; }
 
 std::string entryName(const CacheKey& key, uint32_t kind) {
   char name[40];
@@ -633,7 +631,7 @@ struct CacheEntry::State {
   std::atomic<bool> settled{false};  // the samples' verdict is known
   bool intact = false;
   uint64_t sum = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> spans;     // sample bytes read: [from, to)
+  std::vector<std::pair<uint64_t, uint64_t>> spans;                    // sample bytes read: [from, to)
   std::map<uint64_t, std::pair<std::array<uint8_t, 8>, uint8_t>> cut;  // word → its bytes, which of them
 
   ~State() {
@@ -804,9 +802,10 @@ bool CacheEntry::samplesIntact() {
   }
   if (!intact) {
     // Dropped, unless another build has replaced it meanwhile.
-    struct stat open {}, named {};
-    if (::fstat(state_->fd, &open) == 0 && ::stat(state_->path.c_str(), &named) == 0 &&
-        open.st_ino == named.st_ino && open.st_dev == named.st_dev)
+    struct stat open {
+    }, named{};
+    if (::fstat(state_->fd, &open) == 0 && ::stat(state_->path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+        open.st_dev == named.st_dev)
       ::unlink(state_->path.c_str());
   }
   return intact;
@@ -880,8 +879,8 @@ std::optional<std::string> readCacheRecord(const CacheKey& key) {
     return std::nullopt;
   // Checked again as read: the verdict above was on the file's bytes then.
   const std::size_t headBytes = std::min<std::size_t>(kWavHeaderSize, bytes.size());
-  uint64_t sum = cacheChecksum(0, reinterpret_cast<const uint8_t*>(bytes.data()) + headBytes,
-                               bytes.size() - headBytes, 0);
+  uint64_t sum =
+      cacheChecksum(0, reinterpret_cast<const uint8_t*>(bytes.data()) + headBytes, bytes.size() - headBytes, 0);
   if (kCacheChecksumSeed + sum != state->facts.sampleSum) return std::nullopt;
   return bytes;
 }
@@ -978,8 +977,8 @@ unsigned ffmpegVersionRecorded() {
   std::string files;
   for (const std::string& name : after) {
     const bool fresh = !before.count(name);
-    const bool ffmpeg = name.find("kestrova-ffmpeg") != std::string::npos ||
-                        name.find("/libav") != std::string::npos || name.find("/libsw") != std::string::npos;
+    const bool ffmpeg = name.find("kestrova-ffmpeg") != std::string::npos || name.find("/libav") != std::string::npos ||
+                        name.find("/libsw") != std::string::npos;
     if (fresh || ffmpeg) {
       const std::string line = fileIdentity(name);
       if (!line.empty()) files += line + '\n';
@@ -1008,8 +1007,8 @@ uint64_t cacheChecksum(uint64_t state, const uint8_t* data, std::size_t n, uint6
 
 uint32_t decoderVersion() {
   static const uint32_t version = [] {
-    std::string text = std::to_string(kOwnDecoderVersion) + "|" + sf_version_string() + "|" +
-                       std::to_string(ffmpegVersionRecorded());
+    std::string text =
+        std::to_string(kOwnDecoderVersion) + "|" + sf_version_string() + "|" + std::to_string(ffmpegVersionRecorded());
     return static_cast<uint32_t>(fnv1a(text));
   }();
   return version;
@@ -1039,9 +1038,12 @@ bool parseCacheLimit(const char* text, uint64_t& bytes) {
     n = n * 10 + digit;
   }
   unsigned shift = 0;
-  if (*p == 'K' || *p == 'k') shift = 10;
-  else if (*p == 'M' || *p == 'm') shift = 20;
-  else if (*p == 'G' || *p == 'g') shift = 30;
+  if (*p == 'K' || *p == 'k')
+    shift = 10;
+  else if (*p == 'M' || *p == 'm')
+    shift = 20;
+  else if (*p == 'G' || *p == 'g')
+    shift = 30;
   if (shift) ++p;
   if (*p != '\0') return false;
   if (shift && n > (UINT64_MAX >> shift)) return false;
@@ -1149,8 +1151,7 @@ std::string CacheEntryWriter::commit(const uint8_t* header44, CacheEntry* opened
 std::string CacheEntryWriter::place(const uint8_t* head, std::size_t headBytes, uint32_t kind, CacheEntry* opened) {
   if (fd_ < 0 || failed_) return std::string();
   const uint64_t bodySize = headBytes + written_;
-  const std::vector<uint8_t> trailer =
-      trailerBytes(key_, head, headBytes, bodySize, kind, checksum_);
+  const std::vector<uint8_t> trailer = trailerBytes(key_, head, headBytes, bodySize, kind, checksum_);
   const int fd = fd_;
   fd_ = -1;
   const std::string folder = decodedCacheFolder();

@@ -70,8 +70,8 @@ bool MixImageWriter::make(const WavHeader& h, const SampleReader& read) {
   if (isMixRate(h.sampleRate) || !isResampledRate(h.sampleRate)) return false;
   writer.emplace(key);
   made = writer->isOpen() && mixImageOf(h, read, mode, header, [this](const uint8_t* bytes, std::size_t n) {
-    return writer->write(bytes, n);
-  }).ok();
+                               return writer->write(bytes, n);
+                             }).ok();
   return made;
 }
 void MixImageWriter::commit() {

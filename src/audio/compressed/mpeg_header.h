@@ -11,11 +11,11 @@ namespace kestrova {
 
 struct MpegFrame {
   uint32_t rate = 0;
-  unsigned layer = 0;      // 1, 2 or 3
+  unsigned layer = 0;  // 1, 2 or 3
   bool mpeg1 = false;
   bool mono = false;
-  std::size_t bytes = 0;   // the whole frame, header included
-  unsigned kbps = 0;       // the frame's bit rate
+  std::size_t bytes = 0;  // the whole frame, header included
+  unsigned kbps = 0;      // the frame's bit rate
 };
 
 // Reads the 4 header bytes at p; false when they are not a valid header

@@ -41,13 +41,20 @@ CompressedKind sniffCompressed(ByteSource& source) {
 
 const char* compressedKindName(CompressedKind kind) {
   switch (kind) {
-    case CompressedKind::Flac: return "flac";
-    case CompressedKind::Ogg: return "ogg";
-    case CompressedKind::Aiff: return "aiff";
-    case CompressedKind::Mpeg: return "mpeg";
-    case CompressedKind::Mp4: return "mp4";
-    case CompressedKind::Adts: return "adts";
-    case CompressedKind::None: break;
+    case CompressedKind::Flac:
+      return "flac";
+    case CompressedKind::Ogg:
+      return "ogg";
+    case CompressedKind::Aiff:
+      return "aiff";
+    case CompressedKind::Mpeg:
+      return "mpeg";
+    case CompressedKind::Mp4:
+      return "mp4";
+    case CompressedKind::Adts:
+      return "adts";
+    case CompressedKind::None:
+      break;
   }
   return "none";
 }

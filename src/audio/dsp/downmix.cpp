@@ -49,7 +49,8 @@ Fold foldOf(unsigned channels) {
       f.left[4] = f.left[6] = h;
       f.right[5] = f.right[7] = h;
       break;
-    default: break;
+    default:
+      break;
   }
   return f;
 }

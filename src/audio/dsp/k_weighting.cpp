@@ -69,9 +69,8 @@ __attribute__((always_inline)) inline void stepLanes(const Coefficients& c, Sect
 // `in` holds `frames` frames of kKWeightingLanes values after two frames
 // this call writes: the last two inputs, from the state.
 template <std::size_t W>
-__attribute__((always_inline)) inline void filterBody(const KWeighting& k, double* state, float* in,
-                                                      std::size_t frames, double* sums, double stateScale,
-                                                      double squareScale) {
+__attribute__((always_inline)) inline void filterBody(const KWeighting& k, double* state, float* in, std::size_t frames,
+                                                      double* sums, double stateScale, double squareScale) {
   typedef typename Vectors<W>::V V;
   constexpr std::size_t L = kKWeightingLanes;
   constexpr std::size_t G = L / W;
@@ -85,10 +84,11 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
   V Section<V>::*const held[] = {&Section<V>::y1, &Section<V>::y2, &Section<V>::z1, &Section<V>::z2};
   for (std::size_t v = 0; v < 4; ++v)
     for (std::size_t g = 0; g < G; ++g)
-      for (std::size_t l = 0; l < W; ++l) (s[g].*held[v])[l] = static_cast<float>(state[(v + 2) * L + g * W + l] * stateScale);
-  const Coefficients c{static_cast<float>(k.shelf.b0),    static_cast<float>(k.shelf.b1),
-                       static_cast<float>(k.shelf.b2),    static_cast<float>(k.shelf.a1),
-                       static_cast<float>(k.shelf.a2),    static_cast<float>(k.highPass.a1),
+      for (std::size_t l = 0; l < W; ++l)
+        (s[g].*held[v])[l] = static_cast<float>(state[(v + 2) * L + g * W + l] * stateScale);
+  const Coefficients c{static_cast<float>(k.shelf.b0),   static_cast<float>(k.shelf.b1),
+                       static_cast<float>(k.shelf.b2),   static_cast<float>(k.shelf.a1),
+                       static_cast<float>(k.shelf.a2),   static_cast<float>(k.highPass.a1),
                        static_cast<float>(k.highPass.a2)};
   const float* const x = in + 2 * L;
   for (std::size_t at = 0; at < frames;) {
@@ -119,7 +119,8 @@ __attribute__((always_inline)) inline void filterBody(const KWeighting& k, doubl
   }
   for (std::size_t v = 0; v < 4; ++v)
     for (std::size_t g = 0; g < G; ++g)
-      for (std::size_t l = 0; l < W; ++l) state[(v + 2) * L + g * W + l] = static_cast<double>((s[g].*held[v])[l]) / stateScale;
+      for (std::size_t l = 0; l < W; ++l)
+        state[(v + 2) * L + g * W + l] = static_cast<double>((s[g].*held[v])[l]) / stateScale;
 }
 
 // Lanes from memory (a reference, not a value: no vector crosses a call);
@@ -141,8 +142,8 @@ constexpr double scaleOf(int16_t) { return 32768.0; }
 // Rows i of 8 become columns: three rounds of interleaving row i with row
 // i + 4 (the first halves, then the second halves) into rows 2i and 2i + 1.
 // Named values, not an array, so that they stay in registers.
-#define KESTROVA_ZIP(a, b, lo, hi)                                 \
-  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);   \
+#define KESTROVA_ZIP(a, b, lo, hi)                              \
+  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11); \
   hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)
 
 // The frames of the segments laid out as one vector of lanes in frames of
@@ -151,8 +152,8 @@ constexpr double scaleOf(int16_t) { return 32768.0; }
 // time: each lane's eight values in a register (for stereo, a segment's two
 // channels taken apart), then the 8 x 8 block transposed.
 template <typename T>
-__attribute__((always_inline)) inline void gatherBody(const T* const* segments, unsigned channels,
-                                                      std::size_t frames, float* out) {
+__attribute__((always_inline)) inline void gatherBody(const T* const* segments, unsigned channels, std::size_t frames,
+                                                      float* out) {
   constexpr std::size_t L = kKWeightingLanes;
   static_assert(kVector == 8, "the transposition is of 8 x 8 blocks");
   std::size_t f = 0;
@@ -170,10 +171,10 @@ __attribute__((always_inline)) inline void gatherBody(const T* const* segments, 
         loadLanes(r7, segments[7] + f);
       } else {
         Lanes a, b;
-#define KESTROVA_APART(g, left, right)                                    \
-  loadLanes(a, segments[g] + 2 * f);                                      \
-  loadLanes(b, segments[g] + 2 * f + 8);                                  \
-  left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);        \
+#define KESTROVA_APART(g, left, right)                             \
+  loadLanes(a, segments[g] + 2 * f);                               \
+  loadLanes(b, segments[g] + 2 * f + 8);                           \
+  left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14); \
   right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)
         KESTROVA_APART(0, r0, r1);
         KESTROVA_APART(1, r2, r3);
@@ -215,9 +216,8 @@ __attribute__((always_inline)) inline void gatherBody(const T* const* segments, 
 constexpr std::size_t kGather = 256;
 
 template <std::size_t W, typename T>
-__attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, double* state,
-                                                        const T* const* segments, unsigned channels,
-                                                        std::size_t frames, double* sums) {
+__attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, double* state, const T* const* segments,
+                                                        unsigned channels, std::size_t frames, double* sums) {
   constexpr std::size_t L = kKWeightingLanes;
   alignas(32) float lanes[(kGather + 2) * L];  // two frames of inputs before
   const T* at[L];
@@ -226,7 +226,8 @@ __attribute__((always_inline)) inline void segmentsBody(const KWeighting& k, dou
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(kGather, frames - done);
     for (std::size_t g = 0; g < L / channels; ++g) at[g] = segments[g] + done * channels;
-    for (std::size_t v = 0; v < L / kVector; ++v) gatherBody(at + v * perVector, channels, n, lanes + 2 * L + v * kVector);
+    for (std::size_t v = 0; v < L / kVector; ++v)
+      gatherBody(at + v * perVector, channels, n, lanes + 2 * L + v * kVector);
     filterBody<W>(k, state, lanes, n, sums, scale, 1.0 / (scale * scale));
     done += n;
   }
@@ -264,24 +265,24 @@ void segmentsPortable(const KWeighting& k, double* state, const T* const* segmen
 #pragma GCC optimize("fp-contract=fast")
 #endif
 __attribute__((target("avx2,fma"))) void filterAvx2(const KWeighting& k, double* state, const float* in,
-                                                std::size_t frames, double* sums) {
+                                                    std::size_t frames, double* sums) {
   lanesBody<kVector>(k, state, in, frames, sums);
 }
 template <typename T>
 __attribute__((target("avx2,fma"))) void segmentsAvx2(const KWeighting& k, double* state, const T* const* segments,
-                                                  unsigned channels, std::size_t frames, double* sums) {
+                                                      unsigned channels, std::size_t frames, double* sums) {
   segmentsBody<kVector>(k, state, segments, channels, frames, sums);
 }
 // With AVX-512 the 16 lanes are one vector, and its 32 registers hold the
 // whole recursion: the same products and sums, lane by lane, as AVX2's.
 __attribute__((target("avx512f,avx2,fma"))) void filterAvx512(const KWeighting& k, double* state, const float* in,
-                                                          std::size_t frames, double* sums) {
+                                                              std::size_t frames, double* sums) {
   lanesBody<kKWeightingLanes>(k, state, in, frames, sums);
 }
 template <typename T>
 __attribute__((target("avx512f,avx2,fma"))) void segmentsAvx512(const KWeighting& k, double* state,
-                                                            const T* const* segments, unsigned channels,
-                                                            std::size_t frames, double* sums) {
+                                                                const T* const* segments, unsigned channels,
+                                                                std::size_t frames, double* sums) {
   segmentsBody<kKWeightingLanes>(k, state, segments, channels, frames, sums);
 }
 #if !defined(__clang__)

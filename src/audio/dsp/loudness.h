@@ -7,8 +7,8 @@
 // SteppedLoudness.
 #pragma once
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,8 +43,7 @@ class LoudnessMeter {
 
 // The figures of a sound file (every format libsndfile reads), decoded a
 // block at a time. False, with a reason in `error`, when it cannot be read.
-bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::string& error,
-                      bool dualMono = false);
+bool measureSoundFile(const std::string& path, LoudnessFigures& figures, std::string& error, bool dualMono = false);
 
 // The figures of the historic soundtrack (the IMA ADPCM 22 050 Hz mono WAV
 // the build writes), measured while it is coded: the writer hands each run
@@ -72,8 +71,7 @@ class ImaSoundtrackMeter {
   // The same for runs already decoded: `pcm` holds warmFrames frames
   // before frame firstFrame (those of up to kWarmBlocks blocks), then
   // `frames` frames from it.
-  void measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames, std::size_t frames,
-                      bool last);
+  void measureDecoded(uint64_t firstFrame, const int16_t* pcm, std::size_t warmFrames, std::size_t frames, bool last);
 
   // Once every run is in: the figures; false when the meter could not be
   // set up.

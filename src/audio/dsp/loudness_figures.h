@@ -10,7 +10,7 @@ namespace kestrova {
 struct LoudnessFigures {
   double integratedLufs = -HUGE_VAL;  // -inf for silence
   double rangeLu = 0.0;
-  double truePeakDbtp = -HUGE_VAL;    // -inf for silence
+  double truePeakDbtp = -HUGE_VAL;  // -inf for silence
   uint64_t frames = 0;
 };
 

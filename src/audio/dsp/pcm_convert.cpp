@@ -66,8 +66,7 @@ int16_t float64To16(const uint8_t* p) {
   return floatTo16(std::bit_cast<double>(bits));
 }
 
-void convertWideTo16(const uint8_t* in, std::size_t count, WideCoding coding, unsigned validBits,
-                     uint8_t* out) {
+void convertWideTo16(const uint8_t* in, std::size_t count, WideCoding coding, unsigned validBits, uint8_t* out) {
   const unsigned step = wideSampleBytes(coding);
   for (std::size_t i = 0; i < count; ++i, in += step, out += 2) {
     int16_t v = 0;

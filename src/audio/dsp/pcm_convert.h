@@ -30,7 +30,6 @@ int16_t float64To16(const uint8_t* p);
 
 // Converts `count` samples at `in` into 16-bit little-endian samples at
 // `out` (2 × count bytes). validBits applies to the integer codings.
-void convertWideTo16(const uint8_t* in, std::size_t count, WideCoding coding, unsigned validBits,
-                     uint8_t* out);
+void convertWideTo16(const uint8_t* in, std::size_t count, WideCoding coding, unsigned validBits, uint8_t* out);
 
 }  // namespace kestrova

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "audio/audio_result.h"
+#include "audio/dsp/pcm_convert.h"
 #include "audio/wav_image.h"
 #include "base/byteio.h"
-#include "audio/dsp/pcm_convert.h"
 
 namespace kestrova {
 
@@ -97,9 +97,7 @@ constexpr int kOwnResamplerVersion = 1;
 
 bool isMixRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
 
-bool isResampledRate(uint32_t rate) {
-  return rate >= kLowestResampledRate && rate <= kHighestResampledRate;
-}
+bool isResampledRate(uint32_t rate) { return rate >= kLowestResampledRate && rate <= kHighestResampledRate; }
 
 uint64_t resampledFrames(uint64_t frames, uint32_t inRate, uint32_t outRate) {
   if (inRate == 0) return 0;
@@ -141,8 +139,7 @@ AudioResult resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate
   const unsigned channels = h.channels;
   if ((channels != 1 && channels != 2) || h.sampleRate == 0 || outRate == 0) return notAnImage();
   const uint64_t dataOut = resampledFrames(frames, h.sampleRate, outRate) * 2 * channels;
-  if (kWavHeaderSize + dataOut > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    return tooLarge();
+  if (kWavHeaderSize + dataOut > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return tooLarge();
   WavImage fresh = WavImage::allocate(static_cast<std::size_t>(kWavHeaderSize + dataOut));
   if (fresh.empty()) return noMemory();
   uint8_t* at = fresh.samples();
@@ -188,8 +185,8 @@ AudioResult resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRa
     std::size_t used = 0;
     while (used < n) {
       std::size_t idone = 0, odone = 0;
-      error = soxr_process(resampler.get(), inBuf.get() + used * channels, n - used, &idone,
-                           outBuf.get(), kOutFrames, &odone);
+      error = soxr_process(resampler.get(), inBuf.get() + used * channels, n - used, &idone, outBuf.get(), kOutFrames,
+                           &odone);
       // A resampler that takes nothing and gives nothing has failed.
       if (error || (idone == 0 && odone == 0)) return noMemory();
       if (!sink.put(outBuf.get(), odone)) return stopped();
@@ -208,8 +205,8 @@ AudioResult resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRa
 }
 
 const std::string& resamplerVersion() {
-  static const std::string version = std::string("soxr ") + soxr_version() + " hq float32 one thread " +
-                                     std::to_string(kOwnResamplerVersion);
+  static const std::string version =
+      std::string("soxr ") + soxr_version() + " hq float32 one thread " + std::to_string(kOwnResamplerVersion);
   return version;
 }
 

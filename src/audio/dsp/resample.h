@@ -53,8 +53,8 @@ AudioResult resampleFrames(const WavHeader& h, uint64_t frames, uint32_t outRate
 // (which stops it).
 constexpr std::size_t kResampledPiece = std::size_t{1} << 16;
 AudioResult resampleFramesTo(const WavHeader& h, uint64_t frames, uint32_t outRate, WavHeader& header,
-                         const std::function<void(float*, std::size_t)>& read,
-                         const std::function<bool(const uint8_t*, std::size_t)>& write);
+                             const std::function<void(float*, std::size_t)>& read,
+                             const std::function<bool(const uint8_t*, std::size_t)>& write);
 
 // The resampler and its settings, for keys of what it made: another value
 // means other samples.

@@ -59,8 +59,8 @@ class FloorHold {
 
  private:
   unsigned channels_;
-  double full_, free_;   // the levels (dB of the summed mean squares) of the full hold and of none
-  double depth_;         // dB taken off at the full hold
+  double full_, free_;  // the levels (dB of the summed mean squares) of the full hold and of none
+  double depth_;        // dB taken off at the full hold
   double attack_, release_, rms_;
   double power_ = 0.0;   // the mean square over about 20 ms
   double env_ = -200.0;  // power_ in dB, opening fast and closing slowly

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "audio/dsp/k_weighting.h"
-#include "base/simd.h"
 #include "audio/dsp/true_peak.h"
+#include "base/simd.h"
 
 namespace kestrova {
 
@@ -17,7 +17,6 @@ namespace {
 const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 
 double loudnessOf(double energy) { return energy > 0 ? 10.0 * std::log10(energy) - 0.691 : -HUGE_VAL; }
-
 
 __attribute__((always_inline)) inline float sampleOf(float x) { return x; }
 __attribute__((always_inline)) inline float sampleOf(int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
@@ -116,8 +115,7 @@ __attribute__((target("avx2"))) double truePeakAvx2(const int16_t* x, int64_t fr
   return truePeakBody(x, from, end, C, c0, c1, floor);
 }
 #endif
-double truePeakOf(const int16_t* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1,
-                  double floor) {
+double truePeakOf(const int16_t* x, int64_t from, int64_t end, std::size_t C, int64_t c0, int64_t c1, double floor) {
 #ifdef KESTROVA_SIMD_X86
   if (processorSimd() != Simd::Portable) return truePeakAvx2(x, from, end, C, c0, c1, floor);
 #endif
@@ -199,15 +197,15 @@ void SteppedLoudness::measureRun(uint64_t firstFrame, const int16_t* interleaved
 }
 
 template <typename T>
-void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::size_t warmFrames,
-                              std::size_t frames, bool last) {
+void SteppedLoudness::measure(uint64_t firstFrame, const T* interleaved, std::size_t warmFrames, std::size_t frames,
+                              bool last) {
   if (!ok_ || frames == 0) return;
   const std::size_t C = channels_;
   if (warmFrames > firstFrame) {  // frames before the signal's start: not the signal's
     interleaved += (warmFrames - firstFrame) * C;
     warmFrames = static_cast<std::size_t>(firstFrame);
   }
-  const uint64_t S = rate_ / 10;  // frames of a step
+  const uint64_t S = rate_ / 10;                  // frames of a step
   const uint64_t from = firstFrame - warmFrames;  // the frame at interleaved[0]
   const uint64_t end = firstFrame + frames;
 

@@ -66,8 +66,7 @@ class SteppedLoudness {
   // (its last frames' true peak is counted with silence after them).
   // Callable from any thread, runs in any order; no two runs hold the same
   // frames.
-  void measureRun(uint64_t firstFrame, const float* interleaved, std::size_t warmFrames, std::size_t frames,
-                  bool last);
+  void measureRun(uint64_t firstFrame, const float* interleaved, std::size_t warmFrames, std::size_t frames, bool last);
   // The same for 16-bit samples (full scale 32 768): the figures of the
   // same samples as floats.
   void measureRun(uint64_t firstFrame, const int16_t* interleaved, std::size_t warmFrames, std::size_t frames,

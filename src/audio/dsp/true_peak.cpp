@@ -24,7 +24,8 @@ struct Phases {
         const double x = f - (t - kTruePeakHalf + 1);
         const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
         const double w = (x / kTruePeakHalf + 1.0) / 2.0;  // Blackman over |x| < half
-        const double window = w <= 0 || w >= 1 ? 0.0 : 0.42 - 0.5 * std::cos(2 * kPi * w) + 0.08 * std::cos(4 * kPi * w);
+        const double window =
+            w <= 0 || w >= 1 ? 0.0 : 0.42 - 0.5 * std::cos(2 * kPi * w) + 0.08 * std::cos(4 * kPi * w);
         h[t] = sinc * window;
         sum += h[t];
       }
@@ -86,7 +87,7 @@ struct Points {
 
 template <std::size_t N>
 __attribute__((always_inline)) inline float interpolateBody(const float* h, const float* x, std::size_t s,
-                                                           std::size_t e) {
+                                                            std::size_t e) {
   typedef typename Points<N>::V V;
   V top = {};
   std::size_t c = s;
@@ -117,8 +118,7 @@ __attribute__((always_inline)) inline float interpolateBody(const float* h, cons
 }
 
 #ifdef KESTROVA_SIMD_X86
-__attribute__((target("avx2"))) float interpolateAvx2(const float* h, const float* x, std::size_t s,
-                                                      std::size_t e) {
+__attribute__((target("avx2"))) float interpolateAvx2(const float* h, const float* x, std::size_t s, std::size_t e) {
   return interpolateBody<8>(h, x, s, e);
 }
 // Sixteen points side by side, each still summed tap after tap (products

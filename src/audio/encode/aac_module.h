@@ -15,7 +15,7 @@ struct AacChapter {
 };
 
 struct AacTag {
-  const char* key;    // FFmpeg's metadata key: "title", "artist", "album", "genre", "date", "track", "comment", "encoder"
+  const char* key;  // FFmpeg's metadata key: "title", "artist", "album", "genre", "date", "track", "comment", "encoder"
   const char* value;  // UTF-8
 };
 
@@ -28,7 +28,7 @@ struct AacOpenRequest {
   std::size_t tagCount;
   const AacChapter* chapters;
   std::size_t chapterCount;
-  const uint8_t* cover;   // a JPEG or PNG image (null: none)
+  const uint8_t* cover;  // a JPEG or PNG image (null: none)
   std::size_t coverBytes;
   int coverIsPng;
   uint32_t coverWidth, coverHeight;

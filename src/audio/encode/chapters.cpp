@@ -28,10 +28,8 @@ TagLib::String utf8(const std::string& text) { return TagLib::String(repairUtf8(
 // "HH:MM:SS.mmm", the time form of chapter comments.
 std::string commentTime(uint64_t ms) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu.%03llu",
-                static_cast<unsigned long long>(ms / 3600000),
-                static_cast<unsigned long long>(ms / 60000 % 60),
-                static_cast<unsigned long long>(ms / 1000 % 60),
+  std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 3600000),
+                static_cast<unsigned long long>(ms / 60000 % 60), static_cast<unsigned long long>(ms / 1000 % 60),
                 static_cast<unsigned long long>(ms % 1000));
   return buf;
 }
@@ -74,9 +72,8 @@ bool putMp3Chapters(TagLib::ID3v2::Tag& tag, const std::vector<ChapterMark>& mar
     auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
     title->setText(utf8(marks[i].title));
     // Times in milliseconds; no byte offsets (0xFFFFFFFF: not given).
-    auto* chapter = new TagLib::ID3v2::ChapterFrame(
-        id, static_cast<unsigned>(marks[i].startMs), static_cast<unsigned>(marks[i].endMs),
-        0xFFFFFFFFu, 0xFFFFFFFFu);
+    auto* chapter = new TagLib::ID3v2::ChapterFrame(id, static_cast<unsigned>(marks[i].startMs),
+                                                    static_cast<unsigned>(marks[i].endMs), 0xFFFFFFFFu, 0xFFFFFFFFu);
     chapter->addEmbeddedFrame(title);
     tag.addFrame(chapter);
   }
@@ -135,8 +132,8 @@ bool embedMp3(const std::string& path, const std::vector<ChapterMark>& marks, st
 }
 
 template <typename File>
-bool embedInComment(File& file, TagLib::Ogg::XiphComment* comment,
-                    const std::vector<ChapterMark>& marks, std::string& error) {
+bool embedInComment(File& file, TagLib::Ogg::XiphComment* comment, const std::vector<ChapterMark>& marks,
+                    std::string& error) {
   if (!file.isValid() || !comment) {
     error = "not a file TagLib can read";
     return false;
@@ -164,8 +161,8 @@ std::vector<std::pair<std::string, std::string>> chapterComments(const std::vect
   return out;
 }
 
-std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks,
-                     bool v24, std::string& error) {
+std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks, bool v24,
+                     std::string& error) {
   TagOfBytes parsed(tag);
   if (!episode.title.empty()) parsed.setTitle(utf8(episode.title));
   if (!episode.artist.empty()) parsed.setArtist(utf8(episode.artist));
@@ -194,7 +191,8 @@ std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const st
     picture->setTextEncoding(TagLib::String::UTF8);
     picture->setMimeType(episode.cover->mime);
     picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    picture->setPicture(TagLib::ByteVector(episode.cover->bytes.data(), static_cast<unsigned>(episode.cover->bytes.size())));
+    picture->setPicture(
+        TagLib::ByteVector(episode.cover->bytes.data(), static_cast<unsigned>(episode.cover->bytes.size())));
     parsed.addFrame(picture);
   }
   if (!marks.empty() && !putMp3Chapters(parsed, marks, error)) return std::string();
@@ -202,8 +200,8 @@ std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const st
   return std::string(out.data(), out.size());
 }
 
-bool embedChapters(const std::string& path, ChapterContainer container,
-                   const std::vector<ChapterMark>& marks, std::string& error) {
+bool embedChapters(const std::string& path, ChapterContainer container, const std::vector<ChapterMark>& marks,
+                   std::string& error) {
   if (container == ChapterContainer::Mp3) return embedMp3(path, marks, error);
   if (marks.size() > kMaxCommentChapters) {
     error = "more than " + std::to_string(kMaxCommentChapters) + " chapters";
@@ -221,9 +219,8 @@ std::string labelsText(const std::vector<ChapterMark>& marks) {
   std::string out;
   const auto seconds = [&](uint64_t ms) {
     char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<double>(ms) / 1000.0,
-                                   std::chars_format::fixed, 6)
-                         .ptr;
+    const auto end =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(ms) / 1000.0, std::chars_format::fixed, 6).ptr;
     out.append(buf, end);
   };
   for (const ChapterMark& mark : marks) {

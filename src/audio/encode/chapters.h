@@ -43,8 +43,8 @@ struct Id3Episode {
   std::string artist, album, genre, date, track, comment;
   const CoverArt* cover = nullptr;  // none: no picture
   bool empty() const {
-    return title.empty() && artist.empty() && album.empty() && genre.empty() && date.empty() && track.empty() && comment.empty() &&
-           (!cover || cover->empty());
+    return title.empty() && artist.empty() && album.empty() && genre.empty() && date.empty() && track.empty() &&
+           comment.empty() && (!cover || cover->empty());
   }
 };
 
@@ -53,16 +53,16 @@ struct Id3Episode {
 // table of contents, rendered as ID3v2.3 (every player reads its chapters,
 // long titles included), or ID3v2.4 with `v24`. Empty, with `error` set,
 // past kMaxMp3Chapters.
-std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks,
-                     bool v24, std::string& error);
+std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const std::vector<ChapterMark>& marks, bool v24,
+                     std::string& error);
 
 // Puts `marks` into the file at `path`, in place: the chapters it had
 // before are replaced, its other tags kept. Meant for the temporary file of
 // a soundtrack before it takes its name, so the replacement stays atomic.
 // False with `error` set when the file cannot be read or written as that
 // format, or (Opus, FLAC) when there are more than kMaxCommentChapters.
-bool embedChapters(const std::string& path, ChapterContainer container,
-                   const std::vector<ChapterMark>& marks, std::string& error);
+bool embedChapters(const std::string& path, ChapterContainer container, const std::vector<ChapterMark>& marks,
+                   std::string& error);
 
 // The labels file's text: "start<TAB>end<TAB>title" a line, times in
 // seconds with six decimals and a point whatever the locale, as audio

@@ -11,11 +11,16 @@ namespace kestrova {
 std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeRequest& request) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   switch (request.format) {
-    case EncodeFormat::Wav: return openSndfileEncoder(path, request);
-    case EncodeFormat::Flac: return openFlacEncoder(path, request, WorkerPool::shared());
-    case EncodeFormat::Mp3: return openSegmentedMp3Encoder(path, request, WorkerPool::shared());
-    case EncodeFormat::Opus: return openSegmentedOpusEncoder(path, request, WorkerPool::shared());
-    case EncodeFormat::M4a: return openM4aEncoder(path, request);
+    case EncodeFormat::Wav:
+      return openSndfileEncoder(path, request);
+    case EncodeFormat::Flac:
+      return openFlacEncoder(path, request, WorkerPool::shared());
+    case EncodeFormat::Mp3:
+      return openSegmentedMp3Encoder(path, request, WorkerPool::shared());
+    case EncodeFormat::Opus:
+      return openSegmentedOpusEncoder(path, request, WorkerPool::shared());
+    case EncodeFormat::M4a:
+      return openM4aEncoder(path, request);
   }
   return nullptr;
 }
@@ -23,9 +28,12 @@ std::unique_ptr<SoundEncoder> openEncoder(const std::string& path, const EncodeR
 std::unique_ptr<SoundEncoder> openTrialEncoder(const EncodeRequest& request) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   switch (request.format) {
-    case EncodeFormat::Mp3: return openMp3Encoder(std::string(), request);
-    case EncodeFormat::M4a: return openM4aEncoder(std::string(), request);
-    default: return nullptr;
+    case EncodeFormat::Mp3:
+      return openMp3Encoder(std::string(), request);
+    case EncodeFormat::M4a:
+      return openM4aEncoder(std::string(), request);
+    default:
+      return nullptr;
   }
 }
 
@@ -81,11 +89,16 @@ std::vector<std::pair<std::string, std::string>> episodeComments(const EncodeReq
 
 std::string encoderName(EncodeFormat format) {
   switch (format) {
-    case EncodeFormat::Mp3: return lameVersion();
-    case EncodeFormat::Opus: return opusVersion();
-    case EncodeFormat::Flac: return flacVersion();
-    case EncodeFormat::M4a: return aacVersion();
-    default: return sndfileVersion();
+    case EncodeFormat::Mp3:
+      return lameVersion();
+    case EncodeFormat::Opus:
+      return opusVersion();
+    case EncodeFormat::Flac:
+      return flacVersion();
+    case EncodeFormat::M4a:
+      return aacVersion();
+    default:
+      return sndfileVersion();
   }
 }
 

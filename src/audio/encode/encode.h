@@ -31,19 +31,19 @@ struct EncodeRequest {
   EncodeFormat format = EncodeFormat::Wav;
   uint32_t rate = 44100;
   unsigned channels = 2;
-  unsigned bits = 16;         // WAV, FLAC: 16 or 24
+  unsigned bits = 16;  // WAV, FLAC: 16 or 24
   bool mp3Vbr = false;
-  unsigned bitrateKbps = 128; // MP3 CBR, Opus, AAC
-  unsigned vbrQuality = 4;    // MP3 VBR, 0 (best) .. 9
-  std::string title;          // the title tag
-  std::string encoder;        // the encoder / software tag
+  unsigned bitrateKbps = 128;  // MP3 CBR, Opus, AAC
+  unsigned vbrQuality = 4;     // MP3 VBR, 0 (best) .. 9
+  std::string title;           // the title tag
+  std::string encoder;         // the encoder / software tag
   // The episode's other tags (empty: none): ID3v2 TPE1, TALB, TCON, TDRC
   // (TYER in ID3v2.3), TRCK, COMM and APIC; Vorbis comments ARTIST, ALBUM,
   // GENRE, DATE, TRACKNUMBER, COMMENT and METADATA_BLOCK_PICTURE (a FLAC
   // PICTURE block); MP4 atoms.
   std::string artist, album, genre, date, track, comment;
   CoverArt cover;
-  bool id3v24 = false;        // MP3: ID3v2.4 instead of ID3v2.3, which every player reads
+  bool id3v24 = false;  // MP3: ID3v2.4 instead of ID3v2.3, which every player reads
   // Written with the file's first bytes, in its tags (MP3, Opus, FLAC; a
   // WAV file carries none), so no step rewrites the file afterwards.
   std::vector<ChapterMark> chapters;

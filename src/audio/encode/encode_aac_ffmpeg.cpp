@@ -61,8 +61,7 @@ class AacCoder {
     if (!stream_) return fail("no memory");
     stream_->time_base = codec_->time_base;
     if (int e = avcodec_parameters_from_context(stream_->codecpar, codec_); e < 0) return fail(e);
-    for (std::size_t i = 0; i < r.tagCount; ++i)
-      av_dict_set(&format_->metadata, r.tags[i].key, r.tags[i].value, 0);
+    for (std::size_t i = 0; i < r.tagCount; ++i) av_dict_set(&format_->metadata, r.tags[i].key, r.tags[i].value, 0);
     for (std::size_t i = 0; i < r.chapterCount; ++i) {
       if (!addChapter(static_cast<int64_t>(i), r.chapters[i])) return fail("no memory");
     }
@@ -279,7 +278,7 @@ extern "C" __attribute__((visibility("default"))) void* kestrova_ffmpeg_aac_open
 }
 
 extern "C" __attribute__((visibility("default"))) int kestrova_ffmpeg_aac_write(void* coder, const float* in,
-                                                                               std::size_t frames) {
+                                                                                std::size_t frames) {
   return static_cast<AacCoder*>(coder)->write(in, frames) ? 1 : 0;
 }
 
@@ -296,8 +295,8 @@ extern "C" __attribute__((visibility("default"))) const char* kestrova_ffmpeg_aa
 }
 
 extern "C" __attribute__((visibility("default"))) int kestrova_ffmpeg_aac_decode_back(void* coder,
-                                                                                     kestrova::AacDecodedSink sink,
-                                                                                     void* user) {
+                                                                                      kestrova::AacDecodedSink sink,
+                                                                                      void* user) {
   return static_cast<AacCoder*>(coder)->decodeBack(sink, user) ? 1 : 0;
 }
 

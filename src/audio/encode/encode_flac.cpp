@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "audio/encode/encode_parts.h"
+#include "base/atomic_file.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {
@@ -108,7 +108,7 @@ bool appendRenumbered(const uint8_t* f, std::size_t n, uint32_t number, std::vec
   const unsigned rateCode = f[2] & 0x0F;
   const std::size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
   const std::size_t rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
-  const std::size_t tail = 4 + numberLength;             // the fields after the number
+  const std::size_t tail = 4 + numberLength;               // the fields after the number
   const std::size_t crcAt = tail + sizeBytes + rateBytes;  // the header's CRC-8
   if (crcAt + 1 + 2 > n || crc8(f, crcAt) != f[crcAt]) return false;
   const std::size_t start = out.size();
@@ -187,8 +187,7 @@ void codeSegment(Segment& s, const StreamFormat& format) {
               FLAC__stream_encoder_set_bits_per_sample(e, format.bits) &&
               FLAC__stream_encoder_set_sample_rate(e, format.rate) &&
               FLAC__stream_encoder_set_compression_level(e, kFlacCompressionLevel) &&
-              FLAC__stream_encoder_set_blocksize(e, kFlacBlockFrames) &&
-              FLAC__stream_encoder_set_verify(e, false) &&
+              FLAC__stream_encoder_set_blocksize(e, kFlacBlockFrames) && FLAC__stream_encoder_set_verify(e, false) &&
               FLAC__stream_encoder_init_stream(e, collectFrame, nullptr, nullptr, nullptr, &s) ==
                   FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     ok = ok && FLAC__stream_encoder_process_interleaved(e, s.samples.data(), static_cast<uint32_t>(s.frames));
@@ -470,8 +469,8 @@ class FlacEncoder : public SoundEncoder {
     // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of total frames
     // (0, "unknown", past what 36 bits hold: some 400 hours at 48 kHz).
     const uint64_t total = totalFrames_ < (uint64_t{1} << 36) ? totalFrames_ : 0;
-    const uint64_t packed = uint64_t{format_.rate} << 44 | uint64_t{format_.channels - 1} << 41 |
-                            uint64_t{format_.bits - 1} << 36 | total;
+    const uint64_t packed =
+        uint64_t{format_.rate} << 44 | uint64_t{format_.channels - 1} << 41 | uint64_t{format_.bits - 1} << 36 | total;
     putBigEndian(b + 14, packed, 8);
     digest_->waitFor(segments_);
     digest_->finish(b + 22);
@@ -509,8 +508,7 @@ class FlacEncoder : public SoundEncoder {
 
 }  // namespace
 
-std::unique_ptr<SoundEncoder> openFlacEncoder(const std::string& path, const EncodeRequest& request,
-                                              WorkerPool& pool) {
+std::unique_ptr<SoundEncoder> openFlacEncoder(const std::string& path, const EncodeRequest& request, WorkerPool& pool) {
   if (request.channels != 1 && request.channels != 2) return nullptr;
   auto encoder = std::make_unique<FlacEncoder>(pool);
   if (!encoder->open(path, request)) return nullptr;

@@ -35,8 +35,7 @@ inline constexpr uint64_t kFlacSegmentFrames = uint64_t{kFlacBlockFrames} * kFla
 // temporary file cannot be created. At most a few segments more than the
 // pool has workers are held at once: write() waits for the oldest when
 // they are all taken.
-std::unique_ptr<SoundEncoder> openFlacEncoder(const std::string& path, const EncodeRequest& request,
-                                              WorkerPool& pool);
+std::unique_ptr<SoundEncoder> openFlacEncoder(const std::string& path, const EncodeRequest& request, WorkerPool& pool);
 
 // Whether the `n` bytes at `f` are one whole FLAC frame: its sync code,
 // and the checksums of its header (CRC-8) and of itself (CRC-16).

@@ -68,11 +68,20 @@ class M4aEncoder : public SoundEncoder {
       if (!value->empty()) tags.push_back({key, value->c_str()});
     std::vector<AacChapter> chapters;
     for (const ChapterMark& c : request.chapters) chapters.push_back({c.startMs, c.endMs, c.title.c_str()});
-    const AacOpenRequest r{trial_ ? nullptr : file_.temporaryPath().c_str(), request.rate, request.channels, request.bitrateKbps,
-                           tags.data(), tags.size(), chapters.data(), chapters.size(),
-                           request.cover.empty() ? nullptr : reinterpret_cast<const uint8_t*>(request.cover.bytes.data()),
-                           request.cover.bytes.size(), request.cover.mime == "image/png" ? 1 : 0,
-                           request.cover.width, request.cover.height};
+    const AacOpenRequest r{
+        trial_ ? nullptr : file_.temporaryPath().c_str(),
+        request.rate,
+        request.channels,
+        request.bitrateKbps,
+        tags.data(),
+        tags.size(),
+        chapters.data(),
+        chapters.size(),
+        request.cover.empty() ? nullptr : reinterpret_cast<const uint8_t*>(request.cover.bytes.data()),
+        request.cover.bytes.size(),
+        request.cover.mime == "image/png" ? 1 : 0,
+        request.cover.width,
+        request.cover.height};
     coder_ = module.open(&r);
     return coder_ != nullptr;
   }

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "audio/encode/encode.h"
 #include "audio/encode/encode_parts.h"
+#include "base/atomic_file.h"
 
 namespace kestrova {
 
@@ -58,12 +58,11 @@ Mp3BackDecoder::Mp3BackDecoder(uint32_t rate, unsigned channels) : channels_(cha
   if (!h) return;
   // Floats; every frame as it is (no trimming by an info frame: the one
   // the stream starts with is only filled in at the end).
-  const bool set = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0) == MPG123_OK &&
-                   mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
-                   mpg123_format_none(h) == MPG123_OK &&
-                   mpg123_format(h, static_cast<long>(rate), static_cast<int>(channels), MPG123_ENC_FLOAT_32) ==
-                       MPG123_OK &&
-                   mpg123_open_feed(h) == MPG123_OK;
+  const bool set =
+      mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0) == MPG123_OK &&
+      mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK &&
+      mpg123_format(h, static_cast<long>(rate), static_cast<int>(channels), MPG123_ENC_FLOAT_32) == MPG123_OK &&
+      mpg123_open_feed(h) == MPG123_OK;
   if (!set) {
     mpg123_delete(h);
     return;
@@ -99,8 +98,14 @@ bool mp3Id3v2Tag(lame_t lame, const EncodeRequest& request, std::string& tag, st
   // A title LAME would store as Latin-1 goes into the tag as UTF-8.
   const bool ascii = std::all_of(request.title.begin(), request.title.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  Id3Episode episode{ascii ? std::string() : request.title, request.artist, request.album, request.genre,
-                     request.date, request.track, request.comment, &request.cover};
+  Id3Episode episode{ascii ? std::string() : request.title,
+                     request.artist,
+                     request.album,
+                     request.genre,
+                     request.date,
+                     request.track,
+                     request.comment,
+                     &request.cover};
   if (request.chapters.empty() && episode.empty() && !request.id3v24) return true;
   std::string error;
   tag = id3v2Tag(tag, episode, request.chapters, request.id3v24, error);
@@ -153,7 +158,7 @@ class Mp3Encoder : public SoundEncoder {
       int got;
       if (channels_ == 2) {
         got = lame_encode_buffer_interleaved_ieee_float(lame_, frames + 2 * done, static_cast<int>(m), out_.data(),
-                                                         static_cast<int>(out_.size()));
+                                                        static_cast<int>(out_.size()));
       } else {
         got = lame_encode_buffer_ieee_float(lame_, frames + done, nullptr, static_cast<int>(m), out_.data(),
                                             static_cast<int>(out_.size()));

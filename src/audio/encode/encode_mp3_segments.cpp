@@ -111,10 +111,10 @@ struct Segment {
   uint64_t inputStart = 0;  // the first PCM frame coded
   std::vector<float> samples;
   bool last = false;
-  lame_t lame = nullptr;       // kept until joined: the fallback codes on with it
+  lame_t lame = nullptr;         // kept until joined: the fallback codes on with it
   std::vector<uint8_t> pending;  // coded bytes not yet a whole frame
   std::vector<Frame> frames;
-  uint64_t keptFrom = 0;  // frames before this grid index belong to the segment before
+  uint64_t keptFrom = 0;       // frames before this grid index belong to the segment before
   std::vector<float> decoded;  // its part of the sound decoded back, when asked
   bool ok = false;
   std::atomic<bool> done{false};
@@ -166,14 +166,15 @@ bool codeInto(Segment& s, unsigned channels, const float* pcm, std::size_t n, bo
 // s.decoded. The frames just before `from` are decoded first, for the
 // decoder's state and the bytes `from` reaches back for, and their sound
 // dropped.
-void decodeSegment(Segment& s, uint32_t rate, unsigned channels, unsigned frameSamples, uint64_t from,
-                   uint64_t to) {
+void decodeSegment(Segment& s, uint32_t rate, unsigned channels, unsigned frameSamples, uint64_t from, uint64_t to) {
   Mp3BackDecoder decoder(rate, channels);
   if (!decoder.ok()) return;
   constexpr uint64_t kWarmFrames = 8;
   const uint64_t start = std::max(s.firstFrame, from >= kWarmFrames ? from - kWarmFrames : 0);
   uint64_t skip = (from - start) * frameSamples;
-  const DecodedSink keep = [&](const float* f, std::size_t n) { s.decoded.insert(s.decoded.end(), f, f + n * channels); };
+  const DecodedSink keep = [&](const float* f, std::size_t n) {
+    s.decoded.insert(s.decoded.end(), f, f + n * channels);
+  };
   for (uint64_t g = start; g < std::min(to, s.endFrame()); ++g) {
     const Frame& f = s.frames[g - s.firstFrame];
     decoder.feed(f.bytes.data(), f.bytes.size(), keep, skip);
@@ -253,9 +254,7 @@ class SegmentedMp3Encoder : public SoundEncoder {
  private:
   uint64_t start(uint64_t k) const { return k * kSegmentFrames; }  // grid frame where segment k begins
   uint64_t inputBegin(uint64_t k) const { return k == 0 ? 0 : (start(k) - kLeadFrames) * frameSamples_; }
-  uint64_t inputEnd(uint64_t k) const {
-    return (start(k + 1) + kJoinFrames + kMarginFrames) * frameSamples_;
-  }
+  uint64_t inputEnd(uint64_t k) const { return (start(k + 1) + kJoinFrames + kMarginFrames) * frameSamples_; }
 
   void launch(bool last) {
     const uint64_t k = launched_++;
@@ -268,7 +267,8 @@ class SegmentedMp3Encoder : public SoundEncoder {
     const uint64_t end = last ? inputStart_ + input_.size() / channels_ : inputEnd(k);
     const auto from = static_cast<std::size_t>((s->inputStart - inputStart_) * channels_);
     const auto to = static_cast<std::size_t>((end - inputStart_) * channels_);
-    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from), input_.begin() + static_cast<std::ptrdiff_t>(to));
+    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from),
+                      input_.begin() + static_cast<std::ptrdiff_t>(to));
     if (!last) {
       // What the next segment needs stays.
       const auto keep = static_cast<std::size_t>((inputBegin(k + 1) - inputStart_) * channels_);
@@ -422,8 +422,8 @@ class SegmentedMp3Encoder : public SoundEncoder {
     t[154] = static_cast<uint8_t>(tagCrc >> 8);
     t[155] = static_cast<uint8_t>(tagCrc & 0xFF);
     const int fd = file_.descriptor();
-    if (fd < 0 || ::pwrite(fd, info_.data(), info_.size(), static_cast<off_t>(infoAt_)) !=
-                      static_cast<ssize_t>(info_.size())) {
+    if (fd < 0 ||
+        ::pwrite(fd, info_.data(), info_.size(), static_cast<off_t>(infoAt_)) != static_cast<ssize_t>(info_.size())) {
       if (reason_.empty()) reason_ = kWriteRefused;
       return false;
     }
@@ -452,7 +452,7 @@ class SegmentedMp3Encoder : public SoundEncoder {
   std::vector<float> input_;  // from inputStart_
   uint64_t inputStart_ = 0;
   uint64_t total_ = 0;
-  uint64_t launched_ = 0;    // segments handed to the pool
+  uint64_t launched_ = 0;          // segments handed to the pool
   std::unique_ptr<Segment> held_;  // coded, waiting for its join with the next
   std::vector<uint64_t> offsets_;  // of each frame written, from the info frame's start
   uint16_t musicCrc_ = 0;

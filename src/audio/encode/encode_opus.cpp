@@ -5,9 +5,9 @@
 #include <opus/opus.h>
 #include <opus/opusenc.h>
 
-#include "base/atomic_file.h"
 #include "audio/encode/encode.h"
 #include "audio/encode/encode_parts.h"
+#include "base/atomic_file.h"
 
 namespace kestrova {
 
@@ -84,7 +84,6 @@ class OpusEncoder : public SoundEncoder {
 
  private:
   std::size_t channels() const { return channels_; }
-
 
   OggOpusEnc* enc_ = nullptr;
   OggOpusComments* comments_ = nullptr;

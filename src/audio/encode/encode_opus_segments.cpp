@@ -37,17 +37,17 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::size_t kPacketFrames = 960;      // 20 ms at 48 kHz
-constexpr uint64_t kSegmentPackets = 500;       // 10 s
-constexpr uint64_t kLeadPackets = 25;           // 0.5 s coded before a segment, dropped
-constexpr std::size_t kPagePackets = 50;        // about a second a page
-constexpr uint64_t kJoinPackets = 1;          // coded without prediction at a join
-constexpr uint64_t kDecodeWarmPackets = 5;      // decoded before a segment's first, dropped
+constexpr std::size_t kPacketFrames = 960;  // 20 ms at 48 kHz
+constexpr uint64_t kSegmentPackets = 500;   // 10 s
+constexpr uint64_t kLeadPackets = 25;       // 0.5 s coded before a segment, dropped
+constexpr std::size_t kPagePackets = 50;    // about a second a page
+constexpr uint64_t kJoinPackets = 1;        // coded without prediction at a join
+constexpr uint64_t kDecodeWarmPackets = 5;  // decoded before a segment's first, dropped
 
 struct Segment {
   uint64_t index = 0;
-  uint64_t firstPacket = 0;  // the grid index of packets[0]
-  uint64_t keep = 0;         // the grid index of the first packet kept
+  uint64_t firstPacket = 0;    // the grid index of packets[0]
+  uint64_t keep = 0;           // the grid index of the first packet kept
   std::vector<float> samples;  // from firstPacket * kPacketFrames, padded to whole packets
   std::vector<std::vector<uint8_t>> packets;
   std::vector<float> decoded;  // the kept packets decoded back, when asked
@@ -71,8 +71,7 @@ std::string base64(const std::string& bytes) {
   for (std::size_t k = 0; k < bytes.size(); k += 3) {
     const std::size_t n = std::min<std::size_t>(3, bytes.size() - k);
     uint32_t v = 0;
-    for (std::size_t j = 0; j < 3; ++j)
-      v = v << 8 | (j < n ? static_cast<unsigned char>(bytes[k + j]) : 0u);
+    for (std::size_t j = 0; j < 3; ++j) v = v << 8 | (j < n ? static_cast<unsigned char>(bytes[k + j]) : 0u);
     for (std::size_t j = 0; j < 4; ++j) out += j <= n ? kDigits[(v >> (18 - 6 * j)) & 0x3F] : '=';
   }
   return out;
@@ -120,11 +119,12 @@ void codeSegment(Segment& s, const EncodeRequest& request, bool decode) {
     const bool joins = s.index > 0 && s.firstPacket + p >= s.keep && s.firstPacket + p < s.keep + kJoinPackets;
     if (s.index > 0 && (s.firstPacket + p == s.keep || s.firstPacket + p == s.keep + kJoinPackets))
       opus_encoder_ctl(e, OPUS_SET_PREDICTION_DISABLED(joins ? 1 : 0));
-    const opus_int32 n = opus_encode_float(e, s.samples.data() + p * kPacketFrames * c,
-                                           static_cast<int>(kPacketFrames), buf.data(),
-                                           static_cast<opus_int32>(buf.size()));
-    if (n <= 0) ok = false;
-    else s.packets.emplace_back(buf.data(), buf.data() + n);  // the lead-in's too: the decoder warms up on them
+    const opus_int32 n = opus_encode_float(e, s.samples.data() + p * kPacketFrames * c, static_cast<int>(kPacketFrames),
+                                           buf.data(), static_cast<opus_int32>(buf.size()));
+    if (n <= 0)
+      ok = false;
+    else
+      s.packets.emplace_back(buf.data(), buf.data() + n);  // the lead-in's too: the decoder warms up on them
   }
   opus_encoder_destroy(e);
   if (ok && decode) {
@@ -175,7 +175,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
     std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, static_cast<uint8_t>(channels_)};
     putLe16(head, preSkip_);
     putLe32(head, 48000);
-    putLe16(head, 0);  // output gain
+    putLe16(head, 0);   // output gain
     head.push_back(0);  // mapping family 0
     // Comment header, in pages of its own.
     std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
@@ -268,7 +268,8 @@ class SegmentedOpusEncoder : public SoundEncoder {
     const uint64_t coded = last ? ((end + preSkip_ + kPacketFrames - 1) / kPacketFrames) * kPacketFrames : end;
     const auto from = static_cast<std::size_t>((segmentStart(k) - inputStart_) * channels_);
     const auto to = static_cast<std::size_t>((end - inputStart_) * channels_);
-    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from), input_.begin() + static_cast<std::ptrdiff_t>(to));
+    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from),
+                      input_.begin() + static_cast<std::ptrdiff_t>(to));
     s->samples.resize(static_cast<std::size_t>((coded - segmentStart(k)) * channels_), 0.0f);
     if (!last) {
       const auto drop = static_cast<std::size_t>((segmentStart(k + 1) - inputStart_) * channels_);
@@ -319,7 +320,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
     std::vector<uint8_t> lacing;
     std::size_t body = 0;
     for (const auto& p : packets) {
-      for (std::size_t n = p.size(); ; n -= 255) {
+      for (std::size_t n = p.size();; n -= 255) {
         lacing.push_back(static_cast<uint8_t>(std::min<std::size_t>(n, 255)));
         if (n < 255) break;
       }
@@ -399,7 +400,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
   uint64_t launched_ = 0;  // segments handed to the pool
   uint64_t packetsOut_ = 0;
   std::vector<std::vector<uint8_t>> page_;  // packets of the page being gathered
-  std::size_t lacing_ = 0;                   // their lacing values
+  std::size_t lacing_ = 0;                  // their lacing values
   DecodedSink sink_;
   std::function<double()> decideGain_;
   bool failed_ = false;

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "audio/encode/encode.h"
 #include "audio/encode/verify_stream.h"
+#include "base/atomic_file.h"
 #include "base/worker_pool.h"
 
 namespace kestrova {

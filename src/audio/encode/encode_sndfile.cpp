@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "audio/encode/encode.h"
 #include "audio/encode/encode_parts.h"
+#include "base/atomic_file.h"
 
 namespace kestrova {
 

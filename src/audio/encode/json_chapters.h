@@ -19,7 +19,6 @@ std::string jsonChaptersText(const std::vector<ChapterMark>& marks, const std::s
 std::string jsonChaptersPathFor(const std::string& soundtrackPath);
 
 // Writes the file atomically; false (an earlier file intact) on failure.
-bool writeJsonChapters(const std::string& path, const std::vector<ChapterMark>& marks,
-                       const std::string& episodeTitle);
+bool writeJsonChapters(const std::string& path, const std::vector<ChapterMark>& marks, const std::string& episodeTitle);
 
 }  // namespace kestrova

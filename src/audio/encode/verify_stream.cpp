@@ -55,8 +55,8 @@ class Reader {
 bool verifyMp3(Reader& r, uint64_t size, std::string& reason) {
   uint64_t at = 0;
   if (const uint8_t* h = r.at(0, 10); h && h[0] == 'I' && h[1] == 'D' && h[2] == '3') {
-    const uint64_t body = uint64_t{h[6] & 0x7Fu} << 21 | uint64_t{h[7] & 0x7Fu} << 14 |
-                          uint64_t{h[8] & 0x7Fu} << 7 | (h[9] & 0x7Fu);
+    const uint64_t body =
+        uint64_t{h[6] & 0x7Fu} << 21 | uint64_t{h[7] & 0x7Fu} << 14 | uint64_t{h[8] & 0x7Fu} << 7 | (h[9] & 0x7Fu);
     at = 10 + body + ((h[5] & 0x10) ? 10 : 0);
   }
   const uint8_t* tail = size >= 128 ? r.at(size - 128, 3) : nullptr;
@@ -245,11 +245,16 @@ bool verifyWrittenStream(int fd, const WrittenStream& stream, std::string& reaso
   }
   Reader r(fd, size);
   switch (stream.format) {
-    case EncodeFormat::Mp3: return verifyMp3(r, size, reason);
-    case EncodeFormat::Opus: return verifyOgg(r, size, reason);
-    case EncodeFormat::Flac: return verifyFlac(r, size, stream.lastFrameAt, reason);
-    case EncodeFormat::M4a: return verifyMp4(r, size, reason);
-    case EncodeFormat::Wav: break;
+    case EncodeFormat::Mp3:
+      return verifyMp3(r, size, reason);
+    case EncodeFormat::Opus:
+      return verifyOgg(r, size, reason);
+    case EncodeFormat::Flac:
+      return verifyFlac(r, size, stream.lastFrameAt, reason);
+    case EncodeFormat::M4a:
+      return verifyMp4(r, size, reason);
+    case EncodeFormat::Wav:
+      break;
   }
   return true;
 }

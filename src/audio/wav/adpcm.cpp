@@ -15,7 +15,6 @@
 
 namespace kestrova {
 
-
 using namespace adpcm_kernels;
 
 namespace {
@@ -55,7 +54,6 @@ inline unsigned encodeStep(int x, int& stepIndex, int& predictor) {
   return code;
 }
 
-
 // encodeStep without branches, on the packed state: the same code and the
 // same state for every input. The magnitude bits are decided one after the
 // other as in encodeStep, by masks instead of jumps; the decoding that
@@ -82,8 +80,7 @@ inline unsigned encodeStepFast(int x, int32_t& state, int& predictor) {
 // The smallest index whose step exceeds diff (0 .. 65535), or 88 when none.
 inline int startIndexFor(int diff) {
   const int16_t* end = kAdpcmStepTable + 89;
-  const int16_t* it = std::upper_bound(kAdpcmStepTable, end, diff,
-                                       [](int v, int16_t step) { return v < step; });
+  const int16_t* it = std::upper_bound(kAdpcmStepTable, end, diff, [](int v, int16_t step) { return v < step; });
   return it == end ? kMaxStepIndex : static_cast<int>(it - kAdpcmStepTable);
 }
 
@@ -123,8 +120,7 @@ std::size_t adpcmBlockBytes(uint32_t samplesPerBlock, unsigned channels) {
   return static_cast<std::size_t>(channels) * ((static_cast<std::size_t>(samplesPerBlock) + 7) / 2);
 }
 
-uint32_t adpcmDecodeBlock(const uint8_t* block, std::size_t blockBytes, unsigned channels,
-                          int16_t* out) {
+uint32_t adpcmDecodeBlock(const uint8_t* block, std::size_t blockBytes, unsigned channels, int16_t* out) {
   if (channels != 1 && channels != 2) return 0;
   const uint32_t samples = adpcmBlockSamples(blockBytes, channels);
   if (samples == 0) return 0;
@@ -261,8 +257,7 @@ void adpcmEncodeMonoBlocks(const uint8_t* pcm, std::size_t blocks, uint8_t* out,
   adpcmEncodeMonoBlocksWith(processorSimd(), pcm, blocks, out, decoded);
 }
 
-void adpcmEncodeMonoBlocksWith(Simd widest, const uint8_t* pcm, std::size_t blocks, uint8_t* out,
-                               int16_t* decoded) {
+void adpcmEncodeMonoBlocksWith(Simd widest, const uint8_t* pcm, std::size_t blocks, uint8_t* out, int16_t* decoded) {
   const Simd simd = simdUpTo(widest);
   if (decoded) {
     encodeMonoBlocksOf<true>(simd, pcm, blocks, out, decoded);

@@ -50,10 +50,9 @@ __attribute__((target("avx2"))) inline __m256i avxStep(__m256i x, __m256i& pred,
       _mm256_or_si256(_mm256_and_si256(m4, _mm256_set1_epi32(4)), _mm256_and_si256(m2, _mm256_set1_epi32(2))),
       _mm256_and_si256(m1, _mm256_set1_epi32(1)));
   // magnitude * step = 4 step b4 + 2 step b2 + step b1.
-  const __m256i product = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(step, m4), 2),
-                       _mm256_slli_epi32(_mm256_and_si256(step, m2), 1)),
-      _mm256_and_si256(step, m1));
+  const __m256i product = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(step, m4), 2),
+                                                            _mm256_slli_epi32(_mm256_and_si256(step, m2), 1)),
+                                           _mm256_and_si256(step, m1));
   const __m256i diff = _mm256_srli_epi32(_mm256_add_epi32(product, half), 2);
   // -diff where negative: (diff ^ mask) - mask.
   const __m256i delta = _mm256_sub_epi32(_mm256_xor_si256(diff, negative), negative);
@@ -101,9 +100,9 @@ __attribute__((target("avx512f"))) inline __m512i avx512Step(__m512i x, __m512i&
                                                             _mm512_maskz_mov_epi32(m2, _mm512_set1_epi32(2))),
                                             _mm512_maskz_mov_epi32(m1, _mm512_set1_epi32(1)));
   // magnitude * step = 4 step b4 + 2 step b2 + step b1.
-  const __m512i product = _mm512_add_epi32(
-      _mm512_add_epi32(_mm512_maskz_slli_epi32(m4, step, 2), _mm512_maskz_slli_epi32(m2, step, 1)),
-      _mm512_maskz_mov_epi32(m1, step));
+  const __m512i product =
+      _mm512_add_epi32(_mm512_add_epi32(_mm512_maskz_slli_epi32(m4, step, 2), _mm512_maskz_slli_epi32(m2, step, 1)),
+                       _mm512_maskz_mov_epi32(m1, step));
   const __m512i diff = _mm512_srli_epi32(_mm512_add_epi32(product, half), 2);
   const __m512i delta = _mm512_mask_sub_epi32(diff, negative, _mm512_setzero_si512(), diff);
   pred = _mm512_max_epi32(_mm512_min_epi32(_mm512_add_epi32(pred, delta), _mm512_set1_epi32(32767)),
@@ -186,8 +185,7 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
                            columns[b]);
       }
     }
-    for (int v = 0; v < kAvxVectors; ++v)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8 * v), word[v]);
+    for (int v = 0; v < kAvxVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8 * v), word[v]);
     for (int b = 0; b < kAvxBlocks; ++b) putU32(out + kAdpcmWriteBlockBytes * b + 4 + 4 * g, words[b]);
   }
 }
@@ -196,7 +194,8 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
 // same steps as avxStep, with masks for the comparisons.
 
 template <bool Decoded>
-__attribute__((target("avx512f,avx2"))) void encodeMonoBlocksAvx512(const uint8_t* pcm, uint8_t* out, int16_t* decoded) {
+__attribute__((target("avx512f,avx2"))) void encodeMonoBlocksAvx512(const uint8_t* pcm, uint8_t* out,
+                                                                    int16_t* decoded) {
   alignas(64) int32_t initPred[kAvx512Blocks], initState[kAvx512Blocks];
   for (int b = 0; b < kAvx512Blocks; ++b) {
     const uint8_t* in = pcm + kMonoInBytes * b;

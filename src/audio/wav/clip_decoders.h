@@ -18,14 +18,13 @@ struct ClipLayout {
   WavHeader header;  // the image header before the coding's own changes
   WavFormat format;  // coding, bits, valid bits, samples per IMA block
   WavData data;
-  bool general = false;  // found by the chunk walk: the header is canonical
+  bool general = false;                   // found by the chunk walk: the header is canonical
   ClipRate rate = ClipRate::Halved44100;  // 44 100 Hz PCM halved, or kept at its rate
 };
 
 // Decodes the clip into a new image moved into `image` on success (value:
 // its block size). On NoMemory or TooLarge `image` is reset.
-using ClipDecoder = AudioResult (*)(RangeReader& reader, const ClipLayout& clip, WavImage& image,
-                                    LoadMode mode);
+using ClipDecoder = AudioResult (*)(RangeReader& reader, const ClipLayout& clip, WavImage& image, LoadMode mode);
 
 // PCM of 8 or 16 bits kept as it is; 24 and 32 bits and IEEE float made 16
 // bits (decode_pcm.cpp).

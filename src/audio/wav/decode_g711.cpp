@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "base/byteio.h"
 #include "audio/wav/clip_decoders.h"
 #include "audio/wav/g711.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 

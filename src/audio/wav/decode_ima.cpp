@@ -6,8 +6,8 @@
 #include <new>
 
 #include "audio/wav/adpcm.h"
-#include "base/byteio.h"
 #include "audio/wav/clip_decoders.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 
@@ -18,8 +18,8 @@ constexpr std::size_t kImaReadBytes = 65536;
 
 // Appends `count` decoded frames (interleaved) to `out` as the mode keeps
 // them; returns the samples written.
-std::size_t appendImaFrames(const int16_t* frames, std::size_t count, unsigned channels, bool mix,
-                            LoadMode mode, uint8_t* out) {
+std::size_t appendImaFrames(const int16_t* frames, std::size_t count, unsigned channels, bool mix, LoadMode mode,
+                            uint8_t* out) {
   if (!mix) {
     const std::size_t n = count * channels;
     for (std::size_t i = 0; i < n; ++i) putI16(out + 2 * i, frames[i]);
@@ -51,8 +51,7 @@ AudioResult decodeImaClip(RangeReader& reader, const ClipLayout& clip, WavImage&
   const uint64_t wholeBlocks = chunk.held / k;
   const uint64_t shortBytes = chunk.held % k;
   const uint64_t blocks = wholeBlocks + (shortBytes ? 1 : 0);
-  const uint64_t frames =
-      wholeBlocks * perBlock + adpcmBlockSamples(static_cast<std::size_t>(shortBytes), channels);
+  const uint64_t frames = wholeBlocks * perBlock + adpcmBlockSamples(static_cast<std::size_t>(shortBytes), channels);
   const uint64_t dataOut = 2 * outChannels * frames;
   // Room for B whole blocks of s samples; the block size is also the result.
   const uint64_t blockSize = kWavHeaderSize + 2 * outChannels * blocks * s;
@@ -96,8 +95,8 @@ AudioResult decodeImaClip(RangeReader& reader, const ClipLayout& clip, WavImage&
       // that ends early ends the data there.
       for (std::size_t at = 0; at < got; at += static_cast<std::size_t>(k), ++b) {
         const std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(k, got - at));
-        const uint64_t fit = std::min<uint64_t>(adpcmDecodeBlock(coded.get() + at, bytes, channels, decoded.get()),
-                                                frames - frame);
+        const uint64_t fit =
+            std::min<uint64_t>(adpcmDecodeBlock(coded.get() + at, bytes, channels, decoded.get()), frames - frame);
         out += 2 * appendImaFrames(decoded.get(), static_cast<std::size_t>(fit), channels, mix, mode, out);
         frame += fit;
       }

@@ -11,9 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/byteio.h"
-#include "audio/wav/clip_decoders.h"
 #include "audio/dsp/pcm_convert.h"
+#include "audio/wav/clip_decoders.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 
@@ -37,9 +37,7 @@ std::size_t keepPart(const uint8_t* in, std::size_t frames, uint8_t* out) {
 
 #if defined(__SSE2__)
 // Half of each 32-bit sum, rounded toward zero as the integer division is.
-inline __m128i halfTowardZero(__m128i sum) {
-  return _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
-}
+inline __m128i halfTowardZero(__m128i sum) { return _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1); }
 #endif
 
 // The two channels of 16-bit stereo averaged, (left + right) / 2. On SSE2
@@ -89,14 +87,17 @@ std::size_t average8(const uint8_t* in, std::size_t frames, uint8_t* out) {
 }
 
 template <std::size_t Step>
-std::size_t convertPcmStep(const uint8_t* in, std::size_t frames, unsigned bytesPerSample,
-                           unsigned channels, bool mix, LoadMode mode, uint8_t* out) {
+std::size_t convertPcmStep(const uint8_t* in, std::size_t frames, unsigned bytesPerSample, unsigned channels, bool mix,
+                           LoadMode mode, uint8_t* out) {
   const unsigned frameBytes = bytesPerSample * channels;
   if (!mix) {
     switch (frameBytes) {
-      case 1: return keepPart<1, 1, Step>(in, frames, out);
-      case 2: return keepPart<2, 2, Step>(in, frames, out);
-      default: return keepPart<4, 4, Step>(in, frames, out);
+      case 1:
+        return keepPart<1, 1, Step>(in, frames, out);
+      case 2:
+        return keepPart<2, 2, Step>(in, frames, out);
+      default:
+        return keepPart<4, 4, Step>(in, frames, out);
     }
   }
   if (mode == LoadMode::Left) {
@@ -107,9 +108,8 @@ std::size_t convertPcmStep(const uint8_t* in, std::size_t frames, unsigned bytes
 
 // Converts `frames` frames of `in` into `out`; returns the bytes written.
 // `step` is 2 when only the even frames are taken.
-std::size_t convertPcmPiece(const uint8_t* in, std::size_t frames, std::size_t step,
-                            unsigned bytesPerSample, unsigned channels, bool mix, LoadMode mode,
-                            uint8_t* out) {
+std::size_t convertPcmPiece(const uint8_t* in, std::size_t frames, std::size_t step, unsigned bytesPerSample,
+                            unsigned channels, bool mix, LoadMode mode, uint8_t* out) {
   return step == 2 ? convertPcmStep<2>(in, frames, bytesPerSample, channels, mix, mode, out)
                    : convertPcmStep<1>(in, frames, bytesPerSample, channels, mix, mode, out);
 }

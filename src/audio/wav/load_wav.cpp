@@ -41,7 +41,6 @@ namespace kestrova {
 
 namespace {
 
-
 // "data" must start within this many bytes of the file.
 constexpr std::size_t kDataIdLimit = 80;
 // Bytes read for the header: the limit plus the size field of a "data" id
@@ -143,7 +142,8 @@ AudioResult findFixedLayout(ByteSource& source, ClipLayout& clip) {
   if (h.channels < 1 || h.channels > 2) return unsupported(AudioField::Channels, kChannelsAt);
   switch (tag) {
     case kFormatPcm:
-      if (h.bitsPerSample != 8 && h.bitsPerSample != 16) return unsupported(AudioField::BitsPerSample, kBitsPerSampleAt);
+      if (h.bitsPerSample != 8 && h.bitsPerSample != 16)
+        return unsupported(AudioField::BitsPerSample, kBitsPerSampleAt);
       break;
     case kFormatALaw:
     case kFormatMuLaw:
@@ -210,8 +210,7 @@ AudioResult decodeWavClip(ByteSource& source, const SourceOpener* open, const Cl
   return decoderFor(clip.format.coding)(reader, at, image, mode);
 }
 
-AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode,
-                        ClipRate rate) {
+AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& image, LoadMode mode, ClipRate rate) {
   ClipLayout clip;
   if (const AudioResult found = findWavLayout(source, clip); !found.ok()) return found;
   return decodeWavClip(source, open, clip, image, mode, rate);

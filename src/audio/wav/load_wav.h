@@ -36,7 +36,6 @@ AudioResult loadWavFrom(ByteSource& source, const SourceOpener* open, WavImage& 
 SourceOpener reopenerOf(const std::string& path, const ByteSource& source);
 
 // The WAV file at `path`, read in ranges on several threads.
-AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode,
-                        ClipRate rate = ClipRate::Halved44100);
+AudioResult loadWavFile(const std::string& path, WavImage& image, LoadMode mode, ClipRate rate = ClipRate::Halved44100);
 
 }  // namespace kestrova

@@ -14,15 +14,14 @@ constexpr uint64_t kFirstChunk = 12;
 constexpr uint64_t kChunkHeader = 8;
 // The format fields read: the 40 bytes of an extensible format chunk.
 constexpr std::size_t kFormatRead = 40;
-constexpr std::size_t kBasicFormat = 16;     // tag .. bitsPerSample
-constexpr std::size_t kWithExtraSize = 18;   // + the extra-size field
-constexpr std::size_t kImaFormat = 20;       // + samplesPerBlock
+constexpr std::size_t kBasicFormat = 16;    // tag .. bitsPerSample
+constexpr std::size_t kWithExtraSize = 18;  // + the extra-size field
+constexpr std::size_t kImaFormat = 20;      // + samplesPerBlock
 constexpr std::size_t kExtensibleFormat = 40;
 
 // Bytes 2..15 of every sub-format GUID of the form
 // xxxxxxxx-0000-0010-8000-00AA00389B71, whose first 16 bits are the tag.
-constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The format chunk's fields `f` of `size` bytes, whose body starts at byte
 // `at` of the file (the places of the failures).
@@ -54,8 +53,8 @@ AudioResult readFormat(const uint8_t* f, uint64_t size, uint64_t at, WavFormat& 
       if (size < kExtensibleFormat) return shortChunk;
       if (!std::equal(kGuidTail, kGuidTail + sizeof kGuidTail, f + 26)) return refused(AudioField::FormatTag, 24);
       out.coding = getU16(f + 24);
-      if (out.coding != kFormatPcm && out.coding != kFormatIeeeFloat &&
-          out.coding != kFormatALaw && out.coding != kFormatMuLaw)
+      if (out.coding != kFormatPcm && out.coding != kFormatIeeeFloat && out.coding != kFormatALaw &&
+          out.coding != kFormatMuLaw)
         return refused(AudioField::FormatTag, 24);
       // 0 means the writer did not say: the whole container is significant.
       const uint16_t valid = getU16(f + 18);

@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "base/byteio.h"
 #include "audio/wav_image.h"
+#include "base/byteio.h"
 
 namespace kestrova {
 
@@ -39,8 +39,7 @@ std::optional<PcmView> readPcmImage(const uint8_t* image, std::size_t size) {
   const auto idIs = [](const std::array<char, 4>& id, const char* text) {
     return std::equal(id.begin(), id.end(), text);
   };
-  if (!idIs(h.riffId, "RIFF") || !idIs(h.waveId, "WAVE") || !idIs(h.fmtId, "fmt ") ||
-      !idIs(h.dataId, "data"))
+  if (!idIs(h.riffId, "RIFF") || !idIs(h.waveId, "WAVE") || !idIs(h.fmtId, "fmt ") || !idIs(h.dataId, "data"))
     return std::nullopt;
   if (h.formatTag != kFormatPcm) return std::nullopt;
   if (h.channels != 1 && h.channels != 2) return std::nullopt;
@@ -87,15 +86,11 @@ void widen(const PcmView& clip, std::size_t first, std::size_t count, int16_t* d
 
 }  // namespace
 
-std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
-                                               int outChannels) {
-  if (outRate <= 0 || outChannels <= 0 || clip.sampleRate == 0 || clip.frameBytes() == 0)
-    return std::nullopt;
-  const std::size_t outFrames =
-      convertedFrameCount(clip.frames, clip.sampleRate, static_cast<uint32_t>(outRate));
+std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate, int outChannels) {
+  if (outRate <= 0 || outChannels <= 0 || clip.sampleRate == 0 || clip.frameBytes() == 0) return std::nullopt;
+  const std::size_t outFrames = convertedFrameCount(clip.frames, clip.sampleRate, static_cast<uint32_t>(outRate));
   const std::size_t perFrame = static_cast<std::size_t>(outChannels);
-  if (outFrames > std::numeric_limits<std::size_t>::max() / sizeof(int16_t) / perFrame)
-    return std::nullopt;
+  if (outFrames > std::numeric_limits<std::size_t>::max() / sizeof(int16_t) / perFrame) return std::nullopt;
 
   std::vector<int16_t> out;
   std::vector<int16_t> chunk;
@@ -118,8 +113,8 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
   // Otherwise SDL's stream converts the widened samples; silence is 0 for
   // every source from here on.
   StreamPtr stream(SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(clip.channels),
-                                      static_cast<int>(clip.sampleRate), AUDIO_S16SYS,
-                                      static_cast<Uint8>(outChannels), outRate));
+                                      static_cast<int>(clip.sampleRate), AUDIO_S16SYS, static_cast<Uint8>(outChannels),
+                                      outRate));
   if (!stream) return std::nullopt;
 
   auto* const dest = reinterpret_cast<uint8_t*>(out.data());
@@ -131,8 +126,7 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
     while (filled < destBytes) {
       const int ready = SDL_AudioStreamAvailable(stream.get());
       if (ready <= 0) return true;
-      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(ready),
-                                                     destBytes - filled);
+      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(ready), destBytes - filled);
       const int got = SDL_AudioStreamGet(stream.get(), dest + filled, static_cast<int>(want));
       if (got < 0) return false;
       if (got == 0) return true;
@@ -142,8 +136,7 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
   };
   const std::size_t chunkFrameBytes = clip.channels * sizeof(int16_t);
   const auto put = [&](std::size_t frames) {
-    return SDL_AudioStreamPut(stream.get(), chunk.data(),
-                              static_cast<int>(frames * chunkFrameBytes)) == 0;
+    return SDL_AudioStreamPut(stream.get(), chunk.data(), static_cast<int>(frames * chunkFrameBytes)) == 0;
   };
 
   for (std::size_t done = 0; done < clip.frames && filled < destBytes;) {
@@ -154,10 +147,8 @@ std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
   }
 
   std::fill(chunk.begin(), chunk.end(), int16_t{0});
-  const std::size_t padFrames =
-      std::max(kPadSourceFrames,
-               convertedFrameCount(kPadOutputFrames, static_cast<uint32_t>(outRate),
-                                   clip.sampleRate));
+  const std::size_t padFrames = std::max(
+      kPadSourceFrames, convertedFrameCount(kPadOutputFrames, static_cast<uint32_t>(outRate), clip.sampleRate));
   for (std::size_t done = 0; done < padFrames && filled < destBytes;) {
     const std::size_t n = std::min(kChunkFrames, padFrames - done);
     if (!put(n) || !drain()) return std::nullopt;

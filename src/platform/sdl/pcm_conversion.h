@@ -20,7 +20,7 @@ struct PcmView {
   uint16_t bitsPerSample = 0;  // 8 (unsigned) or 16 (signed, little-endian)
   uint32_t sampleRate = 0;
   const uint8_t* samples = nullptr;
-  std::size_t frames = 0;      // whole frames present in the image
+  std::size_t frames = 0;  // whole frames present in the image
 
   std::size_t frameBytes() const { return std::size_t{channels} * (bitsPerSample / 8u); }
 };
@@ -48,7 +48,6 @@ std::size_t convertedFrameCount(std::size_t frames, uint32_t inRate, uint32_t ou
 // are padding, never clip frames, and the result is cut to its exact
 // length. Nothing when SDL cannot convert between the two formats or memory
 // runs out.
-std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate,
-                                               int outChannels);
+std::optional<std::vector<int16_t>> convertPcm(const PcmView& clip, int outRate, int outChannels);
 
 }  // namespace kestrova

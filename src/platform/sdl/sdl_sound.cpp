@@ -90,8 +90,7 @@ struct SdlSoundService::Impl {
   bool ensureDevice(SdlDeviceFormat want, bool wantExact = false) {
     // A device SDL has lost (unplugged, server gone) reports itself
     // stopped: it is opened again.
-    if (device != 0 && requested == want && exact == wantExact &&
-        SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
+    if (device != 0 && requested == want && exact == wantExact && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
       return true;
     closeDevice();
     if (!startAudio()) return false;
@@ -106,13 +105,11 @@ struct SdlSoundService::Impl {
     SDL_AudioSpec given{};
     // The sample format is not allowed to change: SDL converts from
     // signed 16-bit to the hardware's format itself.
-    const int changes = wantExact ? SDL_AUDIO_ALLOW_SAMPLES_CHANGE
-                                  : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    const int changes =
+        wantExact ? SDL_AUDIO_ALLOW_SAMPLES_CHANGE
+                  : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
     device = SDL_OpenAudioDevice(nullptr, 0, &desired, &given, changes);
-    if (device != 0 && (given.format != AUDIO_S16SYS || given.freq <= 0 || given.channels == 0))
-      closeDevice();
+    if (device != 0 && (given.format != AUDIO_S16SYS || given.freq <= 0 || given.channels == 0)) closeDevice();
     if (device == 0) {
       // Start afresh at the next play: the sound system may have come back.
       stopAudio();
@@ -130,8 +127,7 @@ SdlSoundService::SdlSoundService() : impl_(std::make_unique<Impl>()) {}
 SdlSoundService::SdlSoundService(SdlDeviceFormat fixedRequest) : SdlSoundService() {
   const bool rateOk = fixedRequest.rate >= static_cast<int>(kMinPlayableRate) &&
                       fixedRequest.rate <= static_cast<int>(kMaxPlayableRate);
-  if (rateOk && fixedRequest.channels >= 1 && fixedRequest.channels <= 8)
-    impl_->fixedRequest = fixedRequest;
+  if (rateOk && fixedRequest.channels >= 1 && fixedRequest.channels <= 8) impl_->fixedRequest = fixedRequest;
 }
 
 SdlSoundService::~SdlSoundService() { impl_->stopAudio(); }
@@ -144,8 +140,7 @@ bool SdlSoundService::play(const uint8_t* image, std::size_t size) {
   if (impl_->fixedRequest) want = *impl_->fixedRequest;
   if (!impl_->ensureDevice(want)) return false;
 
-  std::optional<std::vector<int16_t>> converted =
-      convertPcm(*pcm, impl_->obtained.rate, impl_->obtained.channels);
+  std::optional<std::vector<int16_t>> converted = convertPcm(*pcm, impl_->obtained.rate, impl_->obtained.channels);
   if (!converted) return false;
 
   SDL_LockAudioDevice(impl_->device);
@@ -158,8 +153,7 @@ bool SdlSoundService::play(const uint8_t* image, std::size_t size) {
 
 bool SdlSoundService::playStream(uint32_t rate, int channels, SoundPull pull) {
   stop();
-  if (!pull || rate < kMinPlayableRate || rate > kMaxPlayableRate || channels < 1 || channels > 8)
-    return false;
+  if (!pull || rate < kMinPlayableRate || rate > kMaxPlayableRate || channels < 1 || channels > 8) return false;
   if (!impl_->ensureDevice(SdlDeviceFormat{static_cast<int>(rate), channels}, true)) return false;
   SDL_LockAudioDevice(impl_->device);
   impl_->playback.pull.swap(pull);
@@ -183,8 +177,7 @@ void SdlSoundService::stop() {
 }
 
 bool SdlSoundService::playing() const {
-  if (impl_->device == 0 || SDL_GetAudioDeviceStatus(impl_->device) == SDL_AUDIO_STOPPED)
-    return false;
+  if (impl_->device == 0 || SDL_GetAudioDeviceStatus(impl_->device) == SDL_AUDIO_STOPPED) return false;
   SDL_LockAudioDevice(impl_->device);
   const bool left = impl_->playback.pull || impl_->playback.next < impl_->playback.samples.size();
   SDL_UnlockAudioDevice(impl_->device);

@@ -25,16 +25,13 @@ constexpr double kMinBoundaryGap = 8;
 
 QRectF rectOf(const Box& box) { return {box.x, box.y, box.width, box.height}; }
 
-QString textOf(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString textOf(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void drawLabels(QPainter& painter, const Box& band, const std::vector<PlacedLabel>& labels) {
   painter.setPen(kText);
   for (const PlacedLabel& label : labels) {
     painter.drawText(QRectF(label.x, band.y, label.width + 2, band.height),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                     textOf(label.text));
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, textOf(label.text));
   }
 }
 
@@ -55,8 +52,7 @@ QFont pictureFont() {
 }
 
 double FontMeasure::width(std::string_view text) const {
-  return metrics_.horizontalAdvance(
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  return metrics_.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void paintTimeline(QPainter& painter, const PictureLayout& p) {
@@ -67,8 +63,7 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
   painter.fillRect(QRectF(0, 0, p.width, p.height), kBackground);
 
   painter.setPen(kText);
-  painter.drawText(rectOf(p.header), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   textOf(p.totalText));
+  painter.drawText(rectOf(p.header), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, textOf(p.totalText));
 
   // Comment windows: the spoken part, the silence after it.
   painter.setPen(Qt::NoPen);
@@ -134,9 +129,9 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
     painter.drawLine(QPointF(p.runOutX, er.y), QPointF(p.runOutX, mb.bottom()));
     const QRectF textBox(p.runOutTextX, er.y + 1, p.width - p.runOutTextX, 15);
     const QFontMetricsF metrics(painter.font(), painter.device());
-    painter.fillRect(QRectF(textBox.x() - 1, textBox.y(),
-                            metrics.horizontalAdvance(textOf(p.runOutText)) + 2, textBox.height()),
-                     QColor(255, 255, 255, 200));
+    painter.fillRect(
+        QRectF(textBox.x() - 1, textBox.y(), metrics.horizontalAdvance(textOf(p.runOutText)) + 2, textBox.height()),
+        QColor(255, 255, 255, 200));
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                      textOf(p.runOutText));
   }
@@ -149,8 +144,7 @@ void paintTimeline(QPainter& painter, const PictureLayout& p) {
     painter.drawLine(QPointF(tick.x, ax.y), QPointF(tick.x, ax.y + 4));
     if (!tick.text.empty())
       painter.drawText(QRectF(tick.textX, ax.y + 4, p.width - tick.textX, ax.height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                       textOf(tick.text));
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, textOf(tick.text));
   }
   painter.restore();
 }

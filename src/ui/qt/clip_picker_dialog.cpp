@@ -1,19 +1,19 @@
 #include "ui/qt/clip_picker_dialog.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QAbstractTableModel>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStyle>
 
-#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "resources/strings.h"
 #include "ui/qt/preview_dialog.h"
@@ -50,9 +50,12 @@ class ClipTableModel final : public QAbstractTableModel {
     const int row = at.row();
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
       switch (at.column()) {
-        case Name: return names_[row];
-        case Duration: return durations_[row];
-        default: return formats_[row];
+        case Name:
+          return names_[row];
+        case Duration:
+          return durations_[row];
+        default:
+          return formats_[row];
       }
     }
     if (role == Qt::TextAlignmentRole && at.column() == Duration)
@@ -78,19 +81,16 @@ QLineEdit* ClipPickerDialog::addField(Field f, bool editable) {
   return edit;
 }
 
-ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
-                                   CommentPickerController* comment, QWidget* parent)
+ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller, CommentPickerController* comment, QWidget* parent)
     : QDialog(parent), controller_(controller) {
   const bool comments = comment != nullptr;
-  setWindowTitle(comments ? QStringLiteral("Sélection de commentaire")
-                          : QStringLiteral("Sélection de musique"));
+  setWindowTitle(comments ? QStringLiteral("Sélection de commentaire") : QStringLiteral("Sélection de musique"));
   auto* layout = new QVBoxLayout(this);
 
   // The title of the list and "Jouer" over its right end.
   auto* top = new QHBoxLayout;
-  auto* title = new QLabel(comments ? QStringLiteral("Liste de commentaires enregistrés")
-                                    : QStringLiteral("Liste de musiques"),
-                           this);
+  auto* title = new QLabel(
+      comments ? QStringLiteral("Liste de commentaires enregistrés") : QStringLiteral("Liste de musiques"), this);
   play_ = new QPushButton(QStringLiteral("Jouer"), this);
   play_->setAutoDefault(false);
   top->addStretch(1);
@@ -132,14 +132,14 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   const int margin = 3 * list_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_);
   list_->header()->setSectionResizeMode(ClipTableModel::Duration, QHeaderView::Fixed);
   list_->header()->setSectionResizeMode(ClipTableModel::Format, QHeaderView::Fixed);
-  list_->header()->resizeSection(
-      ClipTableModel::Duration,
-      std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00,0")),
-               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_DURATION)))) + margin);
-  list_->header()->resizeSection(
-      ClipTableModel::Format,
-      std::max(metrics.horizontalAdvance(QStringLiteral("AIFF WWW")),
-               metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_FORMAT)))) + margin);
+  list_->header()->resizeSection(ClipTableModel::Duration,
+                                 std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00,0")),
+                                          metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_DURATION)))) +
+                                     margin);
+  list_->header()->resizeSection(ClipTableModel::Format,
+                                 std::max(metrics.horizontalAdvance(QStringLiteral("AIFF WWW")),
+                                          metrics.horizontalAdvance(qstr(loadString(IDS_PICKER_FORMAT)))) +
+                                     margin);
   list_->setAccessibleName(title->text());
   title->setBuddy(list_);
   layout->addWidget(list_, 1);
@@ -159,12 +159,10 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   if (comments) {
     addRow(0, QStringLiteral("Durée effective du son (dixièmes de seconde):"),
            addField(Field::CommentEffective, false));
-    addRow(1, QStringLiteral("Durée totale du son (dixièmes de seconde):"),
-           addField(Field::CommentTotal, true));
+    addRow(1, QStringLiteral("Durée totale du son (dixièmes de seconde):"), addField(Field::CommentTotal, true));
   } else {
     addRow(0, QStringLiteral("Durée du son (secondes):"), addField(Field::MusicSeconds, false));
-    addRow(1, QStringLiteral("Amplification:"), addField(Field::Amplification, true),
-           QStringLiteral("%"));
+    addRow(1, QStringLiteral("Amplification:"), addField(Field::Amplification, true), QStringLiteral("%"));
   }
   layout->addLayout(grid);
 
@@ -190,9 +188,7 @@ ClipPickerDialog::ClipPickerDialog(ClipPickerController& controller,
   }
 
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            controller_.selectClip(current.isValid() ? current.row() : -1);
-          });
+          [this](const QModelIndex& current) { controller_.selectClip(current.isValid() ? current.row() : -1); });
   connect(play_, &QPushButton::clicked, this, [this] { controller_.playClip(); });
   connect(validate_, &QPushButton::clicked, this, [this] { controller_.validate(); });
   connect(abandon_, &QPushButton::clicked, this, [this] { controller_.abandon(); });

@@ -22,8 +22,7 @@ namespace kestrova {
 class ClipPickerDialog final : public QDialog, public ClipPickerView {
  public:
   // A comment picker when `comment` is given, else a music picker.
-  ClipPickerDialog(ClipPickerController& controller, CommentPickerController* comment,
-                   QWidget* parent);
+  ClipPickerDialog(ClipPickerController& controller, CommentPickerController* comment, QWidget* parent);
 
   static void run(CommentPickerController& picker, QWidget* parent);
   static void run(MusicPickerController& picker, QWidget* parent);

@@ -76,9 +76,7 @@ void DeliverySettingsDialog::setChoices(DeliveryChoice which, const std::vector<
   for (const std::string& t : texts) box->addItem(qstr(t));
 }
 
-void DeliverySettingsDialog::setChoice(DeliveryChoice which, int index) {
-  choices_.at(which)->setCurrentIndex(index);
-}
+void DeliverySettingsDialog::setChoice(DeliveryChoice which, int index) { choices_.at(which)->setCurrentIndex(index); }
 
 int DeliverySettingsDialog::choice(DeliveryChoice which) const { return choices_.at(which)->currentIndex(); }
 
@@ -94,20 +92,34 @@ bool DeliverySettingsDialog::levelClips() const { return levelClips_->isChecked(
 
 void DeliverySettingsDialog::setEnabled(DeliveryControl which, bool enabled) {
   switch (which) {
-    case DeliveryControl::Rate: choices_.at(DeliveryChoice::Rate)->setEnabled(enabled); break;
-    case DeliveryControl::Channels: choices_.at(DeliveryChoice::Channels)->setEnabled(enabled); break;
-    case DeliveryControl::Bitrate: texts_.at(DeliveryText::Bitrate)->setEnabled(enabled); break;
-    case DeliveryControl::Loudness: texts_.at(DeliveryText::Loudness)->setEnabled(enabled); break;
-    case DeliveryControl::Ceiling: texts_.at(DeliveryText::Ceiling)->setEnabled(enabled); break;
-    case DeliveryControl::LevelClips: levelClips_->setEnabled(enabled); break;
+    case DeliveryControl::Rate:
+      choices_.at(DeliveryChoice::Rate)->setEnabled(enabled);
+      break;
+    case DeliveryControl::Channels:
+      choices_.at(DeliveryChoice::Channels)->setEnabled(enabled);
+      break;
+    case DeliveryControl::Bitrate:
+      texts_.at(DeliveryText::Bitrate)->setEnabled(enabled);
+      break;
+    case DeliveryControl::Loudness:
+      texts_.at(DeliveryText::Loudness)->setEnabled(enabled);
+      break;
+    case DeliveryControl::Ceiling:
+      texts_.at(DeliveryText::Ceiling)->setEnabled(enabled);
+      break;
+    case DeliveryControl::LevelClips:
+      levelClips_->setEnabled(enabled);
+      break;
   }
 }
 
 void DeliverySettingsDialog::showMessage(int, const std::string& text) { showMessageBox(this, text); }
 
 void DeliverySettingsDialog::closeDialog(bool accepted) {
-  if (accepted) accept();
-  else reject();
+  if (accepted)
+    accept();
+  else
+    reject();
 }
 
 }  // namespace kestrova

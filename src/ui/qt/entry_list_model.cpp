@@ -6,9 +6,7 @@
 
 namespace kestrova {
 
-int EntryListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : entries_().count();
-}
+int EntryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : entries_().count(); }
 
 QVariant EntryListModel::data(const QModelIndex& index, int role) const {
   const EntryList& list = entries_();
@@ -22,8 +20,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags EntryListModel::flags(const QModelIndex& index) const {
   const Qt::ItemFlags base = QAbstractListModel::flags(index);
   // Items are dragged; drops land between them (or on one: before it).
-  return index.isValid() ? base | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
-                         : base | Qt::ItemIsDropEnabled;
+  return index.isValid() ? base | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled : base | Qt::ItemIsDropEnabled;
 }
 
 // Copy, not move: the view must not remove the dragged row itself; the
@@ -42,13 +39,11 @@ QMimeData* EntryListModel::mimeData(const QModelIndexList& indexes) const {
   return data;
 }
 
-bool EntryListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
-                                     const QModelIndex&) const {
+bool EntryListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
   return data && (data->hasFormat(QString::fromLatin1(kEntryMime)) || data->hasUrls());
 }
 
-bool EntryListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
-                                  const QModelIndex& parent) {
+bool EntryListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) {
   if (!data) return false;
   // Dropped on an item: before it.
   const int before = row >= 0 ? row : parent.isValid() ? parent.row() : -1;

@@ -8,11 +8,21 @@ namespace kestrova {
 
 void LevelBar::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Left: triggerAction(SliderSingleStepSub); break;
-    case Qt::Key_Right: triggerAction(SliderSingleStepAdd); break;
-    case Qt::Key_PageUp: triggerAction(SliderPageStepSub); break;
-    case Qt::Key_PageDown: triggerAction(SliderPageStepAdd); break;
-    default: QScrollBar::keyPressEvent(event); return;
+    case Qt::Key_Left:
+      triggerAction(SliderSingleStepSub);
+      break;
+    case Qt::Key_Right:
+      triggerAction(SliderSingleStepAdd);
+      break;
+    case Qt::Key_PageUp:
+      triggerAction(SliderPageStepSub);
+      break;
+    case Qt::Key_PageDown:
+      triggerAction(SliderPageStepAdd);
+      break;
+    default:
+      QScrollBar::keyPressEvent(event);
+      return;
   }
   event->accept();
 }

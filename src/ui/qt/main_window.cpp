@@ -8,32 +8,32 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QScrollArea>
-#include <QShortcut>
-#include <QToolButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "resources/strings.h"
+#include "timeline/qt/timeline_render.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/entry_list_model.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/qt_support.h"
-#include "timeline/qt/timeline_render.h"
 #include "ui/qt/waveform_widget.h"
 
 namespace kestrova {
@@ -60,8 +60,7 @@ QLabel* centredLabel(const QString& text, QWidget* parent) {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Kestrova"));
-  wave_ = new WaveformWidget(
-      [this]() -> const WavImage* { return &controller_->transport().image(); }, this);
+  wave_ = new WaveformWidget([this]() -> const WavImage* { return &controller_->transport().image(); }, this);
   controller_ = std::make_unique<MainWindowController>(*this);
   buildLayout();
   wave_->onPress = [this](int x, int y) { controller_->clickWaveform(x, y); };
@@ -71,8 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   timer_.start(PlaybackTransport::updatePeriodMs);
   setMinimumSize(kSmallestWidth, kSmallestHeight);
   // At its designed size, or the room its controls ask for, at the start.
-  resize(dialogUnitsToPixels(kDesignWidth, kDesignHeight)
-             .expandedTo(content_->minimumSizeHint() + QSize(2, 2)));
+  resize(dialogUnitsToPixels(kDesignWidth, kDesignHeight).expandedTo(content_->minimumSizeHint() + QSize(2, 2)));
 }
 
 MainWindow::~MainWindow() {
@@ -93,8 +91,8 @@ QPushButton* MainWindow::addListButton(const QString& text, ListKind kind,
                                        void (MainWindowController::*command)(ListKind)) {
   auto* b = new QPushButton(text, this);
   b->setAutoDefault(false);
-  b->setAccessibleName(text + (kind == ListKind::Comments ? QStringLiteral(" (commentaires)")
-                                                          : QStringLiteral(" (musiques)")));
+  b->setAccessibleName(
+      text + (kind == ListKind::Comments ? QStringLiteral(" (commentaires)") : QStringLiteral(" (musiques)")));
   connect(b, &QPushButton::clicked, this, [this, command, kind] { ((*controller_).*command)(kind); });
   buttons_.push_back(b);
   return b;
@@ -129,15 +127,13 @@ void MainWindow::buildLayout() {
 
   // The sequences and SORTIE.
   auto* top = new QHBoxLayout;
-  QPushButton* save = addButton(QStringLiteral("Sauver la séquence dans:"),
-                                &MainWindowController::saveSequence);
+  QPushButton* save = addButton(QStringLiteral("Sauver la séquence dans:"), &MainWindowController::saveSequence);
   sequence_ = new QComboBox(this);
   sequence_->setEditable(true);
   sequence_->setInsertPolicy(QComboBox::NoInsert);
   sequence_->setAccessibleName(QStringLiteral("Nom de la séquence"));
   sequence_->setMinimumWidth(dialogUnitsToPixels(115, 14).width());
-  QPushButton* recall = addButton(QStringLiteral("Rappeler la séquence"),
-                                  &MainWindowController::recallSequence);
+  QPushButton* recall = addButton(QStringLiteral("Rappeler la séquence"), &MainWindowController::recallSequence);
   auto* exit = new QPushButton(QStringLiteral("SORTIE"), this);
   exit->setAutoDefault(false);
   exit->setAccessibleName(exit->text());
@@ -179,12 +175,10 @@ void MainWindow::buildLayout() {
   };
   addFolder(QStringLiteral("Dossier des commentaires"), Field::CommentsFolder,
             &MainWindowController::changeCommentsFolder);
-  addFolder(QStringLiteral("Dossier des musiques"), Field::MusicFolder,
-            &MainWindowController::changeMusicFolder);
+  addFolder(QStringLiteral("Dossier des musiques"), Field::MusicFolder, &MainWindowController::changeMusicFolder);
   addFolder(QStringLiteral("Dossier des bandes sonores"), Field::SoundtrackFolder,
             &MainWindowController::changeSoundtrackFolder);
-  fields_[Field::SoundtrackFolder]->setPlaceholderText(
-      QStringLiteral("(le dossier des commentaires)"));
+  fields_[Field::SoundtrackFolder]->setPlaceholderText(QStringLiteral("(le dossier des commentaires)"));
 
   // The two lists.
   auto* lists = new QHBoxLayout;
@@ -195,8 +189,7 @@ void MainWindow::buildLayout() {
     total->setAccessibleName(QStringLiteral("Total : ") + title);
     totals_[kind] = total;
     auto* label = centredLabel(title, this);
-    QPushButton* play = addListButton(QStringLiteral("Jouer"), kind,
-                                      &MainWindowController::playSelection);
+    QPushButton* play = addListButton(QStringLiteral("Jouer"), kind, &MainWindowController::playSelection);
     head->addWidget(total);
     head->addWidget(label, 1);
     head->addWidget(play);
@@ -206,9 +199,7 @@ void MainWindow::buildLayout() {
     view->setUniformItemSizes(true);
     view->setAccessibleName(title);
     label->setBuddy(view);
-    auto* model = new EntryListModel([this, kind]() -> const EntryList& {
-      return controller_->entries(kind);
-    }, this);
+    auto* model = new EntryListModel([this, kind]() -> const EntryList& { return controller_->entries(kind); }, this);
     view->setModel(model);
     models_[kind] = model;
     lists_[kind] = view;
@@ -221,11 +212,10 @@ void MainWindow::buildLayout() {
     column->addWidget(view, 1);
     auto* edit = new QHBoxLayout;
     edit->setSpacing(0);
-    for (QPushButton* b :
-         {addListButton(QStringLiteral("Ajouter"), kind, &MainWindowController::addEntry),
-          addListButton(QStringLiteral("Insérer"), kind, &MainWindowController::insertEntry),
-          addListButton(QStringLiteral("Modifier"), kind, &MainWindowController::modifyEntry),
-          addListButton(QStringLiteral("Détruire"), kind, &MainWindowController::deleteEntry)}) {
+    for (QPushButton* b : {addListButton(QStringLiteral("Ajouter"), kind, &MainWindowController::addEntry),
+                           addListButton(QStringLiteral("Insérer"), kind, &MainWindowController::insertEntry),
+                           addListButton(QStringLiteral("Modifier"), kind, &MainWindowController::modifyEntry),
+                           addListButton(QStringLiteral("Détruire"), kind, &MainWindowController::deleteEntry)}) {
       edit->addWidget(b);
       editing_.push_back(b);
     }
@@ -258,10 +248,8 @@ void MainWindow::buildLayout() {
     settle->setSingleShot(true);
     settle->setInterval(kLevelSettleMs);
     settle_[level] = settle;
-    connect(settle, &QTimer::timeout, this,
-            [this, level] { controller_->scrollLevel(level, ScrollStep::End); });
-    connect(bar, &QAbstractSlider::actionTriggered, this,
-            [this, level](int action) { levelAction(level, action); });
+    connect(settle, &QTimer::timeout, this, [this, level] { controller_->scrollLevel(level, ScrollStep::End); });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, level](int action) { levelAction(level, action); });
     connect(bar, &QAbstractSlider::sliderReleased, this, [this, level] {
       settle_[level]->stop();
       controller_->scrollLevel(level, ScrollStep::ThumbPosition, bars_[level]->sliderPosition());
@@ -311,8 +299,8 @@ void MainWindow::buildLayout() {
   delivery_ = new QLabel(this);
   delivery_->setAccessibleName(QString::fromUtf8(loadString(IDS_DELIVERY_CAPTION)));
   progressRow->addWidget(delivery_, 1, Qt::AlignRight);
-  QPushButton* change = addButton(QString::fromUtf8(loadString(IDS_DELIVERY_CHANGE)),
-                                  &MainWindowController::changeDelivery);
+  QPushButton* change =
+      addButton(QString::fromUtf8(loadString(IDS_DELIVERY_CHANGE)), &MainWindowController::changeDelivery);
   progressRow->addWidget(change);
   editing_.push_back(change);
   layout->addLayout(progressRow);
@@ -323,8 +311,7 @@ void MainWindow::buildLayout() {
 
   // The build and playback row.
   auto* buildRow = new QHBoxLayout;
-  build_ = addButton(QStringLiteral("Fabriquer la bande sonore"),
-                     &MainWindowController::buildSoundtrack);
+  build_ = addButton(QStringLiteral("Fabriquer la bande sonore"), &MainWindowController::buildSoundtrack);
   auto* under = new QLabel(QStringLiteral("sous:"), this);
   auto* output = new QLineEdit(this);
   output->setAccessibleName(QStringLiteral("sous:"));
@@ -334,12 +321,9 @@ void MainWindow::buildLayout() {
   buildRow->addWidget(under);
   buildRow->addWidget(output, 1);
   editing_.insert(editing_.end(), {build_, output});
-  buildRow->addWidget(addButton(QStringLiteral("Jouer la bande sonore"),
-                                &MainWindowController::playSoundtrack));
-  buildRow->addWidget(addButton(QString::fromUtf8(loadString(IDS_LIVE_LISTEN)),
-                                &MainWindowController::listen));
-  buildRow->addWidget(addButton(QStringLiteral("Arrêter l'exécution"),
-                                &MainWindowController::stopPlayback));
+  buildRow->addWidget(addButton(QStringLiteral("Jouer la bande sonore"), &MainWindowController::playSoundtrack));
+  buildRow->addWidget(addButton(QString::fromUtf8(loadString(IDS_LIVE_LISTEN)), &MainWindowController::listen));
+  buildRow->addWidget(addButton(QStringLiteral("Arrêter l'exécution"), &MainWindowController::stopPlayback));
   layout->addLayout(buildRow);
 
   status_ = new QLabel(this);
@@ -361,14 +345,13 @@ void MainWindow::wireList(ListKind kind, QListView* view) {
   EntryListModel* model = models_[kind];
   model->moved = [this, kind](int from, int before) {
     // Queued: the view finishes its drag before the list is shown again.
-    QMetaObject::invokeMethod(this, [this, kind, from, before] {
-      controller_->moveEntry(kind, from, before > from ? before - 1 : before);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, kind, from, before] { controller_->moveEntry(kind, from, before > from ? before - 1 : before); },
+        Qt::QueuedConnection);
   };
   model->dropped = [this, kind](const std::vector<std::string>& paths, int before) {
-    QMetaObject::invokeMethod(this, [this, kind, paths, before] {
-      controller_->dropFiles(kind, paths, before);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, kind, paths, before] { controller_->dropFiles(kind, paths, before); }, Qt::QueuedConnection);
   };
   // The keys of a list: Enter and a double click modify, Delete deletes,
   // Insert inserts, Ctrl+Up and Ctrl+Down move the entry.
@@ -383,12 +366,11 @@ void MainWindow::wireList(ListKind kind, QListView* view) {
   key(QKeySequence(Qt::Key_Insert), [this, kind] { controller_->insertEntry(kind); });
   key(QKeySequence(Qt::CTRL | Qt::Key_Up), [this, kind] { controller_->moveSelection(kind, -1); });
   key(QKeySequence(Qt::CTRL | Qt::Key_Down), [this, kind] { controller_->moveSelection(kind, +1); });
-  connect(view, &QAbstractItemView::doubleClicked, this,
-          [this, kind](const QModelIndex& at) {
-            if (!at.isValid()) return;
-            controller_->selectEntry(kind, at.row());
-            controller_->modifyEntry(kind);
-          });
+  connect(view, &QAbstractItemView::doubleClicked, this, [this, kind](const QModelIndex& at) {
+    if (!at.isValid()) return;
+    controller_->selectEntry(kind, at.row());
+    controller_->modifyEntry(kind);
+  });
 }
 
 void MainWindow::levelAction(Level level, int action) {
@@ -414,8 +396,7 @@ void MainWindow::levelAction(Level level, int action) {
   }
   settle_[level]->start();  // restarted by every step: once it stops, PARAMS
   // Only the controller moves the thumb.
-  const int32_t value = level == Level::Comment ? controller_->state().commentLevel
-                                                : controller_->state().musicLevel;
+  const int32_t value = level == Level::Comment ? controller_->state().commentLevel : controller_->state().musicLevel;
   bar->setSliderPosition(std::clamp(value, 0, 100));
 }
 
@@ -473,9 +454,7 @@ void MainWindow::setListSelection(ListKind kind, int index) {
   showPlanSelection();
 }
 
-void MainWindow::setTotalText(ListKind kind, const std::string& text) {
-  totals_[kind]->setText(qstr(text));
-}
+void MainWindow::setTotalText(ListKind kind, const std::string& text) { totals_[kind]->setText(qstr(text)); }
 
 void MainWindow::setLevel(Level level, int32_t value) {
   LevelBar* bar = bars_[level];
@@ -504,9 +483,7 @@ void MainWindow::setBusy(bool busy) { setWaitCursor(busy); }
 
 void MainWindow::setDeliveryText(const std::string& text) { delivery_->setText(qstr(text)); }
 
-void MainWindow::runDeliverySettings(DeliverySettingsController& dialog) {
-  DeliverySettingsDialog::run(dialog, this);
-}
+void MainWindow::runDeliverySettings(DeliverySettingsController& dialog) { DeliverySettingsDialog::run(dialog, this); }
 
 void MainWindow::setStatus(const std::string& text) { status_->setText(qstr(text)); }
 
@@ -514,9 +491,7 @@ std::optional<std::string> MainWindow::chooseFolder(const std::string& start, in
   return chooseFolderDialog(this, start, filterStringId);
 }
 
-void MainWindow::runCommentPicker(CommentPickerController& picker) {
-  ClipPickerDialog::run(picker, this);
-}
+void MainWindow::runCommentPicker(CommentPickerController& picker) { ClipPickerDialog::run(picker, this); }
 
 void MainWindow::runMusicPicker(MusicPickerController& picker) { ClipPickerDialog::run(picker, this); }
 
@@ -554,21 +529,22 @@ void MainWindow::savePlanPicture() {
   QString path = QFileDialog::getSaveFileName(this, qstr(loadString(IDS_PLAN_SAVE)), QStringLiteral("plan.png"),
                                               qstr(loadString(IDS_PLAN_FILTER)), &selected);
   if (path.isEmpty()) return;
-  const bool svg = path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
-                   (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) && selected.contains(QStringLiteral("svg")));
+  const bool svg =
+      path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
+      (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) && selected.contains(QStringLiteral("svg")));
   if (QFileInfo(path).suffix().isEmpty()) path += svg ? QStringLiteral(".svg") : QStringLiteral(".png");
   // The picture as the window lays it out, at least as large as the
   // command line's.
   const int width = std::clamp(static_cast<int>(wave_->planPicture().zoom().pictureWidth(wave_->width())),
                                timeline::kDefaultPictureWidth, 16384);
   const int height = std::max(timeline::kDefaultPictureHeight, wave_->height());
-  controller_->savePlanPicture(bytes(path), timeline::renderTimeline(*plan, svg ? timeline::PictureFormat::Svg
-                                                                              : timeline::PictureFormat::Png,
-                                                                     width, height));
+  controller_->savePlanPicture(
+      bytes(path), timeline::renderTimeline(*plan, svg ? timeline::PictureFormat::Svg : timeline::PictureFormat::Png,
+                                            width, height));
 }
 
-int MainWindow::askChoice(int, const std::string& text, const std::vector<std::string>& buttons,
-                          int defaultButton, int escapeButton) {
+int MainWindow::askChoice(int, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                          int escapeButton) {
   return askChoiceBox(this, text, buttons, defaultButton, escapeButton);
 }
 

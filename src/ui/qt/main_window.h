@@ -49,8 +49,7 @@ class MainWindow final : public QWidget, public MainWindowView {
   void setProgress(int percent) override;
   void setBusy(bool busy) override;
   void setStatus(const std::string& text) override;
-  std::optional<std::string> chooseFolder(const std::string& startFolder,
-                                          int filterStringId) override;
+  std::optional<std::string> chooseFolder(const std::string& startFolder, int filterStringId) override;
   void runCommentPicker(CommentPickerController& picker) override;
   void runMusicPicker(MusicPickerController& picker) override;
   void showAbout() override;
@@ -58,8 +57,8 @@ class MainWindow final : public QWidget, public MainWindowView {
   void setDeliveryText(const std::string& text) override;
   void runDeliverySettings(DeliverySettingsController& dialog) override;
   void post(std::function<void()> task) override { postToWindow(this, std::move(task)); }
-  int askChoice(int stringId, const std::string& text, const std::vector<std::string>& buttons,
-                int defaultButton, int escapeButton) override;
+  int askChoice(int stringId, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                int escapeButton) override;
   void setUndoState(const std::string& undoText, const std::string& redoText) override;
   void setBuildRunning(bool running) override;
   void setProgressText(const std::string& text) override;
@@ -89,8 +88,7 @@ class MainWindow final : public QWidget, public MainWindowView {
 
  private:
   QPushButton* addButton(const QString& text, void (MainWindowController::*command)());
-  QPushButton* addListButton(const QString& text, ListKind kind,
-                             void (MainWindowController::*command)(ListKind));
+  QPushButton* addListButton(const QString& text, ListKind kind, void (MainWindowController::*command)(ListKind));
   void buildLayout();
   void exitCommand();
   void levelAction(Level level, int action);

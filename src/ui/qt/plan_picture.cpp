@@ -53,8 +53,10 @@ void PlanPicture::invalidate() {
 }
 
 void PlanPicture::setPlan(const timeline::Timeline* plan) {
-  if (plan) plan_ = *plan;
-  else plan_.reset();
+  if (plan)
+    plan_ = *plan;
+  else
+    plan_.reset();
   invalidate();
   updateBar();
   widget_.update();
@@ -96,8 +98,8 @@ const timeline::PictureLayout& PlanPicture::layout() {
 
 int PlanPicture::lineX() {
   if (line_ < 0 || !plan_) return -1;
-  return static_cast<int>(std::lround(
-      timeline::xOfSample(layout(), *plan_, static_cast<uint64_t>(line_)) - zoom_.scroll));
+  return static_cast<int>(
+      std::lround(timeline::xOfSample(layout(), *plan_, static_cast<uint64_t>(line_)) - zoom_.scroll));
 }
 
 void PlanPicture::moveLine(int64_t sample) {
@@ -205,8 +207,10 @@ bool PlanPicture::mouseMove(QMouseEvent* event) {
   if (!plan_) return false;
   const timeline::PictureHit hit = hitAt(event->position().x(), event->position().y());
   const std::string text = timeline::describeHit(*plan_, hit);
-  if (text.empty()) QToolTip::hideText();
-  else QToolTip::showText(event->globalPosition().toPoint(), qstr(text), &widget_);
+  if (text.empty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(event->globalPosition().toPoint(), qstr(text), &widget_);
   return true;
 }
 

@@ -13,9 +13,7 @@ PreviewDialog::PreviewDialog(PreviewController& controller, QWidget* parent)
   stop_->setDefault(true);
   stop_->setAccessibleName(stop_->text());
   wave_ = new WaveformWidget(
-      [this]() -> const WavImage* {
-        return controller_.transport() ? &controller_.transport()->image() : nullptr;
-      },
+      [this]() -> const WavImage* { return controller_.transport() ? &controller_.transport()->image() : nullptr; },
       this);
   wave_->setAccessibleName(QStringLiteral("Forme d'onde"));
   wave_->onPress = [this](int x, int y) { controller_.click(x, y); };

@@ -59,8 +59,8 @@ void showMessageBox(QWidget* parent, const std::string& text) { box(parent, text
 
 bool askYesNoBox(QWidget* parent, const std::string& text) { return box(parent, text, true) == 1; }
 
-int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons,
-                 int defaultButton, int escapeButton) {
+int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                 int escapeButton) {
   QMessageBox box(parent);
   box.setIcon(QMessageBox::Warning);
   box.setWindowTitle(QString::fromUtf8(kApplicationName));
@@ -68,7 +68,9 @@ int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std
   box.setText(qstr(text));
   std::vector<QPushButton*> pushed;
   for (const std::string& b : buttons) pushed.push_back(box.addButton(qstr(b), QMessageBox::ActionRole));
-  const auto at = [&](int i) { return i >= 0 && i < static_cast<int>(pushed.size()) ? pushed[static_cast<std::size_t>(i)] : nullptr; };
+  const auto at = [&](int i) {
+    return i >= 0 && i < static_cast<int>(pushed.size()) ? pushed[static_cast<std::size_t>(i)] : nullptr;
+  };
   if (QPushButton* d = at(defaultButton)) box.setDefaultButton(d);
   if (QPushButton* e = at(escapeButton)) box.setEscapeButton(e);
   box.exec();
@@ -92,8 +94,7 @@ QString chooserNameFilter(int filterStringId) {
   return QStringLiteral("%1 (%2)").arg(qstr(filter.substr(0, bar)), patterns.join(QLatin1Char(' ')));
 }
 
-std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
-                                              int filterStringId) {
+std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start, int filterStringId) {
   const std::string filter = loadString(filterStringId);
   const std::size_t bar = filter.find('|');
   const QString description = qstr(filter.substr(0, bar));

@@ -13,9 +13,7 @@
 
 namespace kestrova {
 
-inline QString qstr(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+inline QString qstr(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
 
 // A message of the application (caption "Kestrova", warning icon): OK, or
@@ -24,14 +22,13 @@ void showMessageBox(QWidget* parent, const std::string& text);
 bool askYesNoBox(QWidget* parent, const std::string& text);
 // A question with the buttons `buttons`, Enter pressing `defaultButton` and
 // Escape `escapeButton`; the index of the button pressed.
-int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons,
-                 int defaultButton, int escapeButton);
+int askChoiceBox(QWidget* parent, const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                 int escapeButton);
 
 // The folder chooser, in French, opened in `start` (or the nearest folder
 // above it that exists), showing the files of the filter string
 // ("Description|*.WAV"). The folder chosen ends with "/".
-std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start,
-                                              int filterStringId);
+std::optional<std::string> chooseFolderDialog(QWidget* parent, const std::string& start, int filterStringId);
 
 // The name filter of the chooser for filter string `filterStringId`
 // ("Description|*.WAV"): its pattern and every clip format Kestrova reads,

@@ -5,10 +5,10 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
 
 namespace kestrova {
 
@@ -98,8 +98,7 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
     const int last = std::min<int>(area.right(), static_cast<int>(columns_.columns.size()) - 1);
     for (int i = first; i <= last; ++i) {
       const ColumnExtremes& c = columns_.columns[static_cast<std::size_t>(i)];
-      p.drawLine(i, columnRow(c.smallest, columns_.scale, h), i,
-                 columnRow(c.largest, columns_.scale, h));
+      p.drawLine(i, columnRow(c.smallest, columns_.scale, h), i, columnRow(c.largest, columns_.scale, h));
     }
     // The starts of the comment windows of a soundtrack, over its waveform.
     p.setPen(QColor(58, 110, 165));

@@ -105,8 +105,7 @@ TEST(ConvertPcm, SameRateIsExact) {
   out = convertPcm(*readPcmImage(image8.data(), image8.size()), 11025, 2);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->size(), s8.size());
-  for (std::size_t i = 0; i < s8.size(); ++i)
-    ASSERT_EQ((*out)[i], (s8[i] - 128) * 256) << "sample " << i;
+  for (std::size_t i = 0; i < s8.size(); ++i) ASSERT_EQ((*out)[i], (s8[i] - 128) * 256) << "sample " << i;
 }
 
 // Every case converts a tone of known frequency; the result must be exactly
@@ -127,9 +126,8 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
       {4000, 192000, 16, 1, 1}, {192000, 4000, 8, 2, 1},  {11025, 48000, 16, 2, 1},
   };
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.inRate) + " -> " + std::to_string(c.outRate) +
-                             ", " + std::to_string(c.bits) + " bits, " +
-                             std::to_string(c.inChannels) + " -> " +
+    const std::string what = std::to_string(c.inRate) + " -> " + std::to_string(c.outRate) + ", " +
+                             std::to_string(c.bits) + " bits, " + std::to_string(c.inChannels) + " -> " +
                              std::to_string(c.outChannels) + " channels";
     const uint32_t lower = std::min<uint32_t>(c.inRate, static_cast<uint32_t>(c.outRate));
     const double freq = lower / 20.0;
@@ -146,8 +144,7 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
     const auto image = wavBytes(c.inChannels, c.bits, c.inRate, data);
     const auto out = convertPcm(*readPcmImage(image.data(), image.size()), c.outRate, c.outChannels);
     ASSERT_TRUE(out) << what;
-    const std::size_t outFrames =
-        convertedFrameCount(frames, c.inRate, static_cast<uint32_t>(c.outRate));
+    const std::size_t outFrames = convertedFrameCount(frames, c.inRate, static_cast<uint32_t>(c.outRate));
     ASSERT_EQ(out->size(), outFrames * c.outChannels) << what;
 
     const double seconds = static_cast<double>(frames) / c.inRate;
@@ -158,11 +155,9 @@ TEST(ConvertPcm, ResampledToneKeepsLengthFrequencyAndTail) {
       // The tone's RMS is amplitude / sqrt 2, up to the very last frames.
       const double full = expectedAmplitude / std::sqrt(2.0);
       const std::size_t tail = std::min<std::size_t>(1024, outFrames / 4);
-      EXPECT_NEAR(sdltest::rms(*out, c.outChannels, ch, outFrames - tail, outFrames), full,
-                  full * 0.1)
+      EXPECT_NEAR(sdltest::rms(*out, c.outChannels, ch, outFrames - tail, outFrames), full, full * 0.1)
           << what << ": the end of the clip is there, channel " << ch;
-      EXPECT_NEAR(sdltest::rms(*out, c.outChannels, ch, 0, outFrames), full, full * 0.05)
-          << what << ", channel " << ch;
+      EXPECT_NEAR(sdltest::rms(*out, c.outChannels, ch, 0, outFrames), full, full * 0.05) << what << ", channel " << ch;
     }
   }
 }
@@ -189,8 +184,7 @@ TEST(ConvertPcm, EightBitLevelsKeepTheirMiddleToTheEnd) {
     const bool inside = i * 11025 <= 4999u * 48000;
     const bool edge = i < 200 || i + 200 >= out->size();
     if (inside) {
-      ASSERT_NEAR((*out)[i], 16384, 16384 * (edge ? 0.15 : 0.02))
-          << "frame " << i << " of " << out->size();
+      ASSERT_NEAR((*out)[i], 16384, 16384 * (edge ? 0.15 : 0.02)) << "frame " << i << " of " << out->size();
     } else {
       ASSERT_GE((*out)[i], -16384 * 0.05) << "frame " << i << " of " << out->size();
     }

@@ -54,14 +54,12 @@ class SdlSoundTest : public ::testing::Test {
   }
 
   // What reached the device, as signed 16-bit samples (the device format).
-  std::vector<int16_t> deviceSamples() const {
-    return testsupport::diskDeviceSamples(file_.string());
-  }
+  std::vector<int16_t> deviceSamples() const { return testsupport::diskDeviceSamples(file_.string()); }
 
   std::filesystem::path file_;
 };
 
-#define REQUIRE_DISK_DRIVER()                                                     \
+#define REQUIRE_DISK_DRIVER()                                                    \
   if (!useDiskDriver()) GTEST_SKIP() << "this SDL has no \"disk\" audio driver"; \
   static_assert(true)
 
@@ -116,16 +114,14 @@ TEST_F(SdlSoundTest, EightBitStereoReachesTheDeviceAsSixteenBit) {
   const Span span = soundSpan(out);
   ASSERT_EQ(span.end - span.begin, clip.size());
   ASSERT_EQ(span.begin % 2, 0u) << "frames stay aligned";
-  for (std::size_t i = 0; i < clip.size(); ++i)
-    ASSERT_EQ(out[span.begin + i], (clip[i] - 128) * 256) << "sample " << i;
+  for (std::size_t i = 0; i < clip.size(); ++i) ASSERT_EQ(out[span.begin + i], (clip[i] - 128) * 256) << "sample " << i;
 }
 
 TEST_F(SdlSoundTest, DeviceOfAnotherFormatGetsTheClipResampled) {
   REQUIRE_DISK_DRIVER();
   // One second of a 441 Hz tone at 22 050 Hz mono, into a device asked for
   // 48 000 Hz stereo.
-  const auto image =
-      wavBytes(1, 16, 22050, bytes16(sdltest::tone16(441, 22050, 22050, 1, 10000)));
+  const auto image = wavBytes(1, 16, 22050, bytes16(sdltest::tone16(441, 22050, 22050, 1, 10000)));
   {
     SdlSoundService sound(SdlDeviceFormat{48000, 2});
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -149,8 +145,7 @@ TEST_F(SdlSoundTest, DeviceOfAnotherFormatGetsTheClipResampled) {
 TEST_F(SdlSoundTest, StopSilencesTheDevice) {
   REQUIRE_DISK_DRIVER();
   // Thirty seconds of a constant level: far longer than the wait below.
-  const auto image =
-      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
+  const auto image = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
@@ -158,7 +153,7 @@ TEST_F(SdlSoundTest, StopSilencesTheDevice) {
     std::this_thread::sleep_for(30ms);
     sound.stop();
     EXPECT_FALSE(sound.playing());
-    sound.stop();  // twice is harmless
+    sound.stop();                        // twice is harmless
     std::this_thread::sleep_for(100ms);  // the device goes on, with silence
   }
   const auto out = deviceSamples();
@@ -170,11 +165,9 @@ TEST_F(SdlSoundTest, StopSilencesTheDevice) {
 
 TEST_F(SdlSoundTest, NewPlayReplacesTheOld) {
   REQUIRE_DISK_DRIVER();
-  const auto longImage =
-      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
+  const auto longImage = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(30 * 22050, 1111)));
   const std::size_t shortFrames = 5000;
-  const auto shortImage =
-      wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(shortFrames, -2222)));
+  const auto shortImage = wavBytes(1, 16, 22050, bytes16(std::vector<int16_t>(shortFrames, -2222)));
   {
     SdlSoundService sound;
     ASSERT_TRUE(sound.play(longImage.data(), longImage.size())) << SDL_GetError();

@@ -68,9 +68,8 @@ TEST_F(SdlStreamTest, WhatThePullGivesReachesTheDeviceInOrder) {
   counter->total = 30000;
   {
     SdlSoundService sound;
-    ASSERT_TRUE(sound.playStream(22050, 1, [counter](int16_t* out, std::size_t n) {
-      return counter->pull(out, n);
-    })) << SDL_GetError();
+    ASSERT_TRUE(sound.playStream(22050, 1, [counter](int16_t* out, std::size_t n) { return counter->pull(out, n); }))
+        << SDL_GetError();
     EXPECT_EQ(sound.deviceFormat(), (SdlDeviceFormat{22050, 1}));
     EXPECT_TRUE(sound.playing());
     ASSERT_TRUE(waitFor([&] { return counter->given.load() == counter->total; }));
@@ -92,13 +91,10 @@ TEST_F(SdlStreamTest, ImageAfterStreamAndStreamAfterImageReplaceEachOther) {
   if (!useDiskDriver()) GTEST_SKIP() << "this SDL has no \"disk\" audio driver";
   auto counter = std::make_shared<Counter>();
   counter->total = 1000000;
-  const auto image = testsupport::wavBytes(1, 16, 22050,
-                                           testsupport::bytes16(std::vector<int16_t>(4000, -77)));
+  const auto image = testsupport::wavBytes(1, 16, 22050, testsupport::bytes16(std::vector<int16_t>(4000, -77)));
   SdlSoundService sound;
   ASSERT_TRUE(sound.play(image.data(), image.size())) << SDL_GetError();
-  ASSERT_TRUE(sound.playStream(22050, 1, [counter](int16_t* out, std::size_t n) {
-    return counter->pull(out, n);
-  }));
+  ASSERT_TRUE(sound.playStream(22050, 1, [counter](int16_t* out, std::size_t n) { return counter->pull(out, n); }));
   ASSERT_TRUE(waitFor([&] { return counter->given.load() > 0; }));
   ASSERT_TRUE(sound.play(image.data(), image.size()));
   EXPECT_EQ(counter.use_count(), 1) << "the image replaced the stream and freed its pull";

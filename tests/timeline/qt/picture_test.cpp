@@ -24,8 +24,10 @@ Timeline fixedTimeline() {
     const char* name;
     bool silent;
     uint64_t tenths, speechTenths;
-  } windows[] = {{"bienvenue", false, 80, 35}, {"MUET", true, 30, 0},
-                 {"la promenade du matin", false, 120, 120}, {"fin", false, 70, 22}};
+  } windows[] = {{"bienvenue", false, 80, 35},
+                 {"MUET", true, 30, 0},
+                 {"la promenade du matin", false, 120, 120},
+                 {"fin", false, 70, 22}};
   uint64_t at = 0;
   for (const auto& w : windows) {
     Window window;
@@ -91,8 +93,8 @@ TEST(TimelinePicture, MatchesTheReference) {
   for (int y = 0; y < got.height(); ++y) {
     for (int x = 0; x < got.width(); ++x) {
       const QRgb a = got.pixel(x, y), b = ref.pixel(x, y);
-      const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+      const int d =
+          std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
       differing += d > 64;
       sum += d;
     }

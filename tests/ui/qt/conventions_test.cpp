@@ -57,9 +57,7 @@ class ConventionsTest : public ::testing::Test {
     std::filesystem::create_directory(dir.file("SEQUENCES"));
     dir.write("SEQUENCES/s.seq", "a(20)\nb(20)\nc(20)\n/\n");
   }
-  std::vector<std::string> comments(MainWindow& w) const {
-    return w.controller().entries(ListKind::Comments).entries;
-  }
+  std::vector<std::string> comments(MainWindow& w) const { return w.controller().entries(ListKind::Comments).entries; }
   static void showActive(QWidget& w) {
     w.show();
     w.activateWindow();
@@ -156,9 +154,9 @@ TEST_F(ConventionsTest, DragsMoveEntriesAndDroppedFilesAreAddedOrRefused) {
   ASSERT_TRUE(model->dropMimeData(&outside, Qt::CopyAction, -1, 0, {}));
   QApplication::processEvents();
   QTest::qWait(50);
-  EXPECT_EQ(w.statusLine()->text(), QString::fromStdString("Le fichier " + dir.prefix() +
-                                                           "PARAMS n'est pas dans le dossier " +
-                                                           dir.prefix() + "comments/"));
+  EXPECT_EQ(w.statusLine()->text(),
+            QString::fromStdString("Le fichier " + dir.prefix() + "PARAMS n'est pas dans le dossier " + dir.prefix() +
+                                   "comments/"));
   EXPECT_EQ(comments(w).size(), 4u);
 }
 

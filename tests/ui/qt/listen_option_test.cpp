@@ -26,8 +26,7 @@ class ListenOptionTest : public ::testing::Test {
 #ifndef KESTROVA_GUI_WITH_SOUND
     GTEST_SKIP() << "the window program is not built with the SDL sound";
 #else
-    fs::copy(fs::path(KESTROVA_SOURCE_DIR) / "examples/demo", dir_.file("demo"),
-             fs::copy_options::recursive);
+    fs::copy(fs::path(KESTROVA_SOURCE_DIR) / "examples/demo", dir_.file("demo"), fs::copy_options::recursive);
 #endif
   }
   int run(const std::string& command) {

@@ -23,15 +23,13 @@ class PlaySoundtrackOptionTest : public ::testing::Test {
 #ifndef KESTROVA_GUI_WITH_SOUND
     GTEST_SKIP() << "the window program is not built with the SDL sound";
 #else
-    fs::copy(fs::path(KESTROVA_SOURCE_DIR) / "examples/demo", dir_.file("demo"),
-             fs::copy_options::recursive);
+    fs::copy(fs::path(KESTROVA_SOURCE_DIR) / "examples/demo", dir_.file("demo"), fs::copy_options::recursive);
     ASSERT_EQ(run("'" KESTROVA_CLI "' build --output bande --sequence demo --quiet"), 0);
 #endif
   }
   // Runs a command in the demo copy; its exit code, stderr in err.txt.
   int run(const std::string& command) {
-    const std::string line =
-        "cd '" + dir_.file("demo") + "' && " + command + " >out.txt 2>err.txt";
+    const std::string line = "cd '" + dir_.file("demo") + "' && " + command + " >out.txt 2>err.txt";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

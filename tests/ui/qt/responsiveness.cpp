@@ -76,9 +76,10 @@ int measurePicker(const std::string& folder) {
   poll.start(5);
   dialog.exec();
   picker.stopProbing();
-  std::printf("clips %zu\nnames shown after %.1f ms\nall durations after %.1f ms\n"
-              "longest event-loop stall %.1f ms\n",
-              picker.clips().size(), shownMs, filledMs, stalls.longestMs());
+  std::printf(
+      "clips %zu\nnames shown after %.1f ms\nall durations after %.1f ms\n"
+      "longest event-loop stall %.1f ms\n",
+      picker.clips().size(), shownMs, filledMs, stalls.longestMs());
   return 0;
 }
 

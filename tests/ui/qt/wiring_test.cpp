@@ -11,10 +11,10 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QPointer>
 #include <QTimer>
 #include <QTreeView>
 
@@ -25,12 +25,12 @@
 #include "project/temp_dir.h"
 #include "resources/strings.h"
 #include "support/clip_fixtures.h"
+#include "support/wav_bytes.h"
 #include "ui/qt/clip_picker_dialog.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/preview_dialog.h"
 #include "ui/qt/qt_support.h"
-#include "support/wav_bytes.h"
 #include "ui/qt/waveform_widget.h"
 
 namespace kestrova {
@@ -154,16 +154,15 @@ TEST_F(WiringTest, EnterNeverClosesEscapeAsksWhenTheListsChanged) {
   });
   w.button(QStringLiteral("Ajouter (commentaires)"))->click();
   ASSERT_EQ(w.list(ListKind::Comments)->model()->rowCount(), 1);
-  EXPECT_EQ(w.list(ListKind::Comments)->model()->index(0, 0).data().toString(),
-            QStringLiteral("a(20)"));
+  EXPECT_EQ(w.list(ListKind::Comments)->model()->index(0, 0).data().toString(), QStringLiteral("a(20)"));
   EXPECT_EQ(w.totalLabel(ListKind::Comments)->text(), QStringLiteral("2s"));
 
   QString asked;
   answerBox(QStringLiteral("Annuler"), &asked);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(asked, QStringLiteral(
-                       "Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?"));
+  EXPECT_EQ(asked,
+            QStringLiteral("Les listes ont changé depuis la dernière sauvegarde. Les sauver avant de quitter ?"));
   answerBox(QStringLiteral("Quitter sans sauver"));
   w.button(QStringLiteral("SORTIE"))->click();
   EXPECT_FALSE(w.isVisible());
@@ -183,8 +182,7 @@ TEST_F(WiringTest, FromTwoClipsToABuiltSoundtrackThroughTheWidgets) {
                                         : QStringLiteral("Ajouter (musiques)"))
         ->click();
   }
-  EXPECT_EQ(w.list(ListKind::Music)->model()->index(0, 0).data().toString(),
-            QStringLiteral("theme(100)"));
+  EXPECT_EQ(w.list(ListKind::Music)->model()->index(0, 0).data().toString(), QStringLiteral("theme(100)"));
   EXPECT_EQ(w.totalLabel(ListKind::Music)->text(), QStringLiteral("4s"));
   // Long entries are cut in the middle on screen; the whole text is the tooltip.
   EXPECT_EQ(w.list(ListKind::Music)->textElideMode(), Qt::ElideMiddle);
@@ -246,9 +244,7 @@ TEST_F(WiringTest, EveryControlIsNamedAndReachedByTabTopToBottom) {
       chain.push_back(at);
     if (at->nextInFocusChain() == first) break;
   }
-  auto position = [&](QWidget* target) {
-    return std::find(chain.begin(), chain.end(), target) - chain.begin();
-  };
+  auto position = [&](QWidget* target) { return std::find(chain.begin(), chain.end(), target) - chain.begin(); };
   for (QWidget* c : chain) {
     QWidget* named = c;
     if (auto* combo = qobject_cast<QComboBox*>(c->parentWidget())) named = combo;
@@ -292,8 +288,7 @@ TEST_F(WiringTest, TheListsAndTheWaveformTakeTheRoomOfALargerWindow) {
 
 TEST_F(WiringTest, TheChooserOpensInTheNearestFolderThatExists) {
   EXPECT_EQ(existingFolderFor(dir.prefix() + "music/"), QString::fromStdString(dir.path() + "/music"));
-  EXPECT_EQ(existingFolderFor(dir.prefix() + "music/absent/deeper/"),
-            QString::fromStdString(dir.path() + "/music"));
+  EXPECT_EQ(existingFolderFor(dir.prefix() + "music/absent/deeper/"), QString::fromStdString(dir.path() + "/music"));
   EXPECT_EQ(existingFolderFor("comments/"), QString::fromStdString(dir.path() + "/comments"));
   EXPECT_EQ(existingFolderFor(""), QStringLiteral("/"));
   // Every format read is shown in it, not only WAV files.

@@ -22,8 +22,8 @@ namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::wavBytes;
 using testsupport::sdlHasAudioDriver;
+using testsupport::wavBytes;
 
 // Waits until the service has handed its whole sound to the device, then
 // a little more so the driver has written it.
