@@ -23,6 +23,7 @@
 #include "audio/dsp/resample.h"
 #include "audio/wav_image.h"
 #include "base/byteio.h"
+#include "cache_folder_test.h"
 #include "interop_tools.h"
 
 namespace kestrova {
@@ -35,7 +36,7 @@ using interop::shellQuote;
 using interop::TempDir;
 using interop::writeFileBytes;
 
-std::string fixture(const std::string& name) { return std::string(KESTROVA_FIXTURES) + "/compressed/" + name; }
+std::string fixture(const std::string& name) { return interop::compressedFixture(name); }
 
 // Where the reference frame count comes from. ffmpeg 5.1's command line
 // ends an Ogg Vorbis stream off its last granule (here 128 frames short of
@@ -390,31 +391,8 @@ TEST(CompressedDamage, DamagedMp3GivesTheSameImageWhateverTheHeapHeld) {
 
 // --- Files, names and the cache ---------------------------------------------------
 
-class CompressedFiles : public ::testing::Test {
+class CompressedFiles : public interop::CacheFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    ::mkdir(dir_.file("cache").c_str(), 0700);
-    ::mkdir(dir_.file("clips").c_str(), 0700);
-    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
-    unsetenv("KESTROVA_CACHE_MAX");
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("KESTROVA_CACHE_MAX");
-  }
-  std::string clips() const { return dir_.file("clips") + "/"; }
-  void copy(const std::string& from, const std::string& to) const {
-    writeFileBytes(clips() + to, readFileBytes(fixture(from)));
-  }
-  // The cache's entries (its index and records aside).
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.file("cache") + "/kestrova", ec))
-      if (e.path().string().ends_with(".pcm.wav")) out.push_back(e.path().string());
-    return out;
-  }
   static std::vector<uint8_t> image(const std::string& folder, const std::string& name) {
     WavImage img;
     const AudioResult r = loadClip(folder, name, img, LoadMode::AsStored);
@@ -465,7 +443,6 @@ class CompressedFiles : public ::testing::Test {
     EXPECT_TRUE(decodeClipInRanges(cut, range).empty());
     EXPECT_TRUE(entries().empty());
   }
-  TempDir dir_;
 };
 
 TEST_F(CompressedFiles, DecodedOnceKeptAndDamagedEntriesDecodedAgain) {

@@ -22,6 +22,7 @@
 #include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
 #include "base/byteio.h"
+#include "cache_folder_test.h"
 #include "interop_tools.h"
 
 namespace kestrova {
@@ -33,33 +34,8 @@ using interop::shellQuote;
 using interop::TempDir;
 using interop::writeFileBytes;
 
-std::string fixture(const std::string& name) { return std::string(KESTROVA_FIXTURES) + "/compressed/" + name; }
-
-class DecodedCache : public ::testing::Test {
+class DecodedCache : public interop::CacheFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    ::mkdir(dir_.file("cache").c_str(), 0700);
-    ::mkdir(dir_.file("clips").c_str(), 0700);
-    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
-    unsetenv("KESTROVA_CACHE_MAX");
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("KESTROVA_CACHE_MAX");
-  }
-  std::string clips() const { return dir_.file("clips") + "/"; }
-  std::string folder() const { return dir_.file("cache") + "/kestrova/"; }
-  void copy(const std::string& from, const std::string& to) const {
-    writeFileBytes(clips() + to, readFileBytes(fixture(from)));
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder(), ec))
-      if (e.path().string().ends_with(".pcm.wav")) out.push_back(e.path().string());
-    return out;
-  }
   uint64_t folderBytes() const {
     uint64_t total = 0;
     std::error_code ec;
@@ -83,7 +59,6 @@ class DecodedCache : public ::testing::Test {
     decodedCacheStats();
     setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
   }
-  TempDir dir_;
 };
 
 // Every byte of an entry flipped in turn (header, samples, trailer): the
