@@ -14,6 +14,7 @@
 #include "assembly/delivery/measure_runs.h"
 #include "assembly/delivery/mix_ahead.h"
 #include "assembly/delivery/quantizer.h"
+#include "assembly/delivery/staged_files.h"
 #include "audio/clip_path.h"
 #include "audio/encode/encode.h"
 #include "resources/strings.h"
@@ -23,6 +24,10 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kBlockFrames = 8192;
+
+// How far inside a destination's RMS range a split file out of it is
+// brought (the coder and the file's own limiter move it by a fraction).
+constexpr double kTrimInsideDb = 1.0;
 
 // How far under the ceiling the limiter aims: the dither and the rounding
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
@@ -109,6 +114,26 @@ std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& s
   return output.folder + output.name + settings.extension();
 }
 
+std::vector<ChapterFile> chapterFiles(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                      const OutputSettings& settings) {
+  std::vector<ChapterFile> files;
+  for (const ChapterMark& m : chapterMarks(plan, SilentChapters::Merge)) files.push_back({{}, m.title, m.startMs, m.endMs});
+  if (files.empty())
+    files.push_back({{}, settings.tags.title.empty() ? output.name : settings.tags.title, 0, plan.commentTotalMs});
+  // The whole soundtrack, from its first frame to its last.
+  files.front().startMs = 0;
+  files.back().endMs = std::max(files.back().endMs, plan.commentTotalMs);
+  const int digits = std::max<int>(2, static_cast<int>(std::to_string(files.size()).size()));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
+    SoundtrackOutput named = output;
+    named.name = output.name + "-" + number;
+    files[i].path = deliveryPath(named, settings);
+  }
+  return files;
+}
+
 DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
                                   const OutputSettings& settings, BuildObserver& observer, bool dither) {
   DeliveryOutcome result;
@@ -132,6 +157,22 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     if (!readCoverArt(settings.tags.cover, cover, problem)) {
       result.build = refusal(IDS_COVER_REFUSED, settings.tags.cover);
       result.build.reason = problem;
+      return result;
+    }
+  }
+
+  // Split by chapter, a name taken by something that is not a file (a
+  // folder, a device) is refused before anything is mixed: it would fail
+  // only once every file is written.
+  if (settings.splitChapters) {
+    for (const ChapterFile& f : chapterFiles(plan, output, settings)) {
+      std::error_code ec;
+      const std::filesystem::file_type type = std::filesystem::symlink_status(f.path, ec).type();
+      if (ec || type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular ||
+          type == std::filesystem::file_type::symlink)
+        continue;
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, std::filesystem::path(f.path).stem().string());
+      result.build.reason = f.path + " n'est pas un fichier";
       return result;
     }
   }
@@ -168,7 +209,24 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   result.build.commentTotalMs = plan.commentTotalMs;
   result.build.outputSamples = plan.outputSamples;
 
-  // Pass 1, with a target: the mix's loudness and true peak.
+  // Split by chapter: where each file after the first starts, in frames of
+  // the mix (a chapter bound at or past its end has no file).
+  const bool split = settings.splitChapters;
+  std::vector<ChapterFile> files;
+  std::vector<uint64_t> cutAt;
+  std::vector<double> chapterSquares;  // of the mix before the gain, per chapter
+  if (split) {
+    files = chapterFiles(plan, output, settings);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      const uint64_t at = files[i].startMs * settings.rate / 1000;
+      if (at == 0 || at >= first.totalFrames() || (!cutAt.empty() && at <= cutAt.back())) break;
+      cutAt.push_back(at);
+    }
+    files.resize(cutAt.size() + 1);
+  }
+
+  // Pass 1, with a target: the mix's loudness and true peak (split: and
+  // each chapter's mean square).
   double gain = 1.0;
   bool limit = false;
   const double ceilingDb = settings.truePeakDbtp - limiterMarginDb(settings.format);
@@ -181,6 +239,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     MeasureRuns meter(settings.rate, C, settings.dualMono);
     CodingLossProbe lossProbe(encodeRequestOf(settings, output.name, cover), first.totalFrames(), settings.dualMono);
     uint64_t measured = 0;
+    if (split) chapterSquares.assign(files.size(), 0.0);
     {
       MixAhead ahead(first, C, kBlockFrames);
       int window = -1;
@@ -194,6 +253,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         tellWindow(window);
         meter.add(frames.data(), frames.size() / C);
         lossProbe.add(frames.data(), frames.size() / C);
+        if (split) {
+          std::size_t chapter = static_cast<std::size_t>(
+              std::upper_bound(cutAt.begin(), cutAt.end(), measured) - cutAt.begin());
+          for (std::size_t k = 0; k < frames.size() / C; ++k) {
+            while (chapter < cutAt.size() && measured + k >= cutAt[chapter]) ++chapter;
+            for (unsigned c = 0; c < C; ++c) chapterSquares[chapter] += double(frames[k * C + c]) * frames[k * C + c];
+          }
+        }
         measured += frames.size() / C;
         progress.at(0, measured);
       }
@@ -212,6 +279,28 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         std::isfinite(result.mixLoudness.truePeakDbtp) && result.mixLoudness.truePeakDbtp + result.gainDb > ceilingDb;
   }
 
+  // Split for a destination that holds every file to an RMS range
+  // (audiobook stores): the RMS each file will have at the common gain,
+  // its room tone counted; a file outside the range is trimmed to 1 dB
+  // inside it, its peaks held under the ceiling by a limiter of its own.
+  // Every file within the range keeps the common gain.
+  std::vector<double> trimDb(files.size(), 0.0);
+  double rmsLow = 0, rmsHigh = 0;
+  const std::optional<Destination> destination = destinationOfPreset(settings.preset);
+  if (split && target && destination && rmsRangeOf(*destination, rmsLow, rmsHigh)) {
+    const uint64_t roomTone =
+        roomToneFrames(settings.roomToneHeadMs, settings.rate) + roomToneFrames(settings.roomToneTailMs, settings.rate);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const uint64_t from = i == 0 ? 0 : cutAt[i - 1];
+      const uint64_t to = i < cutAt.size() ? cutAt[i] : first.totalFrames();
+      const double samples = static_cast<double>((to - from + roomTone) * C);
+      if (chapterSquares[i] <= 0.0 || samples <= 0.0) continue;
+      const double rms = 10.0 * std::log10(chapterSquares[i] / samples) + result.gainDb;
+      if (rms < rmsLow) trimDb[i] = rmsLow + kTrimInsideDb - rms;
+      if (rms > rmsHigh) trimDb[i] = rmsHigh - kTrimInsideDb - rms;
+    }
+  }
+
   // The pass that writes. What the limiter takes of the loudness is given
   // back as the pass goes (LimiterMakeup). When the file still misses the
   // target by more than kRetryLu (a short soundtrack the make-up had no
@@ -219,6 +308,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   // by the shortfall (the limiter's loss of loudness hardly changes with a
   // fraction of a decibel).
   constexpr double kRetryLu = 0.3;
+  // A trimmed file that its own limiter (or the coder) kept short of the
+  // RMS aimed at is written again with its trim raised by the shortfall, at
+  // most kTrimRounds times in all.
+  constexpr int kTrimRounds = 4;
+  int trimRound = 0;
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<DeliveryMix> again;
     DeliveryMix* mix = &first;
@@ -228,21 +322,11 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     }
     result.frames = 0;
     const std::string path = deliveryPath(output, settings);
-    EncodeRequest request = encodeRequestOf(settings, output.name, cover);
-    request.chapters = deliveredChapters(plan, settings);
-    std::unique_ptr<SoundEncoder> encoder = openEncoder(path, request);
-    if (!encoder) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
-      return result;
-    }
-    // A lossy file's figures are those of its sound decoded back.
-    std::unique_ptr<DecodedLoudness> decoded = DecodedLoudness::attach(*encoder, settings.rate, C, settings.dualMono,
-                                                                       settings.loudnessLufs, settings.truePeakDbtp);
     const bool pcm = settings.format == OutputFormat::Wav || settings.format == OutputFormat::Flac;
     Quantizer quantizer(pcm ? settings.bits : 0, dither);
     // The samples written are measured, unless they are the measured mix
     // times the gain (no limiter): their figures then follow from the mix's.
-    const bool measureWritten = !target || limit;
+    const bool measureWritten = !target || limit || split;
     std::unique_ptr<MeasureRuns> meter;
     if (measureWritten) meter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
     std::unique_ptr<TruePeakLimiter> limiter;
@@ -252,19 +336,59 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
     }
     std::vector<float> limited;
+
+    // The file being written (split: the chapter `part`, under its staged
+    // name), its coder behind, and its own figures.
+    StagedFiles staged;
+    std::vector<DeliveredPart> parts;
+    std::size_t part = 0;
+    std::string writing;  // where its encoder writes
+    std::unique_ptr<SoundEncoder> encoder;
+    std::unique_ptr<DecodedLoudness> decoded;
+    std::unique_ptr<MeasureRuns> partMeter;
+    std::unique_ptr<EncodeBehind> coder;
+    std::unique_ptr<TruePeakLimiter> partLimiter;  // a trimmed chapter's
+    double partGain = 1.0;
+    std::vector<float> trimmed;
+    uint64_t partFrames = 0;
     bool written = true;
-    auto coder = std::make_unique<EncodeBehind>(*encoder, C);
-    // In blocks of the mix's size: the coder's queue holds a few blocks,
-    // and the limiter hands out a batch of many at a time.
-    const auto emit = [&](float* frames, std::size_t n) {
-      for (std::size_t at = 0; at < n; at += kBlockFrames) {
-        float* block = frames + at * C;
-        const std::size_t m = std::min(kBlockFrames, n - at);
-        quantizer.apply(block, m * C);
-        if (meter) meter->add(block, m);
-        result.frames += m;
-        if (written && !coder->write(block, m)) written = false;
+    std::string failedName = output.name;  // what message 117 names
+    std::string failedReason;
+    const auto openFile = [&]() {
+      EncodeRequest request = encodeRequestOf(settings, output.name, cover);
+      writing = path;
+      if (split) {
+        request.title = files[part].title;
+        request.track = std::to_string(part + 1) + "/" + std::to_string(files.size());
+        writing = staged.stage(files[part].path);
+        partGain = std::pow(10.0, trimDb[part] / 20.0);
+        partLimiter.reset();
+        if (trimDb[part] != 0.0) partLimiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
+      } else {
+        request.chapters = deliveredChapters(plan, settings);
       }
+      encoder = writing.empty() ? nullptr : openEncoder(writing, request);
+      if (!encoder) return false;
+      // A lossy file's figures are those of its sound decoded back. Split,
+      // no Opus file is brought to the target by its header gain: that
+      // would gain each chapter on its own.
+      const std::optional<double> headerTarget = split ? std::nullopt : settings.loudnessLufs;
+      decoded = DecodedLoudness::attach(*encoder, settings.rate, C, settings.dualMono, headerTarget,
+                                        settings.truePeakDbtp);
+      if (split && !decoded) partMeter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
+      coder = std::make_unique<EncodeBehind>(*encoder, C);
+      partFrames = 0;
+      return true;
+    };
+    // Frames as the file takes them, to its coder.
+    std::vector<double> partSquares(files.size(), 0.0);  // of the frames each file took
+    const auto toFile = [&](const float* frames, std::size_t m) {
+      if (partMeter) partMeter->add(frames, m);
+      if (split && trimDb[part] != 0.0)
+        for (std::size_t k = 0; k < m * C; ++k) partSquares[part] += double(frames[k]) * frames[k];
+      result.frames += m;
+      partFrames += m;
+      if (written && !coder->write(frames, m)) written = false;
     };
     // Room tone: digital silence, neither dithered nor limited, measured
     // with the rest (it is part of the file).
@@ -273,11 +397,121 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       for (uint64_t left = roomToneFrames(ms, settings.rate); left > 0 && written;) {
         const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(kBlockFrames, left));
         if (meter) meter->add(block.data(), m);
-        result.frames += m;
-        if (!coder->write(block.data(), m)) written = false;
+        toFile(block.data(), m);
         left -= m;
       }
     };
+    // Split: the chapter's frames, through its trim and limiter when it
+    // has one, then dithered.
+    const auto toChapter = [&](float* frames, std::size_t m) {
+      if (!partLimiter) {
+        quantizer.apply(frames, m * C);
+        toFile(frames, m);
+        return;
+      }
+      for (std::size_t k = 0; k < m * C; ++k) frames[k] = static_cast<float>(frames[k] * partGain);
+      trimmed.clear();
+      partLimiter->process(frames, m, trimmed);
+      if (trimmed.empty()) return;
+      quantizer.apply(trimmed.data(), trimmed.size());
+      toFile(trimmed.data(), trimmed.size() / C);
+    };
+    // Split: the file of the chapter ends with its tail, is finished under
+    // its staged name and measured.
+    const auto closeFile = [&]() {
+      if (partLimiter && written) {
+        trimmed.clear();
+        partLimiter->flush(trimmed);
+        if (!trimmed.empty()) {
+          quantizer.apply(trimmed.data(), trimmed.size());
+          toFile(trimmed.data(), trimmed.size() / C);
+        }
+      }
+      silence(settings.roomToneTailMs);
+      if (!coder->drain()) written = false;
+      coder.reset();
+      if (!written || !encoder->finish()) {
+        failedReason = encoder->failureReason();
+        return false;
+      }
+      DeliveredPart done;
+      done.path = files[part].path;
+      done.title = files[part].title;
+      done.frames = partFrames;
+      done.loudness = decoded ? decoded->figures() : partMeter->figures();
+      done.loudness.frames = partFrames;
+      done.trimDb = trimDb[part];
+      if (partLimiter) done.trimLimiterDb = -20.0 * std::log10(partLimiter->lowestGain());
+      std::error_code ec;
+      done.fileBytes = static_cast<int64_t>(std::filesystem::file_size(writing, ec));
+      parts.push_back(std::move(done));
+      decoded.reset();
+      partMeter.reset();
+      encoder.reset();
+      return true;
+    };
+    const auto fileFailed = [&] {
+      written = false;
+      failedName = std::filesystem::path(files[part].path).stem().string();
+    };
+    // Split: a short fade on each side of a cut, so that no file starts or
+    // ends with a click in the music that runs on across chapters.
+    const uint64_t fadeFrames = static_cast<uint64_t>(kCutFadeMs) * settings.rate / 1000;
+    uint64_t position = 0;  // frames of the mix handed on
+    const auto fadeAtCuts = [&](float* frames, std::size_t m) {
+      const uint64_t from = part == 0 ? 0 : cutAt[part - 1];
+      const uint64_t to = part < cutAt.size() ? cutAt[part] : UINT64_MAX;
+      for (std::size_t k = 0; k < m; ++k) {
+        const uint64_t g = position + k;
+        double w = 1.0;
+        if (part > 0 && g - from < fadeFrames)
+          w *= 0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(g - from) + 0.5) / static_cast<double>(fadeFrames));
+        if (to != UINT64_MAX && to - g <= fadeFrames)
+          w *= 0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(to - g) - 0.5) / static_cast<double>(fadeFrames));
+        if (w < 1.0)
+          for (unsigned c = 0; c < C; ++c) frames[k * C + c] = static_cast<float>(frames[k * C + c] * w);
+      }
+    };
+    // In blocks of the mix's size: the coder's queue holds a few blocks,
+    // and the limiter hands out a batch of many at a time. Split, a block
+    // ends at each cut, where the next chapter's file begins; the set's
+    // figures are measured before any file's own trim.
+    const auto emit = [&](float* frames, std::size_t n) {
+      for (std::size_t at = 0; at < n && written;) {
+        float* block = frames + at * C;
+        std::size_t m = std::min(kBlockFrames, n - at);
+        if (!split) {
+          quantizer.apply(block, m * C);
+          if (meter) meter->add(block, m);
+          toFile(block, m);
+          at += m;
+          continue;
+        }
+        if (part < cutAt.size()) m = static_cast<std::size_t>(std::min<uint64_t>(m, cutAt[part] - position));
+        fadeAtCuts(block, m);
+        if (meter) meter->add(block, m);
+        toChapter(block, m);
+        position += m;
+        at += m;
+        if (part < cutAt.size() && position == cutAt[part] && written) {
+          if (!closeFile()) {
+            fileFailed();
+            return;
+          }
+          ++part;
+          if (!openFile()) {
+            fileFailed();
+            return;
+          }
+          silence(settings.roomToneHeadMs);
+        }
+      }
+    };
+    if (!openFile()) {
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, split ? std::filesystem::path(files[0].path).stem().string()
+                                                               : output.name);
+      return result;
+    }
     silence(settings.roomToneHeadMs);
     shownWindow = -1;
     uint64_t mixed = 0;
@@ -329,19 +563,61 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       if (makeup) result.gainDb += makeup->gainDb();  // the gain the pass ended with
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
-    silence(settings.roomToneTailMs);
-    if (!coder->drain()) written = false;
-    coder.reset();
+    if (split) {
+      if (written && !closeFile()) fileFailed();
+    } else {
+      silence(settings.roomToneTailMs);
+      if (!coder->drain()) written = false;
+      coder.reset();
+    }
+    if (written && split && ++trimRound < kTrimRounds) {
+      bool again = false;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (trimDb[i] == 0.0 || parts[i].frames == 0 || partSquares[i] <= 0.0) continue;
+        const double rms = 10.0 * std::log10(partSquares[i] / static_cast<double>(parts[i].frames * C));
+        const double aim = trimDb[i] > 0 ? rmsLow + kTrimInsideDb : rmsHigh - kTrimInsideDb;
+        // Short of the aim by more than a quarter of a decibel (past it is
+        // inside the range all the same).
+        if (trimDb[i] > 0 ? rms < aim - 0.25 : rms > aim + 0.25) {
+          trimDb[i] += aim - rms;
+          again = true;
+        }
+      }
+      if (again) continue;  // the staged files go
+    }
     if (written && limiter && attempt == 0 && meter) {
       const double reached = meter->figures().integratedLufs;
       const double wanted = *settings.loudnessLufs + codingLossDb;
       if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
         decoded.reset();
-        encoder.reset();  // discards the temporary file
+        encoder.reset();  // discards the temporary file (split: the staged ones go too)
         result.gainDb += wanted - reached;
         gain = std::pow(10.0, result.gainDb / 20.0);
         continue;
       }
+    }
+    if (split) {
+      std::string failedTarget;
+      if (written && !staged.commit(&failedTarget)) {
+        fileFailed();
+        failedName = std::filesystem::path(failedTarget).stem().string();
+        failedReason = "renommage refusé";
+      }
+      if (!written) {
+        result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, failedName);
+        result.build.reason = failedReason;
+        result.build.commentTotalMs = plan.commentTotalMs;
+        result.build.outputSamples = plan.outputSamples;
+        return result;
+      }
+      result.loudness = meter->figures();
+      result.clampedSamples = quantizer.clamped();
+      result.build.ok = true;
+      result.build.path = parts.front().path;
+      result.build.fileBytes = 0;
+      for (const DeliveredPart& done : parts) result.build.fileBytes += done.fileBytes;
+      result.parts = std::move(parts);
+      return result;
     }
     if (!written || !encoder->finish()) {
       result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, output.name);
