@@ -91,6 +91,24 @@ void checkForDestination(const OutputSettings& settings, SoundtrackOutcome& out)
   }
 }
 
+// After a split build of `count` files: the files of an earlier, longer
+// set of the same name (numbered past `count`, or with another number of
+// digits) that this project built are removed, so that none passes for a
+// chapter of the new set. A file it did not build stays.
+void removeEarlierChapterFiles(const SoundtrackOutput& output, const OutputSettings& settings, std::size_t count,
+                               const std::string& record) {
+  const int digits = chapterFileDigits(count);
+  std::error_code ec;
+  for (int width = 2; width <= 3; ++width) {
+    const std::size_t last = width == 2 ? 99 : 999;
+    for (std::size_t k = width == digits ? count + 1 : 1; k <= last; ++k) {
+      const std::string path = chapterFilePath(output, settings, k, width);
+      if (!std::filesystem::is_regular_file(path, ec)) break;  // a set is numbered without gaps
+      if (isRecordedSoundtrack(path, record)) std::filesystem::remove(path, ec);
+    }
+  }
+}
+
 SoundtrackOutcome endedWith(BuildOutcome build) {
   SoundtrackOutcome out;
   out.build = std::move(build);
@@ -180,6 +198,7 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
     out.recorded = recordSoundtrack(out.build.path, record);
   } else {
     for (const DeliveredPart& part : out.delivery.parts) out.recorded = recordSoundtrack(part.path, record) && out.recorded;
+    removeEarlierChapterFiles(output, settings, out.delivery.parts.size(), record);
   }
   return out;
 }

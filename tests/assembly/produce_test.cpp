@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include <cmath>
+
 #include "assembly/clip_durations.h"
 #include "assembly/produce.h"
 #include "audio/encode/chapters.h"
@@ -205,6 +207,90 @@ TEST_F(ProduceTest, KeptDurationsSpareTheProbeUntilAFileChanges) {
   state.commentList.entries = {"b(40)"};
   ASSERT_TRUE(makeSoundtrackPlan(state, options).ok);
   EXPECT_EQ(kept.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// A FLAC set split by chapter, with room tone: 0.5 s at the head, 1 s at
+// the tail of every file.
+OutputSettings splitFlac() {
+  OutputSettings s;
+  s.preset = "";
+  s.format = OutputFormat::Flac;
+  s.rate = 44100;
+  s.channels = 1;
+  s.roomToneHeadMs = 500;
+  s.roomToneTailMs = 1000;
+  s.chapters = ChapterMode::PausesMerged;  // no labels for a split set all the same
+  s.chaptersJson = true;
+  s.splitChapters = true;
+  return s;
+}
+
+// One file per chapter, the silent comment in the chapter before it; each
+// recorded; no labels; an earlier, longer set's file built here is gone
+// while one the user put there stays.
+TEST_F(ProduceTest, SplitByChapterWritesOneRecordedFilePerChapter) {
+  const OutputSettings s = splitFlac();
+  const std::string folder = dir / "comments/";
+  std::ofstream(folder + "bande-03.flac") << "a third chapter of an earlier set";
+  std::ofstream(folder + "bande-04.flac") << "the user's own";
+  ASSERT_TRUE(recordSoundtrack(folder + "bande-03.flac", record));
+  BuildObserver silent;
+  const SoundtrackOutcome out = produce(s, silent);
+  ASSERT_TRUE(out.build.ok) << out.build.message();
+  ASSERT_EQ(out.delivery.parts.size(), 2u);
+  const uint64_t roomTone = 44100 / 2 + 44100;
+  const struct {
+    const char* name;
+    const char* title;
+    uint64_t frames;
+  } expected[] = {{"bande-01.flac", "a", 6 * 44100 + roomTone}, {"bande-02.flac", "b", 4 * 44100 + roomTone}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const DeliveredPart& part = out.delivery.parts[i];
+    EXPECT_EQ(part.path, folder + expected[i].name);
+    EXPECT_EQ(part.title, expected[i].title);
+    EXPECT_EQ(part.frames, expected[i].frames);
+    EXPECT_EQ(static_cast<std::uintmax_t>(part.fileBytes), std::filesystem::file_size(part.path));
+    EXPECT_TRUE(std::isfinite(part.loudness.integratedLufs));
+    EXPECT_TRUE(isRecordedSoundtrack(part.path, record));
+  }
+  EXPECT_EQ(out.build.path, folder + "bande-01.flac");
+  EXPECT_EQ(out.frames, expected[0].frames + expected[1].frames);
+  EXPECT_EQ(listFolder(folder), (std::set<std::string>{"a.wav", "b.wav", "bande-01.flac", "bande-02.flac",
+                                                        "bande-04.flac"}));
+  EXPECT_EQ(readFileBytes(folder + "bande-04.flac"), "the user's own");
+}
+
+// Cancelled before, early in and late in the pass that writes (after the
+// first file is finished under its staged name), or failing on a name
+// taken by a folder: no new file, the earlier ones intact, nothing hidden
+// left behind.
+TEST_F(ProduceTest, ASplitBuildThatEndsEarlyLeavesEveryFileAsItWas) {
+  const std::string folder = dir / "comments/";
+  for (int after : {0, 3, 45, -1}) {
+    SCOPED_TRACE("stopped at step " + std::to_string(after));
+    std::filesystem::remove_all(folder + "bande-02.flac");
+    std::ofstream(folder + "bande-01.flac") << "an earlier first chapter";
+    if (after < 0) std::filesystem::create_directory(folder + "bande-02.flac");
+    const std::set<std::string> before = listFolder(folder);
+    Stopper stopper(after, folder + "none");
+    const SoundtrackOutcome out = produce(splitFlac(), stopper);
+    EXPECT_FALSE(out.build.ok);
+    if (after < 0) {
+      EXPECT_EQ(out.build.messageId, IDS_SOUNDTRACK_NOT_WRITTEN);
+      EXPECT_NE(out.build.message().find("bande-02"), std::string::npos) << out.build.message();
+    } else {
+      EXPECT_TRUE(out.build.cancelled);
+    }
+    EXPECT_EQ(readFileBytes(folder + "bande-01.flac"), "an earlier first chapter");
+    EXPECT_EQ(listFolder(folder), before);
+    EXPECT_FALSE(std::filesystem::exists(record));
+  }
 }
 
 }  // namespace

@@ -123,15 +123,20 @@ std::vector<ChapterFile> chapterFiles(const SoundtrackPlan& plan, const Soundtra
   // The whole soundtrack, from its first frame to its last.
   files.front().startMs = 0;
   files.back().endMs = std::max(files.back().endMs, plan.commentTotalMs);
-  const int digits = std::max<int>(2, static_cast<int>(std::to_string(files.size()).size()));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string number = std::to_string(i + 1);
-    number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
-    SoundtrackOutput named = output;
-    named.name = output.name + "-" + number;
-    files[i].path = deliveryPath(named, settings);
-  }
+  const int digits = chapterFileDigits(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) files[i].path = chapterFilePath(output, settings, i + 1, digits);
   return files;
+}
+
+int chapterFileDigits(std::size_t count) { return std::max<int>(2, static_cast<int>(std::to_string(count).size())); }
+
+std::string chapterFilePath(const SoundtrackOutput& output, const OutputSettings& settings, std::size_t number,
+                            int digits) {
+  std::string text = std::to_string(number);
+  if (text.size() < static_cast<std::size_t>(digits)) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  SoundtrackOutput named = output;
+  named.name = output.name + "-" + text;
+  return deliveryPath(named, settings);
 }
 
 DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,

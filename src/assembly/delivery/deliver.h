@@ -68,6 +68,13 @@ struct ChapterFile {
 // folder of deliveryPath (as many digits as the count takes, two at least).
 std::vector<ChapterFile> chapterFiles(const SoundtrackPlan& plan, const SoundtrackOutput& output,
                                       const OutputSettings& settings);
+// The digits of the files' numbers in a set of `count`: two, or as many as
+// `count` has.
+int chapterFileDigits(std::size_t count);
+// The path of file `number` (from 1) of a split set, numbered with `digits`
+// digits.
+std::string chapterFilePath(const SoundtrackOutput& output, const OutputSettings& settings, std::size_t number,
+                            int digits);
 
 // The file the delivery build writes: the output folder + name + the
 // format's extension (for ".wav", the WAV file of that name whatever the

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <set>
 
 namespace kestrova {
@@ -52,10 +51,12 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Whether something has that name (a dangling link too).
-bool exists(const std::string& path) {
+// Whether a file (or a link, a dangling one too) has that name: what a
+// staged file replaces and may have to give back. Anything else (a folder)
+// is never replaced: its rename fails.
+bool isFileOrLink(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ bool StagedFiles::commit(std::string* failedTarget) {
   std::vector<std::string> kept(n);
   std::size_t failed = n;  // the entry that could not be committed
   for (std::size_t i = 0; i < n && failed == n; ++i) {
-    if (!exists(entries_[i].target)) continue;
+    if (!isFileOrLink(entries_[i].target)) continue;
     kept[i] = reserveHiddenName(entries_[i].target);
     if (kept[i].empty() || ::unlink(kept[i].c_str()) != 0 ||
         ::link(entries_[i].target.c_str(), kept[i].c_str()) != 0) {
