@@ -79,7 +79,10 @@ const char* const kDeliveryDetails =
     "                        audiobook stores ask: mixed and brought to the\n"
     "                        loudness once, each file with its own room tone,\n"
     "                        the chapter's title and track N/total; no labels\n"
-    "                        or JSON chapters (off by default; not Origine)\n"
+    "                        or JSON chapters (off by default; not Origine).\n"
+    "                        After a preset whose store sets an RMS range\n"
+    "                        (Livre audio), a file outside it is trimmed to\n"
+    "                        1 dB inside, its peaks limited\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
     "and true peak.\n";
 
