@@ -266,6 +266,60 @@ TEST_F(ProduceTest, SplitByChapterWritesOneRecordedFilePerChapter) {
   EXPECT_EQ(readFileBytes(folder + "bande-04.flac"), "the user's own");
 }
 
+// The 16-bit samples of a WAV file's "data" chunk.
+std::vector<int16_t> wavSamples(const std::string& path) {
+  const std::string bytes = readFileBytes(path);
+  std::vector<int16_t> samples;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                          static_cast<uint8_t>(bytes[at + 6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+    if (bytes.compare(at, 4, "data") == 0) {
+      for (std::size_t k = at + 8; k + 1 < at + 8 + size && k + 1 < bytes.size(); k += 2)
+        samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[k]) | static_cast<uint8_t>(bytes[k + 1]) << 8));
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+// One mix, one gain, one limiter: split, the files hold the samples of the
+// one-file build, but for the 10 ms fade on each side of the cut. The set
+// is measured without the dither the one file is measured with, so its
+// gain may differ by a hair (measured: 7e-6 dB) and a sample by one step.
+TEST_F(ProduceTest, SplitFilesHoldTheOneFileBuildsSamplesButForTheFadesAtTheCut) {
+  OutputSettings s;
+  s.preset = "";
+  s.format = OutputFormat::Wav;
+  s.rate = 44100;
+  s.channels = 1;
+  s.loudnessLufs = -12.0;  // loud enough for the limiter
+  BuildObserver silent;
+  const SoundtrackOutcome whole = produce(s, silent);
+  ASSERT_TRUE(whole.build.ok) << whole.build.message();
+  ASSERT_TRUE(whole.delivery.limited);
+  s.splitChapters = true;
+  const SoundtrackOutcome split = produce(s, silent);
+  ASSERT_TRUE(split.build.ok) << split.build.message();
+  ASSERT_EQ(split.delivery.parts.size(), 2u);
+  EXPECT_NEAR(split.delivery.gainDb, whole.delivery.gainDb, 0.001);
+  const std::vector<int16_t> one = wavSamples(whole.build.path);
+  const std::vector<int16_t> first = wavSamples(split.delivery.parts[0].path);
+  const std::vector<int16_t> second = wavSamples(split.delivery.parts[1].path);
+  const std::size_t cut = 6 * 44100, fade = 441;
+  ASSERT_EQ(one.size(), 10u * 44100);
+  ASSERT_EQ(first.size(), cut);
+  ASSERT_EQ(second.size(), one.size() - cut);
+  int most = 0;
+  for (std::size_t k = 0; k < cut - fade; ++k) most = std::max(most, std::abs(first[k] - one[k]));
+  for (std::size_t k = fade; k < second.size(); ++k) most = std::max(most, std::abs(second[k] - one[cut + k]));
+  EXPECT_LE(most, 1);
+  RecordProperty("gain difference dB", std::to_string(split.delivery.gainDb - whole.delivery.gainDb));
+  // The fades reach silence at the cut.
+  EXPECT_LE(std::abs(first.back()), std::abs(one[cut - 1]) / 100 + 1);
+  EXPECT_LE(std::abs(second.front()), std::abs(one[cut]) / 100 + 1);
+}
+
 // Cancelled before, early in and late in the pass that writes (after the
 // first file is finished under its staged name), or failing on a name
 // taken by a folder: no new file, the earlier ones intact, nothing hidden

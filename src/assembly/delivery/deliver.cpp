@@ -480,7 +480,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     // In blocks of the mix's size: the coder's queue holds a few blocks,
     // and the limiter hands out a batch of many at a time. Split, a block
     // ends at each cut, where the next chapter's file begins; the set's
-    // figures are measured before any file's own trim.
+    // figures are measured before the fades and any file's own trim.
     const auto emit = [&](float* frames, std::size_t n) {
       for (std::size_t at = 0; at < n && written;) {
         float* block = frames + at * C;
@@ -493,8 +493,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
           continue;
         }
         if (part < cutAt.size()) m = static_cast<std::size_t>(std::min<uint64_t>(m, cutAt[part] - position));
+        if (meter) meter->add(block, m);  // as one file would be: the retry's gain is the one file's
         fadeAtCuts(block, m);
-        if (meter) meter->add(block, m);
         toChapter(block, m);
         position += m;
         at += m;
@@ -575,8 +575,23 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       if (!coder->drain()) written = false;
       coder.reset();
     }
-    if (written && split && ++trimRound < kTrimRounds) {
-      bool again = false;
+    // Written once more: with the gain corrected when the set misses its
+    // target, with a trimmed file's trim corrected when it is short of its
+    // aim (the correction of the gain counted); the common gain then stays
+    // where the make-up ended.
+    bool rerun = false;
+    double gainChangeDb = 0.0;
+    if (written && limiter && attempt == 0 && meter) {
+      const double reached = meter->figures().integratedLufs;
+      const double wanted = *settings.loudnessLufs + codingLossDb;
+      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
+        gainChangeDb = wanted - reached;
+        result.gainDb += gainChangeDb;
+        rerun = true;
+      }
+    }
+    if (written && split && trimRound + 1 < kTrimRounds) {
+      bool retrim = false;
       for (std::size_t i = 0; i < parts.size(); ++i) {
         if (trimDb[i] == 0.0 || parts[i].frames == 0 || partSquares[i] <= 0.0) continue;
         const double rms = 10.0 * std::log10(partSquares[i] / static_cast<double>(parts[i].frames * C));
@@ -584,22 +599,20 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         // Short of the aim by more than a quarter of a decibel (past it is
         // inside the range all the same).
         if (trimDb[i] > 0 ? rms < aim - 0.25 : rms > aim + 0.25) {
-          trimDb[i] += aim - rms;
-          again = true;
+          trimDb[i] += aim - rms - gainChangeDb;
+          retrim = true;
         }
       }
-      if (again) continue;  // the staged files go
-    }
-    if (written && limiter && attempt == 0 && meter) {
-      const double reached = meter->figures().integratedLufs;
-      const double wanted = *settings.loudnessLufs + codingLossDb;
-      if (std::isfinite(reached) && std::fabs(reached - wanted) > kRetryLu) {
-        decoded.reset();
-        encoder.reset();  // discards the temporary file (split: the staged ones go too)
-        result.gainDb += wanted - reached;
-        gain = std::pow(10.0, result.gainDb / 20.0);
-        continue;
+      if (retrim) {
+        ++trimRound;
+        rerun = true;
       }
+    }
+    if (rerun) {
+      decoded.reset();
+      encoder.reset();  // discards the temporary file (split: the staged ones go too)
+      gain = std::pow(10.0, result.gainDb / 20.0);
+      continue;
     }
     if (split) {
       std::string failedTarget;
