@@ -197,7 +197,8 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (out.delivery.parts.empty()) {
     out.recorded = recordSoundtrack(out.build.path, record);
   } else {
-    for (const DeliveredPart& part : out.delivery.parts) out.recorded = recordSoundtrack(part.path, record) && out.recorded;
+    for (const DeliveredPart& part : out.delivery.parts)
+      out.recorded = recordSoundtrack(part.path, record) && out.recorded;
     removeEarlierChapterFiles(output, settings, out.delivery.parts.size(), record);
   }
   return out;

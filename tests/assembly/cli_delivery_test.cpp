@@ -323,8 +323,9 @@ class CliSplitDemoTest : public ::testing::Test {
 
 TEST_F(CliSplitDemoTest, EveryChapterFileHasItsToneItsTagsAndPassesTheStoreCheck) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed: the files cannot be read back";
-  const ShellRun run = build("--preset 'Livre audio' --split-chapters --chapters --chapters-json --artist 'Une voix' "
-                             "--album 'Le livre'");
+  const ShellRun run = build(
+      "--preset 'Livre audio' --split-chapters --chapters --chapters-json --artist 'Une voix' "
+      "--album 'Le livre'");
   ASSERT_EQ(run.status, 0) << run.err;
   // No labels and no JSON chapters beside a split set; no single file.
   EXPECT_EQ(comments(), (std::set<std::string>{"bienvenue.wav", "fin.wav", "musique.wav", "livre-01.mp3",
@@ -345,8 +346,8 @@ TEST_F(CliSplitDemoTest, EveryChapterFileHasItsToneItsTagsAndPassesTheStoreCheck
     // The room tone as ffmpeg's silence detector finds it: from the start,
     // and up to the end (a chapter may end quietly: the tail is at least
     // the 2 s written).
-    const ShellRun silences = shell(dir.path(), "ffmpeg -hide_banner -nostats -i " + quote(file) +
-                                                    " -af silencedetect=n=-60dB:d=0.3 -f null -");
+    const ShellRun silences = shell(
+        dir.path(), "ffmpeg -hide_banner -nostats -i " + quote(file) + " -af silencedetect=n=-60dB:d=0.3 -f null -");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(silences.err, m, std::regex("silence_start: 0\\n[^\\n]*silence_end: ([0-9.]+)")))
         << silences.err;
@@ -361,8 +362,8 @@ TEST_F(CliSplitDemoTest, EveryChapterFileHasItsToneItsTagsAndPassesTheStoreCheck
     EXPECT_LE(d.frames / 44100.0 - lastStart, 5.0);
     // The tags as ffprobe reads them.
     const ShellRun tags =
-        shell(dir.path(), "ffprobe -v error -show_entries format_tags=title,track,artist,album -of default=nw=1 " +
-                              quote(file));
+        shell(dir.path(),
+              "ffprobe -v error -show_entries format_tags=title,track,artist,album -of default=nw=1 " + quote(file));
     EXPECT_NE(tags.out.find(std::string("TAG:title=") + chapters[i].title + "\n"), std::string::npos) << tags.out;
     EXPECT_NE(tags.out.find("TAG:track=" + std::to_string(i + 1) + "/3\n"), std::string::npos) << tags.out;
     EXPECT_NE(tags.out.find("TAG:artist=Une voix\n"), std::string::npos) << tags.out;

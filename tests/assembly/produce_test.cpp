@@ -23,12 +23,6 @@ namespace {
 using test::readFileBytes;
 using test::TempDir;
 
-std::set<std::string> listFolder(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
-
 // The settings of the three ways a soundtrack is made: the specified one,
 // a delivery format in one pass, and one with a loudness target (mixed
 // twice: measured, then written).
@@ -130,7 +124,7 @@ TEST_F(ProduceTest, ACancelledBuildLeavesEveryFileAsItWas) {
       std::ofstream(path) << "an earlier soundtrack";
       std::ofstream(labels) << "its labels\n";
       std::filesystem::remove(record);
-      const std::set<std::string> before = listFolder(dir / "comments");
+      const std::set<std::string> before = test::folderNames(dir / "comments");
       Stopper stopper(after, labels);
       const SoundtrackOutcome out = produce(s, stopper);
       EXPECT_FALSE(out.build.ok);
@@ -139,7 +133,7 @@ TEST_F(ProduceTest, ACancelledBuildLeavesEveryFileAsItWas) {
       EXPECT_EQ(out.build.message(), "");
       EXPECT_TRUE(readFileBytes(path) == "an earlier soundtrack") << "the soundtrack was replaced";
       EXPECT_EQ(readFileBytes(labels), "its labels\n");
-      EXPECT_EQ(listFolder(dir / "comments"), before) << "a temporary file was left behind";
+      EXPECT_EQ(test::folderNames(dir / "comments"), before) << "a temporary file was left behind";
       EXPECT_FALSE(std::filesystem::exists(record));
     }
   }
@@ -261,8 +255,8 @@ TEST_F(ProduceTest, SplitByChapterWritesOneRecordedFilePerChapter) {
   }
   EXPECT_EQ(out.build.path, folder + "bande-01.flac");
   EXPECT_EQ(out.frames, expected[0].frames + expected[1].frames);
-  EXPECT_EQ(listFolder(folder), (std::set<std::string>{"a.wav", "b.wav", "bande-01.flac", "bande-02.flac",
-                                                        "bande-04.flac"}));
+  EXPECT_EQ(test::folderNames(folder),
+            (std::set<std::string>{"a.wav", "b.wav", "bande-01.flac", "bande-02.flac", "bande-04.flac"}));
   EXPECT_EQ(readFileBytes(folder + "bande-04.flac"), "the user's own");
 }
 
@@ -272,10 +266,12 @@ std::vector<int16_t> wavSamples(const std::string& path) {
   std::vector<int16_t> samples;
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
     const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
-                          static_cast<uint8_t>(bytes[at + 6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+                          static_cast<uint8_t>(bytes[at + 6]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
     if (bytes.compare(at, 4, "data") == 0) {
       for (std::size_t k = at + 8; k + 1 < at + 8 + size && k + 1 < bytes.size(); k += 2)
-        samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[k]) | static_cast<uint8_t>(bytes[k + 1]) << 8));
+        samples.push_back(
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[k]) | static_cast<uint8_t>(bytes[k + 1]) << 8));
       break;
     }
     at += 8 + size + (size & 1);
@@ -331,7 +327,7 @@ TEST_F(ProduceTest, ASplitBuildThatEndsEarlyLeavesEveryFileAsItWas) {
     std::filesystem::remove_all(folder + "bande-02.flac");
     std::ofstream(folder + "bande-01.flac") << "an earlier first chapter";
     if (after < 0) std::filesystem::create_directory(folder + "bande-02.flac");
-    const std::set<std::string> before = listFolder(folder);
+    const std::set<std::string> before = test::folderNames(folder);
     Stopper stopper(after, folder + "none");
     const SoundtrackOutcome out = produce(splitFlac(), stopper);
     EXPECT_FALSE(out.build.ok);
@@ -342,7 +338,7 @@ TEST_F(ProduceTest, ASplitBuildThatEndsEarlyLeavesEveryFileAsItWas) {
       EXPECT_TRUE(out.build.cancelled);
     }
     EXPECT_EQ(readFileBytes(folder + "bande-01.flac"), "an earlier first chapter");
-    EXPECT_EQ(listFolder(folder), before);
+    EXPECT_EQ(test::folderNames(folder), before);
     EXPECT_FALSE(std::filesystem::exists(record));
   }
 }

@@ -17,12 +17,6 @@ namespace {
 using test::readFileBytes;
 using test::TempDir;
 
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
-
 TEST(StagedFiles, AllTakeTheirNamesTogetherKeepingTheEarlierMode) {
   TempDir dir;
   const std::string one = dir / "a-01.mp3", two = dir / "a-02.mp3";
@@ -42,7 +36,7 @@ TEST(StagedFiles, AllTakeTheirNamesTogetherKeepingTheEarlierMode) {
   struct stat st {};
   ASSERT_EQ(::stat(one.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
+  EXPECT_EQ(test::folderNames(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
 }
 
 // The second name is taken by a folder: the first file gets its earlier
@@ -62,7 +56,7 @@ TEST(StagedFiles, OneThatCannotTakeItsNameUndoesTheOthers) {
   }
   EXPECT_EQ(readFileBytes(one), "old");
   EXPECT_FALSE(std::filesystem::exists(three));
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
+  EXPECT_EQ(test::folderNames(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
 
   // Not committed: the staged files go with the object.
   {
@@ -70,7 +64,7 @@ TEST(StagedFiles, OneThatCannotTakeItsNameUndoesTheOthers) {
     std::ofstream(staged.stage(one)) << "new";
   }
   EXPECT_EQ(readFileBytes(one), "old");
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
+  EXPECT_EQ(test::folderNames(dir.path()), (std::set<std::string>{"a-01.mp3", "a-02.mp3"}));
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& s
 std::vector<ChapterFile> chapterFiles(const SoundtrackPlan& plan, const SoundtrackOutput& output,
                                       const OutputSettings& settings) {
   std::vector<ChapterFile> files;
-  for (const ChapterMark& m : chapterMarks(plan, SilentChapters::Merge)) files.push_back({{}, m.title, m.startMs, m.endMs});
+  for (const ChapterMark& m : chapterMarks(plan, SilentChapters::Merge))
+    files.push_back({{}, m.title, m.startMs, m.endMs});
   if (files.empty())
     files.push_back({{}, settings.tags.title.empty() ? output.name : settings.tags.title, 0, plan.commentTotalMs});
   // The whole soundtrack, from its first frame to its last.
@@ -133,7 +134,8 @@ int chapterFileDigits(std::size_t count) { return std::max<int>(2, static_cast<i
 std::string chapterFilePath(const SoundtrackOutput& output, const OutputSettings& settings, std::size_t number,
                             int digits) {
   std::string text = std::to_string(number);
-  if (text.size() < static_cast<std::size_t>(digits)) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  if (text.size() < static_cast<std::size_t>(digits))
+    text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
   SoundtrackOutput named = output;
   named.name = output.name + "-" + text;
   return deliveryPath(named, settings);
@@ -259,8 +261,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         meter.add(frames.data(), frames.size() / C);
         lossProbe.add(frames.data(), frames.size() / C);
         if (split) {
-          std::size_t chapter = static_cast<std::size_t>(
-              std::upper_bound(cutAt.begin(), cutAt.end(), measured) - cutAt.begin());
+          std::size_t chapter =
+              static_cast<std::size_t>(std::upper_bound(cutAt.begin(), cutAt.end(), measured) - cutAt.begin());
           for (std::size_t k = 0; k < frames.size() / C; ++k) {
             while (chapter < cutAt.size() && measured + k >= cutAt[chapter]) ++chapter;
             for (unsigned c = 0; c < C; ++c) chapterSquares[chapter] += double(frames[k * C + c]) * frames[k * C + c];
@@ -378,8 +380,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       // no Opus file is brought to the target by its header gain: that
       // would gain each chapter on its own.
       const std::optional<double> headerTarget = split ? std::nullopt : settings.loudnessLufs;
-      decoded = DecodedLoudness::attach(*encoder, settings.rate, C, settings.dualMono, headerTarget,
-                                        settings.truePeakDbtp);
+      decoded =
+          DecodedLoudness::attach(*encoder, settings.rate, C, settings.dualMono, headerTarget, settings.truePeakDbtp);
       if (split && !decoded) partMeter = std::make_unique<MeasureRuns>(settings.rate, C, settings.dualMono);
       coder = std::make_unique<EncodeBehind>(*encoder, C);
       partFrames = 0;
@@ -513,8 +515,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       }
     };
     if (!openFile()) {
-      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN, split ? std::filesystem::path(files[0].path).stem().string()
-                                                               : output.name);
+      result.build = refusal(IDS_SOUNDTRACK_NOT_WRITTEN,
+                             split ? std::filesystem::path(files[0].path).stem().string() : output.name);
       return result;
     }
     silence(settings.roomToneHeadMs);

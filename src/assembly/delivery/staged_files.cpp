@@ -1,8 +1,8 @@
 #include "assembly/delivery/staged_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -83,8 +83,7 @@ bool StagedFiles::commit(std::string* failedTarget) {
   for (std::size_t i = 0; i < n && failed == n; ++i) {
     if (!isFileOrLink(entries_[i].target)) continue;
     kept[i] = reserveHiddenName(entries_[i].target);
-    if (kept[i].empty() || ::unlink(kept[i].c_str()) != 0 ||
-        ::link(entries_[i].target.c_str(), kept[i].c_str()) != 0) {
+    if (kept[i].empty() || ::unlink(kept[i].c_str()) != 0 || ::link(entries_[i].target.c_str(), kept[i].c_str()) != 0) {
       kept[i].clear();
       failed = i;
     }
