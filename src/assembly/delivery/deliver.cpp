@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "assembly/delivery/delivery_mix.h"
@@ -17,6 +18,7 @@
 #include "assembly/delivery/staged_files.h"
 #include "audio/clip_path.h"
 #include "audio/encode/encode.h"
+#include "base/worker_pool.h"
 #include "resources/strings.h"
 
 namespace kestrova {
@@ -25,8 +27,10 @@ namespace {
 
 constexpr std::size_t kBlockFrames = 8192;
 
-// How far inside a destination's RMS range a split file out of it is
-// brought (the coder and the file's own limiter move it by a fraction).
+// A split file whose RMS (before coding) lies less than kRmsSlackDb inside
+// its destination's range is brought kTrimInsideDb inside it (the coder
+// moves it by a tenth or two).
+constexpr double kRmsSlackDb = 0.5;
 constexpr double kTrimInsideDb = 1.0;
 
 // How far under the ceiling the limiter aims: the dither and the rounding
@@ -99,6 +103,90 @@ class Progress {
 // Frames of `ms` milliseconds of room tone at `rate` (none for a length
 // below 0).
 uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
+
+// The files of a split set being finished, each on a thread of its own
+// behind the mix: the MP3 coder codes a chapter's file in one or two
+// segments of 10 s, so a file finished before the mix goes on would code
+// the whole set on one core. A few at most are in flight.
+class FinishingFiles {
+ public:
+  struct File {
+    std::unique_ptr<SoundEncoder> encoder;
+    std::unique_ptr<DecodedLoudness> decoded;
+    std::unique_ptr<MeasureRuns> meter;  // without `decoded`
+    std::unique_ptr<EncodeBehind> coder;
+    std::string writing;  // its staged name
+    DeliveredPart part;   // its path, title, frames and trim; then its figures
+    bool ok = false;
+    std::string reason;  // why it failed, when known
+    std::thread thread;
+  };
+
+  explicit FinishingFiles(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
+  ~FinishingFiles() { waitAll(); }
+  FinishingFiles(const FinishingFiles&) = delete;
+  FinishingFiles& operator=(const FinishingFiles&) = delete;
+
+  // Finishes `file` behind the caller (every frame is given to its coder).
+  // The first file found to have failed meanwhile, or null.
+  const File* add(std::unique_ptr<File> file) {
+    File* f = file.get();
+    files_.push_back(std::move(file));
+    f->thread = std::thread([f] { finish(*f); });
+    const File* failed = nullptr;
+    while (files_.size() - joined_ > limit_) {
+      const File* done = join(joined_++);
+      if (!failed && done) failed = done;
+    }
+    return failed;
+  }
+
+  // Waits for them all; the first that failed, or null.
+  const File* waitAll() {
+    const File* failed = nullptr;
+    while (joined_ < files_.size()) {
+      const File* done = join(joined_++);
+      if (!failed && done) failed = done;
+    }
+    return failed;
+  }
+
+  // After waitAll: their parts, in order.
+  std::vector<DeliveredPart> parts() const {
+    std::vector<DeliveredPart> out;
+    for (const auto& f : files_) out.push_back(f->part);
+    return out;
+  }
+
+ private:
+  static void finish(File& f) {
+    bool ok = f.coder->drain();
+    f.coder.reset();
+    ok = ok && f.encoder->finish();
+    if (ok) {
+      f.part.loudness = f.decoded ? f.decoded->figures() : f.meter->figures();
+      f.part.loudness.frames = f.part.frames;
+      std::error_code ec;
+      f.part.fileBytes = static_cast<int64_t>(std::filesystem::file_size(f.writing, ec));
+    } else {
+      f.reason = f.encoder->failureReason();
+    }
+    f.decoded.reset();
+    f.meter.reset();
+    f.encoder.reset();
+    f.ok = ok;
+  }
+  // The file `i` once finished; itself when it failed, else null.
+  const File* join(std::size_t i) {
+    File& f = *files_[i];
+    if (f.thread.joinable()) f.thread.join();
+    return f.ok ? nullptr : &f;
+  }
+
+  std::vector<std::unique_ptr<File>> files_;
+  std::size_t joined_ = 0;
+  std::size_t limit_;
+};
 
 BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   BuildOutcome out;
@@ -288,13 +376,23 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
 
   // Split for a destination that holds every file to an RMS range
   // (audiobook stores): the RMS each file will have at the common gain,
-  // its room tone counted; a file outside the range is trimmed to 1 dB
-  // inside it, its peaks held under the ceiling by a limiter of its own.
-  // Every file within the range keeps the common gain.
+  // its room tone counted, less what the coder takes (as it takes of the
+  // loudness). A file less than kRmsSlackDb inside the range
+  // is trimmed to kTrimInsideDb inside it, its peaks held under the
+  // ceiling by a limiter of its own; every other file keeps the common
+  // gain.
   std::vector<double> trimDb(files.size(), 0.0);
   double rmsLow = 0, rmsHigh = 0;
   const std::optional<Destination> destination = destinationOfPreset(settings.preset);
-  if (split && target && destination && rmsRangeOf(*destination, rmsLow, rmsHigh)) {
+  const bool holdRms = split && target && destination && rmsRangeOf(*destination, rmsLow, rmsHigh);
+  // The trim that brings a file at `rms` dBFS inside the range (0: none
+  // needed).
+  const auto trimFor = [&](double rms) {
+    if (rms < rmsLow + kRmsSlackDb) return rmsLow + kTrimInsideDb - rms;
+    if (rms > rmsHigh - kRmsSlackDb) return rmsHigh - kTrimInsideDb - rms;
+    return 0.0;
+  };
+  if (holdRms) {
     const uint64_t roomTone =
         roomToneFrames(settings.roomToneHeadMs, settings.rate) + roomToneFrames(settings.roomToneTailMs, settings.rate);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -302,9 +400,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       const uint64_t to = i < cutAt.size() ? cutAt[i] : first.totalFrames();
       const double samples = static_cast<double>((to - from + roomTone) * C);
       if (chapterSquares[i] <= 0.0 || samples <= 0.0) continue;
-      const double rms = 10.0 * std::log10(chapterSquares[i] / samples) + result.gainDb;
-      if (rms < rmsLow) trimDb[i] = rmsLow + kTrimInsideDb - rms;
-      if (rms > rmsHigh) trimDb[i] = rmsHigh - kTrimInsideDb - rms;
+      trimDb[i] = trimFor(10.0 * std::log10(chapterSquares[i] / samples) + result.gainDb - codingLossDb);
     }
   }
 
@@ -315,9 +411,10 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
   // by the shortfall (the limiter's loss of loudness hardly changes with a
   // fraction of a decibel).
   constexpr double kRetryLu = 0.3;
-  // A trimmed file that its own limiter (or the coder) kept short of the
-  // RMS aimed at is written again with its trim raised by the shortfall, at
-  // most kTrimRounds times in all.
+  // A file still less than kRmsSlackDb inside its RMS range as written
+  // (its own limiter takes some of a trim, the estimate leaves out the
+  // fades and the dither) is trimmed by the difference, and the set written
+  // again: at most kTrimRounds passes in all.
   constexpr int kTrimRounds = 4;
   int trimRound = 0;
   for (int attempt = 0;; ++attempt) {
@@ -391,7 +488,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     std::vector<double> partSquares(files.size(), 0.0);  // of the frames each file took
     const auto toFile = [&](const float* frames, std::size_t m) {
       if (partMeter) partMeter->add(frames, m);
-      if (split && trimDb[part] != 0.0)
+      if (holdRms)
         for (std::size_t k = 0; k < m * C; ++k) partSquares[part] += double(frames[k]) * frames[k];
       result.frames += m;
       partFrames += m;
@@ -425,6 +522,15 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     };
     // Split: the file of the chapter ends with its tail, is finished under
     // its staged name and measured.
+    // Split: the file of the chapter ends with its tail and is finished
+    // (under its staged name) and measured behind the mix.
+    FinishingFiles finishing(std::clamp<std::size_t>(WorkerPool::shared().workers(), 2, 8));
+    const auto failedWhileFinishing = [&](const FinishingFiles::File* failed) {
+      if (!failed) return false;
+      failedName = std::filesystem::path(failed->part.path).stem().string();
+      failedReason = failed->reason;
+      return true;
+    };
     const auto closeFile = [&]() {
       if (partLimiter && written) {
         trimmed.clear();
@@ -435,26 +541,26 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         }
       }
       silence(settings.roomToneTailMs);
-      if (!coder->drain()) written = false;
-      coder.reset();
-      if (!written || !encoder->finish()) {
+      if (!written) {
+        failedName = std::filesystem::path(files[part].path).stem().string();
         failedReason = encoder->failureReason();
         return false;
       }
-      DeliveredPart done;
-      done.path = files[part].path;
-      done.title = files[part].title;
-      done.frames = partFrames;
-      done.loudness = decoded ? decoded->figures() : partMeter->figures();
-      done.loudness.frames = partFrames;
-      done.trimDb = trimDb[part];
-      if (partLimiter) done.trimLimiterDb = -20.0 * std::log10(partLimiter->lowestGain());
-      std::error_code ec;
-      done.fileBytes = static_cast<int64_t>(std::filesystem::file_size(writing, ec));
-      parts.push_back(std::move(done));
-      decoded.reset();
-      partMeter.reset();
-      encoder.reset();
+      auto file = std::make_unique<FinishingFiles::File>();
+      file->part.path = files[part].path;
+      file->part.title = files[part].title;
+      file->part.frames = partFrames;
+      file->part.trimDb = trimDb[part];
+      if (partLimiter) file->part.trimLimiterDb = -20.0 * std::log10(partLimiter->lowestGain());
+      file->writing = writing;
+      file->coder = std::move(coder);
+      file->meter = std::move(partMeter);
+      file->decoded = std::move(decoded);
+      file->encoder = std::move(encoder);
+      if (failedWhileFinishing(finishing.add(std::move(file)))) {
+        written = false;
+        return false;
+      }
       return true;
     };
     const auto fileFailed = [&] {
@@ -501,10 +607,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         position += m;
         at += m;
         if (part < cutAt.size() && position == cutAt[part] && written) {
-          if (!closeFile()) {
-            fileFailed();
-            return;
-          }
+          if (!closeFile()) return;
           ++part;
           if (!openFile()) {
             fileFailed();
@@ -571,7 +674,9 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       result.lowestLimiterGainDb = 20.0 * std::log10(limiter->lowestGain());
     }
     if (split) {
-      if (written && !closeFile()) fileFailed();
+      if (written) closeFile();
+      if (failedWhileFinishing(finishing.waitAll())) written = false;
+      if (written) parts = finishing.parts();
     } else {
       silence(settings.roomToneTailMs);
       if (!coder->drain()) written = false;
@@ -592,16 +697,14 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
         rerun = true;
       }
     }
-    if (written && split && trimRound + 1 < kTrimRounds) {
+    if (written && holdRms && trimRound + 1 < kTrimRounds) {
       bool retrim = false;
       for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (trimDb[i] == 0.0 || parts[i].frames == 0 || partSquares[i] <= 0.0) continue;
-        const double rms = 10.0 * std::log10(partSquares[i] / static_cast<double>(parts[i].frames * C));
-        const double aim = trimDb[i] > 0 ? rmsLow + kTrimInsideDb : rmsHigh - kTrimInsideDb;
-        // Short of the aim by more than a quarter of a decibel (past it is
-        // inside the range all the same).
-        if (trimDb[i] > 0 ? rms < aim - 0.25 : rms > aim + 0.25) {
-          trimDb[i] += aim - rms - gainChangeDb;
+        if (parts[i].frames == 0 || partSquares[i] <= 0.0) continue;
+        const double more = trimFor(10.0 * std::log10(partSquares[i] / static_cast<double>(parts[i].frames * C)) +
+                                    gainChangeDb - codingLossDb);
+        if (more != 0.0) {
+          trimDb[i] += more;
           retrim = true;
         }
       }

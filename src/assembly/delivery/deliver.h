@@ -100,10 +100,10 @@ std::string deliveryPath(const SoundtrackOutput& output, const OutputSettings& s
 // new file and the earlier ones intact (message 117 names the file that
 // failed). With a loudness target and a preset whose destination holds
 // every file to an RMS range (Livre audio: audiobook stores), a file that
-// the common gain leaves outside the range is trimmed to 1 dB inside it,
-// through a limiter of its own (written again, at most three more times,
-// while its own limiter keeps it more than 0.25 dB short); the others keep
-// the common gain.
+// the common gain leaves less than 0.5 dB inside the range is trimmed to
+// 1 dB inside it, through a limiter of its own (the set written again, at
+// most three more times, while a file as written is still less than 0.5 dB
+// inside); the others keep the common gain.
 // The fade in and out at each cut of a split soundtrack, in milliseconds.
 inline constexpr int kCutFadeMs = 10;
 
