@@ -2,6 +2,7 @@
 // the dialog's controller on a fake view (presets, what a format cannot
 // take, refusals), what it keeps in the settings file, and a build in the
 // chosen format with its status line and chapters.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -154,7 +155,13 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   // "bande.mp3 : 6,0 s, −16,0 LUFS, crête −1,2 dBTP"
   EXPECT_EQ(view.status.rfind("bande.mp3 : 6,0 s, ", 0), 0u) << view.status;
   EXPECT_NE(view.status.find(" LUFS, cr\xC3\xAAte "), std::string::npos) << view.status;
-  EXPECT_EQ(view.status.substr(view.status.size() - 5), " dBTP");
+  // The clips are silent: the file fails the podcast hosts' loudness rule,
+  // and says so after its figures, each rule's line behind it.
+  EXPECT_NE(view.status.find(" dBTP \xE2\x80\x94 non conforme Podcast : sonie int\xC3\xA9gr\xC3\xA9"
+                             "e \xE2\x88\x92\xE2\x88\x9E LUFS"),
+            std::string::npos)
+      << view.status;
+  EXPECT_EQ(std::count(view.statusDetail.begin(), view.statusDetail.end(), '\n') + 1, 5) << view.statusDetail;
 
   // "Jouer la bande sonore" plays the MP3, not a WAV of the same name.
   writeClipOfDuration(commentsFolder(), "bande", 10000);

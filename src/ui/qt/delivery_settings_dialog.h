@@ -1,5 +1,6 @@
-// The delivery settings dialog: a form of the controller's choices and
-// fields, OK and Annuler. It holds no behaviour of its own.
+// The delivery settings dialog: the controller's choices and fields (the
+// sound on the left, the episode's tags and cover on the right), OK and
+// Annuler. It holds no behaviour of its own.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace kestrova {
@@ -30,16 +32,19 @@ class DeliverySettingsDialog final : public QDialog, public DeliverySettingsView
   bool levelClips() const override;
   void setEnabled(DeliveryControl which, bool enabled) override;
   void showMessage(int stringId, const std::string& text) override;
+  std::optional<std::string> chooseCoverFile(const std::string& start) override;
   void closeDialog(bool accepted) override;
 
   QComboBox* choiceBox(DeliveryChoice which) const { return choices_.at(which); }
   QLineEdit* textField(DeliveryText which) const { return texts_.at(which); }
+  QPushButton* coverButton() const { return coverButton_; }
 
  private:
   DeliverySettingsController& controller_;
   std::map<DeliveryChoice, QComboBox*> choices_;
   std::map<DeliveryText, QLineEdit*> texts_;
   QCheckBox* levelClips_ = nullptr;
+  QPushButton* coverButton_ = nullptr;
 };
 
 }  // namespace kestrova
