@@ -66,7 +66,9 @@ DeliverySettingsDialog::DeliverySettingsDialog(DeliverySettingsController& contr
 
   // The episode's tags and its cover, with the button that chooses it.
   int index = 0;
-  for (DeliveryText which : kTagFields) addTextTo(tagsForm, which, part(IDS_DELIVERY_TAGS, index++));
+  const int tagWidth = dialogUnitsToPixels(150, 0).width();
+  for (DeliveryText which : kTagFields)
+    addTextTo(tagsForm, which, part(IDS_DELIVERY_TAGS, index++))->setMinimumWidth(tagWidth);
   auto* coverRow = new QHBoxLayout;
   auto* cover = new QLineEdit(this);
   cover->setAccessibleName(textOf(IDS_DELIVERY_COVER));
@@ -74,6 +76,7 @@ DeliverySettingsDialog::DeliverySettingsDialog(DeliverySettingsController& contr
   coverButton_ = new QPushButton(textOf(IDS_DELIVERY_CHANGE), this);
   coverButton_->setAutoDefault(false);
   coverButton_->setAccessibleName(textOf(IDS_DELIVERY_CHANGE) + QStringLiteral(" : ") + textOf(IDS_DELIVERY_COVER));
+  cover->setMinimumWidth(tagWidth - coverButton_->sizeHint().width());
   coverRow->addWidget(cover, 1);
   coverRow->addWidget(coverButton_);
   tagsForm->addRow(textOf(IDS_DELIVERY_COVER), coverRow);
@@ -109,7 +112,9 @@ void DeliverySettingsDialog::setChoice(DeliveryChoice which, int index) { choice
 int DeliverySettingsDialog::choice(DeliveryChoice which) const { return choices_.at(which)->currentIndex(); }
 
 void DeliverySettingsDialog::setText(DeliveryText which, const std::string& text) {
-  texts_.at(which)->setText(qstr(text));
+  QLineEdit* field = texts_.at(which);
+  field->setText(qstr(text));
+  field->setCursorPosition(0);  // a long text shown from its start
 }
 
 std::string DeliverySettingsDialog::text(DeliveryText which) const { return bytes(texts_.at(which)->text()); }

@@ -235,6 +235,15 @@ void MainWindow::buildLayout() {
       titleRow->addWidget(titleLabel);
       titleRow->addWidget(title, 1);
       column->addLayout(titleRow);
+    } else {
+      // The music list keeps the comments list's height: an empty place
+      // of the title field's size.
+      auto* place = new QLineEdit(this);
+      QSizePolicy kept = place->sizePolicy();
+      kept.setRetainSizeWhenHidden(true);
+      place->setSizePolicy(kept);
+      place->setVisible(false);
+      column->addWidget(place);
     }
     lists->addLayout(column, 1);
   };
