@@ -231,6 +231,7 @@ void MainWindowController::commitFolder(Field field) {
       storeParams();
     }
     if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+    if (field == Field::CommentsFolder) showChapterTitle();  // the clip's title is another file's
   }
   refreshPlan();
 }
@@ -326,6 +327,7 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder, con
     storeParams();
   }
   if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  if (field == Field::CommentsFolder) showChapterTitle();
   refreshPlan();
 }
 

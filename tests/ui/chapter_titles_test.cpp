@@ -4,7 +4,9 @@
 // chapters of a build titled by them.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "project/output_settings.h"
 #include "project/project_settings.h"
@@ -38,11 +40,7 @@ TEST_F(ChapterTitleTest, TitlesFollowTheirEntriesThroughEditsUndoAndRedo) {
   fill(ListKind::Comments, {"a(30)", "MUET(10)", "b(20)", "c(20)"});
   EXPECT_EQ(titles(), Titles(4));
 
-  // The field shows what an empty title stands for: the clip's name (its
-  // title tag when it has one). A pause has no chapter to title.
-  ctl.selectEntry(ListKind::Comments, 0);
-  EXPECT_EQ(view.titlePlaceholder, "a");
-  EXPECT_TRUE(view.titleEditable);
+  // A pause has no chapter to title.
   title(1, "Silence");
   EXPECT_FALSE(view.titleEditable);
   EXPECT_EQ(titles(), Titles(4));
@@ -92,6 +90,27 @@ TEST_F(ChapterTitleTest, TitlesFollowTheirEntriesThroughEditsUndoAndRedo) {
   EXPECT_EQ(titles(), (Titles{"", "Deux", "", "Intro premi\xC3\xA8re partie"}));
   // The field follows the selection the command put back.
   EXPECT_EQ(view.fieldText(Field::ChapterTitle), "Intro premi\xC3\xA8re partie");
+}
+
+TEST_F(ChapterTitleTest, AnEmptyFieldShowsWhatTheChapterIsTitledInstead) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string make = "ffmpeg -v error -y -i '" + commentsFolder() +
+                           "a.wav' -metadata 'title=M\xC3\xA9t\xC3\xA9o' '" + commentsFolder() + "t.flac'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ctl.open();
+  EXPECT_FALSE(view.titleEditable);  // nothing selected
+  fill(ListKind::Comments, {"t(30)", "a(30)", "MUET(10)"});
+  const std::vector<std::tuple<int, std::string, bool>> cases = {
+      {0, "M\xC3\xA9t\xC3\xA9o", true},  // the clip's title tag
+      {1, "a", true},                    // no tag: the clip's name
+      {2, "", false},                    // a pause: no chapter
+      {-1, "", false},                   // no comment selected
+  };
+  for (const auto& [index, placeholder, editable] : cases) {
+    ctl.selectEntry(ListKind::Comments, index);
+    EXPECT_EQ(view.titlePlaceholder, placeholder) << index;
+    EXPECT_EQ(view.titleEditable, editable) << index;
+  }
 }
 
 TEST_F(ChapterTitleTest, SavedBesideTheSequenceRecalledWithItAndTitlingTheBuild) {
