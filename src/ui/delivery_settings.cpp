@@ -5,6 +5,7 @@
 #include <map>
 
 #include "audio/encode/cover_art.h"
+#include "project/chapter_titles.h"
 #include "project/project_settings.h"
 #include "resources/strings.h"
 
@@ -70,13 +71,6 @@ std::string fieldNumber(double value) {
 // A length in milliseconds as the room tone fields show it, in seconds:
 // "0.75", "2".
 std::string secondsField(int32_t ms) { return fieldNumber(ms / 1000.0); }
-
-// A tag's text as the settings file can keep it: one line.
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
 
 std::string EpisodeTags::*tagMember(DeliveryText field) {
   switch (field) {
@@ -169,8 +163,8 @@ void DeliverySettingsController::show() {
 
 EpisodeTags DeliverySettingsController::typedTags() const {
   EpisodeTags tags;
-  for (DeliveryText field : kTagFields) tags.*tagMember(field) = oneLine(view_->text(field));
-  tags.cover = oneLine(view_->text(DeliveryText::Cover));
+  for (DeliveryText field : kTagFields) tags.*tagMember(field) = oneLineText(view_->text(field));
+  tags.cover = oneLineText(view_->text(DeliveryText::Cover));
   return tags;
 }
 

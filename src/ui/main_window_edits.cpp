@@ -156,9 +156,8 @@ namespace {
 
 // A title as the titles file and every tag can hold it: one line, without
 // blanks at either end.
-std::string oneLineTitle(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+std::string oneLineTitle(const std::string& typed) {
+  const std::string text = oneLineText(typed);
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
