@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "project/project_settings.h"
 #include "resources/strings.h"
@@ -318,6 +319,45 @@ TEST_F(DeliveryWindowTest, TheTagsCoverAndRoomToneGoToTheSettingsFileAndBack) {
   EXPECT_EQ(shown[DeliveryText::Cover], kPicture);
   EXPECT_EQ(shown[DeliveryText::RoomToneHead], "0.8");
   EXPECT_EQ(shown[DeliveryText::RoomToneTail], "2");
+}
+
+// The demo project built from the window in the presets made for a
+// destination: the status line says the file meets the rules, each rule's
+// line behind it, and the chapters take the title typed in the window.
+TEST(DeliveryDemoTest, ABuildThatMeetsItsDestinationsRulesSaysSo) {
+  testing::TempDir dir;
+  std::filesystem::copy(std::string(KESTROVA_SOURCE_DIR) + "/examples/demo", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  testing::CurrentDirectory cwd(dir.path());
+  FakeServices services;
+  const std::vector<std::tuple<std::string, std::string, int>> cases = {{"podcast", "Podcast", 5},
+                                                                        {"livre-audio", "Livre audio", 10}};
+  for (const auto& [id, name, rules] : cases) {
+    OutputSettings s = *findPreset(id);
+    s.chapters = ChapterMode::PausesMerged;
+    s.chaptersJson = true;
+    ASSERT_TRUE(storeDeliverySettings(s));
+    FakeMainView view;
+    MainWindowController ctl(view);
+    ctl.open();
+    view.type(Field::SequenceName, "demo");
+    ctl.recallSequence();
+    ctl.selectEntry(ListKind::Comments, 0);
+    view.type(Field::ChapterTitle, "Bienvenue \xC3\xA0 tous");
+    ctl.commitChapterTitle();
+    view.type(Field::OutputName, "bande");
+    ctl.buildSoundtrack();
+    ASSERT_TRUE(view.thread.runUntil([&] { return !ctl.building(); }));
+    ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
+    const std::string summary = " \xE2\x80\x94 conforme " + name + " (" + std::to_string(rules) + " r\xC3\xA8gles)";
+    ASSERT_GT(view.status.size(), summary.size());
+    EXPECT_EQ(view.status.substr(view.status.size() - summary.size()), summary) << view.status;
+    EXPECT_EQ(std::count(view.statusDetail.begin(), view.statusDetail.end(), '\n') + 1, rules) << view.statusDetail;
+    EXPECT_EQ(view.statusDetail.find("non conforme"), std::string::npos) << view.statusDetail;
+    EXPECT_NE(dir.read("comments/bande.chapters.json").find("\"title\": \"Bienvenue \xC3\xA0 tous\""),
+              std::string::npos)
+        << dir.read("comments/bande.chapters.json");
+  }
 }
 
 }  // namespace
