@@ -548,9 +548,16 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
   MainWindowController* self = this;
   // The chapters titled by the comments' own titles, else their clips'
   // title tags (read off the window's thread), else their names.
+  // The window reads the plan it showed while the build runs: the titles
+  // go into the build's own copy.
   const auto produce = [r] {
-    if (r->settings.chapters != ChapterMode::Off) applyChapterTitles(r->made.plan, r->titles);
-    r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+    if (r->settings.chapters == ChapterMode::Off) {
+      r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+      return;
+    }
+    SoundtrackPlan titled = r->made.plan;
+    applyChapterTitles(titled, r->titles);
+    r->outcome = produceSoundtrack(titled, r->output, r->settings, *r->relay);
   };
   try {
     r->thread = std::thread([r, self, alive, produce] {
