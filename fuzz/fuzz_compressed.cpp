@@ -8,9 +8,11 @@
 // - the loader and the probe agree: both succeed or both refuse, and the
 //   duration is the one the loaded frames give (mode 1, before the 44 100 Hz
 //   halving: from the decoded WAV). Not for a polyglot whose first bytes
-//   also make a WAV header of the probe's fixed layout (a known tag at byte
-//   20 and "data" where that layout looks): the probe answers from that
-//   header alone, by its own rule, whatever the decoders make of the file;
+//   also make a WAV header: the WAV reader is tried first, and the probe's
+//   fixed layout (a known tag at byte 20, "data" where that layout looks)
+//   answers from the header alone, by its own rule, whatever the decoders
+//   make of the rest. Such inputs are fuzz_load_clip's once the decoders
+//   have run on them;
 // - a refusal leaves the caller's image as it was, unless memory lacked;
 // - a success is a 16-bit PCM image of 1 or 2 channels at a rate the mix
 //   takes or resamples, as large as its sound;
@@ -25,6 +27,7 @@
 #include "audio/audio.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/dsp/resample.h"
+#include "audio/wav/load_wav.h"
 #include "base/byte_source.h"
 #include "base/byteio.h"
 #include "fuzz_check.h"
@@ -55,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> wav;
   const AudioResult decoded = decodeCompressedToWav(source, wav);
   int32_t duration = -1;
+  ClipLayout layout;
+  if (fixedLayoutAnswers(data, size) || findWavLayout(source, layout).ok()) return 0;
   const AudioResult probed = probeClip(source, duration);
-  const bool probedAsWav = fixedLayoutAnswers(data, size);
-  if (!probedAsWav) FUZZ_CHECK(probed.ok() == decoded.ok());
+  FUZZ_CHECK(probed.ok() == decoded.ok());
   if (!decoded.ok()) {
-    if (!probedAsWav) FUZZ_CHECK(duration == 0);
+    FUZZ_CHECK(duration == 0);
     WavImage image = WavImage::allocate(kWavHeaderSize);
     FUZZ_CHECK(!image.empty());
     const uint8_t* before = image.data();
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(wav.size() == kWavHeaderSize + uint64_t{h.dataSize});
   const uint64_t frames = h.dataSize / (2u * h.channels);
   FUZZ_CHECK(frames > 0);
-  if (!probedAsWav) FUZZ_CHECK(duration == static_cast<int32_t>(static_cast<double>(frames) * 10000.0 / h.sampleRate));
+  FUZZ_CHECK(duration == static_cast<int32_t>(static_cast<double>(frames) * 10000.0 / h.sampleRate));
 
   WavImage left, average;
   const AudioResult l = loadClipFrom(source, left, LoadMode::Left);
