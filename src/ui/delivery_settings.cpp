@@ -154,6 +154,7 @@ void DeliverySettingsController::show() {
   view_->setText(DeliveryText::Loudness, settings_.loudnessLufs ? fieldNumber(*settings_.loudnessLufs) : "");
   view_->setText(DeliveryText::Ceiling, fieldNumber(settings_.truePeakDbtp));
   view_->setLevelClips(settings_.levelClips);
+  view_->setSplitChapters(settings_.splitChapters);
   for (DeliveryText field : kTagFields) view_->setText(field, settings_.tags.*tagMember(field));
   view_->setText(DeliveryText::Cover, settings_.tags.cover);
   view_->setText(DeliveryText::RoomToneHead, secondsField(settings_.roomToneHeadMs));
@@ -193,20 +194,24 @@ void DeliverySettingsController::enableFor(OutputFormat format) {
   view_->setEnabled(DeliveryControl::Ceiling, !original);
   view_->setEnabled(DeliveryControl::LevelClips, !original);
   view_->setEnabled(DeliveryControl::RoomTone, !original);
+  view_->setEnabled(DeliveryControl::SplitChapters, !original);
 }
 
 void DeliverySettingsController::presetChosen(int index) {
   const std::vector<OutputSettings>& presets = outputPresets();
   if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
   const ChapterMode chapters = static_cast<ChapterMode>(at(kChapterModes, view_->choice(DeliveryChoice::Chapters)));
-  // The chapters, the episode's tags and the tag version are not a part
-  // of the presets: they stay as they stand.
+  // The chapters, one file per chapter, the episode's tags and the tag
+  // version are not a part of the presets: they stay as they stand (the
+  // historic soundtrack is one file).
   const EpisodeTags tags = typedTags();
   const bool id3v24 = settings_.id3v24;
+  const bool split = view_->splitChapters();
   settings_ = presets[static_cast<std::size_t>(index)];
   settings_.chapters = chapters;
   settings_.tags = tags;
   settings_.id3v24 = id3v24;
+  settings_.splitChapters = split && !settings_.isOriginal();
   show();
 }
 
@@ -218,6 +223,7 @@ void DeliverySettingsController::formatChosen(int index) {
     view_->setChoice(DeliveryChoice::Channels, 0);
     view_->setText(DeliveryText::Loudness, "");
     view_->setLevelClips(false);
+    view_->setSplitChapters(false);
     view_->setText(DeliveryText::RoomToneHead, "0");
     view_->setText(DeliveryText::RoomToneTail, "0");
   } else if (format == OutputFormat::Opus) {
@@ -235,6 +241,7 @@ bool DeliverySettingsController::accept() {
   s.channels = view_->choice(DeliveryChoice::Channels) == 1 ? 2 : 1;
   s.chapters = at(kChapterModes, view_->choice(DeliveryChoice::Chapters));
   s.levelClips = view_->levelClips();
+  s.splitChapters = view_->splitChapters();
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (!pcm) s.bits = 16;
 

@@ -2,9 +2,9 @@
 // format ("Format : Podcast — MP3 44,1 kHz stéréo, −16 LUFS"), and the
 // dialog's controller behind "Changer...": the preset, the format, the
 // rate, the channels, the bit rate, the loudness target, the peak ceiling,
-// "Niveler les sons", the chapters, the episode's tags and cover, the room
-// tone at the head and tail, and the soundtrack folder, kept in the
-// project's settings file.
+// "Niveler les sons", the chapters, one file per chapter, the episode's
+// tags and cover, the room tone at the head and tail, and the soundtrack
+// folder, kept in the project's settings file.
 #pragma once
 
 #include <optional>
@@ -38,7 +38,7 @@ enum class DeliveryText {
   RoomToneTail,
 };
 // Its controls that can be enabled or not.
-enum class DeliveryControl { Rate, Channels, Bitrate, Loudness, Ceiling, LevelClips, RoomTone };
+enum class DeliveryControl { Rate, Channels, Bitrate, Loudness, Ceiling, LevelClips, RoomTone, SplitChapters };
 
 // The tag fields in the order of their labels.
 inline constexpr DeliveryText kTagFields[] = {DeliveryText::Title,  DeliveryText::Artist, DeliveryText::Album,
@@ -55,6 +55,9 @@ class DeliverySettingsView {
   virtual std::string text(DeliveryText which) const = 0;
   virtual void setLevelClips(bool on) = 0;
   virtual bool levelClips() const = 0;
+  // "Un fichier par chapitre".
+  virtual void setSplitChapters(bool on) = 0;
+  virtual bool splitChapters() const = 0;
   virtual void setEnabled(DeliveryControl which, bool enabled) = 0;
   // A message box over the dialog.
   virtual void showMessage(int stringId, const std::string& text) = 0;

@@ -26,6 +26,8 @@ class FakeDeliveryView final : public DeliverySettingsView {
   std::string text(DeliveryText which) const override { return texts.at(which); }
   void setLevelClips(bool on) override { level = on; }
   bool levelClips() const override { return level; }
+  void setSplitChapters(bool on) override { split = on; }
+  bool splitChapters() const override { return split; }
   void setEnabled(DeliveryControl which, bool on) override { enabled[which] = on; }
   void showMessage(int id, const std::string& text) override { messages.push_back({id, text}); }
   void closeDialog(bool accepted) override { closed = accepted ? 1 : 0; }
@@ -48,6 +50,7 @@ class FakeDeliveryView final : public DeliverySettingsView {
   std::map<DeliveryText, std::string> texts;
   std::map<DeliveryControl, bool> enabled;
   bool level = false;
+  bool split = false;
   std::vector<Message> messages;
   int closed = -1;
   std::optional<std::string> coverAnswer;
@@ -150,9 +153,13 @@ TEST(DeliverySettingsController, EpisodeTagsCoverAndRoomTone) {
   view.texts[DeliveryText::Track] = "12";
   view.texts[DeliveryText::Comment] = "ligne un\nligne\tdeux";
 
-  // A preset chosen keeps the tags as typed, and sets its room tone.
+  // A preset chosen keeps the tags as typed and "Un fichier par
+  // chapitre", and sets its room tone.
+  view.split = true;
   dialog.presetChosen(view.indexOf(DeliveryChoice::Preset, "Livre audio"));
   EXPECT_EQ(view.texts[DeliveryText::Artist], "Les Ondes");
+  EXPECT_TRUE(view.split);
+  EXPECT_TRUE(view.enabled[DeliveryControl::SplitChapters]);
   EXPECT_EQ(view.texts[DeliveryText::RoomToneHead], "0.75");
   EXPECT_EQ(view.texts[DeliveryText::RoomToneTail], "2");
 
@@ -189,6 +196,7 @@ TEST(DeliverySettingsController, EpisodeTagsCoverAndRoomTone) {
   EXPECT_EQ(s.preset, "Livre audio");
   EXPECT_EQ(s.roomToneHeadMs, 1500);
   EXPECT_EQ(s.roomToneTailMs, 4250);
+  EXPECT_TRUE(s.splitChapters);
   EXPECT_EQ(s.tags.title, "\xC3\x89pisode 12");
   EXPECT_EQ(s.tags.artist, "Les Ondes");
   EXPECT_EQ(s.tags.album, "Chroniques");
@@ -206,6 +214,8 @@ TEST(DeliverySettingsController, EpisodeTagsCoverAndRoomTone) {
   again.chosen[DeliveryChoice::Format] = again.indexOf(DeliveryChoice::Format, "WAV IMA ADPCM");
   origine.formatChosen(again.chosen[DeliveryChoice::Format]);
   EXPECT_FALSE(again.enabled[DeliveryControl::RoomTone]);
+  EXPECT_FALSE(again.enabled[DeliveryControl::SplitChapters]);
+  EXPECT_FALSE(again.split);  // one file
   again.texts[DeliveryText::Cover] = notAPicture;
   EXPECT_FALSE(origine.accept());
   ASSERT_EQ(again.messages.size(), 1u);
@@ -214,6 +224,7 @@ TEST(DeliverySettingsController, EpisodeTagsCoverAndRoomTone) {
   ASSERT_TRUE(origine.accept());
   EXPECT_TRUE(origine.settings().isOriginal());
   EXPECT_EQ(origine.settings().roomToneHeadMs, 0);
+  EXPECT_FALSE(origine.settings().splitChapters);
   EXPECT_EQ(origine.settings().tags.artist, "Les Ondes");
   EXPECT_EQ(origine.settings().tags.cover, "");
 }
@@ -291,6 +302,7 @@ TEST_F(DeliveryWindowTest, TheTagsCoverAndRoomToneGoToTheSettingsFileAndBack) {
     v.coverAnswer = kPicture;
     dialog.chooseCover();
     v.texts[DeliveryText::RoomToneHead] = "0,8";
+    v.split = true;
     ASSERT_TRUE(dialog.accept());
   };
   ctl.changeDelivery();
@@ -301,16 +313,19 @@ TEST_F(DeliveryWindowTest, TheTagsCoverAndRoomToneGoToTheSettingsFileAndBack) {
   EXPECT_EQ(file.get("output.cover"), kPicture);
   EXPECT_EQ(file.get("output.room_tone_head"), "800");
   EXPECT_EQ(file.get("output.room_tone_tail"), "2000");
+  EXPECT_EQ(file.get("output.split_chapters"), "1");
 
   // The next opening of the dialog, in a new window, shows them again.
   FakeMainView other;
   MainWindowController again(other);
   again.open();
   std::map<DeliveryText, std::string> shown;
-  other.onDeliverySettings = [&shown](DeliverySettingsController& dialog) {
+  bool split = false;
+  other.onDeliverySettings = [&shown, &split](DeliverySettingsController& dialog) {
     FakeDeliveryView v;
     dialog.open(v);
     shown = v.texts;
+    split = v.split;
     dialog.cancel();
   };
   again.changeDelivery();
@@ -319,6 +334,7 @@ TEST_F(DeliveryWindowTest, TheTagsCoverAndRoomToneGoToTheSettingsFileAndBack) {
   EXPECT_EQ(shown[DeliveryText::Cover], kPicture);
   EXPECT_EQ(shown[DeliveryText::RoomToneHead], "0.8");
   EXPECT_EQ(shown[DeliveryText::RoomToneTail], "2");
+  EXPECT_TRUE(split);
 }
 
 // The demo project built from the window in the presets made for a

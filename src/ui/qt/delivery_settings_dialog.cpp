@@ -62,6 +62,9 @@ DeliverySettingsDialog::DeliverySettingsDialog(DeliverySettingsController& contr
   addTextTo(form, DeliveryText::RoomToneHead, part(IDS_DELIVERY_ROOM_TONE, 0));
   addTextTo(form, DeliveryText::RoomToneTail, part(IDS_DELIVERY_ROOM_TONE, 1));
   addChoice(DeliveryChoice::Chapters, IDS_DELIVERY_CHAPTERS);
+  splitChapters_ = new QCheckBox(textOf(IDS_DELIVERY_SPLIT), this);
+  splitChapters_->setAccessibleName(splitChapters_->text());
+  form->addRow(QString(), splitChapters_);
   addText(DeliveryText::Folder, IDS_DELIVERY_FOLDER);
 
   // The episode's tags and its cover, with the button that chooses it.
@@ -123,6 +126,10 @@ void DeliverySettingsDialog::setLevelClips(bool on) { levelClips_->setChecked(on
 
 bool DeliverySettingsDialog::levelClips() const { return levelClips_->isChecked(); }
 
+void DeliverySettingsDialog::setSplitChapters(bool on) { splitChapters_->setChecked(on); }
+
+bool DeliverySettingsDialog::splitChapters() const { return splitChapters_->isChecked(); }
+
 void DeliverySettingsDialog::setEnabled(DeliveryControl which, bool enabled) {
   switch (which) {
     case DeliveryControl::Rate:
@@ -142,6 +149,9 @@ void DeliverySettingsDialog::setEnabled(DeliveryControl which, bool enabled) {
       break;
     case DeliveryControl::LevelClips:
       levelClips_->setEnabled(enabled);
+      break;
+    case DeliveryControl::SplitChapters:
+      splitChapters_->setEnabled(enabled);
       break;
     case DeliveryControl::RoomTone:
       texts_.at(DeliveryText::RoomToneHead)->setEnabled(enabled);

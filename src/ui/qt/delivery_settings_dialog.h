@@ -30,6 +30,8 @@ class DeliverySettingsDialog final : public QDialog, public DeliverySettingsView
   std::string text(DeliveryText which) const override;
   void setLevelClips(bool on) override;
   bool levelClips() const override;
+  void setSplitChapters(bool on) override;
+  bool splitChapters() const override;
   void setEnabled(DeliveryControl which, bool enabled) override;
   void showMessage(int stringId, const std::string& text) override;
   std::optional<std::string> chooseCoverFile(const std::string& start) override;
@@ -38,12 +40,14 @@ class DeliverySettingsDialog final : public QDialog, public DeliverySettingsView
   QComboBox* choiceBox(DeliveryChoice which) const { return choices_.at(which); }
   QLineEdit* textField(DeliveryText which) const { return texts_.at(which); }
   QPushButton* coverButton() const { return coverButton_; }
+  QCheckBox* splitChaptersBox() const { return splitChapters_; }
 
  private:
   DeliverySettingsController& controller_;
   std::map<DeliveryChoice, QComboBox*> choices_;
   std::map<DeliveryText, QLineEdit*> texts_;
   QCheckBox* levelClips_ = nullptr;
+  QCheckBox* splitChapters_ = nullptr;
   QPushButton* coverButton_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -258,6 +259,8 @@ TEST_F(WiringTest, TheChapterTitleFieldAndTheDeliveryTagsReachTheController) {
     EXPECT_EQ(dialog->textField(DeliveryText::Artist)->accessibleName(), QStringLiteral("Artiste"));
     EXPECT_FALSE(dialog->textField(DeliveryText::RoomToneHead)->isEnabled());  // Origine
     EXPECT_NE(dialog->coverButton(), nullptr);
+    EXPECT_EQ(dialog->splitChaptersBox()->accessibleName().toStdString(), loadString(IDS_DELIVERY_SPLIT));
+    EXPECT_FALSE(dialog->splitChaptersBox()->isEnabled());  // Origine is one file
     dialog->textField(DeliveryText::Artist)->setText(QStringLiteral("Les Ondes"));
     dialog->findChild<QDialogButtonBox*>()->buttons().first()->click();  // OK
   });
