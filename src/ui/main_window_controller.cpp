@@ -12,7 +12,6 @@
 #include "assembly/produce.h"
 #include "audio/audio.h"
 #include "audio/clip_path.h"
-#include "audio/clip_tags.h"
 #include "audio/encode/chapters.h"
 #include "audio/encode/json_chapters.h"
 #include "base/atomic_file.h"
@@ -547,9 +546,8 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
   std::weak_ptr<bool> alive = alive_;
   MainWindowController* self = this;
   // The chapters titled by the comments' own titles, else their clips'
-  // title tags (read off the window's thread), else their names.
-  // The window reads the plan it showed while the build runs: the titles
-  // go into the build's own copy.
+  // title tags (read off the window's thread), else their names; in the
+  // build's own copy of the plan, which the window reads meanwhile.
   const auto produce = [r] {
     if (r->settings.chapters == ChapterMode::Off) {
       r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
