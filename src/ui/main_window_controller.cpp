@@ -463,8 +463,13 @@ void MainWindowController::buildSoundtrack() {
     return;
   }
   // Every file the build writes that this project did not build is
-  // replaced only after a question.
-  if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) return;
+  // replaced only after a question: split by chapter, each chapter's file.
+  if (delivery_.splitChapters && !delivery_.isOriginal()) {
+    for (const std::string& file : soundtrackFiles(made.plan, output.output, delivery_))
+      if (!mayReplaceOutput(file)) return;
+  } else if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) {
+    return;
+  }
   startBuild(made, output.output);
 }
 
@@ -549,7 +554,7 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
   // title tags (read off the window's thread), else their names; in the
   // build's own copy of the plan, which the window reads meanwhile.
   const auto produce = [r] {
-    if (r->settings.chapters == ChapterMode::Off) {
+    if (r->settings.chapters == ChapterMode::Off && !r->settings.splitChapters) {
       r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
       return;
     }
@@ -645,7 +650,10 @@ void MainWindowController::finishBuild() {
     for (const PlannedComment& c : made.plan.comments)
       builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(made.plan.outputSamples));
   }
-  const std::string file = std::filesystem::path(path).filename().string();
+  // Split by chapter: the set's first and last files.
+  std::string file = std::filesystem::path(path).filename().string();
+  if (outcome.delivery.parts.size() > 1)
+    file += " \xE2\x80\xA6 " + std::filesystem::path(outcome.delivery.parts.back().path).filename().string();
   const std::string seconds = secondsWithTenths(outcome.durationMs);
   std::string status;
   if (outcome.delivered)
