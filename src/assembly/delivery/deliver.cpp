@@ -520,8 +520,6 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       quantizer.apply(trimmed.data(), trimmed.size());
       toFile(trimmed.data(), trimmed.size() / C);
     };
-    // Split: the file of the chapter ends with its tail, is finished under
-    // its staged name and measured.
     // Split: the file of the chapter ends with its tail and is finished
     // (under its staged name) and measured behind the mix.
     FinishingFiles finishing(std::clamp<std::size_t>(WorkerPool::shared().workers(), 2, 8));
@@ -542,6 +540,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       }
       silence(settings.roomToneTailMs);
       if (!written) {
+        coder->drain();  // the coder's thread is done with the encoder
         failedName = std::filesystem::path(files[part].path).stem().string();
         failedReason = encoder->failureReason();
         return false;
