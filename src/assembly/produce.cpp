@@ -189,7 +189,8 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (withLabels && !writeChapterLabels(plan, out.build.path, settings)) {
     out.labelsWritten = false;
     out.labelsPath = labels;
-  } else if (withJson && !writeJsonChapters(json, deliveredChapters(plan, settings), output.name)) {
+  } else if (withJson && !writeJsonChapters(json, deliveredChapters(plan, settings),
+                                               settings.tags.title.empty() ? output.name : settings.tags.title)) {
     out.labelsWritten = false;
     out.labelsPath = json;
   }

@@ -142,6 +142,12 @@ TEST_F(CliPlanTest, BuildWithChapters) {
   const std::string json = readFileBytes(dir / "comments/bande.chapters.json");
   EXPECT_NE(json.find("\"version\": \"1.2.0\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"endTime\": 2,"), std::string::npos) << json;
+  // Without an episode title the feed's title is the soundtrack's name; with
+  // one, the episode's.
+  EXPECT_NE(json.find("\"title\": \"bande\","), std::string::npos) << json;
+  ASSERT_EQ(build({"--output", "titled", "--chapters", "--chapters-json", "--title", "\xC3\x89pisode 12"}).status, 0);
+  const std::string titled = readFileBytes(dir / "comments/titled.chapters.json");
+  EXPECT_NE(titled.find("\"title\": \"\xC3\x89pisode 12\","), std::string::npos) << titled;
   EXPECT_NE(build({"--output", "bande", "--chapters", "--chapters-json", "--music", "nowhere/"}).status, 0);
   EXPECT_EQ(readFileBytes(dir / "comments/bande.chapters.json"), json);
   // The sequence's own title for its first entry.
