@@ -43,6 +43,9 @@ class SpeechCompressor;
 // The fade at each end of a clip.
 constexpr double kEdgeFadeMs = 5.0;
 
+// Frames the speech filters are run over before a position skipped to.
+constexpr uint64_t kFilterWarmUpFrames = 48000;
+
 struct ClipShaping {
   bool highPass = false;   // DC and rumble under 40 Hz taken away (speech)
   bool edgeFades = false;  // the fades at the clip's ends
@@ -71,6 +74,14 @@ class ClipStream {
 
   // The next n frames (n <= left()), interleaved in the output's channels.
   void read(float* out, std::size_t n);
+  // Passes over the next n frames (at most left()) without making them:
+  // the next read gives the frames after them. Bit for bit what reading
+  // them would have left, except after the speech filters (high-pass,
+  // floor hold, compressor), whose state is rebuilt over the
+  // kFilterWarmUpFrames before the position (the filters' memory is some
+  // 0.1 s; the frames then match a read from the start within float
+  // rounding).
+  void skip(uint64_t n);
 
   // Ends the clip after `frames` frames (when it has more), its fade there:
   // a comment cut by the end of its window.
@@ -101,7 +112,9 @@ class ClipStream {
                     unsigned channels, const ClipShaping& shaping);
   void fetchSource(float* out, std::size_t n);  // n frames of the clip at its own rate
   void produce(float* out, std::size_t n);      // n resampled frames in the working channels
+  void filter(float* buf, std::size_t n);       // the speech filters, in order
   bool restart();                               // back to the first frame, before any shaping
+  void settle();                                // makes the next produce() give frame position_
   struct Resampler;
   struct Chunks;
 
@@ -119,6 +132,8 @@ class ClipStream {
   uint64_t sourcePosition_ = 0;  // frames of the image taken so far
   uint64_t frames_ = 0;
   uint64_t position_ = 0;
+  uint64_t produced_ = 0;  // frames produce() has given since the start
+  bool skipped_ = false;   // position_ moved by skip(), the source not yet after it
   float gain_ = 1.0f;
   double loudness_ = 0.0;  // playedLoudness(), once measured
   bool measured_ = false;

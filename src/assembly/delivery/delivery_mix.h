@@ -85,6 +85,18 @@ class DeliveryMix {
   // The window being mixed (from 0), -1 before the first.
   int currentWindow() const { return static_cast<int>(j_) - 1; }
 
+  // Before the first render: the mix goes on from frame `frame` (the end
+  // at most) without making the frames before it. The music's pieces
+  // before it are opened for their lengths only, the cross-fade, the
+  // window, its ramps, the fade and the clips' places are those the frames
+  // before would have left, and the resampled frames are those of a mix
+  // from the start, bit for bit (a long clip is resampled on a fixed grid,
+  // a short one again from its start). Only the speech filters start over
+  // a little before the frame (ClipStream::skip): the frames of a comment
+  // more than kFilterWarmUpFrames into its clip match within float
+  // rounding. False on a failure (failed() and failure() then tell).
+  bool skipTo(uint64_t frame);
+
   // Up to maxFrames next frames into `out` (interleaved, `channels` wide);
   // returns how many, 0 at the end or on a failure (then failed() is set
   // and the outcome tells which clip).
