@@ -13,6 +13,20 @@ uint64_t framesOfTenths(int64_t tenths, uint32_t rate) {
   return tenths > 0 ? static_cast<uint64_t>(tenths) * rate / 10 : 0;
 }
 
+DeliveryMixOptions deliveryMixOptionsOf(const OutputSettings& settings) {
+  DeliveryMixOptions o;
+  o.rate = settings.rate;
+  o.channels = settings.channels;
+  o.fadeOutTenths = settings.fadeOutTenths;
+  o.crossfadeTenths = settings.crossfadeTenths;
+  o.levelClips = settings.levelClips;
+  o.cleanEdges = true;
+  o.speechHighPass = settings.speechHighPass;
+  o.compressSpeech = settings.compressSpeech;
+  o.bridgePauses = settings.bridgePauses;
+  return o;
+}
+
 namespace {
 
 constexpr double kHalfPi = 1.57079632679489661923;

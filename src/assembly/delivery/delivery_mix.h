@@ -39,6 +39,7 @@
 #include "assembly/build.h"
 #include "assembly/delivery/clip_stream.h"
 #include "assembly/plan.h"
+#include "project/output_settings.h"
 
 namespace kestrova {
 
@@ -53,6 +54,9 @@ struct DeliveryMixOptions {
   bool compressSpeech = false;  // the comments' peaks compressed
   bool bridgePauses = false;    // the music up through the silent windows after a comment
 };
+
+// The delivery mix of output settings (every clip with its edge fades).
+DeliveryMixOptions deliveryMixOptionsOf(const OutputSettings& settings);
 
 // Where the music's pause of the window starting at frame `start` lies,
 // in frames of the soundtrack: from `from` (the end of its speech, or of

@@ -1,0 +1,161 @@
+#include "assembly/delivery/live_delivery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "assembly/delivery/delivery_mix.h"
+#include "assembly/delivery/limiter.h"
+#include "assembly/delivery/quantizer.h"
+#include "assembly/mixing.h"
+#include "audio/dsp/loudness.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::size_t kMixFrames = 8192;  // frames mixed at a time
+
+// How far under the ceiling the build's limiter aims (as deliver.cpp):
+// the dither and the rounding of a PCM file move peaks by a hair, a lossy
+// coder by up to a decibel.
+double limiterMarginDb(OutputFormat format) {
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
+}
+
+uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
+
+}  // namespace
+
+uint64_t planSampleOf(uint64_t frame, uint32_t rate) {
+  const uint64_t perTenth = rate / 10;
+  if (perTenth == 0) return 0;
+  return frame / perTenth * static_cast<uint64_t>(kSamplesPerTenth) + (frame % perTenth * kBaseRate + rate - 1) / rate;
+}
+
+LiveDelivery::LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
+                           std::optional<double> gainDb)
+    : LiveSource(settings.rate, settings.channels, plan.outputSamples, kBlocksAhead),
+      plan_(std::move(plan)),
+      settings_(settings),
+      startFrame_(samplesAtRate(std::min(start, plan_.outputSamples), settings.rate)),
+      headFrames_(startFrame_ == 0 ? roomToneFrames(settings.roomToneHeadMs, settings.rate) : 0),
+      given_(gainDb) {
+  begin();
+}
+
+LiveDelivery::~LiveDelivery() { end(); }
+
+std::optional<double> LiveDelivery::gainDb() const {
+  if (!settings_.loudnessLufs || !gainKnown_.load()) return std::nullopt;
+  return gainDb_.load();
+}
+
+uint64_t LiveDelivery::sampleAt(uint64_t taken) const {
+  return planSampleOf(startFrame_ + (taken > headFrames_ ? taken - headFrames_ : 0), rate());
+}
+
+bool LiveDelivery::silence(uint64_t frames) {
+  const unsigned C = channels();
+  while (frames > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockFrames, frames));
+    if (!hand(std::vector<int16_t>(n * C, 0))) return false;
+    frames -= n;
+  }
+  return true;
+}
+
+void LiveDelivery::render() {
+  const unsigned C = channels();
+  const uint32_t R = rate();
+  const DeliveryMixOptions options = deliveryMixOptionsOf(settings_);
+  const uint64_t F = startFrame_;
+  BuildOutcome done;
+  done.ok = true;
+  const bool target = settings_.loudnessLufs.has_value();
+  std::vector<float> block(kMixFrames * C);
+
+  // The loudness gain: the build's, or the estimate.
+  double gainDb = 0.0;
+  if (target && given_) {
+    gainDb = *given_;
+  } else if (target) {
+    DeliveryMix probe(plan_, options);
+    LoudnessMeter meter(R, C, settings_.dualMono, false);
+    if (probe.skipTo(F)) {
+      for (uint64_t left = uint64_t{kEstimateSeconds} * R; left > 0;) {
+        const std::size_t n = probe.render(block.data(), static_cast<std::size_t>(std::min<uint64_t>(kMixFrames, left)));
+        if (n == 0) break;
+        meter.add(block.data(), n);
+        left -= n;
+      }
+    }
+    if (probe.failed()) {
+      rendered(probe.failure());
+      return;
+    }
+    const double lufs = meter.figures().integratedLufs;
+    if (std::isfinite(lufs)) gainDb = *settings_.loudnessLufs - lufs;
+  }
+  gainDb_.store(gainDb);
+  gainKnown_.store(true);
+  const double gain = std::pow(10.0, gainDb / 20.0);
+
+  if (!silence(headFrames_)) return;
+  const uint64_t warm = target ? std::min<uint64_t>(F, uint64_t{kLimiterWarmUpSeconds} * R) : 0;
+  DeliveryMix mix(plan_, options);
+  if (!mix.skipTo(F - warm)) {
+    rendered(mix.failure());
+    return;
+  }
+  std::unique_ptr<TruePeakLimiter> limiter;
+  if (target)
+    limiter = std::make_unique<TruePeakLimiter>(R, C, settings_.truePeakDbtp - limiterMarginDb(settings_.format));
+  const Quantizer quantizer(16, true);
+  uint64_t outFrame = F - warm;  // the mix frame of the next frame handed on
+  std::vector<float> limited, grid;
+  // Frames of the mix from outFrame on: those before the start dropped, the
+  // rest on the 16-bit grid (dithered by their place in the soundtrack).
+  const auto emit = [&](const float* frames, std::size_t n) {
+    const std::size_t drop = outFrame < F ? static_cast<std::size_t>(std::min<uint64_t>(n, F - outFrame)) : 0;
+    outFrame += drop;
+    for (std::size_t at = drop; at < n; at += kBlockFrames) {
+      const std::size_t m = std::min(kBlockFrames, n - at);
+      grid.assign(frames + at * C, frames + (at + m) * C);
+      quantizer.quantize(grid.data(), m * C, outFrame * C);
+      std::vector<int16_t> samples(m * C);
+      for (std::size_t k = 0; k < m * C; ++k) samples[k] = static_cast<int16_t>(std::lrint(grid[k] * 32768.0f));
+      outFrame += m;
+      if (!hand(std::move(samples))) return false;
+    }
+    return true;
+  };
+  for (;;) {
+    const std::size_t n = mix.render(block.data(), kMixFrames);
+    if (n == 0) break;
+    // As the build scales each block: in double, back to float.
+    if (gain != 1.0)
+      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+    if (limiter) {
+      limited.clear();
+      limiter->process(block.data(), n, limited);
+      if (!emit(limited.data(), limited.size() / C)) return;
+    } else if (!emit(block.data(), n)) {
+      return;
+    }
+  }
+  if (mix.failed()) {
+    rendered(mix.failure());
+    return;
+  }
+  if (limiter) {
+    limited.clear();
+    limiter->flush(limited);
+    if (!emit(limited.data(), limited.size() / C)) return;
+  }
+  if (!silence(roomToneFrames(settings_.roomToneTailMs, R))) return;
+  rendered(done);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,82 @@
+// The delivery mix played live: the soundtrack of a plan as output settings
+// deliver it, rendered from any point while it plays (live_source.h), with
+// no file written and no length of it whole in memory.
+//
+// What it renders, from the plan's output sample `start` on:
+// - the delivery mix of the settings (DeliveryMix, skipped to the start
+//   without rendering what lies before it);
+// - with a loudness target, the loudness gain and the true-peak limiter
+//   under the file's ceiling. The gain is the one given: the build's own
+//   (DeliveryOutcome::gainDb of a build of the same plan and settings),
+//   else an estimate from the loudness of the mix over the
+//   kEstimateSeconds from the start (gainDb() tells which was taken). The
+//   limiter starts kLimiterWarmUpSeconds before the start, whose frames
+//   are dropped, so its gain at the start is the one a render from the
+//   soundtrack's beginning reaches;
+// - the room tone of the settings: the head when it plays from the very
+//   start, the tail after the end;
+// - 16-bit frames at the settings' rate and channels, dithered as the
+//   build dithers a 16-bit file (the same TPDF drawn from each sample's
+//   place in the soundtrack).
+//
+// Against the file a build writes: a 16-bit WAV or FLAC build whose gain
+// did not move (no limiter, or the build's second pass with its gain
+// corrected) is matched sample for sample from any start, given that
+// build's gain. Where the build's limiter made up its loss as it went
+// (LimiterMakeup), the file's gain rises over its first minute or so to
+// the final one the live play takes throughout. A 24-bit or lossy file is
+// heard at 16 bits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "assembly/live_source.h"
+#include "assembly/plan.h"
+#include "project/output_settings.h"
+
+namespace kestrova {
+
+class LiveDelivery final : public LiveSource {
+ public:
+  // Frames per block (about 0.09 s at 44.1 kHz), and blocks rendered
+  // ahead (about 2 s).
+  static constexpr std::size_t kBlockFrames = 4096;
+  static constexpr std::size_t kBlocksAhead = 24;
+  static constexpr uint32_t kLimiterWarmUpSeconds = 12;
+  static constexpr uint32_t kEstimateSeconds = 20;
+
+  // Starts rendering `plan` (copied) as `settings` deliver it from the
+  // plan's output sample `start` (the end at most); `gainDb`: the build's
+  // loudness gain, if known.
+  LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
+               std::optional<double> gainDb = std::nullopt);
+  ~LiveDelivery() override;
+
+  // The loudness gain applied (none without a loudness target, or before
+  // the rendering has settled it), and whether it is an estimate.
+  std::optional<double> gainDb() const;
+  bool estimated() const { return !given_.has_value(); }
+
+ private:
+  void render() override;
+  uint64_t sampleAt(uint64_t taken) const override;
+  // n frames of silence handed out: false when stopped.
+  bool silence(uint64_t frames);
+
+  const SoundtrackPlan plan_;
+  const OutputSettings settings_;
+  const uint64_t startFrame_;  // the first frame of the mix played
+  const uint64_t headFrames_;  // the room tone before it
+  const std::optional<double> given_;
+  std::atomic<double> gainDb_{0.0};
+  std::atomic<bool> gainKnown_{false};
+};
+
+// The plan's output sample (22 050 Hz) of frame `frame` at `rate`: the
+// first sample samplesAtRate takes to it or past it (its inverse, by whole
+// tenths).
+uint64_t planSampleOf(uint64_t frame, uint32_t rate);
+
+}  // namespace kestrova
