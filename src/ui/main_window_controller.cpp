@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assembly/build.h"
+#include "assembly/live_mix.h"
 #include "assembly/plan.h"
 #include "assembly/produce.h"
 #include "audio/audio.h"
@@ -46,7 +47,14 @@ MainWindowController::MainWindowController(MainWindowView& view)
       transport_(std::make_unique<PlaybackTransport>(view.waveform())),
       form_(view),
       live_(std::make_unique<LivePlayController>(view.waveform(), view,
-                                                 [&view](const std::string& text) { view.setStatus(text); })) {}
+                                                 [&view](const std::string& text) { view.setStatus(text); })) {
+  // "Écouter" plays the mix of the output settings: the specified mix for
+  // "Origine", the delivery mix (its gain, limiter and room tone) else.
+  live_->setSourceMaker([this](const SoundtrackPlan& plan, uint64_t from) -> std::shared_ptr<LiveSource> {
+    if (delivery_.isOriginal()) return std::make_shared<LiveMix>(plan, from);
+    return liveGains_.play(plan, delivery_, from);
+  });
+}
 
 EntryList& MainWindowController::list(ListKind kind) {
   return kind == ListKind::Comments ? state_.commentList : state_.musicList;
@@ -570,6 +578,8 @@ void MainWindowController::finishBuild() {
     return;
   }
   const std::string& path = outcome.build.path;
+  // Live play of the same plan and settings takes the gain this build applied.
+  if (outcome.delivered) liveGains_.built(made.plan, run->settings, outcome.delivery.gainDb);
   if (!outcome.labelsWritten)
     form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
   if (!outcome.recorded)

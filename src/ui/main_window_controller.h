@@ -21,6 +21,7 @@
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
+#include "assembly/delivery/live_delivery.h"
 #include "ui/live_play_controller.h"
 #include "ui/playback_transport.h"
 #include "ui/undo_stack.h"
@@ -267,6 +268,7 @@ class MainWindowController {
   ClipDurations durations_;
   std::optional<SoundtrackPlan> shownPlan_;
   std::unique_ptr<LivePlayController> live_;
+  LiveGains liveGains_;  // the loudness gain of the delivery mix played live
 };
 
 }  // namespace kestrova

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <memory>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "assembly/delivery/limiter.h"
 #include "assembly/delivery/quantizer.h"
 #include "assembly/mixing.h"
+#include "audio/clip_path.h"
 #include "audio/dsp/loudness.h"
 
 namespace kestrova {
@@ -35,21 +38,22 @@ uint64_t planSampleOf(uint64_t frame, uint32_t rate) {
 }
 
 LiveDelivery::LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
-                           std::optional<double> gainDb)
+                           std::optional<double> gainDb, std::shared_ptr<GainNote> note)
     : LiveSource(settings.rate, settings.channels, plan.outputSamples, kBlocksAhead),
       plan_(std::move(plan)),
       settings_(settings),
       startFrame_(samplesAtRate(std::min(start, plan_.outputSamples), settings.rate)),
       headFrames_(startFrame_ == 0 ? roomToneFrames(settings.roomToneHeadMs, settings.rate) : 0),
-      given_(gainDb) {
+      given_(gainDb),
+      note_(note ? std::move(note) : std::make_shared<GainNote>()) {
   begin();
 }
 
 LiveDelivery::~LiveDelivery() { end(); }
 
 std::optional<double> LiveDelivery::gainDb() const {
-  if (!settings_.loudnessLufs || !gainKnown_.load()) return std::nullopt;
-  return gainDb_.load();
+  if (!settings_.loudnessLufs || !note_->known.load()) return std::nullopt;
+  return note_->db.load();
 }
 
 uint64_t LiveDelivery::sampleAt(uint64_t taken) const {
@@ -98,8 +102,8 @@ void LiveDelivery::render() {
     const double lufs = meter.figures().integratedLufs;
     if (std::isfinite(lufs)) gainDb = *settings_.loudnessLufs - lufs;
   }
-  gainDb_.store(gainDb);
-  gainKnown_.store(true);
+  note_->db.store(gainDb);
+  note_->known.store(true);
   const double gain = std::pow(10.0, gainDb / 20.0);
 
   if (!silence(headFrames_)) return;
@@ -156,6 +160,64 @@ void LiveDelivery::render() {
   }
   if (!silence(roomToneFrames(settings_.roomToneTailMs, R))) return;
   rendered(done);
+}
+
+namespace {
+
+// The size and modification time of a clip file ("-" when there is none).
+std::string fileStamp(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  const std::string path = clipFileForLoad(folder, name);
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return "-";
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return "-";
+  return std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::string deliveryMixKey(const SoundtrackPlan& plan, const OutputSettings& s) {
+  std::ostringstream key;
+  key.precision(17);
+  key << formatId(s.format) << ' ' << s.rate << ' ' << s.channels << ' ' << s.bits << ' '
+      << static_cast<int>(s.mp3Mode) << ' ' << s.bitrateKbps << ' ' << s.vbrQuality << ' '
+      << (s.loudnessLufs ? *s.loudnessLufs : 1.0) << ' ' << s.truePeakDbtp << ' ' << s.dualMono << s.levelClips
+      << s.speechHighPass << s.compressSpeech << s.bridgePauses << ' ' << s.fadeOutTenths << ' ' << s.crossfadeTenths
+      << ' ' << s.roomToneHeadMs << ' ' << s.roomToneTailMs << '\n';
+  key << plan.commentLevel << ' ' << plan.musicLevel << ' ' << plan.slopeTenths << ' ' << plan.rampSamples << ' '
+      << plan.crossfadeTenths << ' ' << plan.outputSamples << '\n'
+      << plan.commentsFolder << '\n'
+      << plan.musicFolder << '\n';
+  for (const PlannedComment& c : plan.comments)
+    key << 'c' << c.silent << ' ' << c.samples << ' ' << c.name << '\t'
+        << (c.silent ? std::string() : fileStamp(plan.commentsFolder, c.name)) << '\n';
+  for (const PlannedPiece& p : plan.pieces)
+    key << 'm' << p.amplification << ' ' << p.name << '\t' << fileStamp(plan.musicFolder, p.name) << '\n';
+  return key.str();
+}
+
+void LiveGains::built(const SoundtrackPlan& plan, const OutputSettings& settings, double gainDb) {
+  key_ = deliveryMixKey(plan, settings);
+  built_ = gainDb;
+  estimate_.reset();
+  estimating_.reset();
+}
+
+std::shared_ptr<LiveDelivery> LiveGains::play(const SoundtrackPlan& plan, const OutputSettings& settings,
+                                              uint64_t from) {
+  const std::string key = deliveryMixKey(plan, settings);
+  if (key != key_) {
+    key_ = key;
+    built_.reset();
+    estimate_.reset();
+    estimating_.reset();
+  }
+  if (!built_ && !estimate_ && estimating_ && estimating_->known.load()) estimate_ = estimating_->db.load();
+  const std::optional<double> gain = built_ ? built_ : estimate_;
+  if (gain) return std::make_shared<LiveDelivery>(plan, settings, from, gain);
+  estimating_ = std::make_shared<LiveDelivery::GainNote>();
+  return std::make_shared<LiveDelivery>(plan, settings, from, gain, estimating_);
 }
 
 }  // namespace kestrova

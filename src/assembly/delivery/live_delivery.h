@@ -30,7 +30,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "assembly/live_source.h"
 #include "assembly/plan.h"
@@ -40,6 +42,12 @@ namespace kestrova {
 
 class LiveDelivery final : public LiveSource {
  public:
+  // The loudness gain a rendering settled on, written by its thread once.
+  struct GainNote {
+    std::atomic<bool> known{false};
+    std::atomic<double> db{0.0};
+  };
+
   // Frames per block (about 0.09 s at 44.1 kHz), and blocks rendered
   // ahead (about 2 s).
   static constexpr std::size_t kBlockFrames = 4096;
@@ -49,9 +57,10 @@ class LiveDelivery final : public LiveSource {
 
   // Starts rendering `plan` (copied) as `settings` deliver it from the
   // plan's output sample `start` (the end at most); `gainDb`: the build's
-  // loudness gain, if known.
+  // loudness gain, if known; the gain settled on is also written into
+  // `note` when one is given.
   LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
-               std::optional<double> gainDb = std::nullopt);
+               std::optional<double> gainDb = std::nullopt, std::shared_ptr<GainNote> note = nullptr);
   ~LiveDelivery() override;
 
   // The loudness gain applied (none without a loudness target, or before
@@ -70,8 +79,33 @@ class LiveDelivery final : public LiveSource {
   const uint64_t startFrame_;  // the first frame of the mix played
   const uint64_t headFrames_;  // the room tone before it
   const std::optional<double> given_;
-  std::atomic<double> gainDb_{0.0};
-  std::atomic<bool> gainKnown_{false};
+  const std::shared_ptr<GainNote> note_;
+};
+
+// What makes the delivery mix of a plan what it is: the plan's levels,
+// slope, windows and pieces, the size and time of each clip file, and the
+// settings that shape the sound (not the tags or the chapters). Two equal
+// keys, the same soundtrack.
+std::string deliveryMixKey(const SoundtrackPlan& plan, const OutputSettings& settings);
+
+// The loudness gain live play takes for a plan and settings: the gain of
+// the last build of the same plan and settings, else the estimate the
+// first live play of them made (so that moving about the plan keeps one
+// gain). Kept for the last plan and settings only, for the program's
+// life.
+class LiveGains {
+ public:
+  // A build of `plan` with `settings` applied `gainDb`.
+  void built(const SoundtrackPlan& plan, const OutputSettings& settings, double gainDb);
+  // The delivery source of a live play of `plan` from `from`, with the
+  // gain kept for them.
+  std::shared_ptr<LiveDelivery> play(const SoundtrackPlan& plan, const OutputSettings& settings, uint64_t from);
+
+ private:
+  std::string key_;
+  std::optional<double> built_;
+  std::optional<double> estimate_;
+  std::shared_ptr<LiveDelivery::GainNote> estimating_;  // of the play making the estimate
 };
 
 // The plan's output sample (22 050 Hz) of frame `frame` at `rate`: the
