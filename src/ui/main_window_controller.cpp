@@ -579,7 +579,7 @@ void MainWindowController::finishBuild() {
   }
   const std::string& path = outcome.build.path;
   // Live play of the same plan and settings takes the gain this build applied.
-  if (outcome.delivered) liveGains_.built(made.plan, run->settings, outcome.delivery.gainDb);
+  if (outcome.delivered) liveGains_.built(made.plan, run->settings, builtGainOf(outcome.delivery));
   if (!outcome.labelsWritten)
     form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
   if (!outcome.recorded)

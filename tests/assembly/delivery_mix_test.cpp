@@ -674,7 +674,12 @@ struct SkipProject : ::testing::Test {
     const auto tone = [](double step, int amp) {
       return [=](std::size_t k) { return static_cast<int>(amp * std::sin(k * step) * (0.6 + 0.4 * std::sin(k * 1e-4))); };
     };
-    test::writeMono16(dir / "c/long.wav", 44100, 44100 * 6, tone(0.07, 20000));
+    // Speech-like: a quiet tone with short loud bursts, which the
+    // compressor and the floor hold act on.
+    test::writeMono16(dir / "c/long.wav", 44100, 44100 * 6, [](std::size_t k) {
+      const double burst = k % 9000 < 400 ? 28000 : 1500 + 1000 * std::sin(k * 3e-4);
+      return static_cast<int>(burst * std::sin(k * 0.07));
+    });
     test::writeMono16(dir / "c/short.wav", 22050, 11025, tone(0.3, 15000));
     std::vector<int16_t> stereo(2 * 44100 * 6);
     for (std::size_t k = 0; k < stereo.size() / 2; ++k) {
@@ -698,19 +703,22 @@ struct SkipProject : ::testing::Test {
     ASSERT_TRUE(made.ok) << made.messageId;
     plan = made.plan;
   }
-  // The mix of `frames` frames from `from`, skipped to or rendered from 0.
-  std::vector<float> mixFrom(const DeliveryMixOptions& o, uint64_t from, std::size_t frames, bool skip) {
+  // The mix of `frames` frames from `from`, skipped to or rendered from 0,
+  // in renders of `block` frames (3 000 when 0).
+  std::vector<float> mixFrom(const DeliveryMixOptions& o, uint64_t from, std::size_t frames, bool skip,
+                             std::size_t block) {
     DeliveryMix m(plan, o);
-    std::vector<float> out(frames * o.channels), drop(4096 * o.channels);
+    const std::size_t step = block ? block : 3000;
+    std::vector<float> out(frames * o.channels), drop(step * o.channels);
     if (skip) {
-      EXPECT_TRUE(m.skipTo(from));
+      EXPECT_TRUE(m.skipTo(from, block));
     } else {
-      for (uint64_t g = 0; g < from;) g += m.render(drop.data(), std::min<uint64_t>(4096, from - g));
+      for (uint64_t g = 0; g < from;) g += m.render(drop.data(), std::min<uint64_t>(step, from - g));
     }
     EXPECT_EQ(m.position(), from);
     std::size_t got = 0;
     while (got < frames) {
-      const std::size_t n = m.render(out.data() + got * o.channels, std::min<std::size_t>(3000, frames - got));
+      const std::size_t n = m.render(out.data() + got * o.channels, std::min<std::size_t>(step, frames - got));
       if (n == 0) break;
       got += n;
     }
@@ -736,12 +744,20 @@ TEST_F(SkipProject, FromAnyFrameTheMixOfARenderFromTheStart) {
   speech.compressSpeech = true;
   speech.channels = 1;
   speech.rate = 44100;
+  DeliveryMixOptions levelled = speech;
+  levelled.levelClips = true;  // the comments raised: the floor hold too
   struct Case {
     const char* what;
     DeliveryMixOptions options;
-    double tolerance;  // 0: bit for bit
+    std::size_t block;  // renders of this size from a multiple of it; 0: any frame, any size
+    double tolerance;   // 0: bit for bit
   };
-  const Case cases[] = {{"plain", plain, 0.0}, {"shaped", shaped, 0.0}, {"speech filters", speech, 1e-6}};
+  // The speech filters' gains depend on where the reads began: matched on
+  // the renders' grid.
+  const Case cases[] = {{"plain", plain, 0, 0.0},
+                        {"shaped", shaped, 0, 0.0},
+                        {"speech filters", speech, 8192, 1e-6},
+                        {"speech filters, levelled", levelled, 4096, 1e-6}};
   for (const Case& c : cases) {
     const uint32_t R = c.options.rate;
     DeliveryMix probe(plan, c.options);
@@ -754,8 +770,9 @@ TEST_F(SkipProject, FromAnyFrameTheMixOfARenderFromTheStart) {
                                R * 5,  R * 9 + 1,  R * 13,     total - R,      total - 5, total};
     double worst = 0.0;
     for (uint64_t f : points) {
-      const std::vector<float> full = mixFrom(c.options, f, 20000, false);
-      const std::vector<float> skipped = mixFrom(c.options, f, 20000, true);
+      if (c.block) f = f / c.block * c.block;
+      const std::vector<float> full = mixFrom(c.options, f, 20000, false, c.block);
+      const std::vector<float> skipped = mixFrom(c.options, f, 20000, true, c.block);
       ASSERT_EQ(skipped.size(), full.size()) << c.what << " at " << f;
       for (std::size_t k = 0; k < full.size(); ++k)
         worst = std::max(worst, static_cast<double>(std::fabs(full[k] - skipped[k])));

@@ -117,10 +117,13 @@ TEST_F(LiveDeliveryTest, BlocksAreTheBuiltFileFromAnyPoint) {
   struct Case {
     const char* what;
     double target;
+    bool limited, madeUp;  // the build's limiter at work; its loss made up block by block
   };
-  // A target the mix reaches under its ceiling (the gain alone), and a loud
-  // one that sets the limiter to work.
-  for (const Case& c : {Case{"gain", -23.0}, Case{"limited", -9.0}}) {
+  // A target the mix reaches under its ceiling (the gain alone); a loud one
+  // the limiter's make-up misses (the file written again with one gain);
+  // one it reaches (the gain moving from block to block).
+  for (const Case& c : {Case{"gain", -23.0, false, false}, Case{"limited, corrected", -9.0, true, false},
+                        Case{"limited, made up", -10.0, true, true}}) {
     settings.loudnessLufs = c.target;
     const SoundtrackPlan p = plan();
     DeliveryOutcome outcome;
@@ -129,10 +132,11 @@ TEST_F(LiveDeliveryTest, BlocksAreTheBuiltFileFromAnyPoint) {
     const uint64_t head = 48000 * 500 / 1000, tail = 48000 * 700 / 1000;
     const uint64_t frames = p.lengthAt(48000);
     ASSERT_EQ(file.size(), (head + frames + tail) * C);
-    EXPECT_EQ(outcome.limited, std::string(c.what) == "limited");
+    EXPECT_EQ(outcome.limited, c.limited) << c.what;
+    EXPECT_EQ(!outcome.blockGains.empty(), c.madeUp) << c.what;
 
     // From the start (room tone and all) to the end, in one go.
-    LiveDelivery whole(p, settings, 0, outcome.gainDb);
+    LiveDelivery whole(p, settings, 0, builtGainOf(outcome));
     const std::vector<int16_t> all = everything(whole);
     ASSERT_EQ(all.size(), file.size()) << c.what;
     EXPECT_TRUE(whole.finished());
@@ -143,8 +147,9 @@ TEST_F(LiveDeliveryTest, BlocksAreTheBuiltFileFromAnyPoint) {
         ++differ;
         worst = std::max(worst, std::abs(all[k] - file[k]));
       }
-    std::printf("%s (gain %+.2f dB%s): %zu of %zu samples differ from the file, by %d at most\n", c.what,
-                outcome.gainDb, outcome.limited ? ", limited" : "", differ, file.size(), worst);
+    std::printf("%s (gain %+.2f dB%s%s): %zu of %zu samples differ from the file, by %d at most\n", c.what,
+                outcome.gainDb, outcome.limited ? ", limited" : "", outcome.blockGains.empty() ? "" : ", made up",
+                differ, file.size(), worst);
     EXPECT_EQ(differ, 0u) << c.what;
 
     // From a ramp (the music rising after the first comment), a join of two
@@ -153,7 +158,7 @@ TEST_F(LiveDeliveryTest, BlocksAreTheBuiltFileFromAnyPoint) {
     const uint64_t joinAt = 22050 * 63 / 10 - 4000;  // before the first piece's end (7 s at 90 %)
     const uint64_t nearEnd = p.outputSamples - 22050 / 3;
     for (uint64_t at : {rampAt, joinAt, nearEnd}) {
-      LiveDelivery live(p, settings, at, outcome.gainDb);
+      LiveDelivery live(p, settings, at, builtGainOf(outcome));
       EXPECT_EQ(live.position(), at);
       const std::vector<int16_t> got = everything(live);
       const uint64_t first = (head + samplesAtRate(at, 48000)) * C;

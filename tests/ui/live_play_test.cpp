@@ -241,9 +241,8 @@ class LiveDeliveryPlayTest : public LivePlayTest {
     dir.write("SETTINGS", lines);
     LivePlayTest::SetUp();
   }
-  std::vector<int16_t> delivered(const SoundtrackPlan& plan, uint64_t from, std::size_t n,
-                                 std::optional<double> gainDb = std::nullopt) const {
-    LiveDelivery source(plan, settings, from, gainDb);
+  std::vector<int16_t> delivered(const SoundtrackPlan& plan, uint64_t from, std::size_t n) const {
+    LiveDelivery source(plan, settings, from);
     std::vector<int16_t> got, block;
     while (got.size() < n && source.nextBlock(block)) got.insert(got.end(), block.begin(), block.end());
     got.resize(std::min(got.size(), n));

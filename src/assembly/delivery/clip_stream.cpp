@@ -486,11 +486,13 @@ void ClipStream::compress() {
   compressor_ = std::make_unique<SpeechCompressor>(rate_, channels_, workingLoudness(lufs, channels_, outChannels_));
 }
 
-void ClipStream::skip(uint64_t n) {
+void ClipStream::skip(uint64_t n, uint64_t gridOrigin, uint64_t grid) {
   n = std::min(n, left());
   if (n == 0) return;
   position_ += n;
   skipped_ = true;
+  gridOrigin_ = gridOrigin;
+  grid_ = grid;
 }
 
 void ClipStream::filter(float* buf, std::size_t n) {
@@ -503,9 +505,23 @@ void ClipStream::settle() {
   skipped_ = false;
   const uint64_t target = position_;
   const bool filtered = highPass_ || compressor_ || floorHold_;
-  // With filters, they are run from a little before the position; from
-  // the start when that is close.
-  const uint64_t from = filtered && target > kFilterWarmUpFrames ? target - kFilterWarmUpFrames : filtered ? 0 : target;
+  // The reads matched were cut at the clip's start and at every multiple
+  // of grid_ from gridOrigin_ before it: the next cut at or after p.
+  const auto nextCut = [&](uint64_t p) {
+    if (grid_ == 0) return UINT64_MAX;
+    const uint64_t g = gridOrigin_ + p;
+    return (g + grid_ - 1) / grid_ * grid_ - gridOrigin_;
+  };
+  // With filters, they are run from a little before the position (from
+  // the last cut there, or from the start when that is close).
+  uint64_t from = target;
+  if (filtered) {
+    from = target > kFilterWarmUpFrames ? target - kFilterWarmUpFrames : 0;
+    if (grid_ > 0 && from > 0) {
+      const uint64_t g = gridOrigin_ + from;
+      from = g / grid_ * grid_ < gridOrigin_ ? 0 : g / grid_ * grid_ - gridOrigin_;
+    }
+  }
   uint64_t have = produced_;  // the frame produce() gives next
   if (chunks_) {
     chunks_->seek(from);
@@ -527,13 +543,14 @@ void ClipStream::settle() {
     if (compressor_) compressor_->reset();
   }
   // Frames made and dropped: up to `from` through the resampler alone,
-  // then the warm-up through the filters.
-  std::vector<float> drop(8192 * channels_);
+  // then the warm-up through the filters, in the reads matched.
+  std::vector<float> drop;
   while (produced_ < target) {
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, target - produced_));
     const bool warm = produced_ >= from;
-    const uint64_t end = warm ? target : from;
-    const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(n, end - produced_));
+    uint64_t end = warm ? std::min(target, nextCut(produced_ + 1)) : from;
+    if (!warm || grid_ == 0) end = std::min<uint64_t>(end, produced_ + 8192);
+    const std::size_t m = static_cast<std::size_t>(end - produced_);
+    drop.resize(m * channels_);
     produce(drop.data(), m);
     if (warm) filter(drop.data(), m);
   }

@@ -22,7 +22,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 8192;
+constexpr std::size_t kBlockFrames = kDeliveryBlockFrames;
 
 // How far under the ceiling the limiter aims: the dither and the rounding
 // of a PCM file move peaks by a hair; a lossy coder moves them by up to a
@@ -251,6 +251,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
       if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
     }
+    result.blockGains.clear();
+    if (makeup) result.blockGains.reserve(static_cast<std::size_t>(mix->totalFrames() / kBlockFrames + 1));
     std::vector<float> limited;
     bool written = true;
     auto coder = std::make_unique<EncodeBehind>(*encoder, C);
@@ -296,6 +298,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       tellWindow(window);
       mixed += n;
       const double g = makeup ? gain * makeup->gain() : gain;
+      if (makeup) result.blockGains.push_back(g);
       if (g != 1.0)
         for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
       if (limiter) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "assembly/build.h"
 #include "assembly/plan.h"
@@ -29,7 +30,14 @@ struct DeliveryOutcome {
   double lowestLimiterGainDb = 0.0;
   uint64_t clampedSamples = 0;  // samples beyond full scale, clamped
   uint64_t frames = 0;          // frames written at the output rate
+  // When the limiter's loss was made up as the pass went (LimiterMakeup):
+  // the gain applied to each block of kDeliveryBlockFrames frames of the
+  // mix, in order; empty when one gain (gainDb) served throughout.
+  std::vector<double> blockGains;
 };
+
+// The frames of the mix the build scales, limits and codes at a time.
+constexpr std::size_t kDeliveryBlockFrames = 8192;
 
 // The file the delivery build writes: the output folder + name + the
 // format's extension (for ".wav", the WAV file of that name whatever the

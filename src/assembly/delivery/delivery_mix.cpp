@@ -224,7 +224,7 @@ bool DeliveryMix::startWindow() {
   return true;
 }
 
-bool DeliveryMix::skipTo(uint64_t frame) {
+bool DeliveryMix::skipTo(uint64_t frame, std::size_t blockFrames) {
   if (started_ || failed_) return !failed_;
   frame = std::min(frame, total_);
   if (frame == 0) return true;
@@ -266,7 +266,7 @@ bool DeliveryMix::skipTo(uint64_t frame) {
   if (!startWindow()) return false;
   ++j_;
   const uint64_t into = frame - start;
-  comment_.skip(into);
+  comment_.skip(into, start, blockFrames);
   i_ = static_cast<int64_t>(into);
   g_ = frame;
   return true;

@@ -95,11 +95,15 @@ class DeliveryMix {
   // window, its ramps, the fade and the clips' places are those the frames
   // before would have left, and the resampled frames are those of a mix
   // from the start, bit for bit (a long clip is resampled on a fixed grid,
-  // a short one again from its start). Only the speech filters start over
-  // a little before the frame (ClipStream::skip): the frames of a comment
-  // more than kFilterWarmUpFrames into its clip match within float
-  // rounding. False on a failure (failed() and failure() then tell).
-  bool skipTo(uint64_t frame);
+  // a short one again from its start). The speech filters start over a
+  // little before the frame (ClipStream::skip); as the floor hold and the
+  // compressor depend on where the reads of a comment begin, the frames
+  // match those of a mix from the start rendered in blocks of
+  // `blockFrames` frames (as the build renders it) when `frame` is a
+  // multiple of `blockFrames` and the renders that follow ask for blocks
+  // of that size; within float rounding. False on a failure (failed() and
+  // failure() then tell).
+  bool skipTo(uint64_t frame, std::size_t blockFrames = 0);
 
   // Up to maxFrames next frames into `out` (interleaved, `channels` wide);
   // returns how many, 0 at the end or on a failure (then failed() is set

@@ -18,7 +18,10 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::size_t kMixFrames = 8192;  // frames mixed at a time
+// Frames mixed at a time: the build's blocks, from a multiple of them, so
+// the speech filters see the reads the build made (DeliveryMix::skipTo)
+// and a gain that moved is the build's block by block.
+constexpr std::size_t kMixFrames = kDeliveryBlockFrames;
 
 // How far under the ceiling the build's limiter aims (as deliver.cpp):
 // the dither and the rounding of a PCM file move peaks by a hair, a lossy
@@ -31,6 +34,13 @@ uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static
 
 }  // namespace
 
+BuiltGain builtGainOf(const DeliveryOutcome& outcome) {
+  BuiltGain gain;
+  gain.db = outcome.gainDb;
+  if (!outcome.blockGains.empty()) gain.blocks = std::make_shared<const std::vector<double>>(outcome.blockGains);
+  return gain;
+}
+
 uint64_t planSampleOf(uint64_t frame, uint32_t rate) {
   const uint64_t perTenth = rate / 10;
   if (perTenth == 0) return 0;
@@ -38,13 +48,13 @@ uint64_t planSampleOf(uint64_t frame, uint32_t rate) {
 }
 
 LiveDelivery::LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
-                           std::optional<double> gainDb, std::shared_ptr<GainNote> note)
+                           std::optional<BuiltGain> gain, std::shared_ptr<GainNote> note)
     : LiveSource(settings.rate, settings.channels, plan.outputSamples, kBlocksAhead),
       plan_(std::move(plan)),
       settings_(settings),
       startFrame_(samplesAtRate(std::min(start, plan_.outputSamples), settings.rate)),
       headFrames_(startFrame_ == 0 ? roomToneFrames(settings.roomToneHeadMs, settings.rate) : 0),
-      given_(gainDb),
+      given_(std::move(gain)),
       note_(note ? std::move(note) : std::make_shared<GainNote>()) {
   begin();
 }
@@ -83,7 +93,7 @@ void LiveDelivery::render() {
   // The loudness gain: the build's, or the estimate.
   double gainDb = 0.0;
   if (target && given_) {
-    gainDb = *given_;
+    gainDb = given_->db;
   } else if (target) {
     DeliveryMix probe(plan_, options);
     LoudnessMeter meter(R, C, settings_.dualMono, false);
@@ -107,9 +117,12 @@ void LiveDelivery::render() {
   const double gain = std::pow(10.0, gainDb / 20.0);
 
   if (!silence(headFrames_)) return;
+  // The mix from a block boundary at least the limiter's warm-up before the
+  // start (the start's own block without a target).
   const uint64_t warm = target ? std::min<uint64_t>(F, uint64_t{kLimiterWarmUpSeconds} * R) : 0;
+  const uint64_t from = (F - warm) / kMixFrames * kMixFrames;
   DeliveryMix mix(plan_, options);
-  if (!mix.skipTo(F - warm)) {
+  if (!mix.skipTo(from, kMixFrames)) {
     rendered(mix.failure());
     return;
   }
@@ -117,7 +130,7 @@ void LiveDelivery::render() {
   if (target)
     limiter = std::make_unique<TruePeakLimiter>(R, C, settings_.truePeakDbtp - limiterMarginDb(settings_.format));
   const Quantizer quantizer(16, true);
-  uint64_t outFrame = F - warm;  // the mix frame of the next frame handed on
+  uint64_t outFrame = from;  // the mix frame of the next frame handed on
   std::vector<float> limited, grid;
   // Frames of the mix from outFrame on: those before the start dropped, the
   // rest on the 16-bit grid (dithered by their place in the soundtrack).
@@ -135,12 +148,15 @@ void LiveDelivery::render() {
     }
     return true;
   };
-  for (;;) {
+  // The build's own factor for each block, when it moved.
+  const std::vector<double>* moved = target && given_ && given_->blocks ? given_->blocks.get() : nullptr;
+  for (uint64_t b = from / kMixFrames;; ++b) {
     const std::size_t n = mix.render(block.data(), kMixFrames);
     if (n == 0) break;
     // As the build scales each block: in double, back to float.
-    if (gain != 1.0)
-      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * gain);
+    const double g = moved && b < moved->size() ? (*moved)[b] : gain;
+    if (g != 1.0)
+      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
     if (limiter) {
       limited.clear();
       limiter->process(block.data(), n, limited);
@@ -197,9 +213,9 @@ std::string deliveryMixKey(const SoundtrackPlan& plan, const OutputSettings& s) 
   return key.str();
 }
 
-void LiveGains::built(const SoundtrackPlan& plan, const OutputSettings& settings, double gainDb) {
+void LiveGains::built(const SoundtrackPlan& plan, const OutputSettings& settings, BuiltGain gain) {
   key_ = deliveryMixKey(plan, settings);
-  built_ = gainDb;
+  built_ = std::move(gain);
   estimate_.reset();
   estimating_.reset();
 }
@@ -214,10 +230,10 @@ std::shared_ptr<LiveDelivery> LiveGains::play(const SoundtrackPlan& plan, const 
     estimating_.reset();
   }
   if (!built_ && !estimate_ && estimating_ && estimating_->known.load()) estimate_ = estimating_->db.load();
-  const std::optional<double> gain = built_ ? built_ : estimate_;
-  if (gain) return std::make_shared<LiveDelivery>(plan, settings, from, gain);
+  if (built_) return std::make_shared<LiveDelivery>(plan, settings, from, built_);
+  if (estimate_) return std::make_shared<LiveDelivery>(plan, settings, from, BuiltGain{*estimate_, nullptr});
   estimating_ = std::make_shared<LiveDelivery::GainNote>();
-  return std::make_shared<LiveDelivery>(plan, settings, from, gain, estimating_);
+  return std::make_shared<LiveDelivery>(plan, settings, from, std::nullopt, estimating_);
 }
 
 }  // namespace kestrova

@@ -7,9 +7,9 @@
 //   without rendering what lies before it);
 // - with a loudness target, the loudness gain and the true-peak limiter
 //   under the file's ceiling. The gain is the one given: the build's own
-//   (DeliveryOutcome::gainDb of a build of the same plan and settings),
-//   else an estimate from the loudness of the mix over the
-//   kEstimateSeconds from the start (gainDb() tells which was taken). The
+//   (BuiltGain: its gain, block by block where the build's limiter made up
+//   its loss as it went), else an estimate from the loudness of the mix
+//   over the kEstimateSeconds from the start (estimated() tells). The
 //   limiter starts kLimiterWarmUpSeconds before the start, whose frames
 //   are dropped, so its gain at the start is the one a render from the
 //   soundtrack's beginning reaches;
@@ -19,13 +19,10 @@
 //   build dithers a 16-bit file (the same TPDF drawn from each sample's
 //   place in the soundtrack).
 //
-// Against the file a build writes: a 16-bit WAV or FLAC build whose gain
-// did not move (no limiter, or the build's second pass with its gain
-// corrected) is matched sample for sample from any start, given that
-// build's gain. Where the build's limiter made up its loss as it went
-// (LimiterMakeup), the file's gain rises over its first minute or so to
-// the final one the live play takes throughout. A 24-bit or lossy file is
-// heard at 16 bits.
+// Against the file a build writes: given that build's gain, the samples of
+// a 16-bit WAV or FLAC file, from any start (the mix rendered in the
+// build's blocks, from a block boundary). A 24-bit or lossy file is heard
+// at 16 bits, dithered.
 #pragma once
 
 #include <atomic>
@@ -33,12 +30,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "assembly/delivery/deliver.h"
 #include "assembly/live_source.h"
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 
 namespace kestrova {
+
+// The loudness gain of a build: in dB, and when it moved as the build went
+// (DeliveryOutcome::blockGains) the factor of each block of the mix.
+struct BuiltGain {
+  double db = 0.0;
+  std::shared_ptr<const std::vector<double>> blocks;
+};
+BuiltGain builtGainOf(const DeliveryOutcome& outcome);
 
 class LiveDelivery final : public LiveSource {
  public:
@@ -56,17 +63,17 @@ class LiveDelivery final : public LiveSource {
   static constexpr uint32_t kEstimateSeconds = 20;
 
   // Starts rendering `plan` (copied) as `settings` deliver it from the
-  // plan's output sample `start` (the end at most); `gainDb`: the build's
+  // plan's output sample `start` (the end at most); `gain`: the build's
   // loudness gain, if known; the gain settled on is also written into
   // `note` when one is given.
   LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, uint64_t start,
-               std::optional<double> gainDb = std::nullopt, std::shared_ptr<GainNote> note = nullptr);
+               std::optional<BuiltGain> gain = std::nullopt, std::shared_ptr<GainNote> note = nullptr);
   ~LiveDelivery() override;
 
   // The loudness gain applied (none without a loudness target, or before
   // the rendering has settled it), and whether it is an estimate.
   std::optional<double> gainDb() const;
-  bool estimated() const { return !given_.has_value(); }
+  bool estimated() const { return !given_.has_value(); }  // made here, not given
 
  private:
   void render() override;
@@ -78,7 +85,7 @@ class LiveDelivery final : public LiveSource {
   const OutputSettings settings_;
   const uint64_t startFrame_;  // the first frame of the mix played
   const uint64_t headFrames_;  // the room tone before it
-  const std::optional<double> given_;
+  const std::optional<BuiltGain> given_;
   const std::shared_ptr<GainNote> note_;
 };
 
@@ -95,15 +102,15 @@ std::string deliveryMixKey(const SoundtrackPlan& plan, const OutputSettings& set
 // life.
 class LiveGains {
  public:
-  // A build of `plan` with `settings` applied `gainDb`.
-  void built(const SoundtrackPlan& plan, const OutputSettings& settings, double gainDb);
+  // A build of `plan` with `settings` applied `gain`.
+  void built(const SoundtrackPlan& plan, const OutputSettings& settings, BuiltGain gain);
   // The delivery source of a live play of `plan` from `from`, with the
   // gain kept for them.
   std::shared_ptr<LiveDelivery> play(const SoundtrackPlan& plan, const OutputSettings& settings, uint64_t from);
 
  private:
   std::string key_;
-  std::optional<double> built_;
+  std::optional<BuiltGain> built_;
   std::optional<double> estimate_;
   std::shared_ptr<LiveDelivery::GainNote> estimating_;  // of the play making the estimate
 };
