@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -200,6 +201,36 @@ TEST_F(LiveDeliveryTest, WithoutTheBuildsGainAnEstimateNearTheTarget) {
   for (std::size_t k = 0; k < got.size(); ++k) f[k] = got[k] / 32768.0f;
   meter.add(f.data(), f.size() / 2);
   EXPECT_NEAR(meter.figures().integratedLufs, -16.0, 2.0);
+}
+
+TEST_F(LiveDeliveryTest, OneGainPerPlanAndSettingsTheBuildsOnceBuilt) {
+  settings.loudnessLufs = -16.0;
+  const SoundtrackPlan p = plan();
+  LiveGains gains;
+  std::vector<int16_t> block;
+  // The first play estimates; a play elsewhere in the same plan keeps it.
+  const std::shared_ptr<LiveDelivery> first = gains.play(p, settings, p.outputSamples / 4);
+  ASSERT_TRUE(first->nextBlock(block));
+  EXPECT_TRUE(first->estimated());
+  const std::shared_ptr<LiveDelivery> elsewhere = gains.play(p, settings, p.outputSamples / 2);
+  ASSERT_TRUE(elsewhere->nextBlock(block));
+  EXPECT_FALSE(elsewhere->estimated());
+  EXPECT_EQ(elsewhere->gainDb(), first->gainDb());
+  // Built: the build's gain, for this plan and these settings only.
+  gains.built(p, settings, BuiltGain{-3.25, nullptr});
+  const std::shared_ptr<LiveDelivery> afterBuild = gains.play(p, settings, 0);
+  ASSERT_TRUE(afterBuild->nextBlock(block));
+  EXPECT_EQ(afterBuild->gainDb(), -3.25);
+  OutputSettings other = settings;
+  other.truePeakDbtp = -2.0;
+  const std::shared_ptr<LiveDelivery> otherSettings = gains.play(p, other, 0);
+  ASSERT_TRUE(otherSettings->nextBlock(block));
+  EXPECT_TRUE(otherSettings->estimated());
+  // A clip changed on disk since: estimated anew.
+  gains.built(p, settings, BuiltGain{-3.25, nullptr});
+  std::filesystem::last_write_time(dir / "m/native.wav",
+                                   std::filesystem::last_write_time(dir / "m/native.wav") - std::chrono::hours(1));
+  EXPECT_TRUE(gains.play(p, settings, 0)->estimated());
 }
 
 TEST_F(LiveDeliveryTest, AClipThatCannotBeReadStopsItWithTheBuildsMessage) {

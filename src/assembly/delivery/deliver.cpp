@@ -24,13 +24,6 @@ namespace {
 
 constexpr std::size_t kBlockFrames = kDeliveryBlockFrames;
 
-// How far under the ceiling the limiter aims: the dither and the rounding
-// of a PCM file move peaks by a hair; a lossy coder moves them by up to a
-// decibel at the usual bit rates.
-double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
-}
-
 EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title, const CoverArt& cover) {
   EncodeRequest e;
   e.artist = s.tags.artist;
@@ -91,10 +84,6 @@ class Progress {
   int last_ = 0;
 };
 
-// Frames of `ms` milliseconds of room tone at `rate` (none for a length
-// below 0).
-uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
-
 BuildOutcome refusal(int messageId, const std::string& name = std::string()) {
   BuildOutcome out;
   out.messageId = messageId;
@@ -136,16 +125,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     }
   }
 
-  DeliveryMixOptions mixOptions;
-  mixOptions.rate = settings.rate;
-  mixOptions.channels = settings.channels;
-  mixOptions.fadeOutTenths = settings.fadeOutTenths;
-  mixOptions.crossfadeTenths = settings.crossfadeTenths;
-  mixOptions.levelClips = settings.levelClips;
-  mixOptions.cleanEdges = true;
-  mixOptions.speechHighPass = settings.speechHighPass;
-  mixOptions.compressSpeech = settings.compressSpeech;
-  mixOptions.bridgePauses = settings.bridgePauses;
+  const DeliveryMixOptions mixOptions = deliveryMixOptionsOf(settings);
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 

@@ -27,6 +27,14 @@ DeliveryMixOptions deliveryMixOptionsOf(const OutputSettings& settings) {
   return o;
 }
 
+// The dither and the rounding of a PCM file move peaks by a hair; a lossy
+// coder moves them by up to a decibel at the usual bit rates.
+double limiterMarginDb(OutputFormat format) {
+  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
+}
+
+uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
+
 namespace {
 
 constexpr double kHalfPi = 1.57079632679489661923;

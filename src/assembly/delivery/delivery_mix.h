@@ -57,6 +57,11 @@ struct DeliveryMixOptions {
 
 // The delivery mix of output settings (every clip with its edge fades).
 DeliveryMixOptions deliveryMixOptionsOf(const OutputSettings& settings);
+// How far under the settings' ceiling the limiter aims for `format`.
+double limiterMarginDb(OutputFormat format);
+// Frames of `ms` milliseconds of room tone at `rate` (none for a length
+// below 0).
+uint64_t roomToneFrames(int32_t ms, uint32_t rate);
 
 // Where the music's pause of the window starting at frame `start` lies,
 // in frames of the soundtrack: from `from` (the end of its speech, or of

@@ -23,15 +23,6 @@ namespace {
 // and a gain that moved is the build's block by block.
 constexpr std::size_t kMixFrames = kDeliveryBlockFrames;
 
-// How far under the ceiling the build's limiter aims (as deliver.cpp):
-// the dither and the rounding of a PCM file move peaks by a hair, a lossy
-// coder by up to a decibel.
-double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
-}
-
-uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
-
 }  // namespace
 
 BuiltGain builtGainOf(const DeliveryOutcome& outcome) {
