@@ -9,9 +9,11 @@
 // WAV at its rate and channels (the live play's own sample format), built
 // once; then, with the build's gain, live play from several points: the
 // time to its first block, and how its samples differ from the file's over
-// the next 10 s. Before the build: the first block with an estimated gain
-// (as before any build), and the whole soundtrack played live from the
-// start with the process's peak resident memory meanwhile.
+// the next 10 s (exits 1 when one does, or a first block takes 150 ms).
+// Before the build: the first block with an estimated gain (as before any
+// build; from the very start that is the room tone, if any), and the whole
+// soundtrack played live from the start with the process's peak resident
+// memory meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -111,8 +113,13 @@ int main(int argc, char** argv) {
     LiveDelivery live(plan, settings, static_cast<uint64_t>(minute * 60 * 22050));
     std::vector<int16_t> block;
     live.nextBlock(block);
-    std::printf("first block with an estimated gain from minute %.1f: %.1f ms (gain %+.2f dB)\n", minute, msSince(t0),
-                live.gainDb().value_or(0.0));
+    const double ms = msSince(t0);
+    if (live.gainDb())
+      std::printf("first block with an estimated gain from minute %.1f: %.1f ms (gain %+.2f dB)\n", minute, ms,
+                  *live.gainDb());
+    else
+      std::printf("first block with an estimated gain from minute %.1f: %.1f ms (room tone; gain not settled yet)\n",
+                  minute, ms);
   }
   t0 = Clock::now();
   {
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
               settings.preset.c_str(), settings.describe().c_str(), static_cast<double>(plan.outputSamples) / 22050 / 60,
               msSince(t0) / 1000, built.gainDb, built.limited ? "at work" : "idle", built.lowestLimiterGainDb);
 
+  int status = 0;  // 1: a sample differs, or a first block came too late
   const uint64_t head = static_cast<uint64_t>(std::max(0, settings.roomToneHeadMs)) * R / 1000;
   double worstFirst = 0;
   std::printf("from   first block (ms)   samples differing from the file over 10 s (largest, in steps)\n");
@@ -162,9 +170,11 @@ int main(int argc, char** argv) {
         largest = std::max(largest, std::abs(file[k] - got[k]));
       }
     std::printf("%5.1f min   %6.1f          %zu of %zu (%d)\n", minute, first, differ, got.size(), largest);
+    if (differ > 0 || got.size() != file.size()) status = 1;
   }
-  std::printf("worst first block with the build's gain: %.1f ms\n", worstFirst);
+  std::printf("worst first block with the build's gain: %.1f ms (must stay under 150)\n", worstFirst);
+  if (worstFirst >= 150) status = 1;
   std::error_code ec;
   fs::remove_all(out, ec);
-  return 0;
+  return status;
 }

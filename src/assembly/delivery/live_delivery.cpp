@@ -81,32 +81,6 @@ void LiveDelivery::render() {
   const bool target = settings_.loudnessLufs.has_value();
   std::vector<float> block(kMixFrames * C);
 
-  // The loudness gain: the build's, or the estimate.
-  double gainDb = 0.0;
-  if (target && given_) {
-    gainDb = given_->db;
-  } else if (target) {
-    DeliveryMix probe(plan_, options);
-    LoudnessMeter meter(R, C, settings_.dualMono, false);
-    if (probe.skipTo(F)) {
-      for (uint64_t left = uint64_t{kEstimateSeconds} * R; left > 0;) {
-        const std::size_t n = probe.render(block.data(), static_cast<std::size_t>(std::min<uint64_t>(kMixFrames, left)));
-        if (n == 0) break;
-        meter.add(block.data(), n);
-        left -= n;
-      }
-    }
-    if (probe.failed()) {
-      rendered(probe.failure());
-      return;
-    }
-    const double lufs = meter.figures().integratedLufs;
-    if (std::isfinite(lufs)) gainDb = *settings_.loudnessLufs - lufs;
-  }
-  note_->db.store(gainDb);
-  note_->known.store(true);
-  const double gain = std::pow(10.0, gainDb / 20.0);
-
   if (!silence(headFrames_)) return;
   // The mix from a block boundary at least the limiter's warm-up before the
   // start (the start's own block without a target).
@@ -117,6 +91,39 @@ void LiveDelivery::render() {
     rendered(mix.failure());
     return;
   }
+
+  // The loudness gain: the build's, or the estimate from the mix's
+  // loudness over the kEstimateSeconds from the start, the frames up to
+  // there being held meanwhile (about 0.3 MB a second at 48 kHz stereo).
+  double gainDb = 0.0;
+  std::vector<float> held;
+  if (target && given_) {
+    gainDb = given_->db;
+  } else if (target) {
+    LoudnessMeter meter(R, C, settings_.dualMono, false);
+    const uint64_t until = std::min(F + uint64_t{kEstimateSeconds} * R, samplesAtRate(plan_.outputSamples, R));
+    held.reserve(static_cast<std::size_t>((until - from + kMixFrames) * C));
+    for (uint64_t at = from; at < until;) {
+      const std::size_t n = mix.render(block.data(), kMixFrames);
+      if (n == 0) break;
+      held.insert(held.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n * C));
+      if (at + n > F) {
+        const std::size_t skip = at < F ? static_cast<std::size_t>(F - at) : 0;
+        meter.add(block.data() + skip * C, n - skip);
+      }
+      at += n;
+    }
+    if (mix.failed()) {
+      rendered(mix.failure());
+      return;
+    }
+    const double lufs = meter.figures().integratedLufs;
+    if (std::isfinite(lufs)) gainDb = *settings_.loudnessLufs - lufs;
+  }
+  note_->db.store(gainDb);
+  note_->known.store(true);
+  const double gain = std::pow(10.0, gainDb / 20.0);
+
   std::unique_ptr<TruePeakLimiter> limiter;
   if (target)
     limiter = std::make_unique<TruePeakLimiter>(R, C, settings_.truePeakDbtp - limiterMarginDb(settings_.format));
@@ -141,20 +148,27 @@ void LiveDelivery::render() {
   };
   // The build's own factor for each block, when it moved.
   const std::vector<double>* moved = target && given_ && given_->blocks ? given_->blocks.get() : nullptr;
-  for (uint64_t b = from / kMixFrames;; ++b) {
-    const std::size_t n = mix.render(block.data(), kMixFrames);
-    if (n == 0) break;
-    // As the build scales each block: in double, back to float.
+  // Block b of the mix (`n` frames in `frames`): scaled as the build scales
+  // it (in double, back to float), limited, handed on.
+  const auto process = [&](float* frames, std::size_t n, uint64_t b) {
     const double g = moved && b < moved->size() ? (*moved)[b] : gain;
     if (g != 1.0)
-      for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
-    if (limiter) {
-      limited.clear();
-      limiter->process(block.data(), n, limited);
-      if (!emit(limited.data(), limited.size() / C)) return;
-    } else if (!emit(block.data(), n)) {
-      return;
-    }
+      for (std::size_t k = 0; k < n * C; ++k) frames[k] = static_cast<float>(frames[k] * g);
+    if (!limiter) return emit(frames, n);
+    limited.clear();
+    limiter->process(frames, n, limited);
+    return emit(limited.data(), limited.size() / C);
+  };
+  uint64_t b = from / kMixFrames;
+  for (std::size_t at = 0; at < held.size(); at += kMixFrames * C, ++b) {
+    const std::size_t n = std::min(kMixFrames, (held.size() - at) / C);
+    if (!process(held.data() + at, n, b)) return;
+  }
+  held = std::vector<float>();
+  for (;; ++b) {
+    const std::size_t n = mix.render(block.data(), kMixFrames);
+    if (n == 0) break;
+    if (!process(block.data(), n, b)) return;
   }
   if (mix.failed()) {
     rendered(mix.failure());

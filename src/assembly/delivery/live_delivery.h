@@ -60,7 +60,7 @@ class LiveDelivery final : public LiveSource {
   static constexpr std::size_t kBlockFrames = 4096;
   static constexpr std::size_t kBlocksAhead = 24;
   static constexpr uint32_t kLimiterWarmUpSeconds = 12;
-  static constexpr uint32_t kEstimateSeconds = 20;
+  static constexpr uint32_t kEstimateSeconds = 15;
 
   // Starts rendering `plan` (copied) as `settings` deliver it from the
   // plan's output sample `start` (the end at most); `gain`: the build's
