@@ -47,6 +47,10 @@ LiveDelivery::LiveDelivery(SoundtrackPlan plan, const OutputSettings& settings, 
       headFrames_(startFrame_ == 0 ? roomToneFrames(settings.roomToneHeadMs, settings.rate) : 0),
       given_(std::move(gain)),
       note_(note ? std::move(note) : std::make_shared<GainNote>()) {
+  if (given_) {  // known from the first block on
+    note_->db.store(given_->db);
+    note_->known.store(true);
+  }
   begin();
 }
 
