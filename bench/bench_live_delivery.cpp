@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
   {
     LiveDelivery live(plan, settings, 0);
     std::vector<int16_t> block;
-    while (live.nextBlock(block)) {
-    }
+    while (live.nextBlock(block)) {}
   }
   std::printf("the whole soundtrack played live as fast as it renders: %.1f s; peak resident memory %.1f MB\n",
               msSince(t0) / 1000, static_cast<double>(peakResidentKb()) / 1024);
@@ -143,8 +142,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s as a 16-bit WAV (%s): %.1f min built in %.1f s, gain %+.2f dB, limiter %s (lowest %.2f dB)\n",
-              settings.preset.c_str(), settings.describe().c_str(), static_cast<double>(plan.outputSamples) / 22050 / 60,
-              msSince(t0) / 1000, built.gainDb, built.limited ? "at work" : "idle", built.lowestLimiterGainDb);
+              settings.preset.c_str(), settings.describe().c_str(),
+              static_cast<double>(plan.outputSamples) / 22050 / 60, msSince(t0) / 1000, built.gainDb,
+              built.limited ? "at work" : "idle", built.lowestLimiterGainDb);
 
   int status = 0;  // 1: a sample differs, or a first block came too late
   const uint64_t head = static_cast<uint64_t>(std::max(0, settings.roomToneHeadMs)) * R / 1000;
@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     const double first = msSince(t0);
     worstFirst = std::max(worstFirst, first);
     got = block;
-    while (got.size() < std::size_t{10} * R * C && live.nextBlock(block)) got.insert(got.end(), block.begin(), block.end());
+    while (got.size() < std::size_t{10} * R * C && live.nextBlock(block))
+      got.insert(got.end(), block.begin(), block.end());
     const uint64_t fileFrame = (at == 0 ? 0 : head) + samplesAtRate(at, R);
     const std::vector<int16_t> file = wavStretch(built.build.path, fileFrame * C, got.size());
     std::size_t differ = 0;

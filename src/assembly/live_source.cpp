@@ -9,7 +9,10 @@
 namespace kestrova {
 
 LiveSource::LiveSource(uint32_t rate, unsigned channels, uint64_t length, std::size_t blocksAhead)
-    : rate_(rate), channels_(std::max(1u, channels)), length_(length), blocksAhead_(std::max<std::size_t>(1, blocksAhead)) {
+    : rate_(rate),
+      channels_(std::max(1u, channels)),
+      length_(length),
+      blocksAhead_(std::max<std::size_t>(1, blocksAhead)) {
   failure_.ok = true;
 }
 

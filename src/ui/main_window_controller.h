@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "assembly/clip_durations.h"
+#include "assembly/delivery/live_delivery.h"
 #include "assembly/plan.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
-#include "assembly/delivery/live_delivery.h"
 #include "ui/live_play_controller.h"
 #include "ui/playback_transport.h"
 #include "ui/undo_stack.h"

@@ -672,7 +672,8 @@ struct SkipProject : ::testing::Test {
     std::filesystem::create_directory(dir / "c");
     std::filesystem::create_directory(dir / "m");
     const auto tone = [](double step, int amp) {
-      return [=](std::size_t k) { return static_cast<int>(amp * std::sin(k * step) * (0.6 + 0.4 * std::sin(k * 1e-4))); };
+      return
+          [=](std::size_t k) { return static_cast<int>(amp * std::sin(k * step) * (0.6 + 0.4 * std::sin(k * 1e-4))); };
     };
     // Speech-like: a quiet tone with short loud bursts, which the
     // compressor and the floor hold act on.
@@ -766,8 +767,8 @@ TEST_F(SkipProject, FromAnyFrameTheMixOfARenderFromTheStart) {
     // The start, inside the long comment past the warm-up, its ramp up,
     // the bridged silent windows, the short comment, across music joins
     // (cross-fades), the fade-out, the very end.
-    const uint64_t points[] = {0,      R * 2 + 17, w1 + R / 7, w1 + R * 2 + 5, w3 - 3,    w3 + 100,
-                               R * 5,  R * 9 + 1,  R * 13,     total - R,      total - 5, total};
+    const uint64_t points[] = {0,     R * 2 + 17, w1 + R / 7, w1 + R * 2 + 5, w3 - 3,    w3 + 100,
+                               R * 5, R * 9 + 1,  R * 13,     total - R,      total - 5, total};
     double worst = 0.0;
     for (uint64_t f : points) {
       if (c.block) f = f / c.block * c.block;

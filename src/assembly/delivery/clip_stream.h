@@ -137,8 +137,8 @@ class ClipStream {
   uint64_t sourcePosition_ = 0;  // frames of the image taken so far
   uint64_t frames_ = 0;
   uint64_t position_ = 0;
-  uint64_t produced_ = 0;  // frames produce() has given since the start
-  bool skipped_ = false;   // position_ moved by skip(), the source not yet after it
+  uint64_t produced_ = 0;               // frames produce() has given since the start
+  bool skipped_ = false;                // position_ moved by skip(), the source not yet after it
   uint64_t gridOrigin_ = 0, grid_ = 0;  // where the reads skip() matches were cut
   float gain_ = 1.0f;
   double loudness_ = 0.0;  // playedLoudness(), once measured

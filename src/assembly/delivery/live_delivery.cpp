@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "assembly/delivery/delivery_mix.h"
@@ -205,11 +205,11 @@ std::string fileStamp(const std::string& folder, const std::string& name) {
 std::string deliveryMixKey(const SoundtrackPlan& plan, const OutputSettings& s) {
   std::ostringstream key;
   key.precision(17);
-  key << formatId(s.format) << ' ' << s.rate << ' ' << s.channels << ' ' << s.bits << ' '
-      << static_cast<int>(s.mp3Mode) << ' ' << s.bitrateKbps << ' ' << s.vbrQuality << ' '
-      << (s.loudnessLufs ? *s.loudnessLufs : 1.0) << ' ' << s.truePeakDbtp << ' ' << s.dualMono << s.levelClips
-      << s.speechHighPass << s.compressSpeech << s.bridgePauses << ' ' << s.fadeOutTenths << ' ' << s.crossfadeTenths
-      << ' ' << s.roomToneHeadMs << ' ' << s.roomToneTailMs << '\n';
+  key << formatId(s.format) << ' ' << s.rate << ' ' << s.channels << ' ' << s.bits << ' ' << static_cast<int>(s.mp3Mode)
+      << ' ' << s.bitrateKbps << ' ' << s.vbrQuality << ' ' << (s.loudnessLufs ? *s.loudnessLufs : 1.0) << ' '
+      << s.truePeakDbtp << ' ' << s.dualMono << s.levelClips << s.speechHighPass << s.compressSpeech << s.bridgePauses
+      << ' ' << s.fadeOutTenths << ' ' << s.crossfadeTenths << ' ' << s.roomToneHeadMs << ' ' << s.roomToneTailMs
+      << '\n';
   key << plan.commentLevel << ' ' << plan.musicLevel << ' ' << plan.slopeTenths << ' ' << plan.rampSamples << ' '
       << plan.crossfadeTenths << ' ' << plan.outputSamples << '\n'
       << plan.commentsFolder << '\n'
