@@ -2,8 +2,9 @@
 //
 //   kestrova                               the main window, in the current directory
 //   kestrova --screenshot FILE             the main window once shown, saved as PNG
-//   kestrova --screenshot-dialog ID FILE   window 100, 129 or 130 (102: the main
-//                                          window) on the folders of PARAMS, as PNG
+//   kestrova --screenshot-dialog ID FILE   window 100, 129, 130 or 155 (102: the
+//                                          main window) on the folders of PARAMS and
+//                                          the settings of SETTINGS, as PNG
 //   kestrova --play-soundtrack NAME        the main window playing soundtrack NAME
 //                                          at once; with --screenshot FILE, saved
 //                                          after a second of playback
@@ -40,12 +41,15 @@
 
 #include "kestrova_version.h"
 #include "project/params.h"
+#include "project/project_settings.h"
 #include "project/project_state.h"
 #include "project/sequence_file.h"
 #include "resources/strings.h"
 #include "ui/clip_picker_controller.h"
+#include "ui/delivery_settings.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/clip_picker_dialog.h"
+#include "ui/qt/delivery_settings_dialog.h"
 #include "ui/qt/main_window.h"
 
 #ifdef KESTROVA_HAVE_SDL_SOUND
@@ -77,8 +81,9 @@ const char* const kUsage =
     "  --screenshot FILE             starts as usual, saves the main window once it\n"
     "                                is shown as the PNG file FILE, and exits\n"
     "  --screenshot-dialog ID FILE   the same for window ID: 100 (about box),\n"
-    "                                129 (comment selection) or 130 (music\n"
-    "                                selection), opened on the folders of PARAMS;\n"
+    "                                129 (comment selection), 130 (music\n"
+    "                                selection), opened on the folders of PARAMS,\n"
+    "                                or 155 (delivery settings, as in SETTINGS);\n"
     "                                102 is the main window\n"
     "  --sequence NAME               starts as usual, then recalls the sequence NAME\n"
     "  --build-soundtrack NAME       with --screenshot: puts NAME in \"sous:\", presses\n"
@@ -103,7 +108,7 @@ const char* const kUsage =
     "Options beginning with a single '-' are the toolkit's own (e.g. -platform\n"
     "offscreen). Without a display, use kestrova-cli to build soundtracks.\n";
 
-enum class Shot { None, Main, About, CommentPicker, MusicPicker };
+enum class Shot { None, Main, About, CommentPicker, MusicPicker, Delivery };
 
 struct Options {
   bool help = false;
@@ -142,8 +147,10 @@ std::string parseOptions(int argc, char** argv, Options& o) {
         o.shot = Shot::CommentPicker;
       else if (id == "130")
         o.shot = Shot::MusicPicker;
+      else if (id == "155")
+        o.shot = Shot::Delivery;
       else
-        return "no dialog " + id + " to save (100, 102, 129 or 130)";
+        return "no dialog " + id + " to save (100, 102, 129, 130 or 155)";
       o.screenshotPath = argv[++i];
     } else if (arg == "--build-soundtrack") {
       if (i + 1 >= argc) return "--build-soundtrack needs a soundtrack name";
@@ -235,6 +242,11 @@ int saveDialogPicture(const Options& o) {
   if (o.shot == Shot::About) {
     AboutDialog about(nullptr);
     grabWhenShown(about);
+  } else if (o.shot == Shot::Delivery) {
+    DeliverySettingsController delivery(readDeliverySettings(), readProjectSettings().get(kSoundtrackFolderKey));
+    DeliverySettingsDialog dialog(delivery, nullptr);
+    delivery.open(dialog);
+    grabWhenShown(dialog);
   } else if (o.shot == Shot::CommentPicker) {
     CommentPickerController comments(state.commentsFolder, "", 0, false);
     ClipPickerDialog dialog(comments, &comments, nullptr);

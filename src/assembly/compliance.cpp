@@ -100,6 +100,13 @@ const char* destinationName(Destination d) {
   return "";
 }
 
+bool rmsRangeOf(Destination d, double& low, double& high) {
+  if (d != Destination::Acx) return false;
+  low = -23.0;
+  high = -18.0;
+  return true;
+}
+
 std::vector<RuleOutcome> checkDelivered(const DeliveredFile& f, Destination destination) {
   std::vector<RuleOutcome> rules;
   const LoudnessFigures& l = f.loudness;
@@ -118,18 +125,21 @@ std::vector<RuleOutcome> checkDelivered(const DeliveredFile& f, Destination dest
       rules.push_back(within("integrated loudness", l.integratedLufs, -14, 1.0, "LUFS"));
       rules.push_back(atMost("true peak", l.truePeakDbtp, -1.0, "dBTP"));
       break;
-    case Destination::Acx:
+    case Destination::Acx: {
       rules.push_back(codecIn(f.codec, {"mp3"}));
       rules.push_back(bitRateAtLeast(f, 192));
       rules.push_back({"bit rate mode", f.constantBitrate ? "constant" : "variable", "constant", f.constantBitrate});
       rules.push_back(rateIn(f.rate, {44100}));
       rules.push_back(atMost("peak", f.samplePeakDbfs, -3.0, "dBFS"));
-      rules.push_back(between("RMS", f.rmsDbfs, -23.0, -18.0, "dBFS"));
+      double low = 0, high = 0;
+      rmsRangeOf(destination, low, high);
+      rules.push_back(between("RMS", f.rmsDbfs, low, high, "dBFS"));
       rules.push_back(atMost("noise floor", f.noiseFloorDbfs, -60.0, "dBFS"));
       rules.push_back(between("room tone at the head", f.headToneSeconds, 0.5, 1.0, "s", 2));
       rules.push_back(between("room tone at the tail", f.tailToneSeconds, 1.0, 5.0, "s", 2));
       rules.push_back(atMost("length", f.seconds / 60.0, 120.0, "min"));
       break;
+    }
     case Destination::Ebu:
       rules.push_back(within("integrated loudness", l.integratedLufs, -23, 0.5, "LUFS"));
       rules.push_back(atMost("true peak", l.truePeakDbtp, -1.0, "dBTP"));

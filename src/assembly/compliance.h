@@ -33,6 +33,10 @@ struct RuleOutcome {
 
 std::vector<RuleOutcome> checkDelivered(const DeliveredFile& file, Destination destination);
 
+// The RMS a destination asks of every file, in dBFS (audiobooks: -23 to
+// -18); false when it has no such rule.
+bool rmsRangeOf(Destination d, double& low, double& high);
+
 // Whether every outcome passes.
 bool allPass(const std::vector<RuleOutcome>& outcomes);
 

@@ -50,30 +50,63 @@ class ChaptersFileSetAside {
   std::optional<std::string> content_;
 };
 
-// The preset's destination rules on the delivered file: from the figures
-// the build measured on the file as it was coded, and, for the rules on its
-// samples (audiobooks), from the file read back.
-void checkForDestination(const OutputSettings& settings, SoundtrackOutcome& out) {
-  out.destination = destinationOfPreset(settings.preset);
-  if (!out.destination) return;
+// The preset's destination rules on a delivered file of `frames` frames:
+// from the figures the build measured on the file as it was coded, and,
+// for the rules on its samples (audiobooks), from the file read back.
+std::vector<RuleOutcome> checkFile(const OutputSettings& settings, Destination destination, const std::string& path,
+                                   uint64_t frames, const LoudnessFigures& loudness) {
   DeliveredFile facts;
   std::string error;
-  if (!needsSamples(*out.destination) || !readDeliveredFile(out.build.path, facts, error)) {
+  if (!needsSamples(destination) || !readDeliveredFile(path, facts, error)) {
     facts = DeliveredFile();
     facts.codec = formatId(settings.format);
     if (facts.codec == "wav") facts.codec = "pcm";
     if (facts.codec == "m4a") facts.codec = "aac";
     facts.rate = settings.rate;
     facts.channels = settings.channels;
-    facts.frames = out.frames;
-    facts.seconds = static_cast<double>(out.frames) / settings.rate;
+    facts.frames = frames;
+    facts.seconds = static_cast<double>(frames) / settings.rate;
     const bool lossy = settings.format == OutputFormat::Mp3 || settings.format == OutputFormat::Opus ||
                        settings.format == OutputFormat::M4a;
     if (lossy) facts.bitrateKbps = settings.bitrateKbps;
     facts.constantBitrate = settings.format == OutputFormat::Mp3 && settings.mp3Mode == Mp3Mode::Cbr;
   }
-  facts.loudness = out.loudness;
-  out.compliance = checkDelivered(facts, *out.destination);
+  facts.loudness = loudness;
+  return checkDelivered(facts, destination);
+}
+
+void checkForDestination(const OutputSettings& settings, SoundtrackOutcome& out) {
+  out.destination = destinationOfPreset(settings.preset);
+  if (!out.destination) return;
+  if (out.delivery.parts.empty()) {
+    out.compliance = checkFile(settings, *out.destination, out.build.path, out.frames, out.loudness);
+    return;
+  }
+  // Split by chapter: every file on its own; the outcome's are the first
+  // failing file's (or the first file's when all pass).
+  for (DeliveredPart& part : out.delivery.parts) {
+    part.compliance = checkFile(settings, *out.destination, part.path, part.frames, part.loudness);
+    if (out.compliance.empty() || (allPass(out.compliance) && !allPass(part.compliance)))
+      out.compliance = part.compliance;
+  }
+}
+
+// After a split build of `count` files: the files of an earlier, longer
+// set of the same name (numbered past `count`, or with another number of
+// digits) that this project built are removed, so that none passes for a
+// chapter of the new set. A file it did not build stays.
+void removeEarlierChapterFiles(const SoundtrackOutput& output, const OutputSettings& settings, std::size_t count,
+                               const std::string& record) {
+  const int digits = chapterFileDigits(count);
+  std::error_code ec;
+  for (int width = 2; width <= 3; ++width) {
+    const std::size_t last = width == 2 ? 99 : 999;
+    for (std::size_t k = width == digits ? count + 1 : 1; k <= last; ++k) {
+      const std::string path = chapterFilePath(output, settings, k, width);
+      if (!std::filesystem::is_regular_file(path, ec)) break;  // a set is numbered without gaps
+      if (isRecordedSoundtrack(path, record)) std::filesystem::remove(path, ec);
+    }
+  }
 }
 
 SoundtrackOutcome endedWith(BuildOutcome build) {
@@ -86,6 +119,21 @@ SoundtrackOutcome endedWith(BuildOutcome build) {
 
 std::string soundtrackPath(const SoundtrackOutput& output, const OutputSettings& settings) {
   return settings.isOriginal() ? output.path : deliveryPath(output, settings);
+}
+
+std::vector<std::string> soundtrackFiles(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                         const OutputSettings& settings) {
+  std::vector<std::string> files;
+  if (settings.splitChapters && !settings.isOriginal()) {
+    for (const ChapterFile& f : chapterFiles(plan, output, settings)) files.push_back(f.path);
+    return files;
+  }
+  files.push_back(soundtrackPath(output, settings));
+  if (settings.chapters != ChapterMode::Off) {
+    files.push_back(labelsPathFor(files.front()));
+    if (settings.chaptersJson) files.push_back(jsonChaptersPathFor(files.front()));
+  }
+  return files;
 }
 
 PlanOptions planOptionsFor(const OutputSettings& settings, ClipDurations* durations) {
@@ -102,9 +150,13 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   const std::string path = soundtrackPath(output, settings);
   const std::string labels = labelsPathFor(path);
   const std::string json = jsonChaptersPathFor(path);
-  const bool withJson = settings.chapters != ChapterMode::Off && settings.chaptersJson;
+  // Split by chapter, every file is one chapter: no labels, no JSON
+  // chapters (a feed links one file of an episode).
+  const bool split = settings.splitChapters && !settings.isOriginal();
+  const bool withLabels = settings.chapters != ChapterMode::Off && !split;
+  const bool withJson = withLabels && settings.chaptersJson;
   std::optional<ChaptersFileSetAside> oldLabels, oldJson;
-  if (settings.chapters != ChapterMode::Off) oldLabels.emplace(labels);
+  if (withLabels) oldLabels.emplace(labels);
   if (withJson) oldJson.emplace(json);
 
   SoundtrackOutcome out;
@@ -134,7 +186,7 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
   if (oldLabels) oldLabels->drop();
   if (oldJson) oldJson->drop();
   // The soundtrack has its name: the labels that go with it, then the record.
-  if (!writeChapterLabels(plan, out.build.path, settings)) {
+  if (withLabels && !writeChapterLabels(plan, out.build.path, settings)) {
     out.labelsWritten = false;
     out.labelsPath = labels;
   } else if (withJson && !writeJsonChapters(json, deliveredChapters(plan, settings), output.name)) {
@@ -142,7 +194,13 @@ SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const Soundtrack
     out.labelsPath = json;
   }
   if (out.delivered) checkForDestination(settings, out);
-  out.recorded = recordSoundtrack(out.build.path, record);
+  if (out.delivery.parts.empty()) {
+    out.recorded = recordSoundtrack(out.build.path, record);
+  } else {
+    for (const DeliveredPart& part : out.delivery.parts)
+      out.recorded = recordSoundtrack(part.path, record) && out.recorded;
+    removeEarlierChapterFiles(output, settings, out.delivery.parts.size(), record);
+  }
   return out;
 }
 

@@ -51,9 +51,11 @@ struct SoundtrackOutcome {
   std::string labelsPath;
   // A delivery preset's destination rules (assembly/compliance.h), checked
   // on the file made: none for the specified soundtrack or custom settings.
+  // Split by chapter, each file's are in delivery.parts, and these are the
+  // first failing file's (the first file's when all pass).
   std::optional<Destination> destination;
   std::vector<RuleOutcome> compliance;
-  // Whether SOUNDTRACKS took the soundtrack (a full disk may refuse it:
+  // Whether SOUNDTRACKS took the soundtrack (split: every chapter's file) (a full disk may refuse it:
   // the soundtrack is made, but the window will ask before rebuilding it).
   bool recorded = true;
 };
@@ -72,6 +74,13 @@ std::string soundtrackPath(const SoundtrackOutput& output, const OutputSettings&
 SoundtrackOutcome produceSoundtrack(const SoundtrackPlan& plan, const SoundtrackOutput& output,
                                     const OutputSettings& settings, BuildObserver& observer,
                                     const std::string& record = kSoundtrackRecordFileName);
+
+// Every file a build with `settings` writes for `output`, the ones a user
+// may have to be asked about before they are replaced: the soundtrack, and
+// with chapters its labels (and JSON chapters); split by chapter, every
+// chapter's file (deliver.h, chapterFiles) and nothing else.
+std::vector<std::string> soundtrackFiles(const SoundtrackPlan& plan, const SoundtrackOutput& output,
+                                         const OutputSettings& settings);
 
 // The plan options a build with `settings` checks its music with.
 PlanOptions planOptionsFor(const OutputSettings& settings, ClipDurations* durations = nullptr);

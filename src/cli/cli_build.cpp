@@ -39,7 +39,8 @@ const char* const kBuildUsage =
     "        [--rate HZ] [--channels 1|2] [--bits 16|24] [--bitrate KBPS | --quality 0-9]\n"
     "        [--loudness LUFS | --no-loudness] [--true-peak DBTP] [--dual-mono]\n"
     "        [--level-clips] [--fade-out TENTHS] [--crossfade TENTHS]\n"
-    "        [--chapters[=merge|omit|off]] [--force]\n"
+    "        [--chapters[=merge|omit|off]]\n"
+    "        [--split-chapters | --no-split-chapters] [--force]\n"
     "                                 build the soundtrack of a sequence into\n"
     "                                 <soundtrack folder>NAME.wav (.flac, .mp3, .opus,\n"
     "                                 .m4a)";
@@ -69,15 +70,23 @@ const char* const kBuildDetails =
     "  --slope N             the music ramp, tenths of a second\n"
     "  --quiet               no progress line (it is shown only on a terminal)\n"
     "  --force               replace a file of the soundtrack's name (or its\n"
-    "                        labels) that this project did not build; without\n"
-    "                        it such a build is refused\n"
+    "                        labels, or a chapter's file of a split set) that\n"
+    "                        this project did not build; without it such a\n"
+    "                        build is refused\n"
     "\n"
-    "On success prints the soundtrack's path, duration and size. A refusal\n"
+    "On success prints the soundtrack's path, duration and size (split by\n"
+    "chapter: each file's, with its chapter, loudness and check lines). A refusal\n"
     "prints its message and exits with 1; usage errors exit with 2. When the\n"
     "soundtrack is made but its labels file or SOUNDTRACKS cannot be written,\n"
     "the lines are printed, the failure is said on stderr and the exit is 1.\n"
     "Interrupted (SIGINT, SIGTERM), the build stops replacing nothing and\n"
     "leaving no temporary file; the exit is 130 or 143.\n";
+
+std::string formatDecibels(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", db);
+  return text;
+}
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "kestrova-cli build: %s\nUsage:\n%s\n", message.c_str(), kBuildUsage);
@@ -149,23 +158,19 @@ class InterruptibleBuild : public BuildObserver {
   bool cancelled() override { return g_interrupted.load() != 0; }
 };
 
-// The files of the soundtrack at `path` a build would replace: the
-// soundtrack, and with chapters its labels (and JSON chapters).
-std::vector<std::string> filesWritten(const std::string& path, const OutputSettings& settings) {
-  std::vector<std::string> files = {path};
-  if (settings.chapters != ChapterMode::Off) {
-    files.push_back(labelsPathFor(path));
-    if (settings.chaptersJson) files.push_back(jsonChaptersPathFor(path));
-  }
-  return files;
-}
-
-// The first of those files that exists while the soundtrack is not one
-// this project built; empty when the build may replace them all.
-std::string foreignFile(const std::string& path, const OutputSettings& settings) {
+// The first file the build would replace that this project did not build:
+// beside a soundtrack it did not build, its labels and JSON chapters too
+// (beside one it built, they are its own); split by chapter, any chapter's
+// file. Empty when the build may replace them all.
+std::string foreignFile(const std::vector<std::string>& files, const OutputSettings& settings) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && isRecordedSoundtrack(path)) return {};
-  for (const std::string& file : filesWritten(path, settings))
+  if (settings.splitChapters) {
+    for (const std::string& file : files)
+      if (std::filesystem::exists(file, ec) && !isRecordedSoundtrack(file)) return file;
+    return {};
+  }
+  if (std::filesystem::is_regular_file(files.front(), ec) && isRecordedSoundtrack(files.front())) return {};
+  for (const std::string& file : files)
     if (std::filesystem::exists(file, ec)) return file;
   return {};
 }
@@ -249,7 +254,7 @@ int runBuild(const Args& args) {
   PlanResult made = checkAndPlan(state, planOptionsFor(settings), output);
   if (!made.ok) return refuse(made.message());
   SoundtrackPlan& plan = made.plan;
-  if (settings.chapters != ChapterMode::Off) {
+  if (settings.chapters != ChapterMode::Off || settings.splitChapters) {
     // The sequence's own chapter titles, then the clips' title tags.
     ChapterTitles titles;
     std::string problem;
@@ -259,7 +264,8 @@ int runBuild(const Args& args) {
     applyChapterTitles(plan, titles);
   }
   // A file this project did not build is replaced only when asked to.
-  const std::string foreign = o.force ? std::string() : foreignFile(soundtrackPath(output.output, settings), settings);
+  const std::string foreign =
+      o.force ? std::string() : foreignFile(soundtrackFiles(plan, output.output, settings), settings);
   if (!foreign.empty()) return refuse(formatString(IDS_CLI_FOREIGN_FILE, foreign));
   InterruptibleBuild silent;
   TerminalProgress progress(plan.comments);
@@ -273,9 +279,32 @@ int runBuild(const Args& args) {
   if (!out.build.ok) return refuse(out.build.message());
 
   const std::string& path = out.build.path;
-  std::printf("soundtrack: %s\n", path.c_str());
   const unsigned long long seconds = out.durationMs / 1000, ms = out.durationMs % 1000;
-  if (out.delivered) {
+  if (!out.delivery.parts.empty()) {
+    // Split by chapter: each file's lines, then what they share.
+    const std::size_t total = out.delivery.parts.size();
+    for (std::size_t i = 0; i < total; ++i) {
+      const DeliveredPart& part = out.delivery.parts[i];
+      std::printf("soundtrack: %s\n", part.path.c_str());
+      std::printf("chapter: %zu/%zu %s\n", i + 1, total, part.title.c_str());
+      std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n",
+                  static_cast<unsigned long long>(part.frames * 1000 / out.rate / 1000),
+                  static_cast<unsigned long long>(part.frames * 1000 / out.rate % 1000),
+                  static_cast<unsigned long long>(part.frames), out.rate);
+      std::printf("size: %lld bytes\n", static_cast<long long>(part.fileBytes));
+      std::printf("loudness: %s\n", describeLoudness(part.loudness).c_str());
+      if (part.trimDb != 0.0)
+        std::printf("trim: %+.1f dB to bring the file's RMS within the destination's range%s\n", part.trimDb,
+                    part.trimLimiterDb > 0.05
+                        ? (", its peaks limited by at most " + formatDecibels(part.trimLimiterDb) + " dB").c_str()
+                        : "");
+      if (out.destination) std::fputs(describeOutcomes("check", *out.destination, part.compliance).c_str(), stdout);
+    }
+    std::printf("files: %zu, %llu.%03llu s, %lld bytes in all\n", total, seconds, ms,
+                static_cast<long long>(out.build.fileBytes));
+    printDeliveryFigures(out.delivery, settings);
+  } else if (out.delivered) {
+    std::printf("soundtrack: %s\n", path.c_str());
     std::printf("duration: %llu.%03llu s (%llu frames at %u Hz)\n", seconds, ms,
                 static_cast<unsigned long long>(out.frames), out.rate);
     std::printf("size: %lld bytes\n", static_cast<long long>(out.build.fileBytes));
@@ -283,6 +312,7 @@ int runBuild(const Args& args) {
     // What the preset's destination asks of the file, rule by rule.
     if (out.destination) std::fputs(describeOutcomes("check", *out.destination, out.compliance).c_str(), stdout);
   } else {
+    std::printf("soundtrack: %s\n", path.c_str());
     std::printf("duration: %llu.%03llu s (%llu samples at %u Hz, mono)\n", seconds, ms,
                 static_cast<unsigned long long>(out.frames), out.rate);
     std::printf("size: %lld bytes (IMA ADPCM)\n", static_cast<long long>(out.build.fileBytes));

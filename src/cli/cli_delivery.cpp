@@ -73,6 +73,16 @@ const char* const kDeliveryDetails =
     "  --no-room-tone        none at either end\n"
     "  --id3v2.4             MP3 tags as ID3v2.4 (default: ID3v2.3, whose\n"
     "                        chapters every player reads)\n"
+    "  --split-chapters, --no-split-chapters\n"
+    "                        one file per chapter, NAME-01.EXT, NAME-02.EXT ...\n"
+    "                        (the silent comments in the chapter before), as\n"
+    "                        audiobook stores ask: mixed and brought to the\n"
+    "                        loudness once, each file with its own room tone,\n"
+    "                        the chapter's title and track N/total; no labels\n"
+    "                        or JSON chapters (off by default; not Origine).\n"
+    "                        After a preset whose store sets an RMS range\n"
+    "                        (Livre audio), a file outside it is trimmed to\n"
+    "                        1 dB inside, its peaks limited\n"
     "Every build prints the soundtrack's integrated loudness, loudness range\n"
     "and true peak.\n";
 
@@ -104,6 +114,11 @@ bool takeDeliveryOption(const Args& args, std::size_t& i, DeliveryOptions& o, st
   if (name == "--chapters-json" || name == "--no-chapters-json") {
     if (inlineValue) error = name + " takes no value";
     o.chaptersJson = name == "--chapters-json";
+    return true;
+  }
+  if (name == "--split-chapters" || name == "--no-split-chapters") {
+    if (inlineValue) error = name + " takes no value";
+    o.splitChapters = name == "--split-chapters";
     return true;
   }
   bool* flag = nullptr;
@@ -262,6 +277,7 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s) {
   if (o.chapters) s.chapters = *o.chapters;
   if (o.chaptersJson) s.chaptersJson = *o.chaptersJson;
   if (o.id3v24) s.id3v24 = true;
+  if (o.splitChapters) s.splitChapters = *o.splitChapters;
   // A tag is one line in the settings file: line ends become spaces.
   const auto tag = [](const std::optional<std::string>& given, std::string& field) {
     if (!given) return;
@@ -316,7 +332,8 @@ OutputSettings projectOutputSettings() {
 
 void printDeliveryFigures(const DeliveryOutcome& out, const OutputSettings& s) {
   std::printf("format: %s\n", s.describe().c_str());
-  std::printf("loudness: %s\n", describeLoudness(out.loudness).c_str());
+  // Split, each file's loudness is printed with it.
+  if (out.parts.empty()) std::printf("loudness: %s\n", describeLoudness(out.loudness).c_str());
   if (s.loudnessLufs) {
     std::printf("gain: %+.1f dB to %.1f LUFS (mix at %s)%s\n", out.gainDb, *s.loudnessLufs,
                 describeLoudness(out.mixLoudness).c_str(), out.limited ? "" : ", no limiting needed");

@@ -30,6 +30,8 @@ struct DeliveryOptions {
   // --room-tone HEAD,TAIL (milliseconds), --no-room-tone.
   std::optional<std::string> roomTone;
   bool noRoomTone = false;
+  // --split-chapters, --no-split-chapters.
+  std::optional<bool> splitChapters;
 };
 
 // Takes args[i] (and its value, "--name VALUE" or "--name=VALUE") when it is
@@ -46,7 +48,9 @@ std::string applyDeliveryOptions(const DeliveryOptions& o, OutputSettings& s);
 // or a value that cannot be taken gives one warning line on stderr.
 OutputSettings projectOutputSettings();
 
-// The lines a delivery build prints after the soundtrack's path.
+// The lines a delivery build prints after the soundtrack's path (split by
+// chapter: after the files' own lines, the format and the gain of them
+// all).
 void printDeliveryFigures(const DeliveryOutcome& out, const OutputSettings& s);
 
 }  // namespace kestrova::cli

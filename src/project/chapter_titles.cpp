@@ -14,13 +14,17 @@ std::string chapterTitlesPath(const std::string& sequenceName) {
   return std::string(kSequenceFolder) + "/" + sequenceName + ".chapters";
 }
 
+std::string oneLineText(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 std::string formatChapterTitles(const ChapterTitles& titles) {
   std::string out;
   for (const auto& [entry, title] : titles) {
     if (entry < 1 || title.empty()) continue;
-    out += std::to_string(entry) + "\t";
-    for (char c : title) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
-    out += "\n";
+    out += std::to_string(entry) + "\t" + oneLineText(title) + "\n";
   }
   return out;
 }

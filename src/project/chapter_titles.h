@@ -15,6 +15,10 @@ using ChapterTitles = std::map<int, std::string>;
 // "SEQUENCES/" + name + ".chapters".
 std::string chapterTitlesPath(const std::string& sequenceName);
 
+// `text` on one line: each tab, carriage return and line feed a space (the
+// form a title takes in the titles file, and a tag in the settings file).
+std::string oneLineText(std::string text);
+
 // The file's text: the titles in entry order; tabs and line ends in a title
 // become spaces. Entries without a title (empty) are left out.
 std::string formatChapterTitles(const ChapterTitles& titles);

@@ -215,6 +215,10 @@ std::string validateOutputSettings(const OutputSettings& s) {
     if (s.compressSpeech) return "--compress-speech: the IMA ADPCM soundtrack does not compress its comments";
     if (s.bridgePauses) return "--bridge-pauses: the IMA ADPCM soundtrack keeps its music's ramps";
     if (s.roomToneHeadMs != 0 || s.roomToneTailMs != 0) return "--room-tone: the IMA ADPCM soundtrack has no room tone";
+    // Shown in the window's own (French) message too.
+    if (s.splitChapters)
+      return "--split-chapters: la bande sonore Origine (IMA ADPCM) s'écrit en un seul fichier, elle ne se découpe "
+             "pas par chapitre";
   }
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (pcm && s.bits != 16 && s.bits != 24) return "--bits: 16 or 24";
@@ -313,6 +317,8 @@ OutputSettings outputSettingsFromKeys(const std::map<std::string, std::string>& 
       s.chaptersJson = value == "1";
     } else if (field == "id3v24" && (value == "0" || value == "1")) {
       s.id3v24 = value == "1";
+    } else if (field == "split_chapters" && (value == "0" || value == "1")) {
+      s.splitChapters = value == "1";
     } else if (std::string* tag = episodeTagField(s.tags, field)) {
       *tag = value;
     } else if (field == "fade_out" && positive && *whole <= INT32_MAX) {
@@ -362,6 +368,7 @@ void outputSettingsToKeys(const OutputSettings& s, std::map<std::string, std::st
   keys["output.id3v24"] = std::to_string(s.id3v24 ? 1 : 0);
   keys["output.room_tone_head"] = std::to_string(s.roomToneHeadMs);
   keys["output.room_tone_tail"] = std::to_string(s.roomToneTailMs);
+  keys["output.split_chapters"] = std::to_string(s.splitChapters ? 1 : 0);
   OutputSettings copy = s;
   for (const char* field : kEpisodeTagFields) {
     const std::string key = std::string("output.") + field;
@@ -416,7 +423,8 @@ const std::vector<std::string>& outputSettingKeys() {
                                                 "output.comment",
                                                 "output.cover",
                                                 "output.room_tone_head",
-                                                "output.room_tone_tail"};
+                                                "output.room_tone_tail",
+                                                "output.split_chapters"};
   return keys;
 }
 

@@ -72,6 +72,12 @@ struct OutputSettings {
   // only (0.75 s and 2 s). The chapters start after the head.
   int32_t roomToneHeadMs = 0;
   int32_t roomToneTailMs = 0;
+  // One file per chapter (<name>-01.<ext>, <name>-02.<ext> ...) instead of
+  // one file: the soundtrack mixed, gained and limited once, cut at the
+  // chapters' bounds, each file with its own room tone and tags (its
+  // chapter's title, track N/total). Off by default and in every preset;
+  // not for the historic soundtrack.
+  bool splitChapters = false;
 
   // The historic soundtrack, built by the exact mix.
   bool isOriginal() const { return format == OutputFormat::ImaAdpcmWav; }
@@ -107,7 +113,7 @@ constexpr double kHighestCeilingDbtp = 0.0;
 // empty when they can. The options are named after the fields (--format,
 // --rate, --channels, --bits, --bitrate, --quality, --loudness,
 // --true-peak, --fade-out, --crossfade, --level-clips, --compress-speech,
-// --bridge-pauses, --room-tone).
+// --bridge-pauses, --room-tone, --split-chapters).
 std::string validateOutputSettings(const OutputSettings& s);
 
 // The settings kept in a key map: the preset first, then each "output.*" key

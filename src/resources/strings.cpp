@@ -71,6 +71,30 @@ const char* loadString(int id) {
       return "Image PNG (*.png);;Image SVG (*.svg)";
     case IDS_PLAN_SAVED:
       return "Image du plan enregistrée sous %s";
+    case IDS_CHAPTER_TITLE:
+      return "Titre du chapitre";
+    case IDS_DELIVERY_TAGS:
+      return "Titre|Artiste|Album|Genre|Date|Piste|Commentaire";
+    case IDS_DELIVERY_COVER:
+      return "Pochette";
+    case IDS_DELIVERY_COVER_FILTER:
+      return "Image JPEG ou PNG (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)";
+    case IDS_DELIVERY_ROOM_TONE:
+      return "Silence en tête (s)|Silence en fin (s)|%s : de 0 à 60 secondes";
+    case IDS_DELIVERY_SPLIT:
+      return "Un fichier par chapitre";
+    case IDS_COMPLIANCE_PASS:
+      return "conforme %s (%s règles)";
+    case IDS_COMPLIANCE_FAIL:
+      return "non conforme %s : %s";
+    case IDS_COMPLIANCE_WORDS:
+      return "pass=conforme|FAIL=non conforme|sample rate=fréquence|coding=codage|bit rate mode=mode de "
+             "débit|bit rate=débit|integrated loudness=sonie intégrée|true peak=crête vraie|peak=crête|RMS=RMS|"
+             "noise floor=bruit de fond|room tone at the head=silence en tête|room tone at the tail=silence "
+             "en fin|length=durée|loudness range=plage de sonie|measured (no limit)=mesurée (sans limite)|"
+             "at most =au plus |at least =au moins | or = ou | to = à |+/-=±|constant=constant|variable=variable";
+    case IDS_CHAPTER_TITLES_UNREADABLE:
+      return "Les titres de chapitre %s ne peuvent pas être lus : les chapitres prennent le titre de leurs sons";
     case IDS_COVER_REFUSED:
       return "La pochette %s ne peut pas servir : elle %s";
     case IDS_DELIVERY_SUMMARY:
@@ -265,6 +289,22 @@ std::string formatString(int id, std::initializer_list<std::string> args) {
     from = at + arg.size();
   }
   return text;
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+std::string stringPart(int id, int index) {
+  const std::string text = loadString(id);
+  std::size_t from = 0;
+  for (int k = 0; k < index; ++k) {
+    from = text.find('|', from);
+    if (from == std::string::npos) return {};
+    ++from;
+  }
+  const std::size_t end = text.find('|', from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 }  // namespace kestrova

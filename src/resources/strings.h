@@ -73,6 +73,18 @@ enum StringId : int {
   IDS_PLAN_SAVE_FAILED = 256,
   IDS_PLAN_FILTER = 257,
   IDS_PLAN_SAVED = 258,
+  // The chapter titles of the window, the episode's tags in the delivery
+  // dialog, and the destination's rules after a delivery build.
+  IDS_CHAPTER_TITLE = 260,
+  IDS_DELIVERY_TAGS = 261,  // the tag fields' labels, "|" between them
+  IDS_DELIVERY_COVER = 262,
+  IDS_DELIVERY_COVER_FILTER = 263,
+  IDS_DELIVERY_ROOM_TONE = 264,  // head, tail, and their bounds, "|" between them
+  IDS_DELIVERY_SPLIT = 265,
+  IDS_COMPLIANCE_PASS = 266,
+  IDS_COMPLIANCE_FAIL = 267,
+  IDS_COMPLIANCE_WORDS = 268,  // "english=français" pairs, "|" between them
+  IDS_CHAPTER_TITLES_UNREADABLE = 269,
   IDS_QUIT_UNSAVED = 120,
   IDS_REPLACE_FOREIGN_WAV = 121,
   IDS_NAME_HAS_SEPARATOR = 122,
@@ -140,6 +152,9 @@ const char* loadString(int id);
 std::string formatString(int id, const std::string& arg);
 // The same for a text with several "%s", replaced in order.
 std::string formatString(int id, std::initializer_list<std::string> args);
+// The parts of a string resource that lists several texts, "|" between
+// them ("Titre|Artiste|Album"); `index` from 0, empty past the last.
+std::string stringPart(int id, int index);
 
 // The application's name, the caption of every message box.
 inline constexpr const char* kApplicationName = "Kestrova";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "audio/encode/cover_art.h"
+#include "project/chapter_titles.h"
 #include "project/project_settings.h"
 #include "resources/strings.h"
 
@@ -64,6 +66,31 @@ std::string fieldNumber(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", value);
   return buf;
+}
+
+// A length in milliseconds as the room tone fields show it, in seconds:
+// "0.75", "2".
+std::string secondsField(int32_t ms) { return fieldNumber(ms / 1000.0); }
+
+std::string EpisodeTags::*tagMember(DeliveryText field) {
+  switch (field) {
+    case DeliveryText::Title:
+      return &EpisodeTags::title;
+    case DeliveryText::Artist:
+      return &EpisodeTags::artist;
+    case DeliveryText::Album:
+      return &EpisodeTags::album;
+    case DeliveryText::Genre:
+      return &EpisodeTags::genre;
+    case DeliveryText::Date:
+      return &EpisodeTags::date;
+    case DeliveryText::Track:
+      return &EpisodeTags::track;
+    case DeliveryText::Comment:
+      return &EpisodeTags::comment;
+    default:
+      return &EpisodeTags::cover;
+  }
 }
 
 template <typename T, std::size_t N>
@@ -127,7 +154,34 @@ void DeliverySettingsController::show() {
   view_->setText(DeliveryText::Loudness, settings_.loudnessLufs ? fieldNumber(*settings_.loudnessLufs) : "");
   view_->setText(DeliveryText::Ceiling, fieldNumber(settings_.truePeakDbtp));
   view_->setLevelClips(settings_.levelClips);
+  view_->setSplitChapters(settings_.splitChapters);
+  for (DeliveryText field : kTagFields) view_->setText(field, settings_.tags.*tagMember(field));
+  view_->setText(DeliveryText::Cover, settings_.tags.cover);
+  view_->setText(DeliveryText::RoomToneHead, secondsField(settings_.roomToneHeadMs));
+  view_->setText(DeliveryText::RoomToneTail, secondsField(settings_.roomToneTailMs));
   enableFor(settings_.format);
+}
+
+EpisodeTags DeliverySettingsController::typedTags() const {
+  EpisodeTags tags;
+  for (DeliveryText field : kTagFields) tags.*tagMember(field) = oneLineText(view_->text(field));
+  tags.cover = oneLineText(view_->text(DeliveryText::Cover));
+  return tags;
+}
+
+bool DeliverySettingsController::coverServes(const std::string& path) {
+  if (path.empty()) return true;
+  CoverArt cover;
+  std::string problem;
+  if (readCoverArt(path, cover, problem)) return true;
+  view_->showMessage(IDS_COVER_REFUSED, formatString(IDS_COVER_REFUSED, {path, problem}));
+  return false;
+}
+
+void DeliverySettingsController::chooseCover() {
+  const std::optional<std::string> chosen = view_->chooseCoverFile(view_->text(DeliveryText::Cover));
+  if (!chosen || chosen->empty() || !coverServes(*chosen)) return;
+  view_->setText(DeliveryText::Cover, *chosen);
 }
 
 void DeliverySettingsController::enableFor(OutputFormat format) {
@@ -139,14 +193,25 @@ void DeliverySettingsController::enableFor(OutputFormat format) {
   view_->setEnabled(DeliveryControl::Loudness, !original);
   view_->setEnabled(DeliveryControl::Ceiling, !original);
   view_->setEnabled(DeliveryControl::LevelClips, !original);
+  view_->setEnabled(DeliveryControl::RoomTone, !original);
+  view_->setEnabled(DeliveryControl::SplitChapters, !original);
 }
 
 void DeliverySettingsController::presetChosen(int index) {
   const std::vector<OutputSettings>& presets = outputPresets();
   if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
   const ChapterMode chapters = static_cast<ChapterMode>(at(kChapterModes, view_->choice(DeliveryChoice::Chapters)));
+  // The chapters, one file per chapter, the episode's tags and the tag
+  // version are not a part of the presets: they stay as they stand (the
+  // historic soundtrack is one file).
+  const EpisodeTags tags = typedTags();
+  const bool id3v24 = settings_.id3v24;
+  const bool split = view_->splitChapters();
   settings_ = presets[static_cast<std::size_t>(index)];
-  settings_.chapters = chapters;  // not a part of the presets
+  settings_.chapters = chapters;
+  settings_.tags = tags;
+  settings_.id3v24 = id3v24;
+  settings_.splitChapters = split && !settings_.isOriginal();
   show();
 }
 
@@ -158,6 +223,9 @@ void DeliverySettingsController::formatChosen(int index) {
     view_->setChoice(DeliveryChoice::Channels, 0);
     view_->setText(DeliveryText::Loudness, "");
     view_->setLevelClips(false);
+    view_->setSplitChapters(false);
+    view_->setText(DeliveryText::RoomToneHead, "0");
+    view_->setText(DeliveryText::RoomToneTail, "0");
   } else if (format == OutputFormat::Opus) {
     view_->setChoice(DeliveryChoice::Rate, indexOf(kRates, 48000u));
   } else if (format == OutputFormat::M4a && at(kRates, view_->choice(DeliveryChoice::Rate)) == 22050u) {
@@ -173,13 +241,18 @@ bool DeliverySettingsController::accept() {
   s.channels = view_->choice(DeliveryChoice::Channels) == 1 ? 2 : 1;
   s.chapters = at(kChapterModes, view_->choice(DeliveryChoice::Chapters));
   s.levelClips = view_->levelClips();
+  s.splitChapters = view_->splitChapters();
   const bool pcm = s.format == OutputFormat::Wav || s.format == OutputFormat::Flac;
   if (!pcm) s.bits = 16;
 
-  const auto number = [&](DeliveryText field, int nameId, double& value) {
-    const std::optional<double> v = parseDecimal(view_->text(field));
+  // A number typed with a decimal comma, as French is written, or a point.
+  const auto number = [&](DeliveryText field, const std::string& name, double& value) {
+    std::string typed = view_->text(field);
+    for (char& c : typed)
+      if (c == ',') c = '.';
+    const std::optional<double> v = parseDecimal(typed);
     if (!v) {
-      view_->showMessage(IDS_DELIVERY_NOT_A_NUMBER, formatString(IDS_DELIVERY_NOT_A_NUMBER, loadString(nameId)));
+      view_->showMessage(IDS_DELIVERY_NOT_A_NUMBER, formatString(IDS_DELIVERY_NOT_A_NUMBER, name));
       return false;
     }
     value = *v;
@@ -187,7 +260,7 @@ bool DeliverySettingsController::accept() {
   };
   if (s.format == OutputFormat::Mp3 || s.format == OutputFormat::Opus || s.format == OutputFormat::M4a) {
     double kbps = 0;
-    if (!number(DeliveryText::Bitrate, IDS_DELIVERY_BITRATE, kbps)) return false;
+    if (!number(DeliveryText::Bitrate, loadString(IDS_DELIVERY_BITRATE), kbps)) return false;
     s.bitrateKbps = kbps > 0 && kbps < 10000 ? static_cast<unsigned>(kbps) : 0;
     s.mp3Mode = Mp3Mode::Cbr;
   }
@@ -196,14 +269,37 @@ bool DeliverySettingsController::accept() {
       s.loudnessLufs.reset();
     } else {
       double lufs = 0;
-      if (!number(DeliveryText::Loudness, IDS_DELIVERY_LOUDNESS, lufs)) return false;
+      if (!number(DeliveryText::Loudness, loadString(IDS_DELIVERY_LOUDNESS), lufs)) return false;
       s.loudnessLufs = lufs;
     }
-    if (!number(DeliveryText::Ceiling, IDS_DELIVERY_CEILING, s.truePeakDbtp)) return false;
+    if (!number(DeliveryText::Ceiling, loadString(IDS_DELIVERY_CEILING), s.truePeakDbtp)) return false;
+    // The room tone in seconds, kept to the millisecond.
+    const auto roomTone = [&](DeliveryText field, int part, int32_t& ms) {
+      const std::string name = stringPart(IDS_DELIVERY_ROOM_TONE, part);
+      double seconds = 0;
+      if (!number(field, name, seconds)) return false;
+      if (!(seconds >= 0 && seconds <= kLongestRoomToneMs / 1000.0)) {
+        // "Silence en tête (s) : de 0 à 60 secondes".
+        std::string bound = stringPart(IDS_DELIVERY_ROOM_TONE, 2);
+        if (const std::size_t at = bound.find("%s"); at != std::string::npos) bound.replace(at, 2, name);
+        view_->showMessage(IDS_DELIVERY_INVALID, formatString(IDS_DELIVERY_INVALID, bound));
+        return false;
+      }
+      ms = static_cast<int32_t>(std::lround(seconds * 1000.0));
+      return true;
+    };
+    if (!roomTone(DeliveryText::RoomToneHead, 0, s.roomToneHeadMs)) return false;
+    if (!roomTone(DeliveryText::RoomToneTail, 1, s.roomToneTailMs)) return false;
   } else {
+    // The historic soundtrack: every sound setting back to its value; the
+    // chapters and the episode's tags (kept for the other formats) stay.
+    const bool id3v24 = s.id3v24;
     s = OutputSettings();
     s.chapters = at(kChapterModes, view_->choice(DeliveryChoice::Chapters));
+    s.id3v24 = id3v24;
   }
+  s.tags = typedTags();
+  if (!coverServes(s.tags.cover)) return false;
   const std::string invalid = validateOutputSettings(s);
   if (!invalid.empty()) {
     // The reason as the command line words it, after the option it names.

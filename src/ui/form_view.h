@@ -18,6 +18,8 @@ enum class Field {
   SequenceName,
   Slope,
   OutputName,
+  // The chapter title of the selected comment.
+  ChapterTitle,
   // The comment picker.
   CommentTotal,
   CommentEffective,

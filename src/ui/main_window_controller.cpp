@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assembly/build.h"
+#include "assembly/chapter_plan.h"
 #include "assembly/live_mix.h"
 #include "assembly/plan.h"
 #include "assembly/produce.h"
@@ -22,11 +23,13 @@
 #include "project/project_settings.h"
 #include "project/sequence_file.h"
 #include "project/soundtrack_record.h"
+#include "project/text_file.h"
 #include "project/totals.h"
 #include "resources/strings.h"
 #include "timeline/picture_layout.h"
 #include "timeline/timeline.h"
 #include "ui/clip_picker_controller.h"
+#include "ui/compliance_summary.h"
 #include "ui/delivery_settings.h"
 
 namespace kestrova {
@@ -75,6 +78,7 @@ void MainWindowController::open() {
   // empty and saves write nothing.
   ensureSequenceFolder();
   state_ = ProjectState::startupValues();
+  titles_.clear();
   readParams(state_);
   state_.soundtrackFolder = readProjectSettings().get(kSoundtrackFolderKey);
   for (Level level : {Level::Comment, Level::Music}) {
@@ -95,6 +99,7 @@ void MainWindowController::open() {
   undo_.clear();
   showUndoState();
   lastSlopeText_ = std::to_string(state_.slope);
+  showChapterTitle();
   refreshPlan();
   // A folder of PARAMS that is gone is said at once, not at the first build.
   for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder}) {
@@ -107,15 +112,18 @@ void MainWindowController::open() {
 }
 
 bool MainWindowController::listsChanged() const {
-  return state_.commentList.entries != savedComments_ || state_.musicList.entries != savedMusic_;
+  return state_.commentList.entries != savedComments_ || state_.musicList.entries != savedMusic_ ||
+         titles_ != savedTitles_;
 }
 
 void MainWindowController::markListsSaved() {
   savedComments_ = state_.commentList.entries;
   savedMusic_ = state_.musicList.entries;
+  savedTitles_ = titles_;
 }
 
 bool MainWindowController::confirmQuit() {
+  commitChapterTitle();  // a title still being typed counts as typed
   if (!listsChanged()) return true;
   // Enter saves, Escape stays: nothing is lost by either.
   enum { Save, Discard, Stay };
@@ -230,6 +238,7 @@ void MainWindowController::commitFolder(Field field) {
       storeParams();
     }
     if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+    if (field == Field::CommentsFolder) showChapterTitle();  // the clip's title is another file's
   }
   refreshPlan();
 }
@@ -325,22 +334,50 @@ void MainWindowController::chooseFolderFor(Field field, std::string& folder, con
     storeParams();
   }
   if (field == Field::MusicFolder) refreshTotal(ListKind::Music);
+  if (field == Field::CommentsFolder) showChapterTitle();
   refreshPlan();
 }
 
 // ------------------------------------------------------------ sequences
 
+ChapterTitles MainWindowController::titlesByEntry() const {
+  ChapterTitles byEntry;
+  for (std::size_t i = 0; i < titles_.size(); ++i)
+    if (!titles_[i].empty()) byEntry[static_cast<int>(i) + 1] = titles_[i];
+  return byEntry;
+}
+
+bool MainWindowController::saveSequenceWithTitles(const std::string& name, const std::string& path) {
+  // The titles first: when they cannot be written, nothing is (a sequence
+  // beside the titles of its earlier entries would title the wrong ones).
+  const std::string titlesPath = chapterTitlesPath(name);
+  std::string earlier;
+  const TextFileRead before = readTextFile(titlesPath, earlier);
+  if (before == TextFileRead::Refused || !writeChapterTitles(titlesPath, titlesByEntry())) {
+    form_.showMessage(IDS_PARAMS_NOT_WRITTEN, formatString(IDS_PARAMS_NOT_WRITTEN, titlesPath));
+    return false;
+  }
+  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) {
+    // The sequence keeps its earlier entries: its earlier titles go back.
+    if (before == TextFileRead::Read)
+      writeFileAtomically(titlesPath, earlier);
+    else
+      writeChapterTitles(titlesPath, {});
+    view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, path));
+    return false;
+  }
+  return true;
+}
+
 void MainWindowController::saveSequence() {
   if (building_) return;
+  commitChapterTitle();
   readFields();  // the name comes before the slope: it is read all the same
   const std::string& name = state_.sequenceName;
   if (!acceptName(name, isAcceptableSequenceName(name), IDS_NAME_SEQUENCE)) return;
   const std::string path = sequencePath(name);
   if (sequenceFileExists(path) && !askString(view_, IDS_SEQUENCE_EXISTS)) return;
-  if (!writeSequenceFile(path, state_.commentList.entries, state_.musicList.entries)) {
-    view_.setStatus(formatString(IDS_PARAMS_NOT_WRITTEN, path));
-    return;
-  }
+  if (!saveSequenceWithTitles(name, path)) return;
   fillSequenceNames();
   markListsSaved();
   view_.setStatus(formatString(IDS_STATUS_SAVED, name));
@@ -364,17 +401,28 @@ void MainWindowController::recallSequence() {
     showStringMessage(form_, IDS_NO_SEQUENCE);
     return;
   }
+  // The sequence's own chapter titles, for the entries it has.
+  ChapterTitles byEntry;
+  const bool titlesRead = readChapterTitles(chapterTitlesPath(name), byEntry);
+  std::vector<std::string> titles(static_cast<std::size_t>(comments.count()));
+  for (const auto& [entry, title] : byEntry)
+    if (entry >= 1 && entry <= comments.count()) titles[static_cast<std::size_t>(entry) - 1] = title;
   const EditValues before = editValues();
   state_.commentList = std::move(comments);
   state_.musicList = std::move(music);
+  titles_ = std::move(titles);
   for (ListKind kind : {ListKind::Comments, ListKind::Music}) {
     view_.listChanged(kind);
     refreshTotal(kind);
   }
   recordEdit(IDS_EDIT_RECALL, before);
   markListsSaved();
+  showChapterTitle();
   refreshPlan();
   view_.setStatus(formatString(IDS_STATUS_RECALLED, name));
+  if (!titlesRead)
+    form_.showMessage(IDS_CHAPTER_TITLES_UNREADABLE,
+                      formatString(IDS_CHAPTER_TITLES_UNREADABLE, chapterTitlesPath(name)));
 }
 
 // ------------------------------------------------------------ the build
@@ -391,6 +439,7 @@ void MainWindowController::buildSoundtrack() {
   // build: the output name after it was not read, so going on would write
   // (and replace) the soundtrack of the name read before.
   if (building_) return;  // one build at a time
+  commitChapterTitle();
   const bool exchanged = readFields();
   // A folder that is not there is named, and not kept in PARAMS.
   for (const std::string* folder : {&state_.commentsFolder, &state_.musicFolder, &state_.soundtrackFolder}) {
@@ -422,8 +471,13 @@ void MainWindowController::buildSoundtrack() {
     return;
   }
   // Every file the build writes that this project did not build is
-  // replaced only after a question.
-  if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) return;
+  // replaced only after a question: split by chapter, each chapter's file.
+  if (delivery_.splitChapters && !delivery_.isOriginal()) {
+    for (const std::string& file : soundtrackFiles(made.plan, output.output, delivery_))
+      if (!mayReplaceOutput(file)) return;
+  } else if (!mayReplaceFiles(soundtrackPath(output.output, delivery_))) {
+    return;
+  }
   startBuild(made, output.output);
 }
 
@@ -476,6 +530,7 @@ class MainWindowController::BuildRelay final : public BuildObserver {
 
 struct MainWindowController::RunningBuild {
   PlanResult made;
+  ChapterTitles titles;
   SoundtrackOutput output;
   OutputSettings settings;
   std::unique_ptr<BuildRelay> relay;
@@ -490,6 +545,7 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
   run->made = made;
   run->output = output;
   run->settings = delivery_;
+  run->titles = titlesByEntry();
   run->relay = std::make_unique<BuildRelay>(*this, alive_);
   building_ = true;
   view_.setBuildRunning(true);
@@ -502,9 +558,21 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
   running_ = std::move(run);
   std::weak_ptr<bool> alive = alive_;
   MainWindowController* self = this;
-  try {
-    r->thread = std::thread([r, self, alive] {
+  // The chapters titled by the comments' own titles, else their clips'
+  // title tags (read off the window's thread), else their names; in the
+  // build's own copy of the plan, which the window reads meanwhile.
+  const auto produce = [r] {
+    if (r->settings.chapters == ChapterMode::Off && !r->settings.splitChapters) {
       r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+      return;
+    }
+    SoundtrackPlan titled = r->made.plan;
+    applyChapterTitles(titled, r->titles);
+    r->outcome = produceSoundtrack(titled, r->output, r->settings, *r->relay);
+  };
+  try {
+    r->thread = std::thread([r, self, alive, produce] {
+      produce();
       self->view_.post([self, alive] {
         const std::shared_ptr<bool> still = alive.lock();
         if (still && *still) self->finishBuild();
@@ -512,7 +580,7 @@ void MainWindowController::startBuild(const PlanResult& made, const SoundtrackOu
     });
   } catch (const std::system_error&) {
     // No thread to be had: the build runs here, as it always could.
-    r->outcome = produceSoundtrack(r->made.plan, r->output, r->settings, *r->relay);
+    produce();
     finishBuild();
   }
 }
@@ -566,6 +634,7 @@ void MainWindowController::finishBuild() {
   view_.setProgressText("");
   view_.setBuildEnabled(true);
   view_.setBuildRunning(false);
+  showChapterTitle();
   const SoundtrackOutcome& outcome = run->outcome;
   const PlanResult& made = run->made;
   if (!outcome.build.ok) {
@@ -591,7 +660,10 @@ void MainWindowController::finishBuild() {
     for (const PlannedComment& c : made.plan.comments)
       builtWindows_.push_back(static_cast<double>(c.firstSample) / static_cast<double>(made.plan.outputSamples));
   }
-  const std::string file = std::filesystem::path(path).filename().string();
+  // Split by chapter: the set's first and last files.
+  std::string file = std::filesystem::path(path).filename().string();
+  if (outcome.delivery.parts.size() > 1)
+    file += " \xE2\x80\xA6 " + std::filesystem::path(outcome.delivery.parts.back().path).filename().string();
   const std::string seconds = secondsWithTenths(outcome.durationMs);
   std::string status;
   if (outcome.delivered)
@@ -602,9 +674,17 @@ void MainWindowController::finishBuild() {
                                                       frenchDecimal(outcome.loudness.truePeakDbtp, 1)});
   else
     status = formatString(IDS_STATUS_BUILT, {file, seconds});
+  // A preset's destination: whether the file meets its rules, each rule's
+  // line behind the status line.
+  std::string detail;
+  if (outcome.destination && !outcome.compliance.empty()) {
+    status += " \xE2\x80\x94 " + complianceSummary(run->settings.preset, outcome.compliance);
+    detail = complianceDetail(outcome.compliance);
+  }
   // The soundtrack was made: the status line says so, whatever beside it
   // failed (its message has been shown).
   view_.setStatus(status);
+  view_.setStatusDetail(detail);
 }
 
 // ------------------------------------------------------------ playback
@@ -791,6 +871,7 @@ void MainWindowController::selectFromPlan(ListKind kind, int index) {
   if (index < 0 || index >= list(kind).count()) return;
   list(kind).selected = index;
   view_.setListSelection(kind, index);
+  if (kind == ListKind::Comments) showChapterTitle();
 }
 
 void MainWindowController::savePlanPicture(const std::string& path, const std::string& bytes) {

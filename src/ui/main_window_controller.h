@@ -20,6 +20,7 @@
 #include "assembly/clip_durations.h"
 #include "assembly/delivery/live_delivery.h"
 #include "assembly/plan.h"
+#include "project/chapter_titles.h"
 #include "project/output_settings.h"
 #include "project/project_state.h"
 #include "ui/live_play_controller.h"
@@ -85,6 +86,16 @@ class MainWindowController {
   void dropFiles(ListKind list, const std::vector<std::string>& paths, int row = -1);
   // The user moved a list's selection.
   void selectEntry(ListKind list, int index);
+
+  // The chapter title field was left or Enter pressed in it: the selected
+  // comment's own title taken (tabs and line ends made spaces, blanks at
+  // either end dropped; empty: the clip's title tag, else its name), one
+  // undoable command. Titles follow their entries through every edit, are
+  // saved beside the sequence (SEQUENCES/<name>.chapters) and recalled
+  // with it, and title the chapters of the window's builds.
+  void commitChapterTitle();
+  // The comments' own titles, one per comment entry (empty: none).
+  const std::vector<std::string>& chapterTitles() const { return titles_; }
 
   // Undo and redo of the list edits, the levels and the slope.
   void undo();
@@ -173,6 +184,19 @@ class MainWindowController {
   void applyEditValues(const EditValues& values);
   // A list changed: shown, its total and the plan refreshed.
   void listEdited(ListKind kind);
+  // The titles follow an edit of list `kind`: `count` empty titles at
+  // `at`, the title at `at` erased, or moved from `from` to `to`.
+  void titlesInserted(ListKind kind, int at, int count);
+  void titleErased(ListKind kind, int at);
+  void titleMoved(ListKind kind, int from, int to);
+  // The selected comment's title, and what it would be without one, into
+  // the chapter title field.
+  void showChapterTitle();
+  // The titles by entry number (from 1), as the titles file keeps them.
+  ChapterTitles titlesByEntry() const;
+  // Saves the titles beside the sequence file at `name`, restoring the
+  // earlier titles file when the sequence itself cannot be written.
+  bool saveSequenceWithTitles(const std::string& name, const std::string& path);
   // The message of a folder that is missing or cannot be read; empty when
   // it can be listed.
   static std::string folderProblem(const std::string& folder);
@@ -224,6 +248,10 @@ class MainWindowController {
   std::array<bool, 2> leftArrowEnabled_{true, true};
   std::vector<std::string> savedComments_;
   std::vector<std::string> savedMusic_;
+  // The comments' own chapter titles, one per comment entry, and those
+  // last saved or recalled.
+  std::vector<std::string> titles_;
+  std::vector<std::string> savedTitles_;
   std::unique_ptr<PlaybackTransport> transport_;
   // The view's form, with every message on the status line as well.
   class StatusForm final : public FormView {

@@ -7,6 +7,7 @@
 
 #include "audio/audio.h"
 #include "audio/clip_path.h"
+#include "audio/clip_tags.h"
 #include "project/integer_field.h"
 #include "project/list_entry.h"
 #include "resources/strings.h"
@@ -61,6 +62,7 @@ DropVerdict dropVerdict(const std::string& folder, const std::string& path, std:
 EditValues MainWindowController::editValues() const {
   EditValues v;
   v.comments = state_.commentList;
+  v.titles = titles_;
   v.music = state_.musicList;
   v.commentLevel = state_.commentLevel;
   v.musicLevel = state_.musicLevel;
@@ -79,14 +81,15 @@ void MainWindowController::showUndoState() {
 }
 
 void MainWindowController::applyEditValues(const EditValues& values) {
-  const bool listsMoved =
-      values.comments.entries != state_.commentList.entries || values.music.entries != state_.musicList.entries;
+  const bool listsMoved = values.comments.entries != state_.commentList.entries ||
+                          values.music.entries != state_.musicList.entries || values.titles != titles_;
   const bool paramsMoved = values.commentLevel != state_.commentLevel || values.musicLevel != state_.musicLevel ||
                            values.slope != state_.slope;
   if (listsMoved || values.comments.selected != state_.commentList.selected ||
       values.music.selected != state_.musicList.selected) {
     state_.commentList = values.comments;
     state_.musicList = values.music;
+    titles_ = values.titles;
     for (ListKind kind : {ListKind::Comments, ListKind::Music}) {
       view_.listChanged(kind);
       refreshTotal(kind);
@@ -101,6 +104,7 @@ void MainWindowController::applyEditValues(const EditValues& values) {
   lastSlopeText_ = std::to_string(state_.slope);
   // PARAMS follows the values put back as it follows any change.
   if (paramsMoved) storeParams();
+  showChapterTitle();
   refreshPlan();
 }
 
@@ -127,7 +131,85 @@ void MainWindowController::redo() {
 
 // ------------------------------------------------------------ list editing
 
+void MainWindowController::titlesInserted(ListKind kind, int at, int count) {
+  if (kind != ListKind::Comments) return;
+  titles_.resize(std::max(titles_.size(), static_cast<std::size_t>(at)));
+  titles_.insert(titles_.begin() + at, static_cast<std::size_t>(count), std::string());
+  titles_.resize(static_cast<std::size_t>(state_.commentList.count()));
+}
+
+void MainWindowController::titleErased(ListKind kind, int at) {
+  if (kind != ListKind::Comments) return;
+  if (static_cast<std::size_t>(at) < titles_.size()) titles_.erase(titles_.begin() + at);
+  titles_.resize(static_cast<std::size_t>(state_.commentList.count()));
+}
+
+void MainWindowController::titleMoved(ListKind kind, int from, int to) {
+  if (kind != ListKind::Comments) return;
+  titles_.resize(static_cast<std::size_t>(state_.commentList.count()));
+  std::string title = std::move(titles_[static_cast<std::size_t>(from)]);
+  titles_.erase(titles_.begin() + from);
+  titles_.insert(titles_.begin() + to, std::move(title));
+}
+
+namespace {
+
+// A title as the titles file and every tag can hold it: one line, without
+// blanks at either end.
+std::string oneLineTitle(const std::string& typed) {
+  const std::string text = oneLineText(typed);
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+void MainWindowController::showChapterTitle() {
+  const EntryList& l = state_.commentList;
+  titles_.resize(static_cast<std::size_t>(l.count()));
+  std::string placeholder;
+  bool clip = false;
+  if (l.hasValidSelection()) {
+    const std::size_t s = static_cast<std::size_t>(l.selected);
+    const ListEntry entry = parseListEntry(l.entries[s]);
+    // A silent entry (or one without a name) is a pause: it has no chapter.
+    clip = !entry.name.empty() && entry.name != loadString(IDS_MUTE);
+    if (clip) {
+      const std::string file = ClipFolder(state_.commentsFolder).clipFile(entry.name);
+      placeholder = file.empty() ? std::string() : clipTitleTag(file);
+      if (placeholder.empty()) placeholder = entry.name;
+    }
+    view_.setFieldText(Field::ChapterTitle, clip ? titles_[s] : std::string());
+  } else {
+    view_.setFieldText(Field::ChapterTitle, "");
+  }
+  view_.setChapterTitleHint(placeholder, clip && !building_);
+}
+
+void MainWindowController::commitChapterTitle() {
+  const EntryList& l = state_.commentList;
+  if (building_ || !l.hasValidSelection()) return;
+  const std::string typed = view_.fieldText(Field::ChapterTitle);
+  const std::string title = oneLineTitle(typed);
+  if (title != typed) view_.setFieldText(Field::ChapterTitle, title);
+  titles_.resize(static_cast<std::size_t>(l.count()));
+  const std::size_t s = static_cast<std::size_t>(l.selected);
+  if (titles_[s] == title) return;
+  const std::string name = parseListEntry(l.entries[s]).name;
+  if (name.empty() || name == loadString(IDS_MUTE)) {
+    // A pause has no chapter to title.
+    view_.setFieldText(Field::ChapterTitle, "");
+    return;
+  }
+  const EditValues before = editValues();
+  titles_[s] = title;
+  recordEdit(IDS_CHAPTER_TITLE, before);
+  view_.setStatus("");
+}
+
 void MainWindowController::listEdited(ListKind kind) {
+  if (kind == ListKind::Comments) showChapterTitle();
   view_.listChanged(kind);
   refreshTotal(kind);
   refreshPlan();
@@ -161,6 +243,7 @@ void MainWindowController::addEntry(ListKind kind) {
   EntryList& l = list(kind);
   l.entries.push_back(entry);
   l.selected = l.count() - 1;
+  titlesInserted(kind, l.count() - 1, 1);
   recordEdit(IDS_EDIT_ADD, before);
   listEdited(kind);
 }
@@ -178,6 +261,7 @@ void MainWindowController::insertEntry(ListKind kind) {
   EntryList& l = list(kind);
   l.entries.insert(l.entries.begin() + s, entry);
   l.selected = s;
+  titlesInserted(kind, s, 1);
   recordEdit(IDS_EDIT_INSERT, before);
   listEdited(kind);
 }
@@ -202,6 +286,7 @@ void MainWindowController::deleteEntry(ListKind kind) {
   const EditValues before = editValues();
   int s = l.selected;
   l.entries.erase(l.entries.begin() + s);
+  titleErased(kind, s);
   if (s >= l.count()) --s;
   l.selected = s;
   recordEdit(IDS_EDIT_DELETE, before);
@@ -218,6 +303,7 @@ void MainWindowController::moveEntry(ListKind kind, int from, int to) {
   l.entries.erase(l.entries.begin() + from);
   l.entries.insert(l.entries.begin() + to, std::move(entry));
   l.selected = to;
+  titleMoved(kind, from, to);
   recordEdit(IDS_EDIT_MOVE, before);
   listEdited(kind);
 }
@@ -290,12 +376,16 @@ void MainWindowController::dropFiles(ListKind kind, const std::vector<std::strin
   const int at = row < 0 || row > l.count() ? l.count() : row;
   for (std::size_t i = 0; i < names.size(); ++i)
     l.entries.insert(l.entries.begin() + at + static_cast<int>(i), formatListEntry(names[i], number));
+  titlesInserted(kind, at, static_cast<int>(names.size()));
   l.selected = at + static_cast<int>(names.size()) - 1;
   recordEdit(IDS_EDIT_DROP, before);
   listEdited(kind);
 }
 
-void MainWindowController::selectEntry(ListKind kind, int index) { list(kind).selected = index; }
+void MainWindowController::selectEntry(ListKind kind, int index) {
+  list(kind).selected = index;
+  if (kind == ListKind::Comments) showChapterTitle();
+}
 
 // ------------------------------------------------------------ levels and slope
 

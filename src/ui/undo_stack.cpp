@@ -3,7 +3,7 @@
 namespace kestrova {
 
 bool EditValues::sameAs(const EditValues& other) const {
-  return comments.entries == other.comments.entries && music.entries == other.music.entries &&
+  return comments.entries == other.comments.entries && titles == other.titles && music.entries == other.music.entries &&
          commentLevel == other.commentLevel && musicLevel == other.musicLevel && slope == other.slope;
 }
 

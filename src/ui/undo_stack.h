@@ -1,6 +1,6 @@
 // The main window's undo stack: every list edit (add, insert, modify,
-// delete, move, drop, recall of a sequence) and every level and slope
-// change is one command holding the values before and after it. Undo puts
+// delete, move, drop, recall of a sequence), every chapter title typed and
+// every level and slope change is one command holding the values before and after it. Undo puts
 // the values before back, redo the values after; a new command drops what
 // could be redone.
 //
@@ -21,12 +21,15 @@ namespace kestrova {
 // What an undoable command can change.
 struct EditValues {
   EntryList comments;
+  // The comments' own chapter titles, one per comment entry (empty: the
+  // clip's title).
+  std::vector<std::string> titles;
   EntryList music;
   int32_t commentLevel = 0;
   int32_t musicLevel = 0;
   int32_t slope = 0;
 
-  // Equal lists (the selection aside), levels and slope.
+  // Equal lists (the selection aside), titles, levels and slope.
   bool sameAs(const EditValues& other) const;
 };
 

@@ -86,8 +86,15 @@ class MainWindowView : public FormView, public WindowThread {
   virtual void setProgressVisible(bool visible) = 0;
   virtual void setProgress(int percent) = 0;
   virtual void setBusy(bool busy) = 0;
-  // The status line under the build row.
+  // The status line under the build row (its detail cleared).
   virtual void setStatus(const std::string& text) = 0;
+  // The lines behind the status line's text (a build's check against its
+  // destination's rules, one line each), shown on demand; empty: none.
+  virtual void setStatusDetail(const std::string& /*text*/) {}
+  // The chapter title field of the selected comment: `placeholder` shown
+  // while it is empty (the title the chapter takes then), and whether it
+  // can be edited (a comment with a clip selected, no build running).
+  virtual void setChapterTitleHint(const std::string& /*placeholder*/, bool /*editable*/) {}
   // The folder chooser opened in `startFolder`, showing the files of the
   // filter string `filterStringId`; the folder chosen ending with "/", or
   // nothing when cancelled.

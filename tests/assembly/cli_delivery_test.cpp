@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "test_clips.h"
 
@@ -295,6 +296,122 @@ TEST_F(CliDeliveryTest, ABadSettingsFileGivesTheDefaultsAndOneWarning) {
   ASSERT_EQ(chosen.status, 0) << chosen.err;
   EXPECT_NE(chosen.out.find("comments/bande.flac"), std::string::npos) << chosen.out;
   EXPECT_TRUE(chosen.err.empty()) << chosen.err;
+}
+
+// The bundled demo as an audiobook split by chapter: bienvenue (with the
+// silent comment after it, 9 s), musique (7 s) and fin (5 s), each file
+// with 0.75 s of room tone at the head and 2 s at the tail.
+class CliSplitDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path demo =
+        std::filesystem::path(KESTROVA_FIXTURES).parent_path().parent_path() / "examples/demo";
+    ASSERT_TRUE(std::filesystem::exists(demo / "PARAMS")) << demo;
+    std::filesystem::copy(demo, dir.path(), std::filesystem::copy_options::recursive);
+  }
+  ShellRun build(const std::string& options) {
+    return shell(dir.path(), quote(KESTROVA_CLI) + " build --output livre --sequence demo --quiet " + options);
+  }
+  std::set<std::string> comments() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "comments"))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+  TempDir dir;
+};
+
+TEST_F(CliSplitDemoTest, EveryChapterFileHasItsToneItsTagsAndPassesTheStoreCheck) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed: the files cannot be read back";
+  const ShellRun run = build(
+      "--preset 'Livre audio' --split-chapters --chapters --chapters-json --artist 'Une voix' "
+      "--album 'Le livre'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  // No labels and no JSON chapters beside a split set; no single file.
+  EXPECT_EQ(comments(), (std::set<std::string>{"bienvenue.wav", "fin.wav", "musique.wav", "livre-01.mp3",
+                                               "livre-02.mp3", "livre-03.mp3"}));
+  const struct {
+    const char* file;
+    const char* title;
+    double seconds;
+  } chapters[] = {{"livre-01.mp3", "bienvenue", 9.0}, {"livre-02.mp3", "musique", 7.0}, {"livre-03.mp3", "fin", 5.0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string file = std::string("comments/") + chapters[i].file;
+    SCOPED_TRACE(file);
+    // The duration: the chapter and its room tone, to a codec frame.
+    const Decoded d = decode(dir.path(), file);
+    EXPECT_EQ(d.rate, 44100);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_NEAR(d.frames / 44100.0, chapters[i].seconds + 2.75, 1152 / 44100.0);
+    // The room tone as ffmpeg's silence detector finds it: from the start,
+    // and up to the end (a chapter may end quietly: the tail is at least
+    // the 2 s written).
+    const ShellRun silences = shell(
+        dir.path(), "ffmpeg -hide_banner -nostats -i " + quote(file) + " -af silencedetect=n=-60dB:d=0.3 -f null -");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(silences.err, m, std::regex("silence_start: 0\\n[^\\n]*silence_end: ([0-9.]+)")))
+        << silences.err;
+    EXPECT_GE(std::stod(m[1]), 0.74);
+    EXPECT_LE(std::stod(m[1]), 1.0);
+    double lastStart = -1;
+    const std::regex startLine("silence_start: ([0-9.]+)");
+    for (auto it = std::sregex_iterator(silences.err.begin(), silences.err.end(), startLine);
+         it != std::sregex_iterator(); ++it)
+      lastStart = std::stod((*it)[1]);
+    EXPECT_GE(d.frames / 44100.0 - lastStart, 1.99);
+    EXPECT_LE(d.frames / 44100.0 - lastStart, 5.0);
+    // The tags as ffprobe reads them.
+    const ShellRun tags =
+        shell(dir.path(),
+              "ffprobe -v error -show_entries format_tags=title,track,artist,album -of default=nw=1 " + quote(file));
+    EXPECT_NE(tags.out.find(std::string("TAG:title=") + chapters[i].title + "\n"), std::string::npos) << tags.out;
+    EXPECT_NE(tags.out.find("TAG:track=" + std::to_string(i + 1) + "/3\n"), std::string::npos) << tags.out;
+    EXPECT_NE(tags.out.find("TAG:artist=Une voix\n"), std::string::npos) << tags.out;
+    EXPECT_NE(tags.out.find("TAG:album=Le livre\n"), std::string::npos) << tags.out;
+    const ShellRun chaptersIn = shell(dir.path(), "ffprobe -v error -show_chapters -of csv " + quote(file));
+    EXPECT_EQ(chaptersIn.out, "") << "a chapter's file holds no chapters";
+    // The store's rules, every one, on the file alone.
+    const ShellRun check = shell(dir.path(), quote(KESTROVA_CLI) + " check --for acx " + quote(file));
+    EXPECT_EQ(check.status, 0) << check.out;
+    RecordProperty(chapters[i].file, check.out);
+  }
+  // The build says as much, file by file.
+  std::size_t passes = 0;
+  for (std::size_t at = run.out.find("check: acx: pass\n"); at != std::string::npos;
+       at = run.out.find("check: acx: pass\n", at + 1))
+    ++passes;
+  EXPECT_EQ(passes, 3u) << run.out;
+  EXPECT_NE(run.out.find("chapter: 3/3 fin\n"), std::string::npos) << run.out;
+}
+
+// Nothing new when a build fails or is refused, the earlier set intact;
+// a chapter's file this project did not build is replaced only with
+// --force; the Origine soundtrack is never split.
+TEST_F(CliSplitDemoTest, AFailedOrRefusedBuildLeavesTheFolderAsItWas) {
+  std::ofstream(dir / "comments/livre-01.mp3") << "an earlier first chapter";
+  std::filesystem::create_directory(dir / "comments/livre-02.mp3");
+  const std::set<std::string> before = comments();
+  ShellRun run = build("--preset 'Livre audio' --split-chapters --force");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("livre-02"), std::string::npos) << run.err;
+  EXPECT_EQ(comments(), before);
+  EXPECT_EQ(readFileBytes(dir / "comments/livre-01.mp3"), "an earlier first chapter");
+
+  std::filesystem::remove(dir / "comments/livre-02.mp3");
+  run = build("--preset 'Livre audio' --split-chapters");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("comments/livre-01.mp3"), std::string::npos) << run.err;
+  EXPECT_EQ(readFileBytes(dir / "comments/livre-01.mp3"), "an earlier first chapter");
+  run = build("--preset 'Livre audio' --split-chapters --force");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GT(std::filesystem::file_size(dir / "comments/livre-01.mp3"), 100000u);
+  // Built here now: rebuilt without a question.
+  EXPECT_EQ(build("--preset 'Livre audio' --split-chapters").status, 0);
+
+  run = build("--split-chapters");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("kestrova-cli build: --split-chapters: la bande sonore Origine"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(CliDeliveryTest, MeasurePrintsTheThreeFigures) {

@@ -419,6 +419,10 @@ TEST(OutputSettings, PresetsAndRefusalsNameTheOption) {
   OutputSettings original;
   original.loudnessLufs = -16;
   EXPECT_EQ(validateOutputSettings(original).rfind("--loudness:", 0), 0u);
+  original = OutputSettings();
+  original.splitChapters = true;
+  EXPECT_EQ(validateOutputSettings(original).rfind("--split-chapters:", 0), 0u);
+  for (const OutputSettings& p : outputPresets()) EXPECT_FALSE(p.splitChapters) << p.preset;
 }
 
 TEST(OutputSettings, KeysRoundTripAndBadValuesWarn) {
@@ -454,6 +458,7 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   s.id3v24 = true;
   s.roomToneHeadMs = 500;
   s.roomToneTailMs = 4500;
+  s.splitChapters = true;
   ASSERT_TRUE(storeOutputSettings(s, path));
   const std::string text = readFileBytes(path);
   EXPECT_EQ(text.rfind("soundtrack_folder=/bandes/\n# a note\n", 0), 0u) << text;
@@ -473,9 +478,11 @@ TEST(OutputSettings, TheSettingsFileIsReadAndWrittenByOneKeyList) {
   EXPECT_TRUE(back.id3v24);
   EXPECT_EQ(back.roomToneHeadMs, 500);
   EXPECT_EQ(back.roomToneTailMs, 4500);
+  EXPECT_TRUE(back.splitChapters);
 
   // A value that cannot be read, or settings that cannot be delivered.
-  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n", "output.room_tone_tail=60001\n"}) {
+  for (const char* line : {"output.rate=fast\n", "output.rate=96000\n", "output.room_tone_tail=60001\n",
+                           "output.split_chapters=yes\n"}) {
     std::ofstream(path, std::ios::app) << line;
     warnings.clear();
     EXPECT_EQ(readOutputSettings(path, &warnings).describe(), OutputSettings().describe());

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include <cmath>
+
 #include "assembly/clip_durations.h"
 #include "assembly/produce.h"
 #include "audio/encode/chapters.h"
@@ -20,12 +22,6 @@ namespace {
 
 using test::readFileBytes;
 using test::TempDir;
-
-std::set<std::string> listFolder(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
 
 // The settings of the three ways a soundtrack is made: the specified one,
 // a delivery format in one pass, and one with a loudness target (mixed
@@ -128,7 +124,7 @@ TEST_F(ProduceTest, ACancelledBuildLeavesEveryFileAsItWas) {
       std::ofstream(path) << "an earlier soundtrack";
       std::ofstream(labels) << "its labels\n";
       std::filesystem::remove(record);
-      const std::set<std::string> before = listFolder(dir / "comments");
+      const std::set<std::string> before = test::folderNames(dir / "comments");
       Stopper stopper(after, labels);
       const SoundtrackOutcome out = produce(s, stopper);
       EXPECT_FALSE(out.build.ok);
@@ -137,7 +133,7 @@ TEST_F(ProduceTest, ACancelledBuildLeavesEveryFileAsItWas) {
       EXPECT_EQ(out.build.message(), "");
       EXPECT_TRUE(readFileBytes(path) == "an earlier soundtrack") << "the soundtrack was replaced";
       EXPECT_EQ(readFileBytes(labels), "its labels\n");
-      EXPECT_EQ(listFolder(dir / "comments"), before) << "a temporary file was left behind";
+      EXPECT_EQ(test::folderNames(dir / "comments"), before) << "a temporary file was left behind";
       EXPECT_FALSE(std::filesystem::exists(record));
     }
   }
@@ -205,6 +201,146 @@ TEST_F(ProduceTest, KeptDurationsSpareTheProbeUntilAFileChanges) {
   state.commentList.entries = {"b(40)"};
   ASSERT_TRUE(makeSoundtrackPlan(state, options).ok);
   EXPECT_EQ(kept.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// A FLAC set split by chapter, with room tone: 0.5 s at the head, 1 s at
+// the tail of every file.
+OutputSettings splitFlac() {
+  OutputSettings s;
+  s.preset = "";
+  s.format = OutputFormat::Flac;
+  s.rate = 44100;
+  s.channels = 1;
+  s.roomToneHeadMs = 500;
+  s.roomToneTailMs = 1000;
+  s.chapters = ChapterMode::PausesMerged;  // no labels for a split set all the same
+  s.chaptersJson = true;
+  s.splitChapters = true;
+  return s;
+}
+
+// One file per chapter, the silent comment in the chapter before it; each
+// recorded; no labels; an earlier, longer set's file built here is gone
+// while one the user put there stays.
+TEST_F(ProduceTest, SplitByChapterWritesOneRecordedFilePerChapter) {
+  const OutputSettings s = splitFlac();
+  const std::string folder = dir / "comments/";
+  std::ofstream(folder + "bande-03.flac") << "a third chapter of an earlier set";
+  std::ofstream(folder + "bande-04.flac") << "the user's own";
+  ASSERT_TRUE(recordSoundtrack(folder + "bande-03.flac", record));
+  BuildObserver silent;
+  const SoundtrackOutcome out = produce(s, silent);
+  ASSERT_TRUE(out.build.ok) << out.build.message();
+  ASSERT_EQ(out.delivery.parts.size(), 2u);
+  const uint64_t roomTone = 44100 / 2 + 44100;
+  const struct {
+    const char* name;
+    const char* title;
+    uint64_t frames;
+  } expected[] = {{"bande-01.flac", "a", 6 * 44100 + roomTone}, {"bande-02.flac", "b", 4 * 44100 + roomTone}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const DeliveredPart& part = out.delivery.parts[i];
+    EXPECT_EQ(part.path, folder + expected[i].name);
+    EXPECT_EQ(part.title, expected[i].title);
+    EXPECT_EQ(part.frames, expected[i].frames);
+    EXPECT_EQ(static_cast<std::uintmax_t>(part.fileBytes), std::filesystem::file_size(part.path));
+    EXPECT_TRUE(std::isfinite(part.loudness.integratedLufs));
+    EXPECT_TRUE(isRecordedSoundtrack(part.path, record));
+  }
+  EXPECT_EQ(out.build.path, folder + "bande-01.flac");
+  EXPECT_EQ(out.frames, expected[0].frames + expected[1].frames);
+  EXPECT_EQ(test::folderNames(folder),
+            (std::set<std::string>{"a.wav", "b.wav", "bande-01.flac", "bande-02.flac", "bande-04.flac"}));
+  EXPECT_EQ(readFileBytes(folder + "bande-04.flac"), "the user's own");
+}
+
+// The 16-bit samples of a WAV file's "data" chunk.
+std::vector<int16_t> wavSamples(const std::string& path) {
+  const std::string bytes = readFileBytes(path);
+  std::vector<int16_t> samples;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                          static_cast<uint8_t>(bytes[at + 6]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+    if (bytes.compare(at, 4, "data") == 0) {
+      for (std::size_t k = at + 8; k + 1 < at + 8 + size && k + 1 < bytes.size(); k += 2)
+        samples.push_back(
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[k]) | static_cast<uint8_t>(bytes[k + 1]) << 8));
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+// One mix, one gain, one limiter: split, the files hold the samples of the
+// one-file build, but for the 10 ms fade on each side of the cut. The set
+// is measured without the dither the one file is measured with, so its
+// gain may differ by a hair (measured: 7e-6 dB) and a sample by one step.
+TEST_F(ProduceTest, SplitFilesHoldTheOneFileBuildsSamplesButForTheFadesAtTheCut) {
+  OutputSettings s;
+  s.preset = "";
+  s.format = OutputFormat::Wav;
+  s.rate = 44100;
+  s.channels = 1;
+  s.loudnessLufs = -12.0;  // loud enough for the limiter
+  BuildObserver silent;
+  const SoundtrackOutcome whole = produce(s, silent);
+  ASSERT_TRUE(whole.build.ok) << whole.build.message();
+  ASSERT_TRUE(whole.delivery.limited);
+  s.splitChapters = true;
+  const SoundtrackOutcome split = produce(s, silent);
+  ASSERT_TRUE(split.build.ok) << split.build.message();
+  ASSERT_EQ(split.delivery.parts.size(), 2u);
+  EXPECT_NEAR(split.delivery.gainDb, whole.delivery.gainDb, 0.001);
+  const std::vector<int16_t> one = wavSamples(whole.build.path);
+  const std::vector<int16_t> first = wavSamples(split.delivery.parts[0].path);
+  const std::vector<int16_t> second = wavSamples(split.delivery.parts[1].path);
+  const std::size_t cut = 6 * 44100, fade = 441;
+  ASSERT_EQ(one.size(), 10u * 44100);
+  ASSERT_EQ(first.size(), cut);
+  ASSERT_EQ(second.size(), one.size() - cut);
+  int most = 0;
+  for (std::size_t k = 0; k < cut - fade; ++k) most = std::max(most, std::abs(first[k] - one[k]));
+  for (std::size_t k = fade; k < second.size(); ++k) most = std::max(most, std::abs(second[k] - one[cut + k]));
+  EXPECT_LE(most, 1);
+  RecordProperty("gain difference dB", std::to_string(split.delivery.gainDb - whole.delivery.gainDb));
+  // The fades reach silence at the cut.
+  EXPECT_LE(std::abs(first.back()), std::abs(one[cut - 1]) / 100 + 1);
+  EXPECT_LE(std::abs(second.front()), std::abs(one[cut]) / 100 + 1);
+}
+
+// Cancelled before, early in and late in the pass that writes (after the
+// first file is finished under its staged name), or failing on a name
+// taken by a folder: no new file, the earlier ones intact, nothing hidden
+// left behind.
+TEST_F(ProduceTest, ASplitBuildThatEndsEarlyLeavesEveryFileAsItWas) {
+  const std::string folder = dir / "comments/";
+  for (int after : {0, 3, 45, -1}) {
+    SCOPED_TRACE("stopped at step " + std::to_string(after));
+    std::filesystem::remove_all(folder + "bande-02.flac");
+    std::ofstream(folder + "bande-01.flac") << "an earlier first chapter";
+    if (after < 0) std::filesystem::create_directory(folder + "bande-02.flac");
+    const std::set<std::string> before = test::folderNames(folder);
+    Stopper stopper(after, folder + "none");
+    const SoundtrackOutcome out = produce(splitFlac(), stopper);
+    EXPECT_FALSE(out.build.ok);
+    if (after < 0) {
+      EXPECT_EQ(out.build.messageId, IDS_SOUNDTRACK_NOT_WRITTEN);
+      EXPECT_NE(out.build.message().find("bande-02"), std::string::npos) << out.build.message();
+    } else {
+      EXPECT_TRUE(out.build.cancelled);
+    }
+    EXPECT_EQ(readFileBytes(folder + "bande-01.flac"), "an earlier first chapter");
+    EXPECT_EQ(test::folderNames(folder), before);
+    EXPECT_FALSE(std::filesystem::exists(record));
+  }
 }
 
 }  // namespace

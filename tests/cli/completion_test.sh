@@ -56,6 +56,8 @@ expect "probe cl"                     IS  "clip.wav"
 # A bracketed option takes no argument: the operand's files follow it.
 expect "measure --dual-mono cl"       IS  "clip.wav"
 expect "build --format "              HAS "ima wav flac mp3 opus"
+expect "build --split"                IS  "--split-chapters"
+expect "build --split-chapters "      HAS "--output --sequence"
 expect "probe -"                      IS  "--help"
 expect "--help "                      IS  ""
 

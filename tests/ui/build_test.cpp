@@ -239,6 +239,30 @@ TEST_F(BuildTest, EveryFileABuildWritesIsReplacedOnlyAfterAQuestionUnlessBuiltHe
   ASSERT_EQ(f.questions.size(), 1u);
   EXPECT_EQ(f.questions[0].id, IDS_REPLACE_FOREIGN_WAV);
   EXPECT_EQ(dir.read("comments/vieux.flac"), "a recording");
+
+  // Split by chapter: the chapter's file that is not one built here.
+  dir.write("SETTINGS", "output.format=flac\noutput.split_chapters=1\n");
+  FakeMainView g;
+  MainWindowController e(g);
+  e.open();
+  g.type(Field::SequenceName, "s");
+  e.recallSequence();
+  dir.write("comments/livre-01.flac", "a recording");
+  g.type(Field::OutputName, "livre");
+  g.answers = {false};
+  e.buildSoundtrack();
+  ASSERT_EQ(g.questions.size(), 1u);
+  EXPECT_NE(g.questions[0].text.find("livre-01.flac"), std::string::npos) << g.questions[0].text;
+  EXPECT_FALSE(e.building());
+  EXPECT_EQ(dir.read("comments/livre-01.flac"), "a recording");
+  g.answers = {true};
+  e.buildSoundtrack();
+  ASSERT_TRUE(g.thread.runUntil([&] { return !e.building(); }));
+  EXPECT_NE(dir.read("comments/livre-01.flac"), "a recording");
+  EXPECT_NE(g.status.find("livre-01.flac"), std::string::npos) << g.status;  // one chapter: one file
+  e.buildSoundtrack();                                                       // built here now: no question
+  ASSERT_TRUE(g.thread.runUntil([&] { return !e.building(); }));
+  EXPECT_EQ(g.questions.size(), 2u);
 }
 
 TEST_F(BuildTest, TheSoundtrackFolderTakesTheSoundtrackAndItsPlayback) {

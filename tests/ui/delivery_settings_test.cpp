@@ -2,8 +2,10 @@
 // the dialog's controller on a fake view (presets, what a format cannot
 // take, refusals), what it keeps in the settings file, and a build in the
 // chosen format with its status line and chapters.
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "project/project_settings.h"
 #include "resources/strings.h"
@@ -24,9 +26,15 @@ class FakeDeliveryView final : public DeliverySettingsView {
   std::string text(DeliveryText which) const override { return texts.at(which); }
   void setLevelClips(bool on) override { level = on; }
   bool levelClips() const override { return level; }
+  void setSplitChapters(bool on) override { split = on; }
+  bool splitChapters() const override { return split; }
   void setEnabled(DeliveryControl which, bool on) override { enabled[which] = on; }
   void showMessage(int id, const std::string& text) override { messages.push_back({id, text}); }
   void closeDialog(bool accepted) override { closed = accepted ? 1 : 0; }
+  std::optional<std::string> chooseCoverFile(const std::string& start) override {
+    coverStarts.push_back(start);
+    return coverAnswer;
+  }
 
   // The index of `text` in the choices of `which`.
   int indexOf(DeliveryChoice which, const std::string& text) const {
@@ -42,8 +50,11 @@ class FakeDeliveryView final : public DeliverySettingsView {
   std::map<DeliveryText, std::string> texts;
   std::map<DeliveryControl, bool> enabled;
   bool level = false;
+  bool split = false;
   std::vector<Message> messages;
   int closed = -1;
+  std::optional<std::string> coverAnswer;
+  std::vector<std::string> coverStarts;
 };
 
 TEST(DeliverySummary, NamesThePresetFormatRateChannelsAndTarget) {
@@ -118,6 +129,106 @@ TEST(DeliverySettingsController, PresetsFormatsAndRefusals) {
   EXPECT_EQ(back.settings().chapters, ChapterMode::PausesLeftOut);
 }
 
+// A PNG image the cover check takes.
+const std::string kPicture = std::string(KESTROVA_SOURCE_DIR) + "/tests/fixtures/timeline/fixed_plan.png";
+
+TEST(DeliverySettingsController, EpisodeTagsCoverAndRoomTone) {
+  FakeDeliveryView view;
+  OutputSettings podcast = *findPreset("podcast");
+  podcast.tags.title = "\xC3\x89pisode 12";
+  podcast.tags.cover = kPicture;
+  DeliverySettingsController dialog(podcast, "");
+  dialog.open(view);
+  EXPECT_EQ(view.texts[DeliveryText::Title], "\xC3\x89pisode 12");
+  EXPECT_EQ(view.texts[DeliveryText::Cover], kPicture);
+  EXPECT_EQ(view.texts[DeliveryText::RoomToneHead], "0");
+  EXPECT_TRUE(view.enabled[DeliveryControl::RoomTone]);
+
+  // Every tag field to its key; a tab or a line end (pasted) becomes a
+  // space, as the settings file keeps one line a key.
+  view.texts[DeliveryText::Artist] = "Les Ondes";
+  view.texts[DeliveryText::Album] = "Chroniques";
+  view.texts[DeliveryText::Genre] = "Podcast";
+  view.texts[DeliveryText::Date] = "2027-01-04";
+  view.texts[DeliveryText::Track] = "12";
+  view.texts[DeliveryText::Comment] = "ligne un\nligne\tdeux";
+
+  // A preset chosen keeps the tags as typed and "Un fichier par
+  // chapitre", and sets its room tone.
+  view.split = true;
+  dialog.presetChosen(view.indexOf(DeliveryChoice::Preset, "Livre audio"));
+  EXPECT_EQ(view.texts[DeliveryText::Artist], "Les Ondes");
+  EXPECT_TRUE(view.split);
+  EXPECT_TRUE(view.enabled[DeliveryControl::SplitChapters]);
+  EXPECT_EQ(view.texts[DeliveryText::RoomToneHead], "0.75");
+  EXPECT_EQ(view.texts[DeliveryText::RoomToneTail], "2");
+
+  // A cover chosen that is no image is refused with the build's message;
+  // the field keeps the cover it had. A cancelled chooser changes nothing.
+  const std::string notAPicture = std::string(KESTROVA_SOURCE_DIR) + "/README.md";
+  view.coverAnswer = notAPicture;
+  dialog.chooseCover();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].id, IDS_COVER_REFUSED);
+  EXPECT_EQ(view.messages[0].text.rfind("La pochette " + notAPicture + " ne peut pas servir : elle ", 0), 0u);
+  EXPECT_EQ(view.texts[DeliveryText::Cover], kPicture);
+  EXPECT_EQ(view.coverStarts.back(), kPicture);
+  view.coverAnswer.reset();
+  dialog.chooseCover();
+  EXPECT_EQ(view.texts[DeliveryText::Cover], kPicture);
+
+  // Room tone in seconds, with a decimal comma or point; out of its
+  // bounds or no number, the dialog stays and says which field.
+  const std::vector<std::pair<std::string, int>> refused = {
+      {"-0,5", IDS_DELIVERY_INVALID}, {"61", IDS_DELIVERY_INVALID}, {"une", IDS_DELIVERY_NOT_A_NUMBER}};
+  for (const auto& [typed, id] : refused) {
+    view.messages.clear();
+    view.texts[DeliveryText::RoomToneTail] = typed;
+    EXPECT_FALSE(dialog.accept()) << typed;
+    ASSERT_EQ(view.messages.size(), 1u) << typed;
+    EXPECT_EQ(view.messages[0].id, id) << typed;
+    EXPECT_NE(view.messages[0].text.find(stringPart(IDS_DELIVERY_ROOM_TONE, 1)), std::string::npos) << typed;
+  }
+  view.texts[DeliveryText::RoomToneHead] = "1,5";
+  view.texts[DeliveryText::RoomToneTail] = "4.25";
+  ASSERT_TRUE(dialog.accept());
+  const OutputSettings& s = dialog.settings();
+  EXPECT_EQ(s.preset, "Livre audio");
+  EXPECT_EQ(s.roomToneHeadMs, 1500);
+  EXPECT_EQ(s.roomToneTailMs, 4250);
+  EXPECT_TRUE(s.splitChapters);
+  EXPECT_EQ(s.tags.title, "\xC3\x89pisode 12");
+  EXPECT_EQ(s.tags.artist, "Les Ondes");
+  EXPECT_EQ(s.tags.album, "Chroniques");
+  EXPECT_EQ(s.tags.genre, "Podcast");
+  EXPECT_EQ(s.tags.date, "2027-01-04");
+  EXPECT_EQ(s.tags.track, "12");
+  EXPECT_EQ(s.tags.comment, "ligne un ligne deux");
+  EXPECT_EQ(s.tags.cover, kPicture);
+
+  // The historic soundtrack has no room tone; the tags stay, for the
+  // formats that carry them. A cover typed that cannot serve is refused.
+  FakeDeliveryView again;
+  DeliverySettingsController origine(s, "");
+  origine.open(again);
+  again.chosen[DeliveryChoice::Format] = again.indexOf(DeliveryChoice::Format, "WAV IMA ADPCM");
+  origine.formatChosen(again.chosen[DeliveryChoice::Format]);
+  EXPECT_FALSE(again.enabled[DeliveryControl::RoomTone]);
+  EXPECT_FALSE(again.enabled[DeliveryControl::SplitChapters]);
+  EXPECT_FALSE(again.split);  // one file
+  again.texts[DeliveryText::Cover] = notAPicture;
+  EXPECT_FALSE(origine.accept());
+  ASSERT_EQ(again.messages.size(), 1u);
+  EXPECT_EQ(again.messages[0].id, IDS_COVER_REFUSED);
+  again.texts[DeliveryText::Cover] = "";
+  ASSERT_TRUE(origine.accept());
+  EXPECT_TRUE(origine.settings().isOriginal());
+  EXPECT_EQ(origine.settings().roomToneHeadMs, 0);
+  EXPECT_FALSE(origine.settings().splitChapters);
+  EXPECT_EQ(origine.settings().tags.artist, "Les Ondes");
+  EXPECT_EQ(origine.settings().tags.cover, "");
+}
+
 class DeliveryWindowTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -154,7 +265,13 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   // "bande.mp3 : 6,0 s, −16,0 LUFS, crête −1,2 dBTP"
   EXPECT_EQ(view.status.rfind("bande.mp3 : 6,0 s, ", 0), 0u) << view.status;
   EXPECT_NE(view.status.find(" LUFS, cr\xC3\xAAte "), std::string::npos) << view.status;
-  EXPECT_EQ(view.status.substr(view.status.size() - 5), " dBTP");
+  // The clips are silent: the file fails the podcast hosts' loudness rule,
+  // and says so after its figures, each rule's line behind it.
+  EXPECT_NE(view.status.find(" dBTP \xE2\x80\x94 non conforme Podcast : sonie int\xC3\xA9gr\xC3\xA9"
+                             "e \xE2\x88\x92\xE2\x88\x9E LUFS"),
+            std::string::npos)
+      << view.status;
+  EXPECT_EQ(std::count(view.statusDetail.begin(), view.statusDetail.end(), '\n') + 1, 5) << view.statusDetail;
 
   // "Jouer la bande sonore" plays the MP3, not a WAV of the same name.
   writeClipOfDuration(commentsFolder(), "bande", 10000);
@@ -173,6 +290,90 @@ TEST_F(DeliveryWindowTest, TheChosenFormatIsKeptBuiltAndSaid) {
   };
   ctl.changeDelivery();
   EXPECT_EQ(ctl.delivery().preset, "Podcast");
+}
+
+TEST_F(DeliveryWindowTest, TheTagsCoverAndRoomToneGoToTheSettingsFileAndBack) {
+  view.onDeliverySettings = [](DeliverySettingsController& dialog) {
+    FakeDeliveryView v;
+    dialog.open(v);
+    dialog.presetChosen(v.indexOf(DeliveryChoice::Preset, "Livre audio"));
+    const std::vector<std::string> typed = {"Titre", "Artiste", "Album", "Genre", "2027", "3/10", "Note"};
+    for (std::size_t i = 0; i < typed.size(); ++i) v.texts[kTagFields[i]] = typed[i];
+    v.coverAnswer = kPicture;
+    dialog.chooseCover();
+    v.texts[DeliveryText::RoomToneHead] = "0,8";
+    v.split = true;
+    ASSERT_TRUE(dialog.accept());
+  };
+  ctl.changeDelivery();
+  const ProjectSettings file = readProjectSettings();
+  EXPECT_EQ(file.get("output.title"), "Titre");
+  EXPECT_EQ(file.get("output.track"), "3/10");
+  EXPECT_EQ(file.get("output.comment"), "Note");
+  EXPECT_EQ(file.get("output.cover"), kPicture);
+  EXPECT_EQ(file.get("output.room_tone_head"), "800");
+  EXPECT_EQ(file.get("output.room_tone_tail"), "2000");
+  EXPECT_EQ(file.get("output.split_chapters"), "1");
+
+  // The next opening of the dialog, in a new window, shows them again.
+  FakeMainView other;
+  MainWindowController again(other);
+  again.open();
+  std::map<DeliveryText, std::string> shown;
+  bool split = false;
+  other.onDeliverySettings = [&shown, &split](DeliverySettingsController& dialog) {
+    FakeDeliveryView v;
+    dialog.open(v);
+    shown = v.texts;
+    split = v.split;
+    dialog.cancel();
+  };
+  again.changeDelivery();
+  EXPECT_EQ(shown[DeliveryText::Artist], "Artiste");
+  EXPECT_EQ(shown[DeliveryText::Date], "2027");
+  EXPECT_EQ(shown[DeliveryText::Cover], kPicture);
+  EXPECT_EQ(shown[DeliveryText::RoomToneHead], "0.8");
+  EXPECT_EQ(shown[DeliveryText::RoomToneTail], "2");
+  EXPECT_TRUE(split);
+}
+
+// The demo project built from the window in the presets made for a
+// destination: the status line says the file meets the rules, each rule's
+// line behind it, and the chapters take the title typed in the window.
+TEST(DeliveryDemoTest, ABuildThatMeetsItsDestinationsRulesSaysSo) {
+  testing::TempDir dir;
+  std::filesystem::copy(std::string(KESTROVA_SOURCE_DIR) + "/examples/demo", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  testing::CurrentDirectory cwd(dir.path());
+  FakeServices services;
+  const std::vector<std::tuple<std::string, std::string, int>> cases = {{"podcast", "Podcast", 5},
+                                                                        {"livre-audio", "Livre audio", 10}};
+  for (const auto& [id, name, rules] : cases) {
+    OutputSettings s = *findPreset(id);
+    s.chapters = ChapterMode::PausesMerged;
+    s.chaptersJson = true;
+    ASSERT_TRUE(storeDeliverySettings(s));
+    FakeMainView view;
+    MainWindowController ctl(view);
+    ctl.open();
+    view.type(Field::SequenceName, "demo");
+    ctl.recallSequence();
+    ctl.selectEntry(ListKind::Comments, 0);
+    view.type(Field::ChapterTitle, "Bienvenue \xC3\xA0 tous");
+    ctl.commitChapterTitle();
+    view.type(Field::OutputName, "bande");
+    ctl.buildSoundtrack();
+    ASSERT_TRUE(view.thread.runUntil([&] { return !ctl.building(); }));
+    ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
+    const std::string summary = " \xE2\x80\x94 conforme " + name + " (" + std::to_string(rules) + " r\xC3\xA8gles)";
+    ASSERT_GT(view.status.size(), summary.size());
+    EXPECT_EQ(view.status.substr(view.status.size() - summary.size()), summary) << view.status;
+    EXPECT_EQ(std::count(view.statusDetail.begin(), view.statusDetail.end(), '\n') + 1, rules) << view.statusDetail;
+    EXPECT_EQ(view.statusDetail.find("non conforme"), std::string::npos) << view.statusDetail;
+    EXPECT_NE(dir.read("comments/bande.chapters.json").find("\"title\": \"Bienvenue \xC3\xA0 tous\""),
+              std::string::npos)
+        << dir.read("comments/bande.chapters.json");
+  }
 }
 
 }  // namespace

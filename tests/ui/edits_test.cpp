@@ -300,6 +300,8 @@ TEST_F(EditsTest, SettingsThatCannotBeWrittenAreSaidAndNotShown) {
       std::string text(DeliveryText w) const override { return texts.count(w) ? texts.at(w) : ""; }
       void setLevelClips(bool) override {}
       bool levelClips() const override { return false; }
+      void setSplitChapters(bool) override {}
+      bool splitChapters() const override { return false; }
       void setEnabled(DeliveryControl, bool) override {}
       void showMessage(int, const std::string&) override {}
       void closeDialog(bool) override {}

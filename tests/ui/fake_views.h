@@ -303,7 +303,15 @@ class FakeMainView final : public FakeForm<MainWindowView> {
     busy = b;
     if (b) ++busyShows;
   }
-  void setStatus(const std::string& s) override { status = s; }
+  void setStatus(const std::string& s) override {
+    status = s;
+    statusDetail.clear();
+  }
+  void setStatusDetail(const std::string& d) override { statusDetail = d; }
+  void setChapterTitleHint(const std::string& placeholder, bool editable) override {
+    titlePlaceholder = placeholder;
+    titleEditable = editable;
+  }
   std::optional<std::string> chooseFolder(const std::string& start, int filter) override {
     chooserStarts.push_back(start);
     chooserFilters.push_back(filter);
@@ -378,6 +386,9 @@ class FakeMainView final : public FakeForm<MainWindowView> {
   bool busy = false;
   int busyShows = 0;
   std::string status;
+  std::string statusDetail;
+  std::string titlePlaceholder;
+  bool titleEditable = false;
   std::optional<std::string> folderAnswer;
   std::string chooserMovesTo;
   std::vector<std::string> chooserStarts;

@@ -1,5 +1,6 @@
-// The delivery settings dialog: a form of the controller's choices and
-// fields, OK and Annuler. It holds no behaviour of its own.
+// The delivery settings dialog: the controller's choices and fields (the
+// sound on the left, the episode's tags and cover on the right), OK and
+// Annuler. It holds no behaviour of its own.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace kestrova {
@@ -28,18 +30,25 @@ class DeliverySettingsDialog final : public QDialog, public DeliverySettingsView
   std::string text(DeliveryText which) const override;
   void setLevelClips(bool on) override;
   bool levelClips() const override;
+  void setSplitChapters(bool on) override;
+  bool splitChapters() const override;
   void setEnabled(DeliveryControl which, bool enabled) override;
   void showMessage(int stringId, const std::string& text) override;
+  std::optional<std::string> chooseCoverFile(const std::string& start) override;
   void closeDialog(bool accepted) override;
 
   QComboBox* choiceBox(DeliveryChoice which) const { return choices_.at(which); }
   QLineEdit* textField(DeliveryText which) const { return texts_.at(which); }
+  QPushButton* coverButton() const { return coverButton_; }
+  QCheckBox* splitChaptersBox() const { return splitChapters_; }
 
  private:
   DeliverySettingsController& controller_;
   std::map<DeliveryChoice, QComboBox*> choices_;
   std::map<DeliveryText, QLineEdit*> texts_;
   QCheckBox* levelClips_ = nullptr;
+  QCheckBox* splitChapters_ = nullptr;
+  QPushButton* coverButton_ = nullptr;
 };
 
 }  // namespace kestrova

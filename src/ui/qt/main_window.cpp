@@ -221,6 +221,30 @@ void MainWindow::buildLayout() {
     }
     editing_.push_back(view);
     column->addLayout(edit);
+    if (kind == ListKind::Comments) {
+      // The selected comment's chapter title, taken as it is left.
+      auto* titleRow = new QHBoxLayout;
+      const QString titleText = qstr(loadString(IDS_CHAPTER_TITLE));
+      auto* titleLabel = new QLabel(titleText, this);
+      auto* title = new QLineEdit(this);
+      title->setAccessibleName(titleText);
+      titleLabel->setBuddy(title);
+      fields_[Field::ChapterTitle] = title;
+      connect(title, &QLineEdit::editingFinished, this, [this] { controller_->commitChapterTitle(); });
+      editing_.push_back(title);
+      titleRow->addWidget(titleLabel);
+      titleRow->addWidget(title, 1);
+      column->addLayout(titleRow);
+    } else {
+      // The music list keeps the comments list's height: an empty place
+      // of the title field's size.
+      auto* place = new QLineEdit(this);
+      QSizePolicy kept = place->sizePolicy();
+      kept.setRetainSizeWhenHidden(true);
+      place->setSizePolicy(kept);
+      place->setVisible(false);
+      column->addWidget(place);
+    }
     lists->addLayout(column, 1);
   };
   addList(ListKind::Comments, QStringLiteral("Liste des commentaires"));
@@ -485,7 +509,21 @@ void MainWindow::setDeliveryText(const std::string& text) { delivery_->setText(q
 
 void MainWindow::runDeliverySettings(DeliverySettingsController& dialog) { DeliverySettingsDialog::run(dialog, this); }
 
-void MainWindow::setStatus(const std::string& text) { status_->setText(qstr(text)); }
+void MainWindow::setStatus(const std::string& text) {
+  status_->setText(qstr(text));
+  status_->setToolTip(QString());
+}
+
+void MainWindow::setStatusDetail(const std::string& text) {
+  status_->setToolTip(qstr(text));
+  status_->setAccessibleDescription(qstr(text));
+}
+
+void MainWindow::setChapterTitleHint(const std::string& placeholder, bool editable) {
+  QLineEdit* title = fields_.at(Field::ChapterTitle);
+  title->setPlaceholderText(qstr(placeholder));
+  title->setEnabled(editable);
+}
 
 std::optional<std::string> MainWindow::chooseFolder(const std::string& start, int filterStringId) {
   return chooseFolderDialog(this, start, filterStringId);

@@ -49,6 +49,8 @@ class MainWindow final : public QWidget, public MainWindowView {
   void setProgress(int percent) override;
   void setBusy(bool busy) override;
   void setStatus(const std::string& text) override;
+  void setStatusDetail(const std::string& text) override;
+  void setChapterTitleHint(const std::string& placeholder, bool editable) override;
   std::optional<std::string> chooseFolder(const std::string& startFolder, int filterStringId) override;
   void runCommentPicker(CommentPickerController& picker) override;
   void runMusicPicker(MusicPickerController& picker) override;

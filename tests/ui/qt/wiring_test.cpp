@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -27,6 +29,7 @@
 #include "support/clip_fixtures.h"
 #include "support/wav_bytes.h"
 #include "ui/qt/clip_picker_dialog.h"
+#include "ui/qt/delivery_settings_dialog.h"
 #include "ui/qt/level_bar.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/preview_dialog.h"
@@ -231,6 +234,38 @@ TEST_F(WiringTest, LevelBarKeysGoTheWayTheirArrowsPointAndShowThePercent) {
   EXPECT_EQ(bar->value(), 40);
   EXPECT_EQ(w.levelText(Level::Music)->text(), QStringLiteral("40 %"));
   EXPECT_EQ(dir.read("PARAMS"), dir.prefix() + "comments/\n" + dir.prefix() + "music/\n80 40 5");
+}
+
+TEST_F(WiringTest, TheChapterTitleFieldAndTheDeliveryTagsReachTheController) {
+  MainWindow w;
+  showActive(w);
+  QLineEdit* title = w.field(Field::ChapterTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_FALSE(title->isEnabled());  // no comment selected
+  onNextModal([](QWidget* m) { dynamic_cast<ClipPickerDialog*>(m)->validateButton()->click(); });
+  w.button(QStringLiteral("Ajouter (commentaires)"))->click();
+  EXPECT_TRUE(title->isEnabled());
+  EXPECT_EQ(title->placeholderText(), QStringLiteral("a"));
+  title->setFocus();
+  QTest::keyClicks(title, QStringLiteral("Ouverture"));
+  QTest::keyClick(title, Qt::Key_Return);
+  EXPECT_EQ(w.controller().chapterTitles(), std::vector<std::string>{"Ouverture"});
+  EXPECT_EQ(w.undoAction()->text().toStdString(), formatString(IDS_UNDO, loadString(IDS_CHAPTER_TITLE)));
+
+  // The dialog's tag fields and the cover's button, named as labelled.
+  onNextModal([](QWidget* m) {
+    auto* dialog = dynamic_cast<DeliverySettingsDialog*>(m);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->textField(DeliveryText::Artist)->accessibleName(), QStringLiteral("Artiste"));
+    EXPECT_FALSE(dialog->textField(DeliveryText::RoomToneHead)->isEnabled());  // Origine
+    EXPECT_NE(dialog->coverButton(), nullptr);
+    EXPECT_EQ(dialog->splitChaptersBox()->accessibleName().toStdString(), loadString(IDS_DELIVERY_SPLIT));
+    EXPECT_FALSE(dialog->splitChaptersBox()->isEnabled());  // Origine is one file
+    dialog->textField(DeliveryText::Artist)->setText(QStringLiteral("Les Ondes"));
+    dialog->findChild<QDialogButtonBox*>()->buttons().first()->click();  // OK
+  });
+  w.button(qstr(loadString(IDS_DELIVERY_CHANGE)))->click();
+  EXPECT_EQ(w.controller().delivery().tags.artist, "Les Ondes");
 }
 
 TEST_F(WiringTest, EveryControlIsNamedAndReachedByTabTopToBottom) {
