@@ -22,7 +22,9 @@
 // Against the file a build writes: given that build's gain, the samples of
 // a 16-bit WAV or FLAC file, from any start (the mix rendered in the
 // build's blocks, from a block boundary). A 24-bit or lossy file is heard
-// at 16 bits, dithered.
+// at 16 bits, dithered. Split by chapter, the soundtrack is heard as one
+// file: each chapter file's own level trim, its limiter and its room tone
+// are not played.
 #pragma once
 
 #include <atomic>
