@@ -864,7 +864,15 @@ void MainWindowController::clickPlan(uint64_t sample) {
 void MainWindowController::showListening() {
   const uint64_t tenths = live_->cursor() / (kBaseRate / 10);
   const bool hours = shownPlan_ && shownPlan_->outputSamples >= uint64_t{3600} * kBaseRate;
-  view_.setStatus(formatString(IDS_LIVE_PLAYING, timeline::formatClock(tenths, hours, true)));
+  const std::string from = timeline::formatClock(tenths, hours, true);
+  // A delivery mix with a loudness target says whose its level is.
+  if (shownPlan_ && !delivery_.isOriginal() && delivery_.loudnessLufs) {
+    const bool built = liveGains_.builtFor(*shownPlan_, delivery_);
+    view_.setStatus(
+        formatString(built ? IDS_LIVE_PLAYING_BUILT : IDS_LIVE_PLAYING_ESTIMATED, {from, delivery_.preset}));
+    return;
+  }
+  view_.setStatus(formatString(IDS_LIVE_PLAYING, from));
 }
 
 void MainWindowController::selectFromPlan(ListKind kind, int index) {

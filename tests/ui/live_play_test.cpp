@@ -259,6 +259,7 @@ TEST_F(LiveDeliveryPlayTest, PlaysTheDeliveryMixAndAfterABuildItsFile) {
   EXPECT_EQ(services.sound.streamRate, 48000u);
   EXPECT_EQ(services.sound.streamChannels, 2);
   EXPECT_EQ(pull(20000), delivered(plan, 0, 20000)) << "the delivery mix, its gain estimated";
+  EXPECT_EQ(view.status, formatString(IDS_LIVE_PLAYING_ESTIMATED, {"0:00,0", "Podcast"}));
   ctl.tick();
   EXPECT_EQ(view.wave.planLine, static_cast<int64_t>(planSampleOf(10000, 48000)));
 
@@ -288,6 +289,7 @@ TEST_F(LiveDeliveryPlayTest, PlaysTheDeliveryMixAndAfterABuildItsFile) {
   ASSERT_EQ(file.size(), changed.lengthAt(48000) * 2);
   ctl.clickPlan(0);
   ASSERT_TRUE(ctl.live().playing());
+  EXPECT_EQ(view.status, formatString(IDS_LIVE_PLAYING_BUILT, {"0:00,0", "Podcast"}));
   const std::vector<int16_t> heard = pull(40000);
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), file.begin())) << "the built file's samples";
   ctl.stopPlayback();

@@ -229,6 +229,10 @@ void LiveGains::built(const SoundtrackPlan& plan, const OutputSettings& settings
   estimating_.reset();
 }
 
+bool LiveGains::builtFor(const SoundtrackPlan& plan, const OutputSettings& settings) const {
+  return built_.has_value() && deliveryMixKey(plan, settings) == key_;
+}
+
 std::shared_ptr<LiveDelivery> LiveGains::play(const SoundtrackPlan& plan, const OutputSettings& settings,
                                               uint64_t from) {
   const std::string key = deliveryMixKey(plan, settings);

@@ -106,6 +106,8 @@ class LiveGains {
  public:
   // A build of `plan` with `settings` applied `gain`.
   void built(const SoundtrackPlan& plan, const OutputSettings& settings, BuiltGain gain);
+  // Whether the gain kept for `plan` and `settings` is a build's.
+  bool builtFor(const SoundtrackPlan& plan, const OutputSettings& settings) const;
   // The delivery source of a live play of `plan` from `from`, with the
   // gain kept for them.
   std::shared_ptr<LiveDelivery> play(const SoundtrackPlan& plan, const OutputSettings& settings, uint64_t from);
