@@ -438,7 +438,7 @@ double ClipStream::playedLoudness() {
   std::vector<float> buf(8192 * channels_), out(8192 * outChannels_);
   // From the first frame, whatever was skipped; the position is kept.
   const uint64_t at = position_;
-  restart();
+  if (produced_ > 0) restart();
   for (uint64_t p = 0; p < frames_;) {
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, frames_ - p));
     produce(buf.data(), n);
