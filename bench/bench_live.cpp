@@ -1,7 +1,12 @@
 // Listening to a long plan live in the window, on Qt's offscreen platform
 // and SDL's dummy audio driver (which takes samples in real time):
 //
-//   bench_live PROJECT     PROJECT made by make_project.sh (e.g. 60 minutes)
+//   bench_live PROJECT [PRESET]
+//
+// PROJECT made by make_project.sh (e.g. 60 minutes); PRESET a delivery
+// preset's id (podcast, livre-audio, ebu-r128, streaming, podcast-aac):
+// the live play is then that preset's delivery mix, its gain estimated as
+// before any build (origine, or none: the specified mix).
 //
 // Prints three figures: from the press on the plan picture to the first
 // samples the sound device took, at several points of the soundtrack; the
@@ -20,12 +25,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sdl/sdl_sound.h"
+#include "project/output_settings.h"
 #include "ui/qt/main_window.h"
 
 namespace {
@@ -56,7 +64,12 @@ bool spinUntil(const std::function<bool()>& done, int limitMs) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_live PROJECT (made by bench/make_project.sh)\n");
+    std::fprintf(stderr, "usage: bench_live PROJECT [PRESET] (PROJECT made by bench/make_project.sh)\n");
+    return 2;
+  }
+  std::optional<OutputSettings> preset = findPreset(argc > 2 ? argv[2] : "origine");
+  if (!preset) {
+    std::fprintf(stderr, "bench_live: no preset %s\n", argv[2]);
     return 2;
   }
   const fs::path project = fs::absolute(argv[1]);
@@ -74,6 +87,12 @@ int main(int argc, char** argv) {
     std::ofstream(work / "PARAMS") << (project / "comments").string() << "/\n"
                                    << (project / "music").string() << "/\n"
                                    << comment << " " << music << " " << slope;
+  }
+  {
+    std::map<std::string, std::string> keys;
+    outputSettingsToKeys(*preset, keys);
+    std::ofstream settings(work / "SETTINGS");
+    for (const auto& [key, value] : keys) settings << key << "=" << value << "\n";
   }
   fs::current_path(work);
 
@@ -99,9 +118,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const uint64_t length = ctl.shownPlan()->outputSamples;
-    std::printf("plan: %.1f min, %zu windows, recalled and drawn in %lld ms\n",
+    std::printf("plan: %.1f min, %zu windows, recalled and drawn in %lld ms; played as %s (%s)\n",
                 static_cast<double>(length) / kBaseRate / 60, ctl.shownPlan()->comments.size(),
-                static_cast<long long>(recall.elapsed()));
+                static_cast<long long>(recall.elapsed()), ctl.delivery().preset.c_str(),
+                ctl.delivery().describe().c_str());
 
     // 1. From the press to the first samples the device took.
     std::printf("press to first sound (ms): ");

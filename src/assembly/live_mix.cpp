@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "assembly/mix_loop.h"
 #include "base/byteio.h"
@@ -11,25 +10,13 @@
 namespace kestrova {
 
 LiveMix::LiveMix(SoundtrackPlan plan, uint64_t start)
-    : plan_(std::move(plan)), start_(std::min(start, plan_.outputSamples)), position_(start_) {
-  failure_.ok = true;
-  try {
-    thread_ = std::thread([this] { render(); });
-  } catch (const std::system_error&) {
-    failure_.ok = false;
-    failure_.messageId = IDS_NO_MEMORY;  // no thread to render on
-    rendered_ = true;
-  }
+    : LiveSource(kBaseRate, 1, plan.outputSamples, kBlocksAhead),
+      plan_(std::move(plan)),
+      start_(std::min(start, plan_.outputSamples)) {
+  begin();
 }
 
-LiveMix::~LiveMix() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+LiveMix::~LiveMix() { end(); }
 
 void LiveMix::render() {
   const uint64_t L = plan_.outputSamples;
@@ -61,66 +48,8 @@ void LiveMix::render() {
     clips.releaseBefore(b);
     g = b;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!ok) failure_ = failure;
-  rendered_ = true;
-  changed_.notify_all();
-}
-
-bool LiveMix::hand(std::vector<int16_t> samples) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stop_ || blocks_.size() < kBlocksAhead; });
-  if (stop_) return false;
-  blocks_.push_back(std::move(samples));
-  changed_.notify_all();
-  return true;
-}
-
-std::size_t LiveMix::pull(int16_t* out, std::size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::size_t given = 0;
-  while (given < n && !blocks_.empty()) {
-    const std::vector<int16_t>& front = blocks_.front();
-    const std::size_t take = std::min(n - given, front.size() - takenOfFront_);
-    std::memcpy(out + given, front.data() + takenOfFront_, take * sizeof(int16_t));
-    given += take;
-    takenOfFront_ += take;
-    if (takenOfFront_ == front.size()) {
-      blocks_.pop_front();
-      takenOfFront_ = 0;
-    }
-  }
-  position_ += given;
-  if (given) changed_.notify_all();
-  return given;
-}
-
-bool LiveMix::nextBlock(std::vector<int16_t>& block) {
-  block.clear();
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !blocks_.empty() || rendered_; });
-  if (blocks_.empty()) return false;
-  block.assign(blocks_.front().begin() + static_cast<std::ptrdiff_t>(takenOfFront_), blocks_.front().end());
-  blocks_.pop_front();
-  takenOfFront_ = 0;
-  position_ += block.size();
-  changed_.notify_all();
-  return true;
-}
-
-uint64_t LiveMix::position() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return position_;
-}
-
-bool LiveMix::finished() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return rendered_ && blocks_.empty() && failure_.ok;
-}
-
-BuildOutcome LiveMix::failure() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failure_;
+  if (ok) failure.ok = true;
+  rendered(failure);
 }
 
 }  // namespace kestrova

@@ -61,6 +61,10 @@ const char* loadString(int id) {
       return "L'écoute n'a pas pu commencer : pas d'appareil de son disponible";
     case IDS_LIVE_PLAYING:
       return "Écoute du plan à partir de %s";
+    case IDS_LIVE_PLAYING_BUILT:
+      return "Écoute du plan à partir de %s (%s, au niveau de la dernière fabrication)";
+    case IDS_LIVE_PLAYING_ESTIMATED:
+      return "Écoute du plan à partir de %s (%s, niveau estimé jusqu'à la fabrication)";
     case IDS_PLAN_TOOLTIP:
       return "%s\nDébut : %s\nFin : %s\nDurée : %s";
     case IDS_PLAN_SAVE:

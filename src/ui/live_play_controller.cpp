@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "assembly/live_mix.h"
 #include "platform/services.h"
 #include "resources/strings.h"
 
@@ -27,7 +28,17 @@ struct LivePlayController::FirstSound {
 
 LivePlayController::LivePlayController(WaveformView& picture, FormView& messages,
                                        std::function<void(const std::string&)> status)
-    : picture_(picture), messages_(messages), status_(std::move(status)) {}
+    : picture_(picture), messages_(messages), status_(std::move(status)) {
+  setSourceMaker(nullptr);
+}
+
+void LivePlayController::setSourceMaker(LiveSourceMaker maker) {
+  if (!maker)
+    maker = [](const SoundtrackPlan& plan, uint64_t from) -> std::shared_ptr<LiveSource> {
+      return std::make_shared<LiveMix>(plan, from);
+    };
+  maker_ = std::move(maker);
+}
 
 LivePlayController::~LivePlayController() {
   if (playing() && !replaced()) stopSound();
@@ -42,7 +53,7 @@ bool LivePlayController::start(const SoundtrackPlan& plan, uint64_t from) {
   from = std::min(from, length_);
   auto first = std::make_shared<FirstSound>();
   first->startedAt = steadyMicros();
-  auto mix = std::make_shared<LiveMix>(plan, from);
+  std::shared_ptr<LiveSource> mix = maker_(plan, from);
   auto token = std::make_shared<int>(0);
   // The pull holds the mix, so the mix outlives every call of it; the
   // service destroys the pull (and with it the token) once it cannot call
@@ -56,7 +67,7 @@ bool LivePlayController::start(const SoundtrackPlan& plan, uint64_t from) {
   token_ = token;
   token.reset();
   // The former stream (if any) is let go by the service here.
-  if (!playSoundStream(kBaseRate, 1, std::move(pull))) {
+  if (!playSoundStream(mix->rate(), static_cast<int>(mix->channels()), std::move(pull))) {
     mix_.reset();
     token_.reset();
     if (status_) status_(loadString(IDS_LIVE_NO_SOUND));

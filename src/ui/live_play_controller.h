@@ -1,6 +1,8 @@
 // Listening to the plan live: the soundtrack of the current lists mixed
-// from any point while it plays (LiveMix), handed to the sound service as a
-// stream, and the position line over the plan picture.
+// from any point while it plays (a LiveSource: the specified mix, or the
+// delivery mix of the output settings, as the source maker makes it),
+// handed to the sound service as a stream at the source's rate and
+// channels, and the position line over the plan picture.
 //
 // The position line (the cursor) stays where it was left: "Écouter" plays
 // from it, a click on the picture or the keys move it. While it plays the
@@ -17,12 +19,15 @@
 #include <memory>
 #include <string>
 
-#include "assembly/live_mix.h"
+#include "assembly/live_source.h"
 #include "assembly/plan.h"
 #include "ui/form_view.h"
 #include "ui/views.h"
 
 namespace kestrova {
+
+// What a play renders `plan` with, from its output sample `from`.
+using LiveSourceMaker = std::function<std::shared_ptr<LiveSource>(const SoundtrackPlan& plan, uint64_t from)>;
 
 class LivePlayController {
  public:
@@ -34,6 +39,10 @@ class LivePlayController {
   ~LivePlayController();
   LivePlayController(const LivePlayController&) = delete;
   LivePlayController& operator=(const LivePlayController&) = delete;
+
+  // What the next plays render with (the specified mix, LiveMix, until
+  // told otherwise); a play under way goes on with its own.
+  void setSourceMaker(LiveSourceMaker maker);
 
   // Plays `plan` from output sample `from` (its end at most; from its
   // start when `from` is at the end): the mix starts on its own thread and
@@ -78,7 +87,8 @@ class LivePlayController {
   WaveformView& picture_;
   FormView& messages_;
   std::function<void(const std::string&)> status_;
-  std::shared_ptr<LiveMix> mix_;
+  LiveSourceMaker maker_;
+  std::shared_ptr<LiveSource> mix_;
   std::weak_ptr<void> token_;  // held by the stream's pull while the service has it
   struct FirstSound;
   std::shared_ptr<FirstSound> first_;

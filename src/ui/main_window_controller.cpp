@@ -8,6 +8,7 @@
 
 #include "assembly/build.h"
 #include "assembly/chapter_plan.h"
+#include "assembly/live_mix.h"
 #include "assembly/plan.h"
 #include "assembly/produce.h"
 #include "audio/audio.h"
@@ -49,7 +50,14 @@ MainWindowController::MainWindowController(MainWindowView& view)
       transport_(std::make_unique<PlaybackTransport>(view.waveform())),
       form_(view),
       live_(std::make_unique<LivePlayController>(view.waveform(), view,
-                                                 [&view](const std::string& text) { view.setStatus(text); })) {}
+                                                 [&view](const std::string& text) { view.setStatus(text); })) {
+  // "Écouter" plays the mix of the output settings: the specified mix for
+  // "Origine", the delivery mix (its gain, limiter and room tone) else.
+  live_->setSourceMaker([this](const SoundtrackPlan& plan, uint64_t from) -> std::shared_ptr<LiveSource> {
+    if (delivery_.isOriginal()) return std::make_shared<LiveMix>(plan, from);
+    return liveGains_.play(plan, delivery_, from);
+  });
+}
 
 EntryList& MainWindowController::list(ListKind kind) {
   return kind == ListKind::Comments ? state_.commentList : state_.musicList;
@@ -639,6 +647,8 @@ void MainWindowController::finishBuild() {
     return;
   }
   const std::string& path = outcome.build.path;
+  // Live play of the same plan and settings takes the gain this build applied.
+  if (outcome.delivered) liveGains_.built(made.plan, run->settings, builtGainOf(outcome.delivery));
   if (!outcome.labelsWritten)
     form_.showMessage(IDS_CHAPTERS_NOT_WRITTEN, formatString(IDS_CHAPTERS_NOT_WRITTEN, outcome.labelsPath));
   if (!outcome.recorded)
@@ -854,7 +864,15 @@ void MainWindowController::clickPlan(uint64_t sample) {
 void MainWindowController::showListening() {
   const uint64_t tenths = live_->cursor() / (kBaseRate / 10);
   const bool hours = shownPlan_ && shownPlan_->outputSamples >= uint64_t{3600} * kBaseRate;
-  view_.setStatus(formatString(IDS_LIVE_PLAYING, timeline::formatClock(tenths, hours, true)));
+  const std::string from = timeline::formatClock(tenths, hours, true);
+  // A delivery mix with a loudness target says whose its level is.
+  if (shownPlan_ && !delivery_.isOriginal() && delivery_.loudnessLufs) {
+    const bool built = liveGains_.builtFor(*shownPlan_, delivery_);
+    view_.setStatus(
+        formatString(built ? IDS_LIVE_PLAYING_BUILT : IDS_LIVE_PLAYING_ESTIMATED, {from, delivery_.preset}));
+    return;
+  }
+  view_.setStatus(formatString(IDS_LIVE_PLAYING, from));
 }
 
 void MainWindowController::selectFromPlan(ListKind kind, int index) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assembly/clip_durations.h"
+#include "assembly/delivery/live_delivery.h"
 #include "assembly/plan.h"
 #include "project/chapter_titles.h"
 #include "project/output_settings.h"
@@ -295,6 +296,7 @@ class MainWindowController {
   ClipDurations durations_;
   std::optional<SoundtrackPlan> shownPlan_;
   std::unique_ptr<LivePlayController> live_;
+  LiveGains liveGains_;  // the loudness gain of the delivery mix played live
 };
 
 }  // namespace kestrova

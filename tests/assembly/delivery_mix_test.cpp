@@ -665,3 +665,133 @@ TEST(ImaSoundtrackLoudness, MeasuredWhileCodedAsTheFileInOnePass) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// A project whose clips take every path of the resampling: a long comment
+// at 44.1 kHz (resampled in chunks, longer than the filters' warm-up), a
+// short one at 22.05 kHz (one resampler), stereo music at 44.1 kHz, music
+// already at the output rate, a short piece and one without frames, with
+// silent windows after a comment (bridged pauses).
+struct SkipProject : ::testing::Test {
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "c");
+    std::filesystem::create_directory(dir / "m");
+    const auto tone = [](double step, int amp) {
+      return
+          [=](std::size_t k) { return static_cast<int>(amp * std::sin(k * step) * (0.6 + 0.4 * std::sin(k * 1e-4))); };
+    };
+    // Speech-like: a quiet tone with short loud bursts, which the
+    // compressor and the floor hold act on.
+    test::writeMono16(dir / "c/long.wav", 44100, 44100 * 6, [](std::size_t k) {
+      const double burst = k % 9000 < 400 ? 28000 : 1500 + 1000 * std::sin(k * 3e-4);
+      return static_cast<int>(burst * std::sin(k * 0.07));
+    });
+    test::writeMono16(dir / "c/short.wav", 22050, 11025, tone(0.3, 15000));
+    std::vector<int16_t> stereo(2 * 44100 * 6);
+    for (std::size_t k = 0; k < stereo.size() / 2; ++k) {
+      stereo[2 * k] = static_cast<int16_t>(12000 * std::sin(k * 0.011));
+      stereo[2 * k + 1] = static_cast<int16_t>(9000 * std::sin(k * 0.017 + 1));
+    }
+    test::writePcmFile(dir / "m/wide.wav", 44100, 16, 2, test::bytes16(stereo));
+    test::writeMono16(dir / "m/native.wav", 48000, 48000 * 8, tone(0.02, 16000));
+    test::writeMono16(dir / "m/brief.wav", 22050, 15000, tone(0.05, 10000));
+    test::writeMono16(dir / "m/empty.wav", 22050, 0, [](std::size_t) { return 0; });
+    ProjectState state = ProjectState::startupValues();
+    state.commentsFolder = dir / "c/";
+    state.musicFolder = dir / "m/";
+    state.outputName = "out";
+    state.slope = 5;
+    state.commentLevel = 90;
+    state.musicLevel = 30;
+    state.commentList.entries = {"long(75)", "MUET(20)", "MUET(10)", "short(12)", "MUET(5)", "long(64)"};
+    state.musicList.entries = {"wide(80)", "empty", "brief", "native(120)", "wide"};
+    const PlanResult made = makeSoundtrackPlan(state);
+    ASSERT_TRUE(made.ok) << made.messageId;
+    plan = made.plan;
+  }
+  // The mix of `frames` frames from `from`, skipped to or rendered from 0,
+  // in renders of `block` frames (3 000 when 0).
+  std::vector<float> mixFrom(const DeliveryMixOptions& o, uint64_t from, std::size_t frames, bool skip,
+                             std::size_t block) {
+    DeliveryMix m(plan, o);
+    const std::size_t step = block ? block : 3000;
+    std::vector<float> out(frames * o.channels), drop(step * o.channels);
+    if (skip) {
+      EXPECT_TRUE(m.skipTo(from, block));
+    } else {
+      for (uint64_t g = 0; g < from;) g += m.render(drop.data(), std::min<uint64_t>(step, from - g));
+    }
+    EXPECT_EQ(m.position(), from);
+    std::size_t got = 0;
+    while (got < frames) {
+      const std::size_t n = m.render(out.data() + got * o.channels, std::min<std::size_t>(step, frames - got));
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got * o.channels);
+    return out;
+  }
+  TempDir dir;
+  SoundtrackPlan plan;
+};
+
+TEST_F(SkipProject, FromAnyFrameTheMixOfARenderFromTheStart) {
+  DeliveryMixOptions plain;
+  plain.rate = 48000;
+  plain.channels = 2;
+  DeliveryMixOptions shaped = plain;
+  shaped.cleanEdges = true;
+  shaped.crossfadeTenths = 10;
+  shaped.fadeOutTenths = 20;
+  shaped.levelClips = true;
+  shaped.bridgePauses = true;
+  DeliveryMixOptions speech = shaped;
+  speech.speechHighPass = true;
+  speech.compressSpeech = true;
+  speech.channels = 1;
+  speech.rate = 44100;
+  DeliveryMixOptions levelled = speech;
+  levelled.levelClips = true;  // the comments raised: the floor hold too
+  struct Case {
+    const char* what;
+    DeliveryMixOptions options;
+    std::size_t block;  // renders of this size from a multiple of it; 0: any frame, any size
+    double tolerance;   // 0: bit for bit
+  };
+  // The speech filters' gains depend on where the reads began: matched on
+  // the renders' grid.
+  const Case cases[] = {{"plain", plain, 0, 0.0},
+                        {"shaped", shaped, 0, 0.0},
+                        {"speech filters", speech, 8192, 1e-6},
+                        {"speech filters, levelled", levelled, 4096, 1e-6}};
+  for (const Case& c : cases) {
+    const uint32_t R = c.options.rate;
+    DeliveryMix probe(plan, c.options);
+    const uint64_t total = probe.totalFrames();
+    const uint64_t w1 = plan.comments[1].firstAt(R), w3 = plan.comments[3].firstAt(R);
+    // The start, inside the long comment past the warm-up, its ramp up,
+    // the bridged silent windows, the short comment, across music joins
+    // (cross-fades), the fade-out, the very end.
+    const uint64_t points[] = {0,     R * 2 + 17, w1 + R / 7, w1 + R * 2 + 5, w3 - 3,    w3 + 100,
+                               R * 5, R * 9 + 1,  R * 13,     total - R,      total - 5, total};
+    double worst = 0.0;
+    for (uint64_t f : points) {
+      if (c.block) f = f / c.block * c.block;
+      const std::vector<float> full = mixFrom(c.options, f, 20000, false, c.block);
+      const std::vector<float> skipped = mixFrom(c.options, f, 20000, true, c.block);
+      ASSERT_EQ(skipped.size(), full.size()) << c.what << " at " << f;
+      for (std::size_t k = 0; k < full.size(); ++k)
+        worst = std::max(worst, static_cast<double>(std::fabs(full[k] - skipped[k])));
+      if (c.tolerance == 0.0) {
+        ASSERT_TRUE(std::equal(full.begin(), full.end(), skipped.begin())) << c.what << " at " << f;
+      }
+    }
+    EXPECT_LE(worst, c.tolerance) << c.what;
+    std::printf("%s: largest difference from a render from the start %.3g\n", c.what, worst);
+  }
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "assembly/delivery/live_delivery.h"
 #include "assembly/live_mix.h"
+#include "base/byteio.h"
+#include "project/output_settings.h"
 #include "resources/strings.h"
 #include "support/wav_bytes.h"
 #include "ui/main_window_fixture.h"
@@ -216,6 +219,84 @@ TEST_F(LivePlayTest, ThePictureFileIsWrittenWholeOrItsFailureSaid) {
   EXPECT_EQ(view.messageIds(), (std::vector<int>{IDS_PLAN_SAVE_FAILED, IDS_PLAN_SAVE_FAILED}));
   EXPECT_EQ(view.messages[0].text, formatString(IDS_PLAN_SAVE_FAILED, nowhere));
   EXPECT_EQ(dir.read("plan.png"), "picture bytes");
+}
+
+// With delivery settings (a 16-bit WAV at 48 kHz stereo with Podcast's
+// loudness target and limiter), Écouter plays the delivery mix: before a
+// build with an estimated gain, after one the very samples of its file.
+class LiveDeliveryPlayTest : public LivePlayTest {
+ protected:
+  void SetUp() override {
+    settings = *findPreset("Podcast");
+    settings.format = OutputFormat::Wav;
+    settings.bits = 16;
+    settings.rate = 48000;
+    settings.channels = 2;
+    settings.chapters = ChapterMode::Off;
+    settings.chaptersJson = false;
+    std::map<std::string, std::string> keys;
+    outputSettingsToKeys(settings, keys);
+    std::string lines;
+    for (const auto& [key, value] : keys) lines += key + "=" + value + "\n";
+    dir.write("SETTINGS", lines);
+    LivePlayTest::SetUp();
+  }
+  std::vector<int16_t> delivered(const SoundtrackPlan& plan, uint64_t from, std::size_t n) const {
+    LiveDelivery source(plan, settings, from);
+    std::vector<int16_t> got, block;
+    while (got.size() < n && source.nextBlock(block)) got.insert(got.end(), block.begin(), block.end());
+    got.resize(std::min(got.size(), n));
+    return got;
+  }
+  OutputSettings settings;
+};
+
+TEST_F(LiveDeliveryPlayTest, PlaysTheDeliveryMixAndAfterABuildItsFile) {
+  ASSERT_FALSE(ctl.delivery().isOriginal());
+  const SoundtrackPlan plan = *ctl.shownPlan();
+  ctl.listen();
+  ASSERT_TRUE(ctl.live().playing());
+  EXPECT_EQ(services.sound.streamRate, 48000u);
+  EXPECT_EQ(services.sound.streamChannels, 2);
+  EXPECT_EQ(pull(20000), delivered(plan, 0, 20000)) << "the delivery mix, its gain estimated";
+  EXPECT_EQ(view.status, formatString(IDS_LIVE_PLAYING_ESTIMATED, {"0:00,0", "Podcast"}));
+  ctl.tick();
+  EXPECT_EQ(view.wave.planLine, static_cast<int64_t>(planSampleOf(10000, 48000)));
+
+  // A level change goes on from the position reached, with the new plan.
+  ctl.scrollLevel(Level::Music, ScrollStep::PageRight);
+  const SoundtrackPlan changed = *ctl.shownPlan();
+  EXPECT_EQ(services.sound.streams, 2);
+  EXPECT_EQ(pull(6000), delivered(changed, planSampleOf(10000, 48000), 6000));
+  ctl.stopPlayback();
+
+  // Built, the file's samples from its start (the build's own gain).
+  view.type(Field::OutputName, "bande");
+  buildAndWait();
+  ASSERT_TRUE(view.messages.empty());
+  const std::string bytes = dir.read("comments/bande.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  std::vector<int16_t> file;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    const uint32_t size = getU32(p + 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      for (std::size_t k = 0; k + 1 < size && at + 9 + k < bytes.size(); k += 2) file.push_back(getI16(p + 8 + k));
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_EQ(file.size(), changed.lengthAt(48000) * 2);
+  ctl.clickPlan(0);
+  ASSERT_TRUE(ctl.live().playing());
+  EXPECT_EQ(view.status, formatString(IDS_LIVE_PLAYING_BUILT, {"0:00,0", "Podcast"}));
+  const std::vector<int16_t> heard = pull(40000);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), file.begin())) << "the built file's samples";
+  ctl.stopPlayback();
+  ctl.clickPlan(changed.outputSamples / 2);
+  const std::size_t from = samplesAtRate(changed.outputSamples / 2, 48000) * 2;
+  const std::vector<int16_t> middle = pull(30000);
+  EXPECT_TRUE(std::equal(middle.begin(), middle.end(), file.begin() + static_cast<std::ptrdiff_t>(from)));
 }
 
 }  // namespace

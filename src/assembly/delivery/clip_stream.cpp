@@ -167,6 +167,16 @@ struct ClipStream::Chunks {
 
   static bool wanted(uint64_t frames) { return frames > kChunkFrames; }
 
+  // The next frame read is `frame`: the chunks are made on a fixed grid,
+  // so the one holding it is made afresh and read from within.
+  void seek(uint64_t frame) {
+    for (auto& c : queue) c->task.cancel();
+    queue.clear();
+    next = frame / chunkOut;
+    at = static_cast<std::size_t>(frame % chunkOut);
+    fill();
+  }
+
   void fill() {
     while (queue.size() < ahead && next < count) {
       auto chunk = std::make_unique<Chunk>();
@@ -271,6 +281,8 @@ ClipStream& ClipStream::operator=(ClipStream&& other) noexcept {
   sourcePosition_ = other.sourcePosition_;
   frames_ = other.frames_;
   position_ = other.position_;
+  produced_ = other.produced_;
+  skipped_ = other.skipped_;
   gain_ = other.gain_;
   loudness_ = other.loudness_;
   measured_ = other.measured_;
@@ -384,6 +396,8 @@ bool ClipStream::restart() {
   resampler_.reset();
   sourcePosition_ = 0;
   position_ = 0;
+  produced_ = 0;
+  skipped_ = false;
   if (highPass_) highPass_->reset();
   if (floorHold_) floorHold_->reset();
   if (compressor_) compressor_->reset();
@@ -422,15 +436,20 @@ double ClipStream::playedLoudness() {
     return loudness_ = *kept;
   LoudnessMeter meter(rate_, outChannels_, false, false);
   std::vector<float> buf(8192 * channels_), out(8192 * outChannels_);
-  while (position_ < frames_) {
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, frames_ - position_));
+  // From the first frame, whatever was skipped; the position is kept.
+  const uint64_t at = position_;
+  if (produced_ > 0) restart();
+  for (uint64_t p = 0; p < frames_;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(8192, frames_ - p));
     produce(buf.data(), n);
     if (highPass_) highPass_->process(buf.data(), n);
     downmixFrames(buf.data(), channels_, n, out.data(), outChannels_);
     meter.add(out.data(), n);
-    position_ += n;
+    p += n;
   }
   restart();
+  position_ = at;
+  skipped_ = at > 0;
   loudness_ = meter.figures().integratedLufs;
   if (!path_.empty()) keepClipLoudness(path_, how, loudness_);
   return loudness_;
@@ -467,7 +486,78 @@ void ClipStream::compress() {
   compressor_ = std::make_unique<SpeechCompressor>(rate_, channels_, workingLoudness(lufs, channels_, outChannels_));
 }
 
+void ClipStream::skip(uint64_t n, uint64_t gridOrigin, uint64_t grid) {
+  n = std::min(n, left());
+  if (n == 0) return;
+  position_ += n;
+  skipped_ = true;
+  gridOrigin_ = gridOrigin;
+  grid_ = grid;
+}
+
+void ClipStream::filter(float* buf, std::size_t n) {
+  if (highPass_) highPass_->process(buf, n);
+  if (compressor_) compressor_->process(buf, n);
+  if (floorHold_) floorHold_->process(buf, n);
+}
+
+void ClipStream::settle() {
+  skipped_ = false;
+  const uint64_t target = position_;
+  const bool filtered = highPass_ || compressor_ || floorHold_;
+  // The reads matched were cut at the clip's start and at every multiple
+  // of grid_ from gridOrigin_ before it: the next cut at or after p.
+  const auto nextCut = [&](uint64_t p) {
+    if (grid_ == 0) return UINT64_MAX;
+    const uint64_t g = gridOrigin_ + p;
+    return (g + grid_ - 1) / grid_ * grid_ - gridOrigin_;
+  };
+  // With filters, they are run from a little before the position (from
+  // the last cut there, or from the start when that is close).
+  uint64_t from = target;
+  if (filtered) {
+    from = target > kFilterWarmUpFrames ? target - kFilterWarmUpFrames : 0;
+    if (grid_ > 0 && from > 0) {
+      const uint64_t g = gridOrigin_ + from;
+      from = g / grid_ * grid_ < gridOrigin_ ? 0 : g / grid_ * grid_ - gridOrigin_;
+    }
+  }
+  uint64_t have = produced_;  // the frame produce() gives next
+  if (chunks_) {
+    chunks_->seek(from);
+    have = from;
+  } else if (!resampler_) {
+    sourcePosition_ = from;
+    have = from;
+  } else if (from < have) {  // one resampler from the clip's start: made again
+    resampler_ = std::make_unique<Resampler>();
+    resampler_->soxr = newResampler(sourceRate_, rate_, channels_);
+    resampler_->drained = resampler_->soxr == nullptr;  // no resampler: silence
+    sourcePosition_ = 0;
+    have = 0;
+  }
+  produced_ = have;
+  if (filtered) {
+    if (highPass_) highPass_->reset();
+    if (floorHold_) floorHold_->reset();
+    if (compressor_) compressor_->reset();
+  }
+  // Frames made and dropped: up to `from` through the resampler alone,
+  // then the warm-up through the filters, in the reads matched.
+  std::vector<float> drop;
+  while (produced_ < target) {
+    const bool warm = produced_ >= from;
+    uint64_t end = warm ? std::min(target, nextCut(produced_ + 1)) : from;
+    if (!warm || grid_ == 0) end = std::min<uint64_t>(end, produced_ + 8192);
+    const std::size_t m = static_cast<std::size_t>(end - produced_);
+    drop.resize(m * channels_);
+    produce(drop.data(), m);
+    if (warm) filter(drop.data(), m);
+  }
+}
+
 void ClipStream::read(float* out, std::size_t n) {
+  if (skipped_) settle();
   n = static_cast<std::size_t>(std::min<uint64_t>(n, left()));
   const std::size_t c = channels_;
   float* buf = out;
@@ -476,9 +566,7 @@ void ClipStream::read(float* out, std::size_t n) {
     buf = work_.data();
   }
   produce(buf, n);
-  if (highPass_) highPass_->process(buf, n);
-  if (compressor_) compressor_->process(buf, n);
-  if (floorHold_) floorHold_->process(buf, n);
+  filter(buf, n);
   const uint64_t F = fadeFrames_;
   if (F > 0 && (position_ < F || position_ + n > frames_ - F)) {
     for (std::size_t t = 0; t < n; ++t) {
@@ -496,6 +584,7 @@ void ClipStream::read(float* out, std::size_t n) {
 
 void ClipStream::produce(float* out, std::size_t n) {
   const std::size_t c = channels_;
+  produced_ += n;
   if (chunks_) {
     chunks_->read(out, n);
   } else if (!resampler_) {

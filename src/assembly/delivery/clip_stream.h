@@ -43,6 +43,9 @@ class SpeechCompressor;
 // The fade at each end of a clip.
 constexpr double kEdgeFadeMs = 5.0;
 
+// Frames the speech filters are run over before a position skipped to.
+constexpr uint64_t kFilterWarmUpFrames = 48000;
+
 struct ClipShaping {
   bool highPass = false;   // DC and rumble under 40 Hz taken away (speech)
   bool edgeFades = false;  // the fades at the clip's ends
@@ -71,6 +74,19 @@ class ClipStream {
 
   // The next n frames (n <= left()), interleaved in the output's channels.
   void read(float* out, std::size_t n);
+  // Passes over the next n frames (at most left()) without making them:
+  // the next read gives the frames after them. Bit for bit what reading
+  // them would have left, except for the speech filters (high-pass, floor
+  // hold, compressor), whose state is rebuilt over the kFilterWarmUpFrames
+  // before the position (their memory is some 0.1 s). The floor hold and
+  // the compressor set their gain every few frames counted from the start
+  // of each read, so their output depends on where the reads began: when
+  // the reads being matched were cut at every multiple of `grid` frames
+  // counted from `gridOrigin` frames before the clip's start (a mix read in
+  // blocks of `grid` frames from its start), the warm-up reads are cut at
+  // the same places, and from a position on that grid the frames are those
+  // of reading from the start within float rounding.
+  void skip(uint64_t n, uint64_t gridOrigin = 0, uint64_t grid = 0);
 
   // Ends the clip after `frames` frames (when it has more), its fade there:
   // a comment cut by the end of its window.
@@ -101,7 +117,9 @@ class ClipStream {
                     unsigned channels, const ClipShaping& shaping);
   void fetchSource(float* out, std::size_t n);  // n frames of the clip at its own rate
   void produce(float* out, std::size_t n);      // n resampled frames in the working channels
+  void filter(float* buf, std::size_t n);       // the speech filters, in order
   bool restart();                               // back to the first frame, before any shaping
+  void settle();                                // makes the next produce() give frame position_
   struct Resampler;
   struct Chunks;
 
@@ -119,6 +137,9 @@ class ClipStream {
   uint64_t sourcePosition_ = 0;  // frames of the image taken so far
   uint64_t frames_ = 0;
   uint64_t position_ = 0;
+  uint64_t produced_ = 0;               // frames produce() has given since the start
+  bool skipped_ = false;                // position_ moved by skip(), the source not yet after it
+  uint64_t gridOrigin_ = 0, grid_ = 0;  // where the reads skip() matches were cut
   float gain_ = 1.0f;
   double loudness_ = 0.0;  // playedLoudness(), once measured
   bool measured_ = false;

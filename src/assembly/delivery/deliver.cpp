@@ -25,20 +25,13 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 8192;
+constexpr std::size_t kBlockFrames = kDeliveryBlockFrames;
 
 // A split file whose RMS (before coding) lies less than kRmsSlackDb inside
 // its destination's range is brought kTrimInsideDb inside it (the coder
 // moves it by a tenth or two).
 constexpr double kRmsSlackDb = 0.5;
 constexpr double kTrimInsideDb = 1.0;
-
-// How far under the ceiling the limiter aims: the dither and the rounding
-// of a PCM file move peaks by a hair; a lossy coder moves them by up to a
-// decibel at the usual bit rates.
-double limiterMarginDb(OutputFormat format) {
-  return format == OutputFormat::Mp3 || format == OutputFormat::Opus || format == OutputFormat::M4a ? 1.5 : 0.2;
-}
 
 EncodeRequest encodeRequestOf(const OutputSettings& s, const std::string& title, const CoverArt& cover) {
   EncodeRequest e;
@@ -99,10 +92,6 @@ class Progress {
   uint64_t total_;
   int last_ = 0;
 };
-
-// Frames of `ms` milliseconds of room tone at `rate` (none for a length
-// below 0).
-uint64_t roomToneFrames(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * rate / 1000; }
 
 // The files of a split set being finished, each on a thread of its own
 // behind the mix: the MP3 coder codes a chapter's file in one or two
@@ -272,16 +261,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
     }
   }
 
-  DeliveryMixOptions mixOptions;
-  mixOptions.rate = settings.rate;
-  mixOptions.channels = settings.channels;
-  mixOptions.fadeOutTenths = settings.fadeOutTenths;
-  mixOptions.crossfadeTenths = settings.crossfadeTenths;
-  mixOptions.levelClips = settings.levelClips;
-  mixOptions.cleanEdges = true;
-  mixOptions.speechHighPass = settings.speechHighPass;
-  mixOptions.compressSpeech = settings.compressSpeech;
-  mixOptions.bridgePauses = settings.bridgePauses;
+  const DeliveryMixOptions mixOptions = deliveryMixOptionsOf(settings);
   const unsigned C = settings.channels;
   std::vector<float> block(kBlockFrames * C);
 
@@ -439,6 +419,8 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       limiter = std::make_unique<TruePeakLimiter>(settings.rate, C, ceilingDb);
       if (attempt == 0) makeup = std::make_unique<LimiterMakeup>(settings.rate, C, *settings.loudnessLufs - 20.0);
     }
+    result.blockGains.clear();
+    if (makeup) result.blockGains.reserve(static_cast<std::size_t>(mix->totalFrames() / kBlockFrames + 1));
     std::vector<float> limited;
 
     // The file being written (split: the chapter `part`, under its staged
@@ -639,6 +621,7 @@ DeliveryOutcome deliverSoundtrack(const SoundtrackPlan& plan, const SoundtrackOu
       tellWindow(window);
       mixed += n;
       const double g = makeup ? gain * makeup->gain() : gain;
+      if (makeup) result.blockGains.push_back(g);
       if (g != 1.0)
         for (std::size_t k = 0; k < n * C; ++k) block[k] = static_cast<float>(block[k] * g);
       if (limiter) {

@@ -47,11 +47,18 @@ struct DeliveryOutcome {
   double lowestLimiterGainDb = 0.0;
   uint64_t clampedSamples = 0;  // samples beyond full scale, clamped
   uint64_t frames = 0;          // frames written at the output rate
+  // When the limiter's loss was made up as the pass went (LimiterMakeup):
+  // the gain applied to each block of kDeliveryBlockFrames frames of the
+  // mix, in order; empty when one gain (gainDb) served throughout.
+  std::vector<double> blockGains;
   // Split by chapter: every file in order (build.path is the first,
   // build.fileBytes their sum, `frames` and `loudness` those of the whole
   // set as its samples were written); empty for one file.
   std::vector<DeliveredPart> parts;
 };
+
+// The frames of the mix the build scales, limits and codes at a time.
+constexpr std::size_t kDeliveryBlockFrames = 8192;
 
 // A chapter file of a split soundtrack: its path, its title and its span of
 // the soundtrack, in milliseconds from the start of the mix.

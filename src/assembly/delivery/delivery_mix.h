@@ -39,6 +39,7 @@
 #include "assembly/build.h"
 #include "assembly/delivery/clip_stream.h"
 #include "assembly/plan.h"
+#include "project/output_settings.h"
 
 namespace kestrova {
 
@@ -53,6 +54,14 @@ struct DeliveryMixOptions {
   bool compressSpeech = false;  // the comments' peaks compressed
   bool bridgePauses = false;    // the music up through the silent windows after a comment
 };
+
+// The delivery mix of output settings (every clip with its edge fades).
+DeliveryMixOptions deliveryMixOptionsOf(const OutputSettings& settings);
+// How far under the settings' ceiling the limiter aims for `format`.
+double limiterMarginDb(OutputFormat format);
+// Frames of `ms` milliseconds of room tone at `rate` (none for a length
+// below 0).
+uint64_t roomToneFrames(int32_t ms, uint32_t rate);
 
 // Where the music's pause of the window starting at frame `start` lies,
 // in frames of the soundtrack: from `from` (the end of its speech, or of
@@ -84,6 +93,22 @@ class DeliveryMix {
   uint64_t position() const { return g_; }
   // The window being mixed (from 0), -1 before the first.
   int currentWindow() const { return static_cast<int>(j_) - 1; }
+
+  // Before the first render: the mix goes on from frame `frame` (the end
+  // at most) without making the frames before it. The music's pieces
+  // before it are opened for their lengths only, the cross-fade, the
+  // window, its ramps, the fade and the clips' places are those the frames
+  // before would have left, and the resampled frames are those of a mix
+  // from the start, bit for bit (a long clip is resampled on a fixed grid,
+  // a short one again from its start). The speech filters start over a
+  // little before the frame (ClipStream::skip); as the floor hold and the
+  // compressor depend on where the reads of a comment begin, the frames
+  // match those of a mix from the start rendered in blocks of
+  // `blockFrames` frames (as the build renders it) when `frame` is a
+  // multiple of `blockFrames` and the renders that follow ask for blocks
+  // of that size; within float rounding. False on a failure (failed() and
+  // failure() then tell).
+  bool skipTo(uint64_t frame, std::size_t blockFrames = 0);
 
   // Up to maxFrames next frames into `out` (interleaved, `channels` wide);
   // returns how many, 0 at the end or on a failure (then failed() is set
