@@ -1,6 +1,10 @@
 // The shaping of a speech clip in the delivery mix, each a small filter
 // that runs over interleaved float frames in place, in order, block after
-// block (the output does not depend on the blocks).
+// block. The high-pass's output does not depend on the blocks; FloorHold and
+// SpeechCompressor set their gain every 16 frames counted from the start of
+// each call, so theirs follows where the calls are cut: a reader that must
+// give the build's samples (live play from a point) cuts them where the
+// build's blocks are cut.
 //
 // - HighPass: a second-order Butterworth high-pass at 40 Hz (12 dB per
 //   octave): takes away a clip's DC offset and the rumble under a voice,
