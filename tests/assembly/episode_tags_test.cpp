@@ -1,6 +1,7 @@
 // The episode's tags and cover in every delivery format that carries tags,
 // read back by ffprobe and metaflac; MP3 chapters in ID3v2.3, which FFmpeg
 // 5.1 reads whatever the length of their titles.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,6 +85,11 @@ TEST_F(EpisodeTagsTest, EveryTaggedFormatCarriesTheTagsAndTheCover) {
     const std::string tags = run("ffprobe -v error -show_entries format_tags:stream_tags -of flat " + shellQuote(file));
     for (const char* value : {"Épisode 12", "Les Voix", "Le Podcast", "Podcast", "2027", "12", "Un épisode d'essai"})
       EXPECT_NE(tags.find(value), std::string::npos) << value << " in\n" << tags;
+    // The comment players show is the episode's, not the encoder's name.
+    std::string lowered = tags;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
+    EXPECT_NE(lowered.find("tags.comment=\"un épisode d'essai\""), std::string::npos) << tags;
     // The cover, as a player sees it: an attached picture of 64 x 48.
     const std::string pictures =
         run("ffprobe -v error -show_entries stream=width,height:stream_disposition=attached_pic -of flat " +

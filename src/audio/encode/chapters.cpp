@@ -179,12 +179,10 @@ std::string id3v2Tag(const std::string& tag, const Id3Episode& episode, const st
   text("TDRC", episode.date);
   text("TRCK", episode.track);
   if (!episode.comment.empty()) {
-    // The encoder's comment (its name) is kept: the episode's is a second
-    // one, in the user's words.
-    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
-    comment->setDescription("description");
-    comment->setText(utf8(episode.comment));
-    parsed.addFrame(comment);
+    // The comment players show is the one without a description: the
+    // episode's takes the place of the encoder's name there (the encoder
+    // stays named in TSSE).
+    parsed.setComment(utf8(episode.comment));
   }
   if (episode.cover && !episode.cover->empty()) {
     auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
