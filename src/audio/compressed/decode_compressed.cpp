@@ -98,6 +98,8 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
       return r;
     }
   }
+  // Counted to the end, never taken from the header alone: a truncated
+  // file is refused here whether or not the cache holds it.
   CountingSink sink;
   sink.allowBytes(kMaxStreamedBytes);  // counted, never held
   const AudioResult status = decodeInto(source, sniffCompressed(source), sink);

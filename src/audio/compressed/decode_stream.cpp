@@ -256,21 +256,34 @@ class FormatSink final : public CheckedSink {
   bool seen_ = false;
 };
 
+}  // namespace
+
+bool declaredFormat(ByteSource& source, StreamFormat& format, bool& exact, AudioResult& result) {
+  const CompressedKind kind = sniffCompressed(source);
+  FormatSink sink;
+  const AudioResult started = decodeInto(source, kind, sink);
+  if (!sink.seen()) {
+    result = started;
+    return false;
+  }
+  result = AudioResult();
+  format = sink.format();
+  exact = (kind != CompressedKind::Mpeg || hasXingHeader(source)) && format.declaredFrames > 0 && format.links == 1;
+  return true;
+}
+
+namespace {
+
 // The stream of the compressed clip in `source` (at `path`), its header
 // from the container (frames counted by a decoding when the container does
 // not give them exactly); null with `result` when it cannot be decoded.
 std::shared_ptr<DecodedStream> openDecodedStream(ByteSource& source, const std::string& path, AudioResult& result) {
   const CompressedKind kind = sniffCompressed(source);
-  FormatSink format;
-  const AudioResult started = decodeInto(source, kind, format);
-  if (!format.seen()) {
-    result = started;
-    return nullptr;
-  }
-  const StreamFormat f = format.format();
+  StreamFormat f;
+  bool exact = false;
+  if (!declaredFormat(source, f, exact, result)) return nullptr;
   uint64_t frames = f.declaredFrames;
-  const bool exact = kind != CompressedKind::Mpeg || hasXingHeader(source);
-  if (!exact || frames == 0 || f.links > 1) {
+  if (!exact) {
     CountingSink counting;
     counting.allowBytes(kMaxStreamedBytes);
     result = decodeInto(source, kind, counting);

@@ -22,11 +22,19 @@
 #include <vector>
 
 #include "audio/audio_result.h"
+#include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/wav_image.h"
 #include "base/byte_source.h"
 
 namespace kestrova::compressed {
+
+// The format of the compressed clip in `source` as its decoder starts it
+// (nothing decoded), and whether the frame count it declares is exact (the
+// container's own count: FLAC, Ogg of one link, AIFF, M4A, MP3 with a
+// LAME/Xing header): a stream that gives fewer is a truncated file, found
+// as it is decoded. False, with the decoder's refusal, when it does not start.
+bool declaredFormat(ByteSource& source, StreamFormat& format, bool& exact, AudioResult& result);
 
 // The canonical WAV of a decoded clip made on a thread as it is read.
 class StreamedWav : public SharedClipSource {
