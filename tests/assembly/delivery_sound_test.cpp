@@ -388,12 +388,13 @@ TEST(ClipStream, ACompressedClipWithoutItsEntryIsDecodedAsItIsRead) {
 }
 
 // A 5.1 clip folded down with the ITU coefficients: the centre at -3 dB on
-// both sides, a surround at -3 dB on its side, the LFE left out.
+// both sides, a surround at -3 dB on its side, the LFE left out, all scaled
+// by 1 / (1 + 2 * 0.7071) as the WAV reader and the decoder fold them.
 TEST(ClipStream, AFiveOneClipIsFoldedDownToTheOutput) {
   struct Case {
     unsigned channel;
     float left, right;
-  } cases[] = {{0, 0.5f, 0.0f}, {2, 0.3536f, 0.3536f}, {3, 0.0f, 0.0f}, {4, 0.3536f, 0.0f}, {5, 0.0f, 0.3536f}};
+  } cases[] = {{0, 0.2071f, 0.0f}, {2, 0.1464f, 0.1464f}, {3, 0.0f, 0.0f}, {4, 0.1464f, 0.0f}, {5, 0.0f, 0.1464f}};
   for (const Case& c : cases) {
     std::vector<int16_t> s(6 * 100, 0);
     for (std::size_t f = 0; f < 100; ++f) s[6 * f + c.channel] = 16384;

@@ -364,6 +364,29 @@ TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
   EXPECT_EQ(0, std::memcmp(ref.out.data(), wav.data() + kWavHeaderSize, h.dataSize));
 }
 
+// One fold for every surround source: the same 5.1 as a six-channel WAV
+// file (ffmpeg's, extensible) is folded by the WAV reader to within one
+// step of what the decoder gives of the FLAC file (FFmpeg's matrix).
+TEST(CompressedSurround, AFiveOneWavFoldsAsTheDecoderDoes) {
+  const std::string ffmpeg = findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed to make the WAV file";
+  TempDir dir;
+  const std::string wavPath = dir.file("six.wav");
+  ASSERT_EQ(runCommand(shellQuote(ffmpeg) + " -nostdin -v error -y -i " + shellQuote(fixture("flac_51_48000.flac")) +
+                       " -c:a pcm_s16le " + shellQuote(wavPath) + " 2>&1")
+                .exitCode,
+            0);
+  const std::vector<uint8_t> decoded = decodedWav(fixture("flac_51_48000.flac"));
+  WavImage folded;
+  ASSERT_TRUE(loadClip("=", wavPath, folded, LoadMode::AsStored).ok());
+  ASSERT_EQ(folded.channels(), 2);
+  ASSERT_EQ(std::size_t{folded.dataSize()}, decoded.size() - kWavHeaderSize);
+  int worst = 0;
+  for (std::size_t k = 0; k < folded.dataSize() / 2; ++k)
+    worst = std::max(worst, std::abs(getI16(folded.samples() + 2 * k) - getI16(decoded.data() + kWavHeaderSize + 2 * k)));
+  EXPECT_LE(worst, 1);
+}
+
 // Samples a damaged frame may decode to: NaN and infinities become
 // silence, never a value out of the conversion's range.
 TEST(CompressedDamage, NanAndInfinitiesBecomeSilence) {
