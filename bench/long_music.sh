@@ -62,9 +62,10 @@ for h in "${hours[@]}"; do
   for fmt in mp3 flac; do
     file=music${h}h.$fmt
     ln -sf "$work/media/$file" "$project/music/piece.$fmt"
-    for preset in Origine Podcast; do
+    for preset in ${PRESETS:-Origine Podcast Flac48}; do
       args=()
       [[ $preset == Podcast ]] && args=(--preset Podcast)
+      [[ $preset == Flac48 ]] && args=(--format flac --rate 48000 --channels 2)
       rm -rf "$work/cache"
       for cache in off cold warm; do measure "$file" "$cache" "$preset" "${args[@]}"; done
     done
