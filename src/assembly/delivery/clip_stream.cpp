@@ -328,7 +328,10 @@ bool plainPcmOf(const std::string& path, std::string& file, ClipLayout& clip,
   if (!findWavLayout(source, clip).ok()) {
     CacheKey key;
     if (!isCompressedClip(source)) return false;
-    file = cacheKeyOf(path, key) ? findCacheEntry(key) : std::string();
+    // Its key, header and trailer checked; its samples are read where the
+    // mix needs them, not all read first to be checked (a 6-hour piece of
+    // which a minute is used).
+    file = cacheKeyOf(path, key) ? findCacheEntry(key, EntryCheck::Header) : std::string();
     FileByteSource entry(file);
     if (file.empty() || !entry.isOpen() || !findWavLayout(entry, clip).ok()) {
       file.clear();
