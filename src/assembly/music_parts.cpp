@@ -188,10 +188,9 @@ AudioResult MusicParts::take(MusicPart& part) {
   }
   // A piece decoded as it is read ends its decoding once its last part is
   // taken (the cursor is past it, no part of it waits).
-  if (std::optional<MusicFile>& file = files_[p->piece]; file && file->decoded && p->piece < piece_ &&
-                                                          std::none_of(queue_.begin(), queue_.end(), [&](const auto& q) {
-                                                            return q->piece == p->piece;
-                                                          }))
+  if (std::optional<MusicFile>& file = files_[p->piece];
+      file && file->decoded && p->piece < piece_ &&
+      std::none_of(queue_.begin(), queue_.end(), [&](const auto& q) { return q->piece == p->piece; }))
     file.reset();
   part.piece = MixPiece{p->streamStart, length, pieces_[p->piece].amplification, nullptr};
   part.clip = std::move(p->clip);

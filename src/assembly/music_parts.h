@@ -30,8 +30,8 @@ namespace kestrova {
 
 // How one music piece is read.
 struct MusicFile {
-  bool ranged = false;   // false: loaded whole
-  std::string path;      // ranged: the file
+  bool ranged = false;  // false: loaded whole
+  std::string path;     // ranged: the file
   // ranged from a compressed clip: its decoded WAV, read instead of `path`
   std::shared_ptr<SharedClipSource> decoded;
   ClipLayout clip;       // ranged: its layout

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <random>
 
 #include <ebur128.h>

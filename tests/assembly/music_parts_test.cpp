@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../audio/interop_tools.h"
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
 #include "assembly/music_parts.h"
-#include "../audio/interop_tools.h"
 #include "audio/compressed/decode_compressed.h"
 #include "test_clips.h"
 

@@ -383,7 +383,8 @@ TEST(CompressedSurround, AFiveOneWavFoldsAsTheDecoderDoes) {
   ASSERT_EQ(std::size_t{folded.dataSize()}, decoded.size() - kWavHeaderSize);
   int worst = 0;
   for (std::size_t k = 0; k < folded.dataSize() / 2; ++k)
-    worst = std::max(worst, std::abs(getI16(folded.samples() + 2 * k) - getI16(decoded.data() + kWavHeaderSize + 2 * k)));
+    worst =
+        std::max(worst, std::abs(getI16(folded.samples() + 2 * k) - getI16(decoded.data() + kWavHeaderSize + 2 * k)));
   EXPECT_LE(worst, 1);
 }
 

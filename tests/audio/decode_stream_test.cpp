@@ -38,9 +38,9 @@ class DecodedStreamTest : public interop::CacheFolderTest {
     const std::string ffmpeg = findOnPath("ffmpeg");
     if (ffmpeg.empty()) return std::string();
     const std::string path = clips() + name;
-    const auto r = runCommand(shellQuote(ffmpeg) + " -nostdin -v error -y -f lavfi -i anoisesrc=d=" +
-                              std::to_string(seconds) + ":r=" + std::to_string(rate) +
-                              ":a=0.3 -ac 2 " + codec + " " + shellQuote(path) + " 2>&1");
+    const auto r =
+        runCommand(shellQuote(ffmpeg) + " -nostdin -v error -y -f lavfi -i anoisesrc=d=" + std::to_string(seconds) +
+                   ":r=" + std::to_string(rate) + ":a=0.3 -ac 2 " + codec + " " + shellQuote(path) + " 2>&1");
     return r.exitCode == 0 ? path : std::string();
   }
 };

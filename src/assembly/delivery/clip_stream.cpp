@@ -72,11 +72,11 @@ void framesToFloat(const uint8_t* samples, unsigned width, unsigned inChannels, 
 // decoded cache's entry of a compressed one), a block at a time: a long
 // music piece then costs the blocks being read, not its whole length.
 struct ClipStream::PcmSource {
-  const uint8_t* memory = nullptr;    // the image's samples, or null: the file
-  std::shared_ptr<ByteSource> file;   // one handle, kept open: the file stays readable while it is;
-                                      // or a compressed clip decoded as it is read
-  std::mutex reading;                    // the handle's position is shared by the chunks' tasks
-  uint64_t start = 0;                    // the first sample byte in the file
+  const uint8_t* memory = nullptr;   // the image's samples, or null: the file
+  std::shared_ptr<ByteSource> file;  // one handle, kept open: the file stays readable while it is;
+                                     // or a compressed clip decoded as it is read
+  std::mutex reading;                // the handle's position is shared by the chunks' tasks
+  uint64_t start = 0;                // the first sample byte in the file
   unsigned width = 2, channels = 1;
 
   // n frames from frame `at` as float in `outChannels` (folded down when

@@ -111,8 +111,8 @@ class SharedClipSource : public ByteSource {
 // failure: the whole load then reports it as it always did). A decoding
 // keeps `windowBytes` of samples ahead of its readers, who may read side by
 // side within half of it.
-std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, LoadMode mode,
-                                                       std::size_t windowBytes, AudioResult& result);
+std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, LoadMode mode, std::size_t windowBytes,
+                                                       AudioResult& result);
 // The compressed clip at `path` at its own rate and channels, decoded as it
 // is read (the delivery mix's clips when the cache holds no entry of them;
 // setWindow() then says how far ahead). Null as above.

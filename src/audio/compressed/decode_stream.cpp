@@ -62,10 +62,10 @@ void StreamedWav::run() {
   if (stopping_) return;  // stopped or started again: this run's outcome is nobody's
   done_ = true;
   if (outcome.ok() && end_ < header_.dataSize)
-    outcome = AudioResult::failure(AudioFailure::Truncated, std::to_string(end_ / std::max<uint16_t>(1, header_.blockAlign)) +
-                                                                " frames of the " +
-                                                                std::to_string(header_.dataSize / std::max<uint16_t>(1, header_.blockAlign)) +
-                                                                " the header declares");
+    outcome = AudioResult::failure(
+        AudioFailure::Truncated, std::to_string(end_ / std::max<uint16_t>(1, header_.blockAlign)) + " frames of the " +
+                                     std::to_string(header_.dataSize / std::max<uint16_t>(1, header_.blockAlign)) +
+                                     " the header declares");
   if (!outcome.ok()) failure_ = outcome;
   changed_.notify_all();
 }
@@ -377,8 +377,8 @@ namespace kestrova {
 
 using namespace compressed;
 
-std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, LoadMode mode,
-                                                       std::size_t windowBytes, AudioResult& result) {
+std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, LoadMode mode, std::size_t windowBytes,
+                                                       AudioResult& result) {
   result = AudioResult();
   FileByteSource source(path);
   if (!compressedFile(source, path)) return nullptr;

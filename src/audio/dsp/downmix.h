@@ -3,8 +3,11 @@
 // delivery mix for its output's channels. A compressed surround clip is
 // folded by FFmpeg's resampler as it is decoded, whose default matrix is
 // these same coefficients (a test holds the two within one step of 16
-// bits): its own arithmetic is kept there so that a decoded clip stays
-// byte for byte what "ffmpeg -ac 2" gives, as the decoded cache holds it.
+// bits). It stays there for two reasons: it places each channel by the
+// stream's own layout (a 6.0 stream has a back centre where 5.1 has its
+// LFE), where this fold knows the usual order of each count and the WAV
+// speaker masks wav_chunks.cpp takes; and a decoded clip stays byte for
+// byte what "ffmpeg -ac 2" gives, as the decoded cache holds it.
 //
 // Stereo to mono is the mean of the two channels; mono to stereo puts the
 // channel on both sides. A clip of more channels (3 to 8, in the WAV and

@@ -219,7 +219,8 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
         if (wide) {
           convertWideTo16(widePiece.get(), count, coding, clip.format.validBits, folded.get());
         } else if (clip.header.bitsPerSample == 8) {
-          for (std::size_t k = 0; k < count; ++k) putI16(folded.get() + 2 * k, static_cast<int16_t>((widePiece[k] - 128) * 256));
+          for (std::size_t k = 0; k < count; ++k)
+            putI16(folded.get() + 2 * k, static_cast<int16_t>((widePiece[k] - 128) * 256));
         } else {
           std::memcpy(folded.get(), widePiece.get(), 2 * count);
         }
