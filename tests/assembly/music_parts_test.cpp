@@ -83,7 +83,7 @@ TEST(MusicRanges, EachRangeHoldsTheWholeLoadsSamples) {
 // A compressed piece is read in ranges too, from its decoded WAV: as it is
 // decoded (the cache off), from its entry (warm), at a rate the mix takes
 // (FLAC 44.1 kHz) and at one it resamples (Opus, 48 kHz): the same samples
-// as the whole load.
+// as the whole load, range by range and as the stream of parts.
 TEST(MusicRanges, CompressedPiecesAreReadInRangesAsTheyDecode) {
   const std::string ffmpeg = interop::findOnPath("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed to make the clips";
@@ -120,6 +120,31 @@ TEST(MusicRanges, CompressedPiecesAreReadInRangesAsTheyDecode) {
         ASSERT_EQ(samplesOf(range, 0, n), samplesOf(whole, first, n)) << first;
       }
     }
+    // The stream of parts over both, from a place inside the first: each
+    // part the whole loads' samples there, the first piece's decoding let
+    // go once its parts are taken.
+    std::vector<PlannedPiece> pieces(2);
+    pieces[0].name = "flac";
+    pieces[1].name = "opus";
+    std::vector<WavImage> wholes(2);
+    ASSERT_TRUE(loadMusicPiece(folder, "flac", wholes[0]).ok());
+    ASSERT_TRUE(loadMusicPiece(folder, "opus", wholes[1]).ok());
+    const uint64_t first = clipSampleCount(wholes[0]);
+    MusicParts parts(folder, pieces, UINT64_MAX);
+    ASSERT_TRUE(parts.seek(kMusicRangeSamples + 17).ok());
+    uint64_t at = kMusicRangeSamples;
+    for (;;) {
+      parts.loadAhead(true);
+      MusicPart part;
+      ASSERT_TRUE(parts.take(part).ok());
+      if (parts.usedUp()) break;
+      ASSERT_EQ(part.piece.start, at);
+      const std::size_t k = at < first ? 0 : 1;
+      const uint64_t inPiece = at - (k == 0 ? 0 : first);
+      ASSERT_EQ(samplesOf(part.clip, 0, part.piece.length), samplesOf(wholes[k], inPiece, part.piece.length)) << at;
+      at += part.piece.length;
+    }
+    EXPECT_EQ(at, first + clipSampleCount(wholes[1]));
   }
   unsetenv("KESTROVA_CACHE_MAX");
   unsetenv("XDG_CACHE_HOME");
