@@ -119,6 +119,16 @@ std::string WavSink::commit(CacheEntry& opened) {
 }
 
 bool WavSink::begin(AudioFailure& reason) {
+  // An entry larger than the whole cache would be removed at the end of the
+  // batch that wrote it: not written (the clip is then counted, or decoded
+  // as it is read).
+  if (entry_ && declaredExact_ &&
+      format_.declaredFrames * format_.channels * 2 + kWavHeaderSize > decodedCacheLimit()) {
+    noteEntryPastBound(entry_->key(), format_.declaredFrames * format_.channels * 2 + kWavHeaderSize);
+    failedEntry_ = true;
+    reason = AudioFailure::WriteFailed;
+    return false;
+  }
   if (!entry_) {
     if (memory_.size() == 0 && !memory_.grow(kWavHeaderSize)) {
       reason = AudioFailure::NoMemory;
