@@ -13,6 +13,7 @@
 
 #include "audio/audio.h"
 #include "audio/compressed/decode_compressed.h"
+#include "audio/compressed/decoded_cache.h"
 #include "audio/wav_image.h"
 #include "cache_folder_test.h"
 #include "interop_tools.h"
@@ -95,31 +96,37 @@ TEST_F(DecodedStreamTest, GivesTheOnePassBytesWhereverItIsRead) {
   }
 }
 
-// The mix's image of a clip at a rate the mix resamples, streamed, is the
-// image the loader makes of it whole, header and samples.
+// The mix's image of a clip at a rate the mix resamples, streamed (from
+// the clip decoded as it is read, or from its cache entry before the image
+// is kept), is the image the loader makes of it whole, header and samples.
 TEST_F(DecodedStreamTest, MixImageIsTheLoadersImage) {
   copy("opus_stereo_44100.opus", "opus.opus");  // decoded at 48 000 Hz
   copy("mp3_noxing_stereo_24000.mp3", "noxing.mp3");
   copy("flac_stereo_44100.flac", "flac.flac");  // at a rate the mix takes: its own WAV
-  for (const char* name : {"opus.opus", "noxing.mp3", "flac.flac"}) {
-    for (LoadMode mode : {LoadMode::Average, LoadMode::AsStored}) {
-      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)));
-      WavImage whole;
-      AudioResult opened;
-      std::shared_ptr<SharedClipSource> stream = openCompressedForMix(clips() + name, mode, 1 << 16, opened);
-      ASSERT_TRUE(stream) << opened.describe();
-      std::vector<uint8_t> bytes(stream->size());
-      ASSERT_EQ(stream->readAt(0, bytes.data(), bytes.size()), bytes.size());
-      if (std::string(name) == "flac.flac") {
-        EXPECT_TRUE(bytes == oneFile(clips() + name));
-        continue;
+  for (const char* cache : {"0", "2G"})
+    for (const char* name : {"opus.opus", "noxing.mp3", "flac.flac"}) {
+      for (LoadMode mode : {LoadMode::Average, LoadMode::AsStored}) {
+        SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)) + " cache " + cache);
+        setenv("KESTROVA_CACHE_MAX", cache, 1);
+        ASSERT_TRUE(clearDecodedCache());
+        // With the cache on: the clip's entry, and a mix image in another mode only.
+        prepareDecodedClips({{clips() + name, LoadMode::Left}});
+        WavImage whole;
+        AudioResult opened;
+        std::shared_ptr<SharedClipSource> stream = openCompressedForMix(clips() + name, mode, 1 << 16, opened);
+        ASSERT_TRUE(stream) << opened.describe();
+        std::vector<uint8_t> bytes(stream->size());
+        ASSERT_EQ(stream->readAt(0, bytes.data(), bytes.size()), bytes.size());
+        if (std::string(name) == "flac.flac") {
+          EXPECT_TRUE(bytes == oneFile(clips() + name));
+          continue;
+        }
+        ASSERT_TRUE(loadClipForMix("=", clips() + name, whole, mode).ok());
+        ASSERT_EQ(bytes.size(), whole.blockSize());
+        EXPECT_EQ(0, std::memcmp(bytes.data(), whole.data(), 36));  // the header up to "data"
+        EXPECT_EQ(0, std::memcmp(bytes.data() + kWavHeaderSize, whole.samples(), bytes.size() - kWavHeaderSize));
       }
-      ASSERT_TRUE(loadClipForMix("=", clips() + name, whole, mode).ok());
-      ASSERT_EQ(bytes.size(), whole.blockSize());
-      EXPECT_EQ(0, std::memcmp(bytes.data(), whole.data(), 36));  // the header up to "data"
-      EXPECT_EQ(0, std::memcmp(bytes.data() + kWavHeaderSize, whole.samples(), bytes.size() - kWavHeaderSize));
     }
-  }
 }
 
 // The decoder stops a window ahead of the furthest read: a long clip of
