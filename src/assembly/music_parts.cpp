@@ -18,6 +18,13 @@ namespace {
 // megabytes.
 std::size_t aheadPartsForPool() { return std::clamp<std::size_t>(WorkerPool::shared().workers() + 1, 2, 16); }
 
+// The ranges of a piece decoded as it is read that are loaded ahead: its
+// decoding is one stream, which more readers would not hasten.
+constexpr std::size_t kDecodedPartsAhead = 3;
+// The window of such a decoding: twice the ranges ahead and the one being
+// read, of the largest range (44 100 Hz stereo: 2 frames of 4 bytes a sample).
+constexpr std::size_t kDecodedWindowBytes = 2 * (kDecodedPartsAhead + 1) * kMusicRangeSamples * 8;
+
 // A piece's first stream samples: its frames at the file's rate.
 uint64_t streamSamples(uint32_t rate, uint64_t frames) {
   switch (rate) {
@@ -35,18 +42,33 @@ uint64_t streamSamples(uint32_t rate, uint64_t frames) {
 MusicFile musicFileOf(const std::string& folder, const std::string& name) {
   MusicFile file;
   file.path = clipFileForLoad(folder, name);
-  FileByteSource source(file.path);
-  if (!source.isOpen()) return file;
   ClipLayout clip;
-  if (!findWavLayout(source, clip).ok()) return file;
+  {
+    FileByteSource source(file.path);
+    if (!source.isOpen()) return file;
+    if (!findWavLayout(source, clip).ok()) {
+      // A compressed piece: its decoded WAV, if it can be read so (else it
+      // is loaded whole, which reports what is wrong with it).
+      AudioResult opened;
+      file.decoded = openCompressedForMix(file.path, kMusicMixMode, kDecodedWindowBytes, opened);
+      if (!file.decoded || !findWavLayout(*file.decoded, clip).ok()) {
+        file.decoded.reset();
+        return file;
+      }
+    }
+  }
   const WavHeader& h = clip.header;
   const bool plain = clip.format.coding == kFormatPcm && (h.bitsPerSample == 8 || h.bitsPerSample == 16) &&
                      (h.channels == 1 || h.channels == 2) &&
                      (h.sampleRate == 11025 || h.sampleRate == 22050 || h.sampleRate == 44100);
-  // The whole image must be one the loader makes (a larger one it refuses,
-  // and so does the mix).
-  if (!plain || clip.data.held + kWavHeaderSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+  // The whole image of a WAV file must be one the loader makes (a larger
+  // one it refuses, and so does the mix: a WAV piece keeps the loader's
+  // bound). A compressed piece's image is never made whole.
+  if (!plain ||
+      (!file.decoded && clip.data.held + kWavHeaderSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))) {
+    file.decoded.reset();
     return file;
+  }
   const uint64_t frameBytes = uint64_t{h.channels} * (h.bitsPerSample / 8u);
   file.ranged = true;
   file.clip = clip;
@@ -73,6 +95,19 @@ AudioResult loadMusicRange(const MusicFile& file, uint64_t first, uint64_t count
   ClipLayout range = file.clip;
   range.data.start += firstFrame * frameBytes;
   range.data.held = range.data.declared = frames * frameBytes;
+  if (file.decoded) {
+    const AudioResult r = decodeWavClip(*file.decoded, nullptr, range, image, kMusicMixMode);
+    // A stream that ended before its count (a truncated file) fails the
+    // range it did not fill, as the whole load would fail.
+    if (const AudioResult decoding = file.decoded->failure(); r.ok() && !decoding.ok()) {
+      const uint64_t reached = range.data.start + range.data.held;
+      if (file.decoded->producedBytes() + kWavHeaderSize < reached) {
+        image.reset();
+        return decoding;
+      }
+    }
+    return r;
+  }
   FileByteSource source(file.path);
   if (!source.isOpen()) return openFailure(file.path);
   return decodeWavClip(source, nullptr, range, image, kMusicMixMode);
@@ -101,7 +136,8 @@ bool MusicParts::queueNext(bool wholeAllowed, bool needed) {
       offset_ = 0;
       continue;
     }
-    if (!needed && (streamAt_ >= total_ || queue_.size() >= aheadParts_)) return false;
+    if (!needed && (streamAt_ >= total_ || queue_.size() >= (file.decoded ? kDecodedPartsAhead : aheadParts_)))
+      return false;
     std::unique_ptr<Pending> pending(new Pending);
     Pending& p = *pending;
     p.piece = piece_;
@@ -150,6 +186,12 @@ AudioResult MusicParts::take(MusicPart& part) {
     offset_ = 0;
     streamAt_ = p->streamStart + length;
   }
+  // A piece decoded as it is read ends its decoding once its last part is
+  // taken (the cursor is past it, no part of it waits).
+  if (std::optional<MusicFile>& file = files_[p->piece];
+      file && file->decoded && p->piece < piece_ &&
+      std::none_of(queue_.begin(), queue_.end(), [&](const auto& q) { return q->piece == p->piece; }))
+    file.reset();
   part.piece = MixPiece{p->streamStart, length, pieces_[p->piece].amplification, nullptr};
   part.clip = std::move(p->clip);
   part.whole = p->whole;

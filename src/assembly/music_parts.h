@@ -3,9 +3,12 @@
 // 22 050 or 44 100 Hz) is read range by range as the mix reaches it, each
 // range decoded by the loader's own decoder, so its samples are those of
 // the same stretch of the whole piece loaded; any other piece (another
-// coding or rate, a compressed file, one the reader refuses) is loaded
-// whole, as before. A long soundtrack thus never holds its music pieces
-// whole: memory that is never touched twice is what a build pays most for.
+// coding or rate, one the reader refuses) is loaded whole, as before. A
+// compressed piece is read in ranges too, from the canonical WAV of the
+// image the mix loads of it (openCompressedForMix: its cache entry, or the
+// clip decoded as the ranges are read, only as far as the soundtrack
+// reaches). A long soundtrack thus never holds its music pieces whole:
+// memory that is never touched twice is what a build pays most for.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "assembly/mix_loop.h"
 #include "assembly/plan.h"
 #include "audio/audio_result.h"
+#include "audio/compressed/decode_compressed.h"
 #include "audio/wav/clip_decoders.h"
 #include "audio/wav_image.h"
 #include "base/worker_pool.h"
@@ -26,8 +30,10 @@ namespace kestrova {
 
 // How one music piece is read.
 struct MusicFile {
-  bool ranged = false;   // false: loaded whole
-  std::string path;      // ranged: the file
+  bool ranged = false;  // false: loaded whole
+  std::string path;     // ranged: the file
+  // ranged from a compressed clip: its decoded WAV, read instead of `path`
+  std::shared_ptr<SharedClipSource> decoded;
   ClipLayout clip;       // ranged: its layout
   uint64_t frames = 0;   // ranged: the whole frames the file holds
   uint64_t samples = 0;  // ranged: its samples in the stream (the whole load's clipSampleCount)
@@ -38,7 +44,9 @@ struct MusicFile {
 inline constexpr uint64_t kMusicRangeSamples = uint64_t{1} << 18;
 
 // How piece `name` of `folder` is read: ranged when it is a plain PCM WAV
-// file at a mix rate whose whole image the loader would make, else whole.
+// file at a mix rate whose whole image the loader would make, or a
+// compressed clip whose decoded WAV is such a file (of any length up to
+// kMaxStreamedBytes: its image is never whole), else whole.
 MusicFile musicFileOf(const std::string& folder, const std::string& name);
 
 // Stream samples first .. first + count - 1 of a ranged piece (first even):

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <deque>
 #include <random>
 
 #include <ebur128.h>
 
+#include "../audio/interop_tools.h"
 #include "assembly/delivery/clip_stream.h"
 #include "assembly/delivery/delivery_mix.h"
 #include "assembly/plan.h"
@@ -343,13 +345,56 @@ TEST(ClipStream, ReadFromItsFileAsLoadedWhole) {
   }
 }
 
+// A compressed clip the decoded cache does not hold (the cache off) is
+// decoded as it is read, never whole: the same frames as the clip loaded
+// whole, at the output rate and at its own, after its loudness was measured
+// (the decoding then starts again from the clip's start).
+TEST(ClipStream, ACompressedClipWithoutItsEntryIsDecodedAsItIsRead) {
+  const std::string ffmpeg = interop::findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed to make the clips";
+  TempDir dir;
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  setenv("KESTROVA_CACHE_MAX", "0", 1);
+  for (const char* made : {"flac.flac -c:a flac", "opus.opus -c:a libopus -b:a 64k"}) {
+    const std::string m(made);
+    const std::string name = m.substr(0, m.find(' '));
+    ASSERT_EQ(interop::runCommand(interop::shellQuote(ffmpeg) +
+                                  " -nostdin -v error -y -f lavfi -i anoisesrc=d=8:r=44100:a=0.3 -ac 2 " +
+                                  m.substr(m.find(' ') + 1) + " " + interop::shellQuote(dir / name) + " 2>&1")
+                  .exitCode,
+              0);
+  }
+  for (const char* name : {"flac", "opus"}) {
+    for (uint32_t rate : {48000u, 44100u}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+      ClipStream streamed, whole;
+      ASSERT_TRUE(streamed.load(dir.path() + "/", name, rate, 2).ok());
+      WavImage image;
+      ASSERT_TRUE(loadClipAtOwnRate(dir.path() + "/", name, image, LoadMode::AsStored).ok());
+      ASSERT_TRUE(whole.open(std::move(image), rate, 2).ok());
+      ASSERT_EQ(streamed.frames(), whole.frames());
+      EXPECT_EQ(streamed.playedLoudness(), whole.playedLoudness());
+      std::vector<float> a(2 * streamed.frames()), b(a.size());
+      for (std::size_t at = 0; at < streamed.frames(); at += 5000) {
+        const std::size_t n = std::min<std::size_t>(5000, streamed.frames() - at);
+        streamed.read(a.data() + 2 * at, n);
+        whole.read(b.data() + 2 * at, n);
+      }
+      ASSERT_EQ(a, b);
+    }
+  }
+  unsetenv("KESTROVA_CACHE_MAX");
+  unsetenv("XDG_CACHE_HOME");
+}
+
 // A 5.1 clip folded down with the ITU coefficients: the centre at -3 dB on
-// both sides, a surround at -3 dB on its side, the LFE left out.
+// both sides, a surround at -3 dB on its side, the LFE left out, all scaled
+// by 1 / (1 + 2 * 0.7071) as the WAV reader and the decoder fold them.
 TEST(ClipStream, AFiveOneClipIsFoldedDownToTheOutput) {
   struct Case {
     unsigned channel;
     float left, right;
-  } cases[] = {{0, 0.5f, 0.0f}, {2, 0.3536f, 0.3536f}, {3, 0.0f, 0.0f}, {4, 0.3536f, 0.0f}, {5, 0.0f, 0.3536f}};
+  } cases[] = {{0, 0.2071f, 0.0f}, {2, 0.1464f, 0.1464f}, {3, 0.0f, 0.0f}, {4, 0.1464f, 0.0f}, {5, 0.0f, 0.1464f}};
   for (const Case& c : cases) {
     std::vector<int16_t> s(6 * 100, 0);
     for (std::size_t f = 0; f < 100; ++f) s[6 * f + c.channel] = 16384;

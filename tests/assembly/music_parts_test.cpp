@@ -3,14 +3,17 @@
 // read whole; the stream of parts follows the list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../audio/interop_tools.h"
 #include "assembly/clips_ahead.h"
 #include "assembly/mixing.h"
 #include "assembly/music_parts.h"
+#include "audio/compressed/decode_compressed.h"
 #include "test_clips.h"
 
 namespace kestrova {
@@ -75,6 +78,76 @@ TEST(MusicRanges, EachRangeHoldsTheWholeLoadsSamples) {
       ASSERT_EQ(samplesOf(range, 0, n), samplesOf(whole, first, n)) << first;
     }
   }
+}
+
+// A compressed piece is read in ranges too, from its decoded WAV: as it is
+// decoded (the cache off), from its entry (warm), at a rate the mix takes
+// (FLAC 44.1 kHz) and at one it resamples (Opus, 48 kHz): the same samples
+// as the whole load, range by range and as the stream of parts.
+TEST(MusicRanges, CompressedPiecesAreReadInRangesAsTheyDecode) {
+  const std::string ffmpeg = interop::findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed to make the clips";
+  TempDir dir;
+  const std::string folder = dir.path() + "/";
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  struct Made {
+    const char* name;
+    const char* codec;
+  } made[] = {{"flac.flac", "-c:a flac"}, {"opus.opus", "-c:a libopus -b:a 64k"}};
+  for (const Made& m : made)
+    ASSERT_EQ(interop::runCommand(interop::shellQuote(ffmpeg) +
+                                  " -nostdin -v error -y -f lavfi -i anoisesrc=d=30:r=44100:a=0.3 -ac 2 " + m.codec +
+                                  " " + interop::shellQuote(dir / m.name) + " 2>&1")
+                  .exitCode,
+              0);
+  for (const char* cache : {"0", "2G"}) {
+    setenv("KESTROVA_CACHE_MAX", cache, 1);
+    for (const char* name : {"flac", "opus"}) {
+      SCOPED_TRACE(std::string(name) + " cache " + cache);
+      WavImage whole;  // with the cache on, the entries are made here: then read warm
+      ASSERT_TRUE(loadMusicPiece(folder, name, whole).ok());
+      const MusicFile file = musicFileOf(folder, name);
+      ASSERT_TRUE(file.ranged);
+      ASSERT_TRUE(file.decoded);
+      const uint64_t length = clipSampleCount(whole);
+      ASSERT_EQ(file.samples, length);
+      ASSERT_GT(length, 2 * kMusicRangeSamples);
+      WavImage range;
+      for (uint64_t first = 0; first < length; first += kMusicRangeSamples) {
+        ASSERT_TRUE(loadMusicRange(file, first, kMusicRangeSamples, range).ok());
+        const uint64_t n = std::min(kMusicRangeSamples, length - first);
+        ASSERT_EQ(clipSampleCount(range), n) << first;
+        ASSERT_EQ(samplesOf(range, 0, n), samplesOf(whole, first, n)) << first;
+      }
+    }
+    // The stream of parts over both, from a place inside the first: each
+    // part the whole loads' samples there, the first piece's decoding let
+    // go once its parts are taken.
+    std::vector<PlannedPiece> pieces(2);
+    pieces[0].name = "flac";
+    pieces[1].name = "opus";
+    std::vector<WavImage> wholes(2);
+    ASSERT_TRUE(loadMusicPiece(folder, "flac", wholes[0]).ok());
+    ASSERT_TRUE(loadMusicPiece(folder, "opus", wholes[1]).ok());
+    const uint64_t first = clipSampleCount(wholes[0]);
+    MusicParts parts(folder, pieces, UINT64_MAX);
+    ASSERT_TRUE(parts.seek(kMusicRangeSamples + 17).ok());
+    uint64_t at = kMusicRangeSamples;
+    for (;;) {
+      parts.loadAhead(true);
+      MusicPart part;
+      ASSERT_TRUE(parts.take(part).ok());
+      if (parts.usedUp()) break;
+      ASSERT_EQ(part.piece.start, at);
+      const std::size_t k = at < first ? 0 : 1;
+      const uint64_t inPiece = at - (k == 0 ? 0 : first);
+      ASSERT_EQ(samplesOf(part.clip, 0, part.piece.length), samplesOf(wholes[k], inPiece, part.piece.length)) << at;
+      at += part.piece.length;
+    }
+    EXPECT_EQ(at, first + clipSampleCount(wholes[1]));
+  }
+  unsetenv("KESTROVA_CACHE_MAX");
+  unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(MusicRanges, OtherCodingsAndRatesAreReadWhole) {

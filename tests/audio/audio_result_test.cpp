@@ -48,7 +48,7 @@ TEST(AudioResult, LoaderRefusalsNameTheirKindAndPlace) {
        AudioField::FormatTag, 20, kWavBadFormat},
       {"12 bits", wavWith([](WavSpec& s) { s.bitsPerSample = 12; }), AudioFailure::UnsupportedCoding,
        AudioField::BitsPerSample, 34, kWavBadBitDepth},
-      {"3 channels", wavWith([](WavSpec& s) { s.channels = 3; }), AudioFailure::UnsupportedCoding, AudioField::Channels,
+      {"9 channels", wavWith([](WavSpec& s) { s.channels = 9; }), AudioFailure::UnsupportedCoding, AudioField::Channels,
        22, kWavBadBitDepth},
       {"IMA without samples per block", wavWith([](WavSpec& s) {
          s.formatTag = kFormatImaAdpcm;

@@ -317,22 +317,35 @@ TEST(CompressedChains, EveryLinkDecodedInOrderWithTheExactTotal) {
 // large enough to hold that much, is refused as too large before anything
 // is decoded (before: after decoding 2 GiB, a 6-hour FLAC took 15 s); a
 // small file claiming as much is a liar the decoding finds out (truncated).
+// The probe takes such a length (a music piece is read in ranges, never
+// whole) up to the bound of a streamed clip, past which it refuses it from
+// the header as well.
 TEST(CompressedLimits, PastTheDecodedBoundRefusedFromTheHeader) {
-  std::vector<uint8_t> b = readFileBytes(fixture("flac_stereo_44100.flac"));
-  const uint64_t claimed = uint64_t{44100} * 3600 * 4;  // 4 hours of stereo: 2.5 GB decoded
-  b[21] = static_cast<uint8_t>((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
-  for (int k = 0; k < 4; ++k) b[22 + k] = static_cast<uint8_t>(claimed >> (24 - 8 * k));
+  const std::vector<uint8_t> original = readFileBytes(fixture("flac_stereo_44100.flac"));
+  const auto claiming = [&](uint64_t hours) {
+    std::vector<uint8_t> b = original;
+    const uint64_t claimed = uint64_t{44100} * 3600 * hours;
+    b[21] = static_cast<uint8_t>((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+    for (int k = 0; k < 4; ++k) b[22 + k] = static_cast<uint8_t>(claimed >> (24 - 8 * k));
+    return b;
+  };
+  std::vector<uint8_t> b = claiming(4);  // 4 hours of stereo: 2.5 GB decoded
   {
     MemoryByteSource small(b.data(), b.size());
     WavImage image;
     EXPECT_EQ(loadClipFrom(small, image, LoadMode::AsStored).kind, AudioFailure::Truncated);
   }
-  b.resize(claimed * 4 / 256 + 1, 0);  // as large as such a file can be
+  b.resize(uint64_t{44100} * 3600 * 4 * 4 / 256 + 1, 0);  // as large as such a file can be
   MemoryByteSource large(b.data(), b.size());
   WavImage image;
   EXPECT_EQ(loadClipFrom(large, image, LoadMode::AsStored).kind, AudioFailure::TooLarge);
   int32_t duration = -1;
-  EXPECT_EQ(probeClip(large, duration).kind, AudioFailure::TooLarge);
+  EXPECT_EQ(probeClip(large, duration).kind, AudioFailure::Truncated);  // counted, and found a liar
+
+  std::vector<uint8_t> past = claiming(7);  // 4.4 GB decoded: past a 32-bit WAV's data
+  past.resize(uint64_t{44100} * 3600 * 7 * 4 / 256 + 1, 0);
+  MemoryByteSource longer(past.data(), past.size());
+  EXPECT_EQ(probeClip(longer, duration).kind, AudioFailure::TooLarge);
 }
 
 // A 5.1 FLAC clip is read, downmixed to stereo as ffmpeg's "-ac 2" does it.
@@ -349,6 +362,30 @@ TEST(CompressedSurround, FiveOneDownmixedToStereoAsFfmpegDoes) {
                               shellQuote(fixture("flac_51_48000.flac")) + " -ac 2 -f s16le - 2>/dev/null");
   ASSERT_EQ(ref.out.size(), h.dataSize);
   EXPECT_EQ(0, std::memcmp(ref.out.data(), wav.data() + kWavHeaderSize, h.dataSize));
+}
+
+// One fold for every surround source: the same 5.1 as a six-channel WAV
+// file (ffmpeg's, extensible) is folded by the WAV reader to within one
+// step of what the decoder gives of the FLAC file (FFmpeg's matrix).
+TEST(CompressedSurround, AFiveOneWavFoldsAsTheDecoderDoes) {
+  const std::string ffmpeg = findOnPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is needed to make the WAV file";
+  TempDir dir;
+  const std::string wavPath = dir.file("six.wav");
+  ASSERT_EQ(runCommand(shellQuote(ffmpeg) + " -nostdin -v error -y -i " + shellQuote(fixture("flac_51_48000.flac")) +
+                       " -c:a pcm_s16le " + shellQuote(wavPath) + " 2>&1")
+                .exitCode,
+            0);
+  const std::vector<uint8_t> decoded = decodedWav(fixture("flac_51_48000.flac"));
+  WavImage folded;
+  ASSERT_TRUE(loadClip("=", wavPath, folded, LoadMode::AsStored).ok());
+  ASSERT_EQ(folded.channels(), 2);
+  ASSERT_EQ(std::size_t{folded.dataSize()}, decoded.size() - kWavHeaderSize);
+  int worst = 0;
+  for (std::size_t k = 0; k < folded.dataSize() / 2; ++k)
+    worst =
+        std::max(worst, std::abs(getI16(folded.samples() + 2 * k) - getI16(decoded.data() + kWavHeaderSize + 2 * k)));
+  EXPECT_LE(worst, 1);
 }
 
 // Samples a damaged frame may decode to: NaN and infinities become

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -114,7 +115,7 @@ TEST(GeneralLayout, RefusalsAndTheirCodes) {
        kWavBadFormat},
       {"extensible, IMA ADPCM sub-format", withData(extensibleBody(kFormatImaAdpcm, 1, 22050, 4, 4)), kWavBadFormat},
       {"extensible, unknown sub-format", withData(extensibleBody(0x55, 1, 22050, 16, 16)), kWavBadFormat},
-      {"3 channels", withData(formatBody(kFormatPcm, 3, 22050, 16)), kWavBadBitDepth},
+      {"9 channels", withData(formatBody(kFormatPcm, 9, 22050, 16)), kWavBadBitDepth},
       {"extensible, 6 channels", withData(extensibleBody(kFormatPcm, 6, 48000, 24, 24)), kWavBadBitDepth},
       {"0 channels", withData(formatBody(kFormatPcm, 0, 22050, 16, 2)), kWavBadBitDepth},
       {"PCM 12 bits", withData(formatBody(kFormatPcm, 1, 22050, 12, 2)), kWavBadBitDepth},
@@ -147,7 +148,7 @@ TEST(GeneralLayout, RefusalsNameTheirFieldAndByte) {
       {"tag 85", withData(formatBody(85, 1, 22050, 16)), AudioFailure::UnsupportedCoding, AudioField::FormatTag, 20},
       {"extensible, unknown sub-format", withData(extensibleBody(0x55, 1, 22050, 16, 16)),
        AudioFailure::UnsupportedCoding, AudioField::FormatTag, 44},
-      {"3 channels", withData(formatBody(kFormatPcm, 3, 22050, 16)), AudioFailure::UnsupportedCoding,
+      {"9 channels", withData(formatBody(kFormatPcm, 9, 22050, 16)), AudioFailure::UnsupportedCoding,
        AudioField::Channels, 22},
       {"PCM 12 bits", withData(formatBody(kFormatPcm, 1, 22050, 12, 2)), AudioFailure::UnsupportedCoding,
        AudioField::BitsPerSample, 34},
@@ -422,6 +423,97 @@ TEST(GeneralLoad, ValidBitsAndEightBitExtensible) {
   EXPECT_EQ(samples16(image), (std::vector<int16_t>{100, -200, 300, -400}));
 }
 
+// A clip of more than two channels (plain PCM or extensible, 8, 16, 24
+// bits or float) is folded down to 16-bit stereo with the ITU coefficients,
+// scaled as a surround source is decoded: one impulse per channel lands on
+// its side (5.1: a front at 1/(1+2*0.7071) = 0.414, the centre and a
+// surround at 0.293, the LFE nowhere), and the mode then takes it as any
+// stereo clip.
+TEST(GeneralLoad, MoreChannelsFoldedToStereo) {
+  const auto impulses = [](unsigned channels, unsigned width, bool isFloat) {
+    Bytes data;
+    for (unsigned f = 0; f < channels; ++f)
+      for (unsigned c = 0; c < channels; ++c) {
+        const bool on = c == f;
+        if (isFloat) {
+          const float v = on ? 0.5f : 0.0f;
+          uint32_t u;
+          std::memcpy(&u, &v, 4);
+          appendU32(data, u);
+        } else if (width == 1) {
+          data.push_back(on ? 0xC0 : 0x80);
+        } else if (width == 2) {
+          appendU16(data, on ? 16384 : 0);
+        } else {
+          append(data, s24({on ? 0x400000 : 0}));
+        }
+      }
+    return data;
+  };
+  const auto extensible = [](uint16_t tag, uint16_t channels, uint16_t bits, uint32_t mask) {
+    Bytes extra;
+    appendU16(extra, bits);
+    appendU32(extra, mask);
+    appendU16(extra, tag);
+    append(extra, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return formatBodyEx(kFormatExtensible, channels, 48000, bits, extra);
+  };
+  struct Case {
+    const char* what;
+    Bytes format;
+    unsigned channels, width;
+    bool isFloat;
+    // Per input channel: the left and right of its impulse of 16 384.
+    std::vector<std::pair<int16_t, int16_t>> expected;
+  } cases[] = {
+      {"5.1, PCM 16 bits",
+       formatBody(kFormatPcm, 6, 48000, 16),
+       6,
+       2,
+       false,
+       {{6786, 0}, {0, 6786}, {4799, 4799}, {0, 0}, {4799, 0}, {0, 4799}}},
+      {"5.1 side, extensible 24 bits",
+       extensible(kFormatPcm, 6, 24, 0x60F),
+       6,
+       3,
+       false,
+       {{6786, 0}, {0, 6786}, {4799, 4799}, {0, 0}, {4799, 0}, {0, 4799}}},
+      {"3.0, PCM 8 bits", formatBody(kFormatPcm, 3, 48000, 8), 3, 1, false, {{9598, 0}, {0, 9598}, {6786, 6786}}},
+      {"quad, extensible float",
+       extensible(kFormatIeeeFloat, 4, 32, 0x33),
+       4,
+       4,
+       true,
+       {{9598, 0}, {0, 9598}, {6786, 0}, {0, 6786}}},
+      {"7.1, PCM 16 bits",
+       formatBody(kFormatPcm, 8, 48000, 16),
+       8,
+       2,
+       false,
+       {{5249, 0}, {0, 5249}, {3712, 3712}, {0, 0}, {3712, 0}, {0, 3712}, {3712, 0}, {0, 3712}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = riff({chunk("fmt ", c.format), chunk("data", impulses(c.channels, c.width, c.isFloat))});
+    WavImage image;
+    ASSERT_EQ(loadBytes(file, image, 1), static_cast<int32_t>(44 + 4 * c.channels));
+    EXPECT_EQ(image.channels(), 2);
+    EXPECT_EQ(image.bitsPerSample(), 16);
+    EXPECT_EQ(image.sampleRate(), 48000u);
+    const std::vector<int16_t> got = samples16(image);
+    for (unsigned k = 0; k < c.channels; ++k) {
+      EXPECT_NEAR(got[2 * k], c.expected[k].first, 1) << "channel " << k;
+      EXPECT_NEAR(got[2 * k + 1], c.expected[k].second, 1) << "channel " << k;
+    }
+    ASSERT_EQ(loadBytes(file, image, 3), static_cast<int32_t>(44 + 2 * c.channels));  // mean of the fold
+    EXPECT_EQ(samples16(image)[0], static_cast<int16_t>((got[0] + got[1]) / 2));
+  }
+  // Layouts the fold does not know are refused, not guessed.
+  const Bytes odd = riff({chunk("fmt ", extensible(kFormatPcm, 4, 16, 0x107)), chunk("data", impulses(4, 2, false))});
+  WavImage image;
+  EXPECT_LT(loadBytes(odd, image, 1), 0);
+}
+
 TEST(GeneralLoad, DataCutByTheEndOfTheFile) {
   // A 24-bit stereo data chunk that declares more than the file holds and
   // ends inside a frame: whole frames only.
@@ -445,7 +537,7 @@ TEST(GeneralLoad, RefusedFilesKeepTheFixedLayoutsCodeAndTheImage) {
   };
   const Case cases[] = {
       // The fixed layouts find no "data" here, so their -1 stands.
-      {"PCM 3 channels behind LIST", listed(formatBody(kFormatPcm, 3, 22050, 16)), kWavNotFound},
+      {"PCM 9 channels behind LIST", listed(formatBody(kFormatPcm, 9, 22050, 16)), kWavNotFound},
       {"mu-law 16 bits behind LIST", listed(formatBodyEx(kFormatMuLaw, 1, 8000, 16, {})), kWavNotFound},
       {"no data chunk", riff({chunk("fmt ", kPcm16), listInfo()}), kWavNotFound},
       {"PCM 12 bits behind LIST", listed(formatBody(kFormatPcm, 1, 22050, 12, 2)), kWavNotFound},
@@ -459,7 +551,7 @@ TEST(GeneralLoad, RefusedFilesKeepTheFixedLayoutsCodeAndTheImage) {
       // The bit depth is refused first.
       {"PCM 12 bits in the fixed layout", fixedLayout(formatBody(kFormatPcm, 1, 22050, 12, 2), Bytes(8, 0)),
        kWavBadBitDepth, false},
-      {"PCM 3 channels in the fixed layout", fixedLayout(formatBody(kFormatPcm, 3, 22050, 16), Bytes(12, 0)),
+      {"PCM 9 channels in the fixed layout", fixedLayout(formatBody(kFormatPcm, 9, 22050, 16), Bytes(18, 0)),
        kWavBadBitDepth, false},
   };
   for (const Case& c : cases) {

@@ -266,7 +266,7 @@ TEST(LoadClip, RefusedHeadersLeaveTheImage) {
       {"tag 85", tag85, kWavBadFormat},
       {"tag 0", tag0, kWavBadFormat},
       {"tag 3 (float)", tag3, kWavBadFormat},
-      {"PCM 3 channels", pcm(3, 16), kWavBadBitDepth},
+      {"PCM 9 channels", pcm(9, 16), kWavBadBitDepth},
       {"PCM 0 channels", pcm(0, 16), kWavBadBitDepth},
       {"PCM 0 bits", pcm(1, 0), kWavBadBitDepth},
       {"mu-law 16 bits", coded(kFormatMuLaw, 1, 16), kWavBadBitDepth},

@@ -80,7 +80,9 @@ const Absurdity kAbsurdities[] = {
      Expect::LoadsHeldBytes, Expect::LoadsHeldBytes, false},
     {"rate 0", [](ClipFile& c) { c.set32(24, 0); }, Expect::Loads, Expect::Loads, Expect::Loads, true},
     {"channels 0", [](ClipFile& c) { c.set16(22, 0); }, Expect::Refused, Expect::Refused, Expect::Refused, true},
-    {"3 channels", [](ClipFile& c) { c.set16(22, 3); }, Expect::Refused, Expect::Refused, Expect::Refused, false},
+    // More than two PCM channels are folded down to stereo; past eight, or coded, refused.
+    {"3 channels", [](ClipFile& c) { c.set16(22, 3); }, Expect::Loads, Expect::Refused, Expect::Refused, false},
+    {"9 channels", [](ClipFile& c) { c.set16(22, 9); }, Expect::Refused, Expect::Refused, Expect::Refused, false},
     {"bits 0", [](ClipFile& c) { c.set16(34, 0); }, Expect::Refused, Expect::Refused, Expect::Refused, false},
 };
 

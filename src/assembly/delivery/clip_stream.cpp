@@ -72,10 +72,11 @@ void framesToFloat(const uint8_t* samples, unsigned width, unsigned inChannels, 
 // decoded cache's entry of a compressed one), a block at a time: a long
 // music piece then costs the blocks being read, not its whole length.
 struct ClipStream::PcmSource {
-  const uint8_t* memory = nullptr;       // the image's samples, or null: the file
-  std::unique_ptr<FileByteSource> file;  // one handle, kept open: the file stays readable while it is
-  std::mutex reading;                    // the handle's position is shared by the chunks' tasks
-  uint64_t start = 0;                    // the first sample byte in the file
+  const uint8_t* memory = nullptr;   // the image's samples, or null: the file
+  std::shared_ptr<ByteSource> file;  // one handle, kept open: the file stays readable while it is;
+                                     // or a compressed clip decoded as it is read
+  std::mutex reading;                // the handle's position is shared by the chunks' tasks
+  uint64_t start = 0;                // the first sample byte in the file
   unsigned width = 2, channels = 1;
 
   // n frames from frame `at` as float in `outChannels` (folded down when
@@ -126,6 +127,34 @@ constexpr std::size_t kFeedFrames = 4096;  // input frames per soxr_process call
 constexpr uint64_t kChunkFrames = 65536;   // about the output frames of a chunk
 constexpr uint64_t kLeadFrames = 1024;     // at least the input frames of a lead-in and of a tail
 
+// The grid of the chunks from rate `from` to rate `to`.
+struct ChunkGrid {
+  uint64_t stepIn = 1, stepOut = 1, chunkIn = 0, chunkOut = 0, leadIn = 0;
+  std::size_t ahead = 2;  // chunks made at one time
+};
+
+ChunkGrid chunkGrid(uint32_t from, uint32_t to) {
+  ChunkGrid g;
+  const uint64_t d = std::gcd<uint64_t>(from, to);
+  g.stepIn = from / d;
+  g.stepOut = to / d;
+  const uint64_t steps = std::max<uint64_t>(1, kChunkFrames / g.stepOut);
+  g.chunkIn = g.stepIn * steps;
+  g.chunkOut = g.stepOut * steps;
+  g.leadIn = g.stepIn * ((kLeadFrames + g.stepIn - 1) / g.stepIn);
+  g.ahead = std::clamp<std::size_t>(WorkerPool::shared().workers() + 2, 2, 8);
+  return g;
+}
+
+// The bytes a clip decoded as it is read holds ahead: twice what the
+// chunks made at one time read (each with its lead-in and tail) and the
+// one being read, so that every reader stays within half of it.
+std::size_t decodedWindowBytes(uint32_t from, uint32_t to, unsigned channels) {
+  const ChunkGrid g = chunkGrid(from, to);
+  const uint64_t frames = (g.ahead + 1) * (g.chunkIn + 2 * g.leadIn + kFeedFrames);
+  return static_cast<std::size_t>(2 * frames * 2 * channels);
+}
+
 }  // namespace
 
 // The chunks of a long clip: chunk c is the output frames from c * chunkOut,
@@ -151,15 +180,14 @@ struct ClipStream::Chunks {
 
   Chunks(PcmSource* source, unsigned channels, uint32_t from, uint32_t to, uint64_t sourceFrames, uint64_t frames)
       : source(source), channels(channels), from(from), to(to), sourceFrames(sourceFrames), frames(frames) {
-    const uint64_t g = std::gcd<uint64_t>(from, to);
-    stepIn = from / g;
-    stepOut = to / g;
-    const uint64_t steps = std::max<uint64_t>(1, kChunkFrames / stepOut);
-    chunkIn = stepIn * steps;
-    chunkOut = stepOut * steps;
-    leadIn = stepIn * ((kLeadFrames + stepIn - 1) / stepIn);
+    const ChunkGrid g = chunkGrid(from, to);
+    stepIn = g.stepIn;
+    stepOut = g.stepOut;
+    chunkIn = g.chunkIn;
+    chunkOut = g.chunkOut;
+    leadIn = g.leadIn;
     count = (frames + chunkOut - 1) / chunkOut;
-    ahead = std::clamp<std::size_t>(WorkerPool::shared().workers() + 2, 2, 8);
+    ahead = g.ahead;
   }
   ~Chunks() {
     for (auto& c : queue) c->task.cancel();
@@ -300,20 +328,32 @@ namespace {
 
 // Where the 8- or 16-bit PCM samples of a clip file lie as they are: the
 // file itself when it is such a WAV file, else the decoded cache's entry
-// of a compressed clip (a canonical 16-bit WAV file) when it holds one.
-// False when neither (another coding, a clip not decoded yet): the clip is
-// then loaded whole.
-bool plainPcmOf(const std::string& path, std::string& file, ClipLayout& clip) {
+// of a compressed clip (a canonical 16-bit WAV file) when it holds one,
+// else the compressed clip decoded as it is read (into `decoded`). False
+// when none (another coding, a clip no decoder reads): the clip is then
+// loaded whole, which reports what is wrong with it.
+bool plainPcmOf(const std::string& path, std::string& file, ClipLayout& clip,
+                std::shared_ptr<SharedClipSource>& decoded) {
   FileByteSource source(path);
   if (!source.isOpen()) return false;
   file = path;
   if (!findWavLayout(source, clip).ok()) {
     CacheKey key;
-    if (!isCompressedClip(source) || !cacheKeyOf(path, key)) return false;
-    file = findCacheEntry(key);
-    if (file.empty()) return false;
+    if (!isCompressedClip(source)) return false;
+    // Its key, header and trailer checked; its samples are read where the
+    // mix needs them, not all read first to be checked (a 6-hour piece of
+    // which a minute is used).
+    file = cacheKeyOf(path, key) ? findCacheEntry(key, EntryCheck::Header) : std::string();
     FileByteSource entry(file);
-    if (!entry.isOpen() || !findWavLayout(entry, clip).ok()) return false;
+    if (file.empty() || !entry.isOpen() || !findWavLayout(entry, clip).ok()) {
+      file.clear();
+      AudioResult opened;
+      decoded = openCompressedStream(path, opened);
+      if (!decoded || !findWavLayout(*decoded, clip).ok()) {
+        decoded.reset();
+        return false;
+      }
+    }
   }
   const WavFormat& f = clip.format;
   return f.coding == kFormatPcm && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
@@ -328,10 +368,19 @@ AudioResult ClipStream::load(const std::string& folder, const std::string& name,
   const std::string path = clipFileForLoad(folder, name);
   std::string file;
   ClipLayout clip;
-  if (plainPcmOf(path, file, clip)) {
+  std::shared_ptr<SharedClipSource> decoded;
+  if (plainPcmOf(path, file, clip, decoded)) {
     auto source = std::make_unique<PcmSource>();
-    source->file = std::make_unique<FileByteSource>(file);
-    if (source->file->isOpen()) {
+    bool readable = true;
+    if (decoded) {
+      decoded->setWindow(decodedWindowBytes(clip.format.sampleRate, rate, clip.format.channels));
+      source->file = decoded;
+    } else {
+      auto handle = std::make_shared<FileByteSource>(file);
+      readable = handle->isOpen();
+      source->file = std::move(handle);
+    }
+    if (readable) {
       source->start = clip.data.start;
       source->width = clip.format.bitsPerSample / 8u;
       source->channels = clip.format.channels;

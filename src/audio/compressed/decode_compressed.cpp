@@ -87,14 +87,21 @@ AudioResult probeCompressedClip(ByteSource& source, const std::string* path, int
       duration = tenThousandths(frames, rate);
       return AudioResult::success(0);
     }
-    // Decoded once, into the cache, for the loads that follow.
+    // Decoded once, into the cache, for the loads that follow; when no
+    // entry can be written (the cache off), only counted: a probe never
+    // holds the clip in memory.
     Decoded decoded;
-    const AudioResult r = decodeToWav(source, &key, decoded);
-    if (!r.ok()) return r;
-    duration = tenThousandths(decoded.frames, decoded.rate);
-    return r;
+    const AudioResult r = decodeToWav(source, &key, decoded, false);
+    if (r.kind != AudioFailure::WriteFailed) {
+      if (!r.ok()) return r;
+      duration = tenThousandths(decoded.frames, decoded.rate);
+      return r;
+    }
   }
+  // Counted to the end, never taken from the header alone: a truncated
+  // file is refused here whether or not the cache holds it.
   CountingSink sink;
+  sink.allowBytes(kMaxStreamedBytes);  // counted, never held
   const AudioResult status = decodeInto(source, sniffCompressed(source), sink);
   if (!status.ok()) return status;
   duration = tenThousandths(sink.frames(), sink.format().rate);

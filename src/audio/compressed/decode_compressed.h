@@ -9,7 +9,9 @@
 // it is decoded once, and every later load or probe reads the cached PCM.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,48 @@ AudioResult decodeCompressedToWav(ByteSource& source, std::vector<uint8_t>& wav)
 // and tools.
 std::string decodeClipInRanges(const std::string& path, uint64_t rangeFrames);
 
-// The largest image a compressed clip may decode to (the loader's results
-// are signed 32-bit block sizes).
+// The decoded samples of a clip as the canonical 16-bit WAV they make, a
+// byte source that any thread may read at any offset (each read whole).
+class SharedClipSource : public ByteSource {
+ public:
+  // Success, or what stopped the decoding before the end its header gives
+  // (a truncated stream): the bytes past that point are not given.
+  virtual AudioResult failure() const = 0;
+  // The bytes of samples decoded so far: how far the decoding went.
+  virtual uint64_t producedBytes() const = 0;
+  // The bytes of samples a decoding holds ahead of its readers (who may
+  // read side by side within half of it), before the first read; nothing
+  // for a source that is not decoded as it is read.
+  virtual void setWindow(std::size_t) {}
+};
+
+// The image the mix loads of the compressed clip at `path` in `mode`, as a
+// canonical WAV to be read in ranges (each range decoded by the loader as
+// the whole image would be): the clip's cache entry when its rate is one
+// the mix takes as it is, the mix's image kept in the cache at the other
+// rates, else the clip decoded (and at the other rates resampled) as it is
+// read, on a thread of its own, only as far as it is read and never whole
+// in memory (up to kMaxStreamedBytes). Null when `path` is not a compressed
+// clip (`result` success) or when it cannot be read so (`result` the
+// failure: the whole load then reports it as it always did). A decoding
+// keeps `windowBytes` of samples ahead of its readers, who may read side by
+// side within half of it.
+std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, LoadMode mode, std::size_t windowBytes,
+                                                       AudioResult& result);
+// The compressed clip at `path` at its own rate and channels, decoded as it
+// is read (the delivery mix's clips when the cache holds no entry of them;
+// setWindow() then says how far ahead). Null as above.
+std::shared_ptr<SharedClipSource> openCompressedStream(const std::string& path, AudioResult& result);
+
+// The largest image a compressed clip may decode to when it is held whole
+// in memory (the loader's results are signed 32-bit block sizes): a comment
+// clip, a music piece the mix cannot read in ranges, a clip decoded without
+// the cache and loaded whole (about 3 h 22 min of 44.1 kHz stereo).
 constexpr uint64_t kMaxDecodedBytes = 0x7FFFFFFFu - 44u;
+// The largest decoded clip that is never whole in memory: a cache entry, or
+// a music piece read in ranges as it is decoded (openCompressedForMix). Its
+// canonical WAV counts its data in 32 bits: about 6 h 45 min of 44.1 kHz
+// stereo, 6 h 12 min at 48 kHz.
+constexpr uint64_t kMaxStreamedBytes = 0xFFFFFFFFu - 44u;
 
 }  // namespace kestrova

@@ -63,7 +63,8 @@ bool decodeInRanges(const CacheKey& key, CacheEntryWriter& entry, uint64_t range
   if ((!flac && !opus) || !info.seekable || info.channels < 1 || info.channels > 2 ||
       info.samplerate < static_cast<int>(kLowestResampledRate) ||
       info.samplerate > static_cast<int>(kHighestResampledRate) || frames < 2 * rangeFrames ||
-      frames * info.channels * 2 > kMaxDecodedBytes || !entry.isOpen())
+      frames * info.channels * 2 > kMaxStreamedBytes ||
+      frames * info.channels * 2 + kWavHeaderSize > decodedCacheLimit() || !entry.isOpen())
     return false;
   const unsigned channels = static_cast<unsigned>(info.channels);
   used = true;

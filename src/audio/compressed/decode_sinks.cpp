@@ -83,7 +83,7 @@ bool CheckedSink::start(const StreamFormat& format, AudioFailure& reason) {
   format_ = format;
   // An exact count past the largest image: refused before any decoding.
   const uint64_t declaredBytes = format.declaredFrames * format.channels * 2;
-  if (declaredExact_ && declaredBytes > kMaxDecodedBytes && declaredBytes / kMostDecodedPerByte <= fileBytes_) {
+  if (declaredExact_ && declaredBytes > maxBytes_ && declaredBytes / kMostDecodedPerByte <= fileBytes_) {
     reason = AudioFailure::TooLarge;
     return false;
   }
@@ -92,7 +92,7 @@ bool CheckedSink::start(const StreamFormat& format, AudioFailure& reason) {
 
 bool CheckedSink::write(const int16_t* frames, std::size_t count, AudioFailure& reason) {
   const uint64_t bytes = (frames_ + count) * format_.channels * 2;
-  if (bytes > kMaxDecodedBytes) {
+  if (bytes > maxBytes_) {
     reason = AudioFailure::TooLarge;
     return false;
   }
@@ -100,7 +100,10 @@ bool CheckedSink::write(const int16_t* frames, std::size_t count, AudioFailure& 
   return take(frames, count, reason);
 }
 
-WavSink::WavSink(CacheEntryWriter* entry) : entry_(entry && entry->isOpen() ? entry : nullptr) {}
+WavSink::WavSink(CacheEntryWriter* entry) : entry_(entry && entry->isOpen() ? entry : nullptr) {
+  // An entry is a file: its bound is the WAV header's, not an image's.
+  if (entry_) allowBytes(kMaxStreamedBytes);
+}
 
 bool WavSink::finish(AudioFailure& reason) {
   if (!flush(reason)) return false;
@@ -116,6 +119,16 @@ std::string WavSink::commit(CacheEntry& opened) {
 }
 
 bool WavSink::begin(AudioFailure& reason) {
+  // An entry larger than the whole cache would be removed at the end of the
+  // batch that wrote it: not written (the clip is then counted, or decoded
+  // as it is read).
+  if (entry_ && declaredExact_ &&
+      format_.declaredFrames * format_.channels * 2 + kWavHeaderSize > decodedCacheLimit()) {
+    noteEntryPastBound(entry_->key(), format_.declaredFrames * format_.channels * 2 + kWavHeaderSize);
+    failedEntry_ = true;
+    reason = AudioFailure::WriteFailed;
+    return false;
+  }
   if (!entry_) {
     if (memory_.size() == 0 && !memory_.grow(kWavHeaderSize)) {
       reason = AudioFailure::NoMemory;
@@ -126,6 +139,11 @@ bool WavSink::begin(AudioFailure& reason) {
   buffer_.reset(new (std::nothrow) uint8_t[kBufferBytes]);
   if (buffer_) return true;
   entry_ = nullptr;  // into memory after all
+  if (format_.declaredFrames * format_.channels * 2 > kMaxDecodedBytes && declaredExact_) {
+    reason = AudioFailure::TooLarge;
+    return false;
+  }
+  allowBytes(kMaxDecodedBytes);
   return begin(reason);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/compressed/compressed_decoder.h"
+#include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
 #include "audio/wav_image.h"
 
@@ -68,6 +69,10 @@ class CheckedSink : public DecodeSink {
     fileBytes_ = fileBytes;
   }
   static constexpr uint64_t kMostDecodedPerByte = 256;
+  // The most bytes of samples the decoding may give: kMaxDecodedBytes for
+  // an image held whole, kMaxStreamedBytes for what is written to a file
+  // or read as it is decoded (a music piece read in ranges).
+  void allowBytes(uint64_t most) { maxBytes_ = most; }
 
  protected:
   virtual bool begin(AudioFailure&) { return true; }
@@ -76,6 +81,7 @@ class CheckedSink : public DecodeSink {
   uint64_t frames_ = 0;
   bool declaredExact_ = false;
   uint64_t fileBytes_ = 0;
+  uint64_t maxBytes_ = kMaxDecodedBytes;
 };
 
 // Counts frames only (the probe without a cache).

@@ -566,6 +566,19 @@ void noteUsed(const std::string& folder, const std::string& name, uint64_t bytes
   s.batch[name] = bytes;
 }
 
+}  // namespace
+
+void noteEntryPastBound(const CacheKey& key, uint64_t bytes) {
+  const std::string folder = decodedCacheFolder();
+  if (folder.empty()) return;
+  IndexState& s = indexState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (!openIndex(s, folder)) return;
+  s.batch[entryName(key, kKindPcm)] = bytes;  // counted in the batch's note, never made
+}
+
+namespace {
+
 // --- Entries -------------------------------------------------------------------------
 
 // What a valid entry's trailer told.

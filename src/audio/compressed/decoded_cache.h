@@ -144,6 +144,7 @@ class CacheEntryWriter {
 
   // False when no entry can be written (no folder, cache off).
   bool isOpen() const { return fd_ >= 0; }
+  const CacheKey& key() const { return key_; }
   // Appends bytes; false on any error (later calls false too).
   bool write(const void* data, std::size_t n);
   // Writes bytes at `offset` into the samples, from any thread at once (a
@@ -171,6 +172,11 @@ class CacheEntryWriter {
   bool failed_ = false;
   std::mutex placed_;  // guards written_, checksum_ and failed_ in writeAt()
 };
+
+// A clip whose entry would be larger than the whole bound, and so is not
+// written: counted in the batch's note (finishCacheBatch), which tells
+// what bound would keep it.
+void noteEntryPastBound(const CacheKey& key, uint64_t bytes);
 
 // The end of a batch of clips (a build's clips decoded ahead): the index
 // is brought up to date and the cache trimmed to its bound, once; a note

@@ -1,25 +1,27 @@
 #include "audio/dsp/downmix.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrova {
 
 namespace {
 
-constexpr float kMinus3Db = 0.70710678f;
+constexpr double kMinus3Db = 0.70710678118654752440;
 
 // The share of each input channel in the left and the right output.
 struct Fold {
-  float left[kMaxClipChannels];
-  float right[kMaxClipChannels];
+  double left[kMaxClipChannels];
+  double right[kMaxClipChannels];
 };
 
-Fold foldOf(unsigned channels) {
+// The ITU-R BS.775 coefficients, before they are scaled.
+Fold ituFold(unsigned channels) {
   Fold f{};
-  const float h = kMinus3Db;
+  const double h = kMinus3Db;
   // Front left and right first in every layout.
-  f.left[0] = 1.0f;
-  f.right[1] = 1.0f;
+  f.left[0] = 1.0;
+  f.right[1] = 1.0;
   switch (channels) {
     case 3:  // L R C
       f.left[2] = f.right[2] = h;
@@ -55,7 +57,57 @@ Fold foldOf(unsigned channels) {
   return f;
 }
 
+// The coefficients scaled by the largest side's sum.
+Fold foldOf(unsigned channels) {
+  Fold f = ituFold(channels);
+  double most = 0.0, left = 0.0, right = 0.0;
+  for (unsigned c = 0; c < kMaxClipChannels; ++c) {
+    left += f.left[c];
+    right += f.right[c];
+  }
+  most = std::max(left, right);
+  if (most > 0.0)
+    for (unsigned c = 0; c < kMaxClipChannels; ++c) {
+      f.left[c] /= most;
+      f.right[c] /= most;
+    }
+  return f;
+}
+
 }  // namespace
+
+double foldCoefficient(unsigned inChannels, unsigned channel, unsigned side) {
+  if (inChannels < 3 || inChannels > kMaxClipChannels || channel >= inChannels) return 0.0;
+  const Fold f = foldOf(inChannels);
+  return side == 0 ? f.left[channel] : f.right[channel];
+}
+
+void downmixTo16Stereo(const uint8_t* in, unsigned inChannels, std::size_t n, uint8_t* out) {
+  const Fold f = foldOf(inChannels);
+  float left[kMaxClipChannels], right[kMaxClipChannels];
+  for (unsigned c = 0; c < kMaxClipChannels; ++c) {
+    left[c] = static_cast<float>(f.left[c]);
+    right[c] = static_cast<float>(f.right[c]);
+  }
+  const auto to16 = [](float v) {
+    const long r = std::lrint(v);
+    return static_cast<int16_t>(std::clamp<long>(r, -32768, 32767));
+  };
+  for (std::size_t t = 0; t < n; ++t) {
+    const uint8_t* x = in + t * inChannels * 2;
+    float l = 0.0f, r = 0.0f;
+    for (unsigned c = 0; c < inChannels; ++c) {
+      const float v = static_cast<float>(static_cast<int16_t>(x[2 * c] | (x[2 * c + 1] << 8)));
+      l += left[c] * v;
+      r += right[c] * v;
+    }
+    const int16_t a = to16(l), b = to16(r);
+    out[4 * t] = static_cast<uint8_t>(a);
+    out[4 * t + 1] = static_cast<uint8_t>(static_cast<uint16_t>(a) >> 8);
+    out[4 * t + 2] = static_cast<uint8_t>(b);
+    out[4 * t + 3] = static_cast<uint8_t>(static_cast<uint16_t>(b) >> 8);
+  }
+}
 
 void downmixFrames(const float* in, unsigned inChannels, std::size_t n, float* out, unsigned outChannels) {
   if (inChannels == outChannels) {
@@ -70,13 +122,18 @@ void downmixFrames(const float* in, unsigned inChannels, std::size_t n, float* o
     for (std::size_t t = 0; t < n; ++t) out[t] = 0.5f * (in[2 * t] + in[2 * t + 1]);
     return;
   }
-  const Fold f = foldOf(inChannels);
+  const Fold d = foldOf(inChannels);
+  float left[kMaxClipChannels], right[kMaxClipChannels];
+  for (unsigned c = 0; c < kMaxClipChannels; ++c) {
+    left[c] = static_cast<float>(d.left[c]);
+    right[c] = static_cast<float>(d.right[c]);
+  }
   for (std::size_t t = 0; t < n; ++t) {
     const float* x = in + t * inChannels;
     float l = 0.0f, r = 0.0f;
     for (unsigned c = 0; c < inChannels; ++c) {
-      l += f.left[c] * x[c];
-      r += f.right[c] * x[c];
+      l += left[c] * x[c];
+      r += right[c] * x[c];
     }
     if (outChannels == 2) {
       out[2 * t] = l;

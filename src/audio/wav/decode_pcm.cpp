@@ -2,6 +2,7 @@
 // PCM and IEEE float made 16 bits; 44 100 Hz halved to 22 050 Hz and stereo
 // made mono as the mode asks. The conversions run in pieces straight into
 // the image.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "audio/dsp/downmix.h"
 #include "audio/dsp/pcm_convert.h"
 #include "audio/wav/clip_decoders.h"
 #include "base/byteio.h"
@@ -140,10 +142,16 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
   const WavData& chunk = clip.data;
   WideCoding coding = WideCoding::Pcm24;
   const bool wide = wideCoding(clip.format, coding);
+  // More than two channels: each piece made 16 bits, then folded down to
+  // stereo (downmix.h), which the mode and the rate then take as any
+  // stereo clip.
+  const unsigned fileChannels = h.channels;
+  const bool fold = fileChannels > 2;
+  if (fold) h.channels = 2;
 
   const unsigned channels = h.channels;
-  const unsigned inFrame = channels * (h.bitsPerSample / 8u);
-  const unsigned b = wide ? 2 : h.bitsPerSample / 8u;  // bytes of an image sample
+  const unsigned inFrame = fileChannels * (h.bitsPerSample / 8u);
+  const unsigned b = wide || fold ? 2 : h.bitsPerSample / 8u;  // bytes of an image sample
   const unsigned f = b * channels;
   const uint8_t silence = b == 1 ? 0x80 : 0x00;
   // A cut file keeps whole frames only.
@@ -151,7 +159,7 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
   const bool halve = h.sampleRate == 44100 && clip.rate == ClipRate::Halved44100;
   const bool mix = mixesToMono(h, mode);
 
-  if (!halve && !mix && !wide) {
+  if (!halve && !mix && !wide && !fold) {
     // Nothing changes: the sample bytes go into the image as they stand.
     h.dataSize = static_cast<uint32_t>(held);
     if (chunk.cut() || clip.general) h.riffSize = h.dataSize + 36;
@@ -191,9 +199,11 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
   std::atomic<bool> lacking{false};
   const uint64_t shortAt = reader.run(framesRead, step, inFrame, [&](ByteSource& src, uint64_t first, uint64_t count) {
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPcmPieceFrames * kMaxPcmFrameBytes]);
-    std::unique_ptr<uint8_t[]> widePiece(wide ? new (std::nothrow) uint8_t[kPcmPieceFrames * kMaxWideFrameBytes]
-                                              : nullptr);
-    if (!piece || (wide && !widePiece)) {
+    std::unique_ptr<uint8_t[]> widePiece(
+        wide || fold ? new (std::nothrow) uint8_t[kPcmPieceFrames * std::max<std::size_t>(kMaxWideFrameBytes, inFrame)]
+                     : nullptr);
+    std::unique_ptr<uint8_t[]> folded(fold ? new (std::nothrow) uint8_t[kPcmPieceFrames * 2 * fileChannels] : nullptr);
+    if (!piece || ((wide || fold) && !widePiece) || (fold && !folded)) {
       lacking = true;
       return kRangeComplete;
     }
@@ -203,7 +213,19 @@ AudioResult decodePcmClip(RangeReader& reader, const ClipLayout& clip, WavImage&
       const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kPcmPieceFrames, count - done));
       const uint64_t at = chunk.start + (first + done) * inFrame;
       std::size_t gotFrames = 0;
-      if (wide) {
+      if (fold) {
+        gotFrames = src.readAt(at, widePiece.get(), want * inFrame) / inFrame;
+        const std::size_t count = gotFrames * fileChannels;
+        if (wide) {
+          convertWideTo16(widePiece.get(), count, coding, clip.format.validBits, folded.get());
+        } else if (clip.header.bitsPerSample == 8) {
+          for (std::size_t k = 0; k < count; ++k)
+            putI16(folded.get() + 2 * k, static_cast<int16_t>((widePiece[k] - 128) * 256));
+        } else {
+          std::memcpy(folded.get(), widePiece.get(), 2 * count);
+        }
+        downmixTo16Stereo(folded.get(), fileChannels, gotFrames, piece.get());
+      } else if (wide) {
         gotFrames = src.readAt(at, widePiece.get(), want * inFrame) / inFrame;
         convertWideTo16(widePiece.get(), gotFrames * channels, coding, clip.format.validBits, piece.get());
       } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/audio_result.h"
+#include "audio/dsp/downmix.h"
 #include "audio/wav_image.h"
 #include "base/byteio.h"
 
@@ -22,6 +23,35 @@ constexpr std::size_t kExtensibleFormat = 40;
 // Bytes 2..15 of every sub-format GUID of the form
 // xxxxxxxx-0000-0010-8000-00AA00389B71, whose first 16 bits are the tag.
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Speaker bits of the extensible header's channel mask.
+constexpr uint32_t kFrontLeft = 0x1, kFrontRight = 0x2, kFrontCentre = 0x4, kLfe = 0x8, kBackLeft = 0x10,
+                   kBackRight = 0x20, kBackCentre = 0x100, kSideLeft = 0x200, kSideRight = 0x400;
+
+// Whether `channels` with `mask` lie in the order the fold takes for their
+// count (a mask of 0 says nothing: the usual order is taken).
+bool foldedLayout(unsigned channels, uint32_t mask) {
+  if (mask == 0) return true;
+  const uint32_t fronts = kFrontLeft | kFrontRight;
+  switch (channels) {
+    case 3:
+      return mask == (fronts | kFrontCentre);
+    case 4:
+      return mask == (fronts | kBackLeft | kBackRight) || mask == (fronts | kSideLeft | kSideRight);
+    case 5:
+      return mask == (fronts | kFrontCentre | kBackLeft | kBackRight) ||
+             mask == (fronts | kFrontCentre | kSideLeft | kSideRight);
+    case 6:
+      return mask == (fronts | kFrontCentre | kLfe | kBackLeft | kBackRight) ||
+             mask == (fronts | kFrontCentre | kLfe | kSideLeft | kSideRight);
+    case 7:
+      return mask == (fronts | kFrontCentre | kLfe | kBackCentre | kSideLeft | kSideRight);
+    case 8:
+      return mask == (fronts | kFrontCentre | kLfe | kBackLeft | kBackRight | kSideLeft | kSideRight);
+    default:
+      return false;
+  }
+}
 
 // The format chunk's fields `f` of `size` bytes, whose body starts at byte
 // `at` of the file (the places of the failures).
@@ -59,13 +89,19 @@ AudioResult readFormat(const uint8_t* f, uint64_t size, uint64_t at, WavFormat& 
       // 0 means the writer did not say: the whole container is significant.
       const uint16_t valid = getU16(f + 18);
       if (valid != 0) out.validBits = valid;
+      out.channelMask = getU32(f + 20);
       break;
     }
     default:
       return refused(AudioField::FormatTag, 0);
   }
 
-  if (out.channels < 1 || out.channels > 2) return refused(AudioField::Channels, 2);
+  // More than two channels: PCM and float, in one of the layouts the fold
+  // knows (downmix.h), which the reader folds down to stereo.
+  const bool wide = out.coding == kFormatPcm || out.coding == kFormatIeeeFloat;
+  if (out.channels < 1 || out.channels > (wide ? kMaxClipChannels : 2u) ||
+      (out.channels > 2 && !foldedLayout(out.channels, out.channelMask)))
+    return refused(AudioField::Channels, 2);
   const uint16_t bits = out.bitsPerSample;
   const AudioResult badBits = refused(AudioField::BitsPerSample, 14);
   switch (out.coding) {

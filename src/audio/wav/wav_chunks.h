@@ -22,11 +22,12 @@ constexpr uint16_t kFormatExtensible = 0xFFFE;
 struct WavFormat {
   uint16_t fileTag = 0;   // the tag written in the file (0xFFFE for extensible)
   uint16_t coding = 0;    // 1 PCM, 3 IEEE float, 6 A-law, 7 µ-law, 17 IMA ADPCM
-  uint16_t channels = 0;  // 1 or 2
+  uint16_t channels = 0;  // 1 or 2; PCM and float up to kMaxClipChannels (folded to stereo when read)
   uint32_t sampleRate = 0;
   uint16_t bitsPerSample = 0;    // bits of one sample's container
   uint16_t validBits = 0;        // significant bits, the upper ones of the container
   uint16_t samplesPerBlock = 0;  // IMA ADPCM only
+  uint32_t channelMask = 0;      // extensible only: the speakers of the channels (0: not said)
 };
 
 // Where the samples lie in the file.
