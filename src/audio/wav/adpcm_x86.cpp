@@ -27,6 +27,15 @@ namespace kestrova::adpcm_kernels {
 
 namespace {
 
+// The blocks coded side by side are as many streams of reads, more than
+// the processor's own prefetching follows: each block's bytes 128 ahead of
+// sample `first` are asked for (once per line when called every 4 groups).
+constexpr std::size_t kPrefetchAhead = 128;
+inline void prefetchBlocks(const uint8_t* pcm, int blocks, std::size_t first) {
+  for (int b = 0; b < blocks; ++b)
+    _mm_prefetch(reinterpret_cast<const char*>(pcm + kMonoInBytes * b + 2 * first + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // 16 mono blocks in the eight 32-bit lanes of two AVX2 vectors: the same
 // steps as encodeStepFast, lane by lane, the packed state looked up with a
 // gather. The 8 samples of a group are read from each block and transposed
@@ -83,8 +92,6 @@ __attribute__((target("avx2"))) inline void transpose8x16(const __m128i* row, __
 }
 
 constexpr int kAvx512Vectors = kAvx512Blocks / 16;
-// How far ahead of a group the AVX-512 coder asks for each block's bytes.
-constexpr std::size_t kPrefetchAhead = 128;
 
 // The step table as six vectors of 16 32-bit lanes: entries 0-15, 16-31,
 // ... 80-88 (the rest zero).
@@ -184,6 +191,7 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
   alignas(32) uint32_t words[kAvxBlocks];
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     const std::size_t first = 1 + 8 * g;
+    if (g % 4 == 0) prefetchBlocks(pcm, kAvxBlocks, first);
     // The group's 8 samples of each vector's 8 blocks, turned from rows
     // (block by block) into columns (sample k of every block).
     __m128i column[kAvxVectors][8];
@@ -260,13 +268,7 @@ __attribute__((target("avx512f,avx2"))) void encodeMonoBlocksAvx512(const uint8_
   alignas(64) uint32_t words[kAvx512Blocks];
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     const std::size_t first = 1 + 8 * g;
-    // The 32 blocks are 32 streams of reads, more than the processor's own
-    // prefetching follows: each block's line a few groups ahead is asked
-    // for once per line.
-    if (g % 4 == 0) {
-      for (int b = 0; b < kAvx512Blocks; ++b)
-        _mm_prefetch(reinterpret_cast<const char*>(pcm + kMonoInBytes * b + 2 * first + kPrefetchAhead), _MM_HINT_T0);
-    }
+    if (g % 4 == 0) prefetchBlocks(pcm, kAvx512Blocks, first);
     // The group's 8 samples of each set of 8 blocks, turned into columns
     // (sample k of every block of the set); two sets make a vector.
     __m128i column[2 * kAvx512Vectors][8];
