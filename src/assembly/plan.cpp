@@ -3,9 +3,9 @@
 #include "assembly/plan.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "assembly/build.h"
 #include "assembly/clip_durations.h"
@@ -63,6 +63,7 @@ struct ClipFile {
   std::string path;
   bool listed = false;  // the listing held files of that name
   std::optional<FileStamp> stamp;
+  bool stamped = false;  // the stamp was taken as the name was looked up
   bool known = false;  // its duration is known
   bool compressed = false;
   int32_t duration = 0;
@@ -78,15 +79,29 @@ struct ClipFile {
 // again and gives 0.
 void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
   if (kept) {
-    for (ClipFile& f : files) {
-      f.stamp = stampOf(f.path);
-      if (!f.stamp) continue;
-      if (const auto k = kept->find(f.path, *f.stamp)) {
-        f.known = true;
-        f.compressed = k->compressed;
-        f.duration = k->duration;
-      }
+    // Every file's status (the lookup of its name took most), the others
+    // side by side on the pool, and its duration kept: a long list names
+    // thousands of files, and a re-plan after a level step is little else.
+    // The kept durations are only read meanwhile.
+    constexpr std::size_t kStampsPerTask = 64;
+    const ClipDurations& durations = *kept;
+    std::vector<WorkerPool::Task> stamps;
+    stamps.reserve(files.size() / kStampsPerTask + 1);
+    for (std::size_t at = 0; at < files.size(); at += kStampsPerTask) {
+      stamps.push_back(WorkerPool::shared().submit([&files, &durations, at] {
+        for (std::size_t n = at; n < std::min(files.size(), at + kStampsPerTask); ++n) {
+          ClipFile& f = files[n];
+          if (!f.stamped) f.stamp = stampOf(f.path);
+          if (!f.stamp) continue;
+          if (const auto k = durations.find(f.path, *f.stamp)) {
+            f.known = true;
+            f.compressed = k->compressed;
+            f.duration = k->duration;
+          }
+        }
+      }));
     }
+    for (WorkerPool::Task& stamp : stamps) stamp.wait();
   }
   std::vector<ClipFile*> toLook;
   for (ClipFile& f : files)
@@ -141,7 +156,8 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
     f->known = true;
   }
   if (kept) {
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
+    used.reserve(files.size());
     for (ClipFile& f : files) {
       used.insert(f.path);
       if (f.stamp) kept->keep(f.path, *f.stamp, {f.duration, f.compressed});
@@ -189,11 +205,12 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   // in the comments folder is measured like any other), with the modes the
   // mix loads it in.
   std::vector<ClipFile> files;
-  std::map<std::string, std::size_t> fileOf;
+  std::unordered_map<std::string, std::size_t> fileOf;
   const auto fileFor = [&](ClipFolder& folder, const std::string& name, std::optional<LoadMode> mode) -> int {
     if (name.empty()) return -1;  // measures 0, as the probe gives an empty name
     bool listed = false;
-    std::string path = folder.clipFile(name, &listed);
+    struct stat status {};
+    std::string path = folder.clipFile(name, &listed, options.durations ? &status : nullptr);
     auto [it, fresh] = fileOf.emplace(path, files.size());
     if (fresh) {
       ClipFile f;
@@ -201,6 +218,10 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
       f.name = name;
       f.path = std::move(path);
       f.listed = listed;
+      if (S_ISREG(status.st_mode)) {
+        f.stamp = stampOf(status);
+        f.stamped = true;
+      }
       files.push_back(std::move(f));
     }
     ClipFile& f = files[it->second];
