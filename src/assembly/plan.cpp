@@ -83,65 +83,49 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
     // side by side on the pool, and its duration kept: a long list names
     // thousands of files, and a re-plan after a level step is little else.
     // The kept durations are only read meanwhile.
-    constexpr std::size_t kStampsPerTask = 64;
     const ClipDurations& durations = *kept;
-    std::vector<WorkerPool::Task> stamps;
-    stamps.reserve(files.size() / kStampsPerTask + 1);
-    for (std::size_t at = 0; at < files.size(); at += kStampsPerTask) {
-      stamps.push_back(WorkerPool::shared().submit([&files, &durations, at] {
-        for (std::size_t n = at; n < std::min(files.size(), at + kStampsPerTask); ++n) {
-          ClipFile& f = files[n];
-          if (!f.stamped) f.stamp = stampOf(f.path);
-          if (!f.stamp) continue;
-          if (const auto k = durations.find(f.path, *f.stamp)) {
-            f.known = true;
-            f.compressed = k->compressed;
-            f.duration = k->duration;
-          }
-        }
-      }));
-    }
-    for (WorkerPool::Task& stamp : stamps) stamp.wait();
+    forEachOnPool(WorkerPool::shared(), files.size(), 64, [&files, &durations](std::size_t n) {
+      ClipFile& f = files[n];
+      if (!f.stamped) f.stamp = stampOf(f.path);
+      if (!f.stamp) return;
+      if (const auto k = durations.find(f.path, *f.stamp)) {
+        f.known = true;
+        f.compressed = k->compressed;
+        f.duration = k->duration;
+      }
+    });
   }
   std::vector<ClipFile*> toLook;
   for (ClipFile& f : files)
     if (!f.known) toLook.push_back(&f);
-  constexpr std::size_t kFilesPerTask = 16;
-  std::vector<WorkerPool::Task> looks;
-  looks.reserve(toLook.size() / kFilesPerTask + 1);
-  for (std::size_t at = 0; at < toLook.size(); at += kFilesPerTask) {
-    looks.push_back(WorkerPool::shared().submit([&toLook, at] {
-      for (std::size_t k = at; k < std::min(toLook.size(), at + kFilesPerTask); ++k) {
-        ClipFile& f = *toLook[k];
-        try {
-          // What is not a file is never opened here (a named pipe could
-          // block): the probe by name below says what it is.
-          if (!specialFileFailure(f.path).ok()) continue;
-          FileByteSource source(f.path);
-          if (!source.isOpen()) continue;  // probed below, by its name
-          if (isCompressedClip(source)) {
-            f.compressed = true;
-            // Decoded before (its cache entry is there): measured from the
-            // entry now, through this opening. Otherwise it is decoded on
-            // every core below, then measured.
-            CacheKey key;
-            if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
-              probeClip(source, f.path, f.duration);
-              f.known = true;
-            }
-            continue;
-          }
-          // A WAV file: the probe reads it from this opening (its path only
-          // matters to compressed clips).
-          probeClip(source, f.duration);
+  forEachOnPool(WorkerPool::shared(), toLook.size(), 16, [&toLook](std::size_t k) {
+    ClipFile& f = *toLook[k];
+    try {
+      // What is not a file is never opened here (a named pipe could
+      // block): the probe by name below says what it is.
+      if (!specialFileFailure(f.path).ok()) return;
+      FileByteSource source(f.path);
+      if (!source.isOpen()) return;  // probed below, by its name
+      if (isCompressedClip(source)) {
+        f.compressed = true;
+        // Decoded before (its cache entry is there): measured from the
+        // entry now, through this opening. Otherwise it is decoded on
+        // every core below, then measured.
+        CacheKey key;
+        if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
+          probeClip(source, f.path, f.duration);
           f.known = true;
-        } catch (...) {
-          // Left to the probe by name below, which reports what fails.
         }
+        return;
       }
-    }));
-  }
-  for (WorkerPool::Task& look : looks) look.wait();
+      // A WAV file: the probe reads it from this opening (its path only
+      // matters to compressed clips).
+      probeClip(source, f.duration);
+      f.known = true;
+    } catch (...) {
+      // Left to the probe by name below, which reports what fails.
+    }
+  });
 
   // Every compressed clip just looked at, so that the mix's images at a
   // rate it resamples are made ahead too.
