@@ -92,6 +92,13 @@ ClipFolder& ClipFolder::operator=(ClipFolder&& other) noexcept {
   return *this;
 }
 
+void ClipFolder::relist() {
+  listed_ = false;
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+  lookups_ = 0;
+}
+
 bool ClipFolder::regularFile(const std::string& relative, const std::string& path, struct stat* status) {
   if (dirFd_ == -1 && ++lookups_ >= 2) {
     dirFd_ = ::open(dirPath_.empty() ? "." : dirPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -76,8 +76,9 @@ class ClipFolder {
   // `status` (when given) receives the status of the file found, as the
   // lookup saw it (st_mode 0 when it found none).
   std::string clipFile(const std::string& name, bool* listed = nullptr, struct stat* status = nullptr);
-  // Forgets the listing: the next name lists the folder again.
-  void relist() { listed_ = false; }
+  // Forgets the listing: the next name lists the folder again, and looks
+  // its file up in the folder as it stands.
+  void relist();
 
  private:
   struct Listed {
