@@ -54,23 +54,30 @@ void BM_AdpcmEncodeMonoBlocks(benchmark::State& state) {
 BENCHMARK(BM_AdpcmEncodeMonoBlocks)->Unit(benchmark::kMillisecond);
 
 // The same, also giving the samples the blocks decode to (what the writer
-// measures), 256 blocks at a time as the writer codes them.
+// measures), 256 blocks at a time as the writer codes them; the argument
+// is the widest vector path allowed (0 portable, 1 AVX2, 2 AVX-512: the
+// processor's own when it has less).
 void BM_AdpcmEncodeMonoBlocksDecoded(benchmark::State& state) {
   const WavImage& image = hourImage();
+  const Simd widest = static_cast<Simd>(state.range(0));
   constexpr std::size_t kChunk = 256;
   const std::size_t blocks = kOneHour / kAdpcmMonoSamplesPerBlock / kChunk * kChunk;
   std::vector<uint8_t> out(blocks * kAdpcmWriteBlockBytes);
   std::vector<int16_t> decoded(kChunk * kAdpcmMonoSamplesPerBlock);
   for (auto _ : state) {
     for (std::size_t b = 0; b < blocks; b += kChunk)
-      adpcmEncodeMonoBlocks(image.samples() + 2 * b * kAdpcmMonoSamplesPerBlock, kChunk,
-                            out.data() + b * kAdpcmWriteBlockBytes, decoded.data());
+      adpcmEncodeMonoBlocksWith(widest, image.samples() + 2 * b * kAdpcmMonoSamplesPerBlock, kChunk,
+                                out.data() + b * kAdpcmWriteBlockBytes, decoded.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(decoded.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * blocks * kAdpcmMonoSamplesPerBlock));
 }
-BENCHMARK(BM_AdpcmEncodeMonoBlocksDecoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdpcmEncodeMonoBlocksDecoded)
+    ->Arg(static_cast<int>(Simd::Portable))
+    ->Arg(static_cast<int>(Simd::Avx2))
+    ->Arg(static_cast<int>(Simd::Avx512))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AdpcmDecodeBlocks(benchmark::State& state) {
   const std::vector<int16_t>& s = hourSamples();

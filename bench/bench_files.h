@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ class Signal {
   double rate_;
   uint64_t k_ = 0;
 };
+
+// A 16-bit PCM file of `frames` frames whose samples are a hole: the
+// probe reads headers only, never samples.
+inline void writeSparseClip(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate) {
+  WavHeader h;
+  h.channels = channels;
+  h.sampleRate = rate;
+  h.bitsPerSample = 16;
+  h.blockAlign = static_cast<uint16_t>(2 * channels);
+  h.byteRate = rate * h.blockAlign;
+  h.dataSize = static_cast<uint32_t>(frames * h.blockAlign);
+  h.riffSize = h.dataSize + 36;
+  uint8_t header[kWavHeaderSize];
+  h.write(header);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+  std::filesystem::resize_file(path, kWavHeaderSize + uint64_t{h.dataSize});
+}
 
 // A 16-bit PCM image of `frames` frames, channels interleaved.
 inline WavImage pcm16Image(uint64_t frames, uint16_t channels, uint32_t rate, uint32_t seed) {

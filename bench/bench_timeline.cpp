@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "assembly/plan.h"
@@ -17,22 +16,6 @@
 
 namespace kestrova::bench {
 namespace {
-
-// A 16-bit PCM file of `frames` frames whose samples are a hole.
-void writeSparseClip(const std::string& path, uint64_t frames, uint16_t channels, uint32_t rate) {
-  WavHeader h;
-  h.channels = channels;
-  h.sampleRate = rate;
-  h.bitsPerSample = 16;
-  h.blockAlign = static_cast<uint16_t>(2 * channels);
-  h.byteRate = rate * h.blockAlign;
-  h.dataSize = static_cast<uint32_t>(frames * h.blockAlign);
-  h.riffSize = h.dataSize + 36;
-  uint8_t header[kWavHeaderSize];
-  h.write(header);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
-  std::filesystem::resize_file(path, kWavHeaderSize + uint64_t{h.dataSize});
-}
 
 // A project of `hours` hours of 300 windows each (12 s on average: 3 to 9 s
 // of speech, the rest silence, a silent comment every 25th window).

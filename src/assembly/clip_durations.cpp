@@ -7,6 +7,10 @@ namespace kestrova {
 std::optional<FileStamp> stampOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return stampOf(st);
+}
+
+FileStamp stampOf(const struct stat& st) {
   FileStamp s;
   s.device = static_cast<uint64_t>(st.st_dev);
   s.inode = static_cast<uint64_t>(st.st_ino);
@@ -26,7 +30,7 @@ void ClipDurations::keep(const std::string& path, const FileStamp& stamp, const 
   files_[path] = File{stamp, kept};
 }
 
-void ClipDurations::keepOnly(const std::set<std::string>& paths) {
+void ClipDurations::keepOnly(const std::unordered_set<std::string>& paths) {
   for (auto it = files_.begin(); it != files_.end();) {
     if (paths.count(it->first) == 0)
       it = files_.erase(it);

@@ -3,15 +3,17 @@
 // then probes nothing. A duration is kept per clip file with the file's
 // identity when it was probed (device, inode, size, modification and
 // change times); a file whose identity differs is probed again, so a clip
-// rewritten, replaced or touched is measured anew. Not thread-safe: one
-// plan at a time uses it.
+// rewritten, replaced or touched is measured anew. One plan at a time
+// uses it: find() from any number of threads, the rest from one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kestrova {
 
@@ -29,6 +31,8 @@ struct FileStamp {
 // The stamp of the regular file at `path`; none when it cannot be looked
 // at or is not a regular file (such a clip is always probed).
 std::optional<FileStamp> stampOf(const std::string& path);
+// The stamp of a regular file's status.
+FileStamp stampOf(const struct stat& status);
 
 class ClipDurations {
  public:
@@ -42,7 +46,7 @@ class ClipDurations {
   void keep(const std::string& path, const FileStamp& stamp, const Kept& kept);
   // Forgets every file but those of `paths` (the files of the last plan),
   // so the memory follows the lists.
-  void keepOnly(const std::set<std::string>& paths);
+  void keepOnly(const std::unordered_set<std::string>& paths);
   // Forgets everything: the next plan probes every clip.
   void clear() { files_.clear(); }
   std::size_t size() const { return files_.size(); }
@@ -52,7 +56,7 @@ class ClipDurations {
     FileStamp stamp;
     Kept kept;
   };
-  std::map<std::string, File> files_;
+  std::unordered_map<std::string, File> files_;
 };
 
 }  // namespace kestrova

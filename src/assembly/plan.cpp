@@ -3,9 +3,9 @@
 #include "assembly/plan.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "assembly/build.h"
 #include "assembly/clip_durations.h"
@@ -63,6 +63,7 @@ struct ClipFile {
   std::string path;
   bool listed = false;  // the listing held files of that name
   std::optional<FileStamp> stamp;
+  bool stamped = false;  // the stamp was taken as the name was looked up
   bool known = false;  // its duration is known
   bool compressed = false;
   int32_t duration = 0;
@@ -78,55 +79,53 @@ struct ClipFile {
 // again and gives 0.
 void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
   if (kept) {
-    for (ClipFile& f : files) {
-      f.stamp = stampOf(f.path);
-      if (!f.stamp) continue;
-      if (const auto k = kept->find(f.path, *f.stamp)) {
+    // Every file's status (the lookup of its name took most), the others
+    // side by side on the pool, and its duration kept: a long list names
+    // thousands of files, and a re-plan after a level step is little else.
+    // The kept durations are only read meanwhile.
+    const ClipDurations& durations = *kept;
+    forEachOnPool(WorkerPool::shared(), files.size(), 64, [&files, &durations](std::size_t n) {
+      ClipFile& f = files[n];
+      if (!f.stamped) f.stamp = stampOf(f.path);
+      if (!f.stamp) return;
+      if (const auto k = durations.find(f.path, *f.stamp)) {
         f.known = true;
         f.compressed = k->compressed;
         f.duration = k->duration;
       }
-    }
+    });
   }
   std::vector<ClipFile*> toLook;
   for (ClipFile& f : files)
     if (!f.known) toLook.push_back(&f);
-  constexpr std::size_t kFilesPerTask = 16;
-  std::vector<WorkerPool::Task> looks;
-  looks.reserve(toLook.size() / kFilesPerTask + 1);
-  for (std::size_t at = 0; at < toLook.size(); at += kFilesPerTask) {
-    looks.push_back(WorkerPool::shared().submit([&toLook, at] {
-      for (std::size_t k = at; k < std::min(toLook.size(), at + kFilesPerTask); ++k) {
-        ClipFile& f = *toLook[k];
-        try {
-          // What is not a file is never opened here (a named pipe could
-          // block): the probe by name below says what it is.
-          if (!specialFileFailure(f.path).ok()) continue;
-          FileByteSource source(f.path);
-          if (!source.isOpen()) continue;  // probed below, by its name
-          if (isCompressedClip(source)) {
-            f.compressed = true;
-            // Decoded before (its cache entry is there): measured from the
-            // entry now, through this opening. Otherwise it is decoded on
-            // every core below, then measured.
-            CacheKey key;
-            if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
-              probeClip(source, f.path, f.duration);
-              f.known = true;
-            }
-            continue;
-          }
-          // A WAV file: the probe reads it from this opening (its path only
-          // matters to compressed clips).
-          probeClip(source, f.duration);
+  forEachOnPool(WorkerPool::shared(), toLook.size(), 16, [&toLook](std::size_t k) {
+    ClipFile& f = *toLook[k];
+    try {
+      // What is not a file is never opened here (a named pipe could
+      // block): the probe by name below says what it is.
+      if (!specialFileFailure(f.path).ok()) return;
+      FileByteSource source(f.path);
+      if (!source.isOpen()) return;  // probed below, by its name
+      if (isCompressedClip(source)) {
+        f.compressed = true;
+        // Decoded before (its cache entry is there): measured from the
+        // entry now, through this opening. Otherwise it is decoded on
+        // every core below, then measured.
+        CacheKey key;
+        if (cacheKeyOf(f.path, key) && !findCacheEntry(key, EntryCheck::Header).empty()) {
+          probeClip(source, f.path, f.duration);
           f.known = true;
-        } catch (...) {
-          // Left to the probe by name below, which reports what fails.
         }
+        return;
       }
-    }));
-  }
-  for (WorkerPool::Task& look : looks) look.wait();
+      // A WAV file: the probe reads it from this opening (its path only
+      // matters to compressed clips).
+      probeClip(source, f.duration);
+      f.known = true;
+    } catch (...) {
+      // Left to the probe by name below, which reports what fails.
+    }
+  });
 
   // Every compressed clip just looked at, so that the mix's images at a
   // rate it resamples are made ahead too.
@@ -141,7 +140,8 @@ void measureClips(std::vector<ClipFile>& files, ClipDurations* kept) {
     f->known = true;
   }
   if (kept) {
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
+    used.reserve(files.size());
     for (ClipFile& f : files) {
       used.insert(f.path);
       if (f.stamp) kept->keep(f.path, *f.stamp, {f.duration, f.compressed});
@@ -189,11 +189,12 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
   // in the comments folder is measured like any other), with the modes the
   // mix loads it in.
   std::vector<ClipFile> files;
-  std::map<std::string, std::size_t> fileOf;
+  std::unordered_map<std::string, std::size_t> fileOf;
   const auto fileFor = [&](ClipFolder& folder, const std::string& name, std::optional<LoadMode> mode) -> int {
     if (name.empty()) return -1;  // measures 0, as the probe gives an empty name
     bool listed = false;
-    std::string path = folder.clipFile(name, &listed);
+    struct stat status {};
+    std::string path = folder.clipFile(name, &listed, options.durations ? &status : nullptr);
     auto [it, fresh] = fileOf.emplace(path, files.size());
     if (fresh) {
       ClipFile f;
@@ -201,6 +202,10 @@ PlanResult makePlan(const ProjectState& state, bool check, const PlanOptions& op
       f.name = name;
       f.path = std::move(path);
       f.listed = listed;
+      if (S_ISREG(status.st_mode)) {
+        f.stamp = stampOf(status);
+        f.stamped = true;
+      }
       files.push_back(std::move(f));
     }
     ClipFile& f = files[it->second];

@@ -1,22 +1,20 @@
 #include "audio/clip_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace kestrova {
 
 namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -67,6 +65,52 @@ ClipFolder::ClipFolder(std::string folder) : folder_(std::move(folder)) {
   }
 }
 
+ClipFolder::~ClipFolder() {
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+ClipFolder::ClipFolder(ClipFolder&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      dirPath_(std::move(other.dirPath_)),
+      filePrefix_(std::move(other.filePrefix_)),
+      listed_(other.listed_),
+      files_(std::move(other.files_)),
+      dirFd_(std::exchange(other.dirFd_, -1)),
+      lookups_(other.lookups_) {}
+
+ClipFolder& ClipFolder::operator=(ClipFolder&& other) noexcept {
+  if (this != &other) {
+    if (dirFd_ >= 0) ::close(dirFd_);
+    folder_ = std::move(other.folder_);
+    dirPath_ = std::move(other.dirPath_);
+    filePrefix_ = std::move(other.filePrefix_);
+    listed_ = other.listed_;
+    files_ = std::move(other.files_);
+    dirFd_ = std::exchange(other.dirFd_, -1);
+    lookups_ = other.lookups_;
+  }
+  return *this;
+}
+
+void ClipFolder::relist() {
+  listed_ = false;
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+  lookups_ = 0;
+}
+
+bool ClipFolder::regularFile(const std::string& relative, const std::string& path, struct stat* status) {
+  if (dirFd_ == -1 && ++lookups_ >= 2) {
+    dirFd_ = ::open(dirPath_.empty() ? "." : dirPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) dirFd_ = -2;
+  }
+  struct stat st {};
+  const int got = dirFd_ >= 0 ? ::fstatat(dirFd_, relative.c_str(), &st, 0) : ::stat(path.c_str(), &st);
+  if (got != 0 || !S_ISREG(st.st_mode)) return false;
+  if (status) *status = st;
+  return true;
+}
+
 std::string ClipFolder::exactWav(const std::string& name) const {
   std::string exact;
   exact.reserve(folder_.size() + name.size() + 4);
@@ -98,7 +142,7 @@ void ClipFolder::list() {
   });
 }
 
-std::string ClipFolder::findListed(const std::string& name, uint8_t extension, bool& known) {
+std::string ClipFolder::findListed(const std::string& name, uint8_t extension, bool& known, struct stat* status) {
   if (!listed_) list();
   auto it = std::partition_point(files_.begin(), files_.end(), [&](const Listed& a) {
     return a.name < name || (a.name == name && a.extension < extension);
@@ -107,27 +151,28 @@ std::string ClipFolder::findListed(const std::string& name, uint8_t extension, b
     known = true;
     // Only a file is a clip: a folder of that name is passed over.
     std::string path = dirPath_ + it->fileName;
-    if (isRegularFile(path)) return path;
+    if (regularFile(it->fileName, path, status)) return path;
   }
   return std::string();
 }
 
 std::string ClipFolder::wavPath(const std::string& name) {
   std::string exact = exactWav(name);
-  if (isRegularFile(exact)) return exact;
+  if (regularFile(exact.substr(dirPath_.size()), exact, nullptr)) return exact;
   // The same name with the extension in another case.
   bool known = false;
   std::string other = findListed(name, 0, known);
   return other.empty() ? exact : other;
 }
 
-std::string ClipFolder::clipFile(const std::string& name, bool* listed) {
+std::string ClipFolder::clipFile(const std::string& name, bool* listed, struct stat* status) {
   bool known = false;
   if (listed) *listed = false;
+  if (status) status->st_mode = 0;
   std::string exact = exactWav(name);
-  if (isRegularFile(exact)) return exact;
+  if (regularFile(exact.substr(dirPath_.size()), exact, status)) return exact;
   for (uint8_t extension = 0; extension < kClipExtensionCount; ++extension) {
-    std::string found = findListed(name, extension, known);
+    std::string found = findListed(name, extension, known, status);
     if (listed) *listed = known;
     if (!found.empty()) return found;
   }

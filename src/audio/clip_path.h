@@ -1,6 +1,8 @@
 // How a clip name in a folder becomes a file path.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,16 +61,24 @@ std::string clipFileForLoad(const std::string& folder, const std::string& name);
 class ClipFolder {
  public:
   explicit ClipFolder(std::string folder);
+  ~ClipFolder();
+  ClipFolder(ClipFolder&& other) noexcept;
+  ClipFolder& operator=(ClipFolder&& other) noexcept;
+  ClipFolder(const ClipFolder&) = delete;
+  ClipFolder& operator=(const ClipFolder&) = delete;
 
   // The folder prefix, as given.
   const std::string& prefix() const { return folder_; }
   // resolveClipPath(prefix(), name).
   std::string wavPath(const std::string& name);
   // resolveClipFile(prefix(), name); `listed` (when given) tells whether
-  // the listing was read and holds files of that name, found or not.
-  std::string clipFile(const std::string& name, bool* listed = nullptr);
-  // Forgets the listing: the next name lists the folder again.
-  void relist() { listed_ = false; }
+  // the listing was read and holds files of that name, found or not;
+  // `status` (when given) receives the status of the file found, as the
+  // lookup saw it (st_mode 0 when it found none).
+  std::string clipFile(const std::string& name, bool* listed = nullptr, struct stat* status = nullptr);
+  // Forgets the listing: the next name lists the folder again, and looks
+  // its file up in the folder as it stands.
+  void relist();
 
  private:
   struct Listed {
@@ -80,14 +90,22 @@ class ClipFolder {
   // The first regular file of the listing named name + "." + the extension
   // numbered `extension` in any case, in byte order; empty when none.
   // `known` is set when the listing holds any such name.
-  std::string findListed(const std::string& name, uint8_t extension, bool& known);
+  std::string findListed(const std::string& name, uint8_t extension, bool& known, struct stat* status = nullptr);
   void list();
+  // Whether the file at `path`, `relative` to the folder part of the prefix,
+  // is a regular file (its status into `status` when given and it is).
+  // From the second lookup on, the folder is opened once and the files
+  // looked at relative to it: a path of many components would cost each
+  // lookup a walk through all of them.
+  bool regularFile(const std::string& relative, const std::string& path, struct stat* status);
 
   std::string folder_;
   std::string dirPath_;     // the folder part of the prefix, up to its last separator ("" for none)
   std::string filePrefix_;  // what follows it: the start of every file name
   bool listed_ = false;
   std::vector<Listed> files_;  // sorted by name, extension, file name
+  int dirFd_ = -1;             // the folder opened for lookups (-2: it could not be)
+  unsigned lookups_ = 0;
 };
 
 // Opens the file of clip `name` (clipFile) into `source` and returns its

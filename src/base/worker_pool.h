@@ -105,4 +105,21 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// Calls work(k) for k = 0 .. n - 1, `perTask` indices to a task of `pool`
+// (in order within a task), and returns once every call has returned
+// (a task no worker has begun runs on the calling thread).
+template <typename Work>
+void forEachOnPool(WorkerPool& pool, std::size_t n, std::size_t perTask, Work work) {
+  perTask = perTask == 0 ? 1 : perTask;
+  std::vector<WorkerPool::Task> tasks;
+  tasks.reserve(n / perTask + 1);
+  for (std::size_t at = 0; at < n; at += perTask) {
+    const std::size_t end = n - at < perTask ? n : at + perTask;
+    tasks.push_back(pool.submit([&work, at, end] {
+      for (std::size_t k = at; k < end; ++k) work(k);
+    }));
+  }
+  for (WorkerPool::Task& task : tasks) task.wait();
+}
+
 }  // namespace kestrova

@@ -107,6 +107,18 @@ TEST(ClipPath, ANameFindsItsFileByTheOneRule) {
     EXPECT_EQ(clips.clipFile("none"), folder.path() + "none.wav");  // the listing is made first
     EXPECT_EQ(clips.clipFile(c.name), folder.path() + c.file);
     EXPECT_EQ(clips.wavPath(c.name), folder.path() + c.wav);
+    // The status handed on is the found file's (a plan takes it for the
+    // file's stamp), none when no file was found.
+    struct stat handed {};
+    handed.st_mode = S_IFREG;
+    clips.clipFile(c.name, nullptr, &handed);
+    struct stat direct {};
+    if (::stat((folder.path() + c.file).c_str(), &direct) == 0 && S_ISREG(direct.st_mode)) {
+      EXPECT_EQ(handed.st_ino, direct.st_ino);
+      EXPECT_TRUE(S_ISREG(handed.st_mode));
+    } else {
+      EXPECT_EQ(handed.st_mode, 0u);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,22 @@ TEST(WorkerPool, EveryTaskRunsOnceWhateverTheWorkers) {
     for (std::size_t i = 0; i < runs.size(); ++i) tasks.push_back(pool.submit([&runs, i] { ++runs[i]; }));
     for (WorkerPool::Task& task : tasks) task.wait();
     EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
+  }
+}
+
+// forEachOnPool: every index once, done on return, whatever the workers and
+// however the count divides into tasks (a count of 0, a share of 0 taken
+// as 1, a last task short).
+TEST(WorkerPool, ForEachOnPoolCallsEveryIndexOnce) {
+  struct Case {
+    std::size_t workers, n, perTask;
+  };
+  for (const Case c : {Case{0, 0, 4}, Case{0, 7, 0}, Case{1, 65, 64}, Case{3, 64, 64}, Case{4, 1000, 7}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.n) + " by " + std::to_string(c.perTask));
+    WorkerPool pool(c.workers);
+    std::vector<std::atomic<int>> runs(c.n);
+    forEachOnPool(pool, c.n, c.perTask, [&runs](std::size_t k) { runs[k].fetch_add(1); });
+    for (std::size_t k = 0; k < c.n; ++k) EXPECT_EQ(runs[k].load(), 1) << k;
   }
 }
 

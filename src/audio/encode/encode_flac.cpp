@@ -395,14 +395,7 @@ class FlacEncoder : public SoundEncoder {
   }
 
  private:
-  bool put(const void* p, std::size_t n) {
-    if (!file_.write(p, n)) {
-      if (reason_.empty()) reason_ = kWriteRefused;
-      return false;
-    }
-    bytes_ += n;
-    return true;
-  }
+  bool put(const void* p, std::size_t n) { return writeCounted(file_, p, n, bytes_, reason_); }
 
   std::unique_ptr<Segment> makeSegment() {
     std::unique_ptr<Segment> s;

@@ -181,11 +181,9 @@ void decodeSegment(Segment& s, uint32_t rate, unsigned channels, unsigned frameS
   }
 }
 
-class SegmentedMp3Encoder : public SoundEncoder {
+class SegmentedMp3Encoder : public SegmentedEncoder<Segment> {
  public:
-  explicit SegmentedMp3Encoder(WorkerPool& pool) : segments_(pool, pool.workers() + 2) {}
-
-  ~SegmentedMp3Encoder() override { file_.discard(); }
+  explicit SegmentedMp3Encoder(WorkerPool& pool) : SegmentedEncoder(pool, EncodeFormat::Mp3) {}
 
   bool open(const std::string& path, const EncodeRequest& request) {
     request_ = request;
@@ -218,83 +216,43 @@ class SegmentedMp3Encoder : public SoundEncoder {
     return put(tag.data(), tag.size()) && put(placeholder.data(), placeholder.size());
   }
 
-  bool decodeBack(DecodedSink sink) override {
-    if (sink_ || !sink || launched_ > 0) return false;
-    sink_ = std::move(sink);
-    return true;
-  }
-
-  bool write(const float* frames, std::size_t n) override {
-    if (failed_) return false;
-    input_.insert(input_.end(), frames, frames + n * channels_);
-    total_ += n;
-    // A segment goes once the sound goes on past what it codes (it is then
-    // not the last).
-    while (!failed_ && inputStart_ + input_.size() / channels_ > inputEnd(launched_)) launch(false);
-    return !failed_;
-  }
-
-  bool finish() override {
-    if (finished_) return false;
-    finished_ = true;
-    if (!failed_) launch(true);
-    if (!failed_ && !segments_.drain([this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
-      failed_ = true;
-    if (!failed_ && held_) writeFrames(*held_, held_->endFrame());
-    held_.reset();
-    if (!failed_ && !put(v1_.data(), v1_.size())) failed_ = true;
-    if (!failed_ && !writeInfoFrame()) failed_ = true;
-    if (failed_) {
-      file_.discard();
-      return false;
-    }
-    return commitVerified(file_, WrittenStream{EncodeFormat::Mp3, bytes_}, reason_);
-  }
-
  private:
   uint64_t start(uint64_t k) const { return k * kSegmentFrames; }  // grid frame where segment k begins
-  uint64_t inputBegin(uint64_t k) const { return k == 0 ? 0 : (start(k) - kLeadFrames) * frameSamples_; }
-  uint64_t inputEnd(uint64_t k) const { return (start(k + 1) + kJoinFrames + kMarginFrames) * frameSamples_; }
+  uint64_t segmentBegin(uint64_t k) const override { return k == 0 ? 0 : (start(k) - kLeadFrames) * frameSamples_; }
+  uint64_t segmentEnd(uint64_t k) const override {
+    return (start(k + 1) + kJoinFrames + kMarginFrames) * frameSamples_;
+  }
 
-  void launch(bool last) {
-    const uint64_t k = launched_++;
-    auto s = std::make_unique<Segment>();
-    s->index = k;
-    s->last = last;
-    s->inputStart = inputBegin(k);
-    s->firstFrame = s->inputStart / frameSamples_;
-    s->keptFrom = start(k);
-    const uint64_t end = last ? inputStart_ + input_.size() / channels_ : inputEnd(k);
-    const auto from = static_cast<std::size_t>((s->inputStart - inputStart_) * channels_);
-    const auto to = static_cast<std::size_t>((end - inputStart_) * channels_);
-    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from),
-                      input_.begin() + static_cast<std::ptrdiff_t>(to));
-    if (!last) {
-      // What the next segment needs stays.
-      const auto keep = static_cast<std::size_t>((inputBegin(k + 1) - inputStart_) * channels_);
-      input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(keep));
-      inputStart_ = inputBegin(k + 1);
-    }
+  void prepare(Segment& s) override {
+    s.inputStart = segmentBegin(s.index);
+    s.firstFrame = s.inputStart / frameSamples_;
+    s.keptFrom = start(s.index);
+  }
+
+  std::function<void(Segment&)> coder() const override {
     const EncodeRequest request = request_;
     const unsigned channels = channels_;
     const unsigned frameSamples = frameSamples_;
     const bool decode = static_cast<bool>(sink_);
-    const auto code = [request, channels, frameSamples, decode](Segment& seg) {
+    return [request, channels, frameSamples, decode](Segment& seg) {
       seg.lame = configuredLame(request, false);
       seg.ok = seg.lame && codeInto(seg, channels, seg.samples.data(), seg.samples.size() / channels, seg.last);
       if (seg.ok && decode)
         decodeSegment(seg, request.rate, channels, frameSamples, seg.keptFrom,
                       seg.last ? seg.endFrame() : (seg.index + 1) * kSegmentFrames);
     };
-    if (!segments_.push(std::move(s), code, [this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
-      failed_ = true;
+  }
+
+  // The frames after the last join, the ID3v1 tag, the info frame.
+  bool endStream() override {
+    if (held_) writeFrames(*held_, held_->endFrame());
+    held_.reset();
+    return !failed_ && put(v1_.data(), v1_.size()) && writeInfoFrame();
   }
 
   // A coded segment, in the stream's order: joined to the one before,
   // whose frames up to the join are written.
-  bool retire(std::unique_ptr<Segment> s) {
-    if (sink_ && !s->decoded.empty()) sink_(s->decoded.data(), s->decoded.size() / channels_);
-    s->decoded.clear();
+  bool take(std::unique_ptr<Segment> s) override {
     if (!held_) {
       held_ = std::move(s);
       return true;
@@ -430,36 +388,16 @@ class SegmentedMp3Encoder : public SoundEncoder {
     return true;
   }
 
-  bool put(const void* p, std::size_t n) {
-    if (!file_.write(p, n)) {
-      if (reason_.empty()) reason_ = kWriteRefused;
-      return false;
-    }
-    bytes_ += n;
-    return true;
-  }
-
   EncodeRequest request_;
-  unsigned channels_ = 2;
   unsigned frameSamples_ = 1152;
   unsigned delay_ = 576;
   std::vector<uint8_t> info_;
   std::vector<uint8_t> v1_;
-  AtomicFile file_;
-  uint64_t bytes_ = 0;
   uint64_t audioBytes_ = 0;  // of the frames written
   std::size_t infoAt_ = 0;
-  std::vector<float> input_;  // from inputStart_
-  uint64_t inputStart_ = 0;
-  uint64_t total_ = 0;
-  uint64_t launched_ = 0;          // segments handed to the pool
   std::unique_ptr<Segment> held_;  // coded, waiting for its join with the next
   std::vector<uint64_t> offsets_;  // of each frame written, from the info frame's start
   uint16_t musicCrc_ = 0;
-  DecodedSink sink_;
-  bool failed_ = false;
-  bool finished_ = false;
-  SegmentsInOrder<Segment> segments_;  // last: its segments go (waited for) first
 };
 
 }  // namespace

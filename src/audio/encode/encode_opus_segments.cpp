@@ -46,6 +46,7 @@ constexpr uint64_t kDecodeWarmPackets = 5;  // decoded before a segment's first,
 
 struct Segment {
   uint64_t index = 0;
+  bool last = false;
   uint64_t firstPacket = 0;    // the grid index of packets[0]
   uint64_t keep = 0;           // the grid index of the first packet kept
   std::vector<float> samples;  // from firstPacket * kPacketFrames, padded to whole packets
@@ -148,11 +149,9 @@ void codeSegment(Segment& s, const EncodeRequest& request, bool decode) {
   s.ok = ok;
 }
 
-class SegmentedOpusEncoder : public SoundEncoder {
+class SegmentedOpusEncoder : public SegmentedEncoder<Segment> {
  public:
-  explicit SegmentedOpusEncoder(WorkerPool& pool) : segments_(pool, pool.workers() + 2) {}
-
-  ~SegmentedOpusEncoder() override { file_.discard(); }
+  explicit SegmentedOpusEncoder(WorkerPool& pool) : SegmentedEncoder(pool, EncodeFormat::Opus) {}
 
   bool open(const std::string& path, const EncodeRequest& request) {
     if (request.rate != 48000 || (request.channels != 1 && request.channels != 2)) return false;
@@ -211,81 +210,50 @@ class SegmentedOpusEncoder : public SoundEncoder {
     return true;
   }
 
-  bool decodeBack(DecodedSink sink) override {
-    if (sink_ || !sink || launched_ > 0) return false;
-    sink_ = std::move(sink);
-    return true;
-  }
-
   bool gainAtFinish(std::function<double()> decide) override {
     if (!decide) return false;
     decideGain_ = std::move(decide);
     return true;
   }
 
-  bool write(const float* frames, std::size_t n) override {
-    if (failed_) return false;
-    input_.insert(input_.end(), frames, frames + n * channels_);
-    total_ += n;
-    while (!failed_ && inputStart_ + input_.size() / channels_ > segmentEnd(launched_)) launch(false);
-    return !failed_;
-  }
-
-  bool finish() override {
-    if (finished_) return false;
-    finished_ = true;
-    if (!failed_) launch(true);
-    if (!failed_ && !segments_.drain([this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
-      failed_ = true;
-    if (!failed_ && !flushPage(true)) failed_ = true;
-    if (!failed_ && decideGain_) {
-      const double db = decideGain_();
-      const int gain = std::isfinite(db) ? static_cast<int>(std::lround(std::clamp(db, -127.0, 127.0) * 256.0)) : 0;
-      if (gain != 0 && !writeGain(gain)) failed_ = true;
-    }
-    if (failed_) {
-      file_.discard();
-      return false;
-    }
-    return commitVerified(file_, WrittenStream{EncodeFormat::Opus, bytes_}, reason_);
-  }
-
  private:
   // PCM frames: where segment k's coder starts, and where its packets end.
-  uint64_t segmentStart(uint64_t k) const { return (k == 0 ? 0 : k * kSegmentPackets - kLeadPackets) * kPacketFrames; }
-  uint64_t segmentEnd(uint64_t k) const { return (k + 1) * kSegmentPackets * kPacketFrames; }
+  uint64_t segmentBegin(uint64_t k) const override {
+    return (k == 0 ? 0 : k * kSegmentPackets - kLeadPackets) * kPacketFrames;
+  }
+  uint64_t segmentEnd(uint64_t k) const override { return (k + 1) * kSegmentPackets * kPacketFrames; }
 
-  void launch(bool last) {
-    const uint64_t k = launched_++;
-    auto s = std::make_unique<Segment>();
-    s->index = k;
-    s->firstPacket = segmentStart(k) / kPacketFrames;
-    s->keep = k * kSegmentPackets;
-    const uint64_t have = inputStart_ + input_.size() / channels_;
-    // The last segment codes the sound to its end, then the encoder's
-    // look-ahead, in whole packets (zeros).
-    const uint64_t end = last ? have : segmentEnd(k);
-    const uint64_t coded = last ? ((end + preSkip_ + kPacketFrames - 1) / kPacketFrames) * kPacketFrames : end;
-    const auto from = static_cast<std::size_t>((segmentStart(k) - inputStart_) * channels_);
-    const auto to = static_cast<std::size_t>((end - inputStart_) * channels_);
-    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from),
-                      input_.begin() + static_cast<std::ptrdiff_t>(to));
-    s->samples.resize(static_cast<std::size_t>((coded - segmentStart(k)) * channels_), 0.0f);
-    if (!last) {
-      const auto drop = static_cast<std::size_t>((segmentStart(k + 1) - inputStart_) * channels_);
-      input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop));
-      inputStart_ = segmentStart(k + 1);
+  void prepare(Segment& s) override {
+    s.firstPacket = segmentBegin(s.index) / kPacketFrames;
+    s.keep = s.index * kSegmentPackets;
+    if (s.last) {
+      // The last segment codes the sound to its end, then the encoder's
+      // look-ahead, in whole packets (zeros).
+      const uint64_t end = segmentBegin(s.index) + s.samples.size() / channels_;
+      const uint64_t coded = ((end + preSkip_ + kPacketFrames - 1) / kPacketFrames) * kPacketFrames;
+      s.samples.resize(static_cast<std::size_t>((coded - segmentBegin(s.index)) * channels_), 0.0f);
     }
+  }
+
+  std::function<void(Segment&)> coder() const override {
     const EncodeRequest request = request_;
     const bool decode = static_cast<bool>(sink_);
-    const auto code = [request, decode](Segment& seg) { codeSegment(seg, request, decode); };
-    if (!segments_.push(std::move(s), code, [this](std::unique_ptr<Segment> done) { return retire(std::move(done)); }))
-      failed_ = true;
+    return [request, decode](Segment& seg) { codeSegment(seg, request, decode); };
+  }
+
+  // The last page, then the output gain when one is asked for.
+  bool endStream() override {
+    if (!flushPage(true)) return false;
+    if (decideGain_) {
+      const double db = decideGain_();
+      const int gain = std::isfinite(db) ? static_cast<int>(std::lround(std::clamp(db, -127.0, 127.0) * 256.0)) : 0;
+      if (gain != 0 && !writeGain(gain)) return false;
+    }
+    return true;
   }
 
   // A coded segment, in the stream's order: its packets into pages.
-  bool retire(std::unique_ptr<Segment> s) {
-    if (sink_ && !s->decoded.empty()) sink_(s->decoded.data(), s->decoded.size() / channels_);
+  bool take(std::unique_ptr<Segment> s) override {
     for (uint64_t g = s->keep; g < s->firstPacket + s->packets.size() && !failed_; ++g) {
       std::vector<uint8_t>& p = s->packets[g - s->firstPacket];
       lacing_ += p.size() / 255 + 1;
@@ -358,12 +326,7 @@ class SegmentedOpusEncoder : public SoundEncoder {
     const uint32_t crc = oggPageCrc(page.data(), page.size());
     for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<uint8_t>((crc >> (8 * k)) & 0xFF);
     lastPage_ = page;
-    if (!file_.write(page.data(), page.size())) {
-      if (reason_.empty()) reason_ = kWriteRefused;
-      return false;
-    }
-    bytes_ += page.size();
-    return true;
+    return put(page.data(), page.size());
   }
 
   // The output gain into the identification header page.
@@ -386,26 +349,15 @@ class SegmentedOpusEncoder : public SoundEncoder {
   }
 
   EncodeRequest request_;
-  unsigned channels_ = 2;
   uint32_t preSkip_ = 312;
   uint32_t serial_ = 0;
   uint32_t sequence_ = 0;
-  AtomicFile file_;
-  uint64_t bytes_ = 0;
   std::vector<uint8_t> headPage_;
   std::vector<uint8_t> lastPage_;
-  std::vector<float> input_;  // from inputStart_
-  uint64_t inputStart_ = 0;
-  uint64_t total_ = 0;
-  uint64_t launched_ = 0;  // segments handed to the pool
   uint64_t packetsOut_ = 0;
   std::vector<std::vector<uint8_t>> page_;  // packets of the page being gathered
   std::size_t lacing_ = 0;                  // their lacing values
-  DecodedSink sink_;
   std::function<double()> decideGain_;
-  bool failed_ = false;
-  bool finished_ = false;
-  SegmentsInOrder<Segment> segments_;  // last: its segments go (waited for) first
 };
 
 }  // namespace

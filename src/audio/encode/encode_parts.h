@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,17 @@ bool commitVerified(AtomicFile& file, const WrittenStream& stream, std::string& 
 
 // The reason of a write the file refused.
 inline constexpr const char* kWriteRefused = "écriture refusée (disque plein ?)";
+
+// Writes n bytes to `file`, counted in `bytes`; false when the file refuses
+// them, with `reason` set unless it says something already.
+inline bool writeCounted(AtomicFile& file, const void* p, std::size_t n, uint64_t& bytes, std::string& reason) {
+  if (!file.write(p, n)) {
+    if (reason.empty()) reason = kWriteRefused;
+    return false;
+  }
+  bytes += n;
+  return true;
+}
 
 // A LAME encoder set up for `request` (its bit rate, mode, quality and tags;
 // the info frame when `infoFrame`), or null when LAME refuses it.
@@ -123,6 +135,117 @@ class SegmentsInOrder {
   WorkerPool& pool_;
   std::size_t limit_;
   std::deque<std::unique_ptr<S>> inFlight_;
+};
+
+// A lossy stream coded in segments side by side: the sound taken in as it
+// is written, segment k handed to the pool once the sound goes on past the
+// end of what its coder takes (it is then not the last), the last one at
+// finish(), and the coded segments taken back in the stream's order; then
+// the stream ended and the file committed once it reads back as a stream
+// of `format`. What a format decides is left to it: the grid (where
+// segment k's coder begins and ends), a segment's setting up, its coding
+// on the pool, its joining to the stream, and the stream's end.
+//
+// S is the format's segment: SegmentsInOrder's `task`, `done` and `ok`,
+// and `uint64_t index`, `bool last`, `std::vector<float> samples` (its
+// coder's interleaved frames, from segmentBegin(index)) and
+// `std::vector<float> decoded` (its part of the sound decoded back, when
+// asked).
+template <typename S>
+class SegmentedEncoder : public SoundEncoder {
+ public:
+  SegmentedEncoder(WorkerPool& pool, EncodeFormat format) : format_(format), segments_(pool, pool.workers() + 2) {}
+  ~SegmentedEncoder() override { file_.discard(); }
+
+  bool decodeBack(DecodedSink sink) override {
+    if (sink_ || !sink || launched_ > 0) return false;
+    sink_ = std::move(sink);
+    return true;
+  }
+
+  bool write(const float* frames, std::size_t n) override {
+    if (failed_) return false;
+    input_.insert(input_.end(), frames, frames + n * channels_);
+    total_ += n;
+    while (!failed_ && inputStart_ + input_.size() / channels_ > segmentEnd(launched_)) launch(false);
+    return !failed_;
+  }
+
+  bool finish() override {
+    if (finished_) return false;
+    finished_ = true;
+    if (!failed_) launch(true);
+    if (!failed_ && !segments_.drain([this](std::unique_ptr<S> done) { return retire(std::move(done)); }))
+      failed_ = true;
+    if (!failed_ && !endStream()) failed_ = true;
+    if (failed_) {
+      file_.discard();
+      return false;
+    }
+    return commitVerified(file_, WrittenStream{format_, bytes_}, reason_);
+  }
+
+ protected:
+  // The PCM frame where segment k's coder begins, and the one where it
+  // ends when it is not the last (at least segmentBegin(k + 1)).
+  virtual uint64_t segmentBegin(uint64_t k) const = 0;
+  virtual uint64_t segmentEnd(uint64_t k) const = 0;
+  // Sets segment s up (its index, `last` and samples given) before it goes
+  // to the pool.
+  virtual void prepare(S& s) = 0;
+  // What codes a segment on the pool: it holds copies of what it needs,
+  // never this encoder.
+  virtual std::function<void(S&)> coder() const = 0;
+  // Takes the coded segments in the stream's order (each one's decoded
+  // part already handed to the sink). False on a failure.
+  virtual bool take(std::unique_ptr<S> s) = 0;
+  // Ends the stream once every segment is taken (the bytes after the last
+  // one, the fields known only now). False on a failure.
+  virtual bool endStream() = 0;
+
+  bool put(const void* p, std::size_t n) { return writeCounted(file_, p, n, bytes_, reason_); }
+
+  unsigned channels_ = 2;
+  AtomicFile file_;
+  uint64_t bytes_ = 0;  // written to the file
+  uint64_t total_ = 0;  // frames of sound written
+  uint64_t launched_ = 0;  // segments handed to the pool
+  DecodedSink sink_;
+  bool failed_ = false;
+  bool finished_ = false;
+
+ private:
+  void launch(bool last) {
+    const uint64_t k = launched_++;
+    auto s = std::make_unique<S>();
+    s->index = k;
+    s->last = last;
+    const uint64_t end = last ? inputStart_ + input_.size() / channels_ : segmentEnd(k);
+    const auto from = static_cast<std::size_t>((segmentBegin(k) - inputStart_) * channels_);
+    const auto to = static_cast<std::size_t>((end - inputStart_) * channels_);
+    s->samples.assign(input_.begin() + static_cast<std::ptrdiff_t>(from),
+                      input_.begin() + static_cast<std::ptrdiff_t>(to));
+    if (!last) {
+      // What the next segment needs stays.
+      const auto keep = static_cast<std::size_t>((segmentBegin(k + 1) - inputStart_) * channels_);
+      input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(keep));
+      inputStart_ = segmentBegin(k + 1);
+    }
+    prepare(*s);
+    if (!segments_.push(std::move(s), coder(), [this](std::unique_ptr<S> done) { return retire(std::move(done)); }))
+      failed_ = true;
+  }
+
+  bool retire(std::unique_ptr<S> s) {
+    if (sink_ && !s->decoded.empty()) sink_(s->decoded.data(), s->decoded.size() / channels_);
+    s->decoded.clear();
+    return take(std::move(s));
+  }
+
+  const EncodeFormat format_;
+  std::vector<float> input_;  // the sound from inputStart_
+  uint64_t inputStart_ = 0;
+  SegmentsInOrder<S> segments_;  // last: its segments go (waited for) first
 };
 
 // MP3 coded in segments on `pool` (encode_mp3_segments.cpp).

@@ -27,6 +27,15 @@ namespace kestrova::adpcm_kernels {
 
 namespace {
 
+// The blocks coded side by side are as many streams of reads, more than
+// the processor's own prefetching follows: each block's bytes 128 ahead of
+// sample `first` are asked for (once per line when called every 4 groups).
+constexpr std::size_t kPrefetchAhead = 128;
+inline void prefetchBlocks(const uint8_t* pcm, int blocks, std::size_t first) {
+  for (int b = 0; b < blocks; ++b)
+    _mm_prefetch(reinterpret_cast<const char*>(pcm + kMonoInBytes * b + 2 * first + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // 16 mono blocks in the eight 32-bit lanes of two AVX2 vectors: the same
 // steps as encodeStepFast, lane by lane, the packed state looked up with a
 // gather. The 8 samples of a group are read from each block and transposed
@@ -84,8 +93,50 @@ __attribute__((target("avx2"))) inline void transpose8x16(const __m128i* row, __
 
 constexpr int kAvx512Vectors = kAvx512Blocks / 16;
 
-__attribute__((target("avx512f"))) inline __m512i avx512Step(__m512i x, __m512i& pred, __m512i& state) {
-  const __m512i step = _mm512_and_si512(state, _mm512_set1_epi32(0xFFFF));
+// The step table as six vectors of 16 32-bit lanes: entries 0-15, 16-31,
+// ... 80-88 (the rest zero).
+struct Avx512StepTable {
+  alignas(64) int32_t lane[96];
+};
+constexpr Avx512StepTable makeAvx512StepTable() {
+  Avx512StepTable t{};
+  for (int i = 0; i <= kMaxStepIndex; ++i) t.lane[i] = kAdpcmStepTable[i];
+  return t;
+}
+inline constexpr Avx512StepTable kAvx512Steps = makeAvx512StepTable();
+
+// The tables a pass of the AVX-512 coder keeps in registers: the index
+// table's moves by magnitude (lanes 0-7) and the step table.
+struct Avx512Tables {
+  __m512i moves;
+  __m512i steps[6];
+};
+
+__attribute__((target("avx512f"))) inline Avx512Tables avx512Tables() {
+  alignas(64) int32_t moves[16] = {};
+  for (int m = 0; m < 8; ++m) moves[m] = kAdpcmIndexTable[m];
+  Avx512Tables t;
+  t.moves = _mm512_load_si512(moves);
+  for (int k = 0; k < 6; ++k) t.steps[k] = _mm512_load_si512(kAvx512Steps.lane + 16 * k);
+  return t;
+}
+
+// The step of each lane's index (0 .. 88): a two-table permute for each
+// 32 entries, the one of the index's range kept.
+__attribute__((target("avx512f"))) inline __m512i avx512StepOf(__m512i index, const Avx512Tables& t) {
+  const __m512i low = _mm512_permutex2var_epi32(t.steps[0], index, t.steps[1]);
+  const __m512i mid = _mm512_permutex2var_epi32(t.steps[2], index, t.steps[3]);
+  const __m512i high = _mm512_permutex2var_epi32(t.steps[4], index, t.steps[5]);
+  const __m512i below64 = _mm512_mask_mov_epi32(low, _mm512_cmpge_epi32_mask(index, _mm512_set1_epi32(32)), mid);
+  return _mm512_mask_mov_epi32(below64, _mm512_cmpge_epi32_mask(index, _mm512_set1_epi32(64)), high);
+}
+
+// One sample of 16 blocks: the same steps as avxStep, with masks for the
+// comparisons. The step index and the step are kept apart, and the next
+// ones found with permutes of the tables held in registers instead of a
+// gather from memory (whose latency the next sample waits on).
+__attribute__((target("avx512f"))) inline __m512i avx512Step(__m512i x, __m512i& pred, __m512i& index, __m512i& step,
+                                                            const Avx512Tables& t) {
   const __m512i d = _mm512_sub_epi32(x, pred);
   const __mmask16 negative = _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512());
   __m512i a = _mm512_abs_epi32(d);
@@ -107,8 +158,11 @@ __attribute__((target("avx512f"))) inline __m512i avx512Step(__m512i x, __m512i&
   const __m512i delta = _mm512_mask_sub_epi32(diff, negative, _mm512_setzero_si512(), diff);
   pred = _mm512_max_epi32(_mm512_min_epi32(_mm512_add_epi32(pred, delta), _mm512_set1_epi32(32767)),
                           _mm512_set1_epi32(-32768));
-  const __m512i slot = _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(state, 16), 3), magnitude);
-  state = _mm512_i32gather_epi32(slot, kNextState.next, 4);
+  // The index moved by the index table and clamped, then its step.
+  index = _mm512_min_epi32(
+      _mm512_max_epi32(_mm512_add_epi32(index, _mm512_permutexvar_epi32(magnitude, t.moves)), _mm512_setzero_si512()),
+      _mm512_set1_epi32(kMaxStepIndex));
+  step = avx512StepOf(index, t);
   return _mm512_mask_or_epi32(magnitude, negative, magnitude, _mm512_set1_epi32(8));
 }
 
@@ -137,6 +191,7 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
   alignas(32) uint32_t words[kAvxBlocks];
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     const std::size_t first = 1 + 8 * g;
+    if (g % 4 == 0) prefetchBlocks(pcm, kAvxBlocks, first);
     // The group's 8 samples of each vector's 8 blocks, turned from rows
     // (block by block) into columns (sample k of every block).
     __m128i column[kAvxVectors][8];
@@ -196,21 +251,24 @@ __attribute__((target("avx2"))) void encodeMonoBlocksAvx2(const uint8_t* pcm, ui
 template <bool Decoded>
 __attribute__((target("avx512f,avx2"))) void encodeMonoBlocksAvx512(const uint8_t* pcm, uint8_t* out,
                                                                     int16_t* decoded) {
-  alignas(64) int32_t initPred[kAvx512Blocks], initState[kAvx512Blocks];
+  alignas(64) int32_t initPred[kAvx512Blocks], initIndex[kAvx512Blocks];
   for (int b = 0; b < kAvx512Blocks; ++b) {
     const uint8_t* in = pcm + kMonoInBytes * b;
     initPred[b] = getI16(in);
-    initState[b] = packState(startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b));
+    initIndex[b] = startMonoBlock(getI16(in), getI16(in + 2), out + kAdpcmWriteBlockBytes * b);
     if constexpr (Decoded) decoded[kAdpcmMonoSamplesPerBlock * b] = static_cast<int16_t>(initPred[b]);
   }
-  __m512i pred[kAvx512Vectors], state[kAvx512Vectors];
+  const Avx512Tables tables = avx512Tables();
+  __m512i pred[kAvx512Vectors], index[kAvx512Vectors], step[kAvx512Vectors];
   for (int v = 0; v < kAvx512Vectors; ++v) {
     pred[v] = _mm512_load_si512(initPred + 16 * v);
-    state[v] = _mm512_load_si512(initState + 16 * v);
+    index[v] = _mm512_load_si512(initIndex + 16 * v);
+    step[v] = avx512StepOf(index[v], tables);
   }
   alignas(64) uint32_t words[kAvx512Blocks];
   for (std::size_t g = 0; g < kMonoGroups; ++g) {
     const std::size_t first = 1 + 8 * g;
+    if (g % 4 == 0) prefetchBlocks(pcm, kAvx512Blocks, first);
     // The group's 8 samples of each set of 8 blocks, turned into columns
     // (sample k of every block of the set); two sets make a vector.
     __m128i column[2 * kAvx512Vectors][8];
@@ -226,7 +284,7 @@ __attribute__((target("avx512f,avx2"))) void encodeMonoBlocksAvx512(const uint8_
     for (int k = 0; k < 8; ++k) {
       for (int v = 0; v < kAvx512Vectors; ++v) {
         const __m512i x = _mm512_cvtepi16_epi32(_mm256_set_m128i(column[2 * v + 1][k], column[2 * v][k]));
-        const __m512i code = avx512Step(x, pred[v], state[v]);
+        const __m512i code = avx512Step(x, pred[v], index[v], step[v], tables);
         word[v] = _mm512_or_si512(word[v], _mm512_sll_epi32(code, _mm_cvtsi32_si128(4 * k)));
         // The predictions stay within 16 bits: narrowing keeps them.
         if constexpr (Decoded) steps[v][k] = _mm512_cvtepi32_epi16(pred[v]);
