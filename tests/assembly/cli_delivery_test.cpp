@@ -321,6 +321,46 @@ class CliSplitDemoTest : public ::testing::Test {
   TempDir dir;
 };
 
+// The demo with its music as FLAC, built from a warm decoded cache whose
+// entries were damaged in their samples (one bit early and one in the
+// middle of each entry): the build decodes again what it finds damaged and
+// gives the cold build's bytes, in the specified mix (read in ranges) and
+// in a delivery mix (read a block at a time).
+TEST_F(CliSplitDemoTest, DamagedCacheEntriesAreDecodedAgainNotMixed) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the FLAC music";
+  for (const auto& e : std::filesystem::directory_iterator(dir / "music")) {
+    const std::string wav = e.path().string();
+    const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+    ASSERT_EQ(shell(dir.path(), "ffmpeg -nostdin -v error -i " + quote(wav) + " " + quote(flac)).status, 0);
+    std::filesystem::remove(wav);
+  }
+  const std::string cache = "XDG_CACHE_HOME=" + quote(dir / "cache") + " ";
+  for (const std::string format : {"", "--format wav --rate 48000 --channels 2 --no-loudness"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(dir / "cache");
+    const std::string made = "comments/livre.wav";
+    const auto run = [&] {
+      return shell(dir.path(), cache + quote(KESTROVA_CLI) + " build --output livre --sequence demo --quiet --force " +
+                                   format);
+    };
+    ASSERT_EQ(run().status, 0);
+    const std::string cold = readFileBytes(dir / made);
+    std::size_t flipped = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "cache/kestrova")) {
+      if (!e.path().string().ends_with(".pcm.wav")) continue;
+      std::string bytes = readFileBytes(e.path().string());
+      ASSERT_GT(bytes.size(), 4100u);
+      bytes[4096] ^= 0x40;
+      bytes[bytes.size() / 2] ^= 0x08;
+      std::ofstream(e.path(), std::ios::binary) << bytes;
+      ++flipped;
+    }
+    ASSERT_GE(flipped, 3u);  // the three pieces
+    ASSERT_EQ(run().status, 0);
+    EXPECT_TRUE(readFileBytes(dir / made) == cold) << "cold and damaged-warm builds differ";
+  }
+}
+
 TEST_F(CliSplitDemoTest, EveryChapterFileHasItsToneItsTagsAndPassesTheStoreCheck) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed: the files cannot be read back";
   const ShellRun run = build(

@@ -340,10 +340,11 @@ bool plainPcmOf(const std::string& path, std::string& file, ClipLayout& clip,
   if (!findWavLayout(source, clip).ok()) {
     CacheKey key;
     if (!isCompressedClip(source)) return false;
-    // Its key, header and trailer checked; its samples are read where the
-    // mix needs them, not all read first to be checked (a 6-hour piece of
-    // which a minute is used).
-    file = cacheKeyOf(path, key) ? findCacheEntry(key, EntryCheck::Header) : std::string();
+    // Its key, header, trailer and every sample checked once as it is
+    // opened (read through, never held whole): a damaged entry is decoded
+    // again rather than mixed. Its samples are then read where the mix
+    // needs them.
+    file = cacheKeyOf(path, key) ? findCacheEntry(key, EntryCheck::Whole) : std::string();
     FileByteSource entry(file);
     if (file.empty() || !entry.isOpen() || !findWavLayout(entry, clip).ok()) {
       file.clear();

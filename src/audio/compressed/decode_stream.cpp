@@ -385,12 +385,12 @@ std::shared_ptr<SharedClipSource> openCompressedForMix(const std::string& path, 
   CacheKey key;
   if (cacheKeyOf(path, key)) {
     CacheEntry entry;
-    if (openCacheEntry(key, EntryCheck::Header, entry)) {
+    if (openCacheEntry(key, EntryCheck::Whole, entry)) {
       const WavHeader h = entry.header();
       if (isMixRate(h.sampleRate)) return std::make_shared<EntryWav>(std::move(entry));
       if (!isResampledRate(h.sampleRate)) return nullptr;
       CacheEntry mix;
-      if (openCacheEntry(mixImageKey(key, mode), EntryCheck::Header, mix) && mix.header().sampleRate == kMixRate)
+      if (openCacheEntry(mixImageKey(key, mode), EntryCheck::Whole, mix) && mix.header().sampleRate == kMixRate)
         return std::make_shared<EntryWav>(std::move(mix));
       auto stream = std::make_shared<MixStream>(std::make_shared<EntryWav>(std::move(entry)), h, mode);
       stream->setWindow(windowBytes);
