@@ -14,6 +14,7 @@
 #include "audio/compressed/compressed_decoder.h"
 #include "audio/compressed/decode_compressed.h"
 #include "audio/compressed/decoded_cache.h"
+#include "audio/wav/load_wav.h"
 #include "audio/wav/wav_chunks.h"
 #include "base/atomic_file.h"
 #include "base/byte_source.h"
@@ -175,7 +176,12 @@ std::string formatWords(const std::string& path) {
   WavLayout layout;
   if (walkWavChunks(source, layout).ok()) {
     const WavFormat& f = layout.format;
-    return describeFormat(f.coding, f.channels, f.sampleRate, f.bitsPerSample, f.validBits);
+    std::string words = describeFormat(f.coding, f.channels, f.sampleRate, f.bitsPerSample, f.validBits);
+    // A surround clip the reader takes is folded to stereo, as a compressed
+    // one is.
+    ClipLayout clip;
+    if (f.channels > 2 && findWavLayout(source, clip).ok()) words += ", downmixed to stereo";
+    return words;
   }
   // Another kind of file under a WAV name: what it holds, never its bytes
   // read as WAV fields.

@@ -820,14 +820,27 @@ TEST_F(CompressedFiles, ProbeSaysWhatAFileHolds) {
   copy("mp3_stereo_44100.mp3", "named.wav");
   copy("vorbis_chained_22050.oga", "chain.oga");
   writeFileBytes(clips() + "text.wav", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
-  const auto r =
-      runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" + shellQuote(dir_.file("cache")) +
-                 " " + KESTROVA_CLI + " probe surround.flac named.wav chain.oga text.wav 2>/dev/null");
+  // A plain 6-channel PCM WAV of 0.5 s, which the reader folds to stereo.
+  WavHeader six;
+  six.channels = 6;
+  six.sampleRate = 48000;
+  six.bitsPerSample = 16;
+  six.blockAlign = 12;
+  six.byteRate = 48000 * 12;
+  six.dataSize = 24000 * 12;
+  six.riffSize = six.dataSize + 36;
+  std::vector<uint8_t> sixBytes(kWavHeaderSize + six.dataSize);
+  six.write(sixBytes.data());
+  writeFileBytes(clips() + "six.wav", sixBytes);
+  const auto r = runCommand(std::string("cd ") + shellQuote(clips()) + " && XDG_CACHE_HOME=" +
+                            shellQuote(dir_.file("cache")) + " " + KESTROVA_CLI +
+                            " probe surround.flac named.wav chain.oga text.wav six.wav 2>/dev/null");
   EXPECT_EQ(r.out,
             "surround.flac: 2000 1 flac 6 channels 48000 Hz, downmixed to stereo\n"
             "named.wav: 5000 1 not a WAV file (mpeg stereo 44100 Hz)\n"
             "chain.oga: 9000 1 ogg mono 22050 Hz, 3 links\n"
-            "text.wav: 0 -1 not a WAV file\n");  // -1: the probe finds no header
+            "text.wav: 0 -1 not a WAV file\n"  // -1: the probe finds no header
+            "six.wav: 5000 1 pcm16 6 channels 48000 Hz, downmixed to stereo\n");
 }
 
 TEST_F(CompressedFiles, CommandLineShowsAndClearsTheCache) {
