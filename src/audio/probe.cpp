@@ -176,24 +176,17 @@ std::vector<ClipProbe> probeClipFiles(const std::vector<std::string>& paths) {
   // A few files per task: a WAV file's probe is a read of its header, a
   // compressed clip's a decoding (the first time).
   constexpr std::size_t kFilesPerTask = 4;
-  std::vector<WorkerPool::Task> tasks;
-  tasks.reserve(paths.size() / kFilesPerTask + 1);
-  for (std::size_t at = 0; at < paths.size(); at += kFilesPerTask) {
-    tasks.push_back(WorkerPool::shared().submit([&paths, &answers, at] {
-      for (std::size_t k = at; k < std::min(paths.size(), at + kFilesPerTask); ++k) {
-        ClipProbe& answer = answers[k];
-        const std::string& path = paths[k];
-        try {
-          if (answer.result = specialFileFailure(path); !answer.result.ok()) continue;  // never read
-          FileByteSource source(path);
-          answer.result = source.isOpen() ? probeFrom(source, &path, answer.duration) : openFailure(path);
-        } catch (const std::bad_alloc&) {
-          answer = ClipProbe{AudioResult::failure(AudioFailure::NoMemory), 0};
-        }
-      }
-    }));
-  }
-  for (WorkerPool::Task& task : tasks) task.wait();
+  forEachOnPool(WorkerPool::shared(), paths.size(), kFilesPerTask, [&paths, &answers](std::size_t k) {
+    ClipProbe& answer = answers[k];
+    const std::string& path = paths[k];
+    try {
+      if (answer.result = specialFileFailure(path); !answer.result.ok()) return;  // never read
+      FileByteSource source(path);
+      answer.result = source.isOpen() ? probeFrom(source, &path, answer.duration) : openFailure(path);
+    } catch (const std::bad_alloc&) {
+      answer = ClipProbe{AudioResult::failure(AudioFailure::NoMemory), 0};
+    }
+  });
   finishCacheBatch();  // the cache's index brought up to date once for the batch
   return answers;
 }

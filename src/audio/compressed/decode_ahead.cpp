@@ -46,22 +46,15 @@ void prepareDecodedClips(const std::vector<ClipForMix>& clips) {
     for (auto& [path, flag] : compressed)
       if (!flag) files.emplace_back(&path, &flag);
     constexpr std::size_t kFilesPerTask = 16;
-    std::vector<WorkerPool::Task> looks;
-    looks.reserve(files.size() / kFilesPerTask + 1);
-    for (std::size_t at = 0; at < files.size(); at += kFilesPerTask) {
-      looks.push_back(pool.submit([&files, at] {
-        for (std::size_t k = at; k < std::min(files.size(), at + kFilesPerTask); ++k) {
-          try {
-            if (!specialFileFailure(*files[k].first).ok()) continue;  // never read: a pipe could block
-            FileByteSource source(*files[k].first);
-            *files[k].second = source.isOpen() && isCompressedClip(source);
-          } catch (...) {
-            // Taken for a WAV file: its probe and its load report what fails.
-          }
-        }
-      }));
-    }
-    for (WorkerPool::Task& look : looks) look.wait();
+    forEachOnPool(pool, files.size(), kFilesPerTask, [&files](std::size_t k) {
+      try {
+        if (!specialFileFailure(*files[k].first).ok()) return;  // never read: a pipe could block
+        FileByteSource source(*files[k].first);
+        *files[k].second = source.isOpen() && isCompressedClip(source);
+      } catch (...) {
+        // Taken for a WAV file: its probe and its load report what fails.
+      }
+    });
   }
   for (const ClipForMix& clip : clips) {
     if (!namesSeen.insert({clip.path, static_cast<int>(clip.mode)}).second) continue;
