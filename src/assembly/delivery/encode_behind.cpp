@@ -156,14 +156,16 @@ void CodingLossProbe::submit() {
   });
   inFlight_.push_back(std::move(s));
   // A few stretches at most wait; the oldest is counted once done.
-  while (inFlight_.size() > std::max<std::size_t>(WorkerPool::shared().workers(), 2)) {
-    std::unique_ptr<Stretch> oldest = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    oldest->task.wait();
-    if (std::isfinite(oldest->loudnessIn) && std::isfinite(oldest->loudnessDecoded)) {
-      energyIn_ += std::pow(10.0, oldest->loudnessIn / 10.0);
-      energyDecoded_ += std::pow(10.0, oldest->loudnessDecoded / 10.0);
-    }
+  while (inFlight_.size() > std::max<std::size_t>(WorkerPool::shared().workers(), 2)) countOldest();
+}
+
+void CodingLossProbe::countOldest() {
+  std::unique_ptr<Stretch> oldest = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  oldest->task.wait();
+  if (std::isfinite(oldest->loudnessIn) && std::isfinite(oldest->loudnessDecoded)) {
+    energyIn_ += std::pow(10.0, oldest->loudnessIn / 10.0);
+    energyDecoded_ += std::pow(10.0, oldest->loudnessDecoded / 10.0);
   }
 }
 
@@ -173,15 +175,7 @@ double CodingLossProbe::lossDb() {
   // there is of it (a stretch under a second says too little).
   if (filling_ && filling_->frames >= request_.rate) submit();
   filling_.reset();
-  while (!inFlight_.empty()) {
-    std::unique_ptr<Stretch> oldest = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    oldest->task.wait();
-    if (std::isfinite(oldest->loudnessIn) && std::isfinite(oldest->loudnessDecoded)) {
-      energyIn_ += std::pow(10.0, oldest->loudnessIn / 10.0);
-      energyDecoded_ += std::pow(10.0, oldest->loudnessDecoded / 10.0);
-    }
-  }
+  while (!inFlight_.empty()) countOldest();
   if (energyIn_ <= 0.0 || energyDecoded_ <= 0.0) return 0.0;
   return 10.0 * std::log10(energyIn_ / energyDecoded_);
 }

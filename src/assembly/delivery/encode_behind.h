@@ -83,6 +83,8 @@ class CodingLossProbe {
  private:
   struct Stretch;
   void submit();
+  // Waits for the oldest stretch in flight and counts its energies.
+  void countOldest();
 
   EncodeRequest request_;
   bool dualMono_;

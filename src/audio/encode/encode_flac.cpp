@@ -10,12 +10,10 @@
 #include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
 #include <nettle/md5.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -98,19 +96,30 @@ std::size_t frameNumberLength(uint8_t first) {
   return 0;
 }
 
-// Appends the frame `f` (n bytes, as libFLAC wrote it) to `out` numbered
-// `number`. False when it is no whole frame of a fixed-block stream.
-bool appendRenumbered(const uint8_t* f, std::size_t n, uint32_t number, std::vector<uint8_t>& out) {
-  if (n < 8 || f[0] != 0xFF || f[1] != 0xF8) return false;
+// Where the header CRC-8 of the frame `f` (n bytes) lies: after the sync
+// and codes, the coded frame number and the block size and rate the codes
+// put at the header's end; 0 when `f` is no frame header whose CRC-8
+// holds, or too short to end in a CRC-16.
+std::size_t frameHeaderCrcAt(const uint8_t* f, std::size_t n) {
+  if (n < 8 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return 0;
   const std::size_t numberLength = frameNumberLength(f[4]);
-  if (numberLength == 0) return false;
+  if (numberLength == 0) return 0;
   const unsigned sizeCode = f[2] >> 4;
   const unsigned rateCode = f[2] & 0x0F;
   const std::size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
   const std::size_t rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
-  const std::size_t tail = 4 + numberLength;               // the fields after the number
-  const std::size_t crcAt = tail + sizeBytes + rateBytes;  // the header's CRC-8
-  if (crcAt + 1 + 2 > n || crc8(f, crcAt) != f[crcAt]) return false;
+  const std::size_t crcAt = 4 + numberLength + sizeBytes + rateBytes;
+  if (crcAt + 1 + 2 > n || crc8(f, crcAt) != f[crcAt]) return 0;
+  return crcAt;
+}
+
+// Appends the frame `f` (n bytes, as libFLAC wrote it) to `out` numbered
+// `number`. False when it is no whole frame of a fixed-block stream.
+bool appendRenumbered(const uint8_t* f, std::size_t n, uint32_t number, std::vector<uint8_t>& out) {
+  if (n < 8 || f[1] != 0xF8) return false;  // fixed-block frames only
+  const std::size_t crcAt = frameHeaderCrcAt(f, n);
+  if (crcAt == 0) return false;
+  const std::size_t tail = 4 + frameNumberLength(f[4]);  // the fields after the number
   const std::size_t start = out.size();
   out.insert(out.end(), f, f + 4);
   appendFrameNumber(out, number);
@@ -126,16 +135,9 @@ bool appendRenumbered(const uint8_t* f, std::size_t n, uint32_t number, std::vec
 }  // namespace
 
 bool flacFrameIntact(const uint8_t* f, std::size_t n) {
-  if (n < 8 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return false;
-  const std::size_t numberLength = frameNumberLength(f[4]);
-  if (numberLength == 0) return false;
-  const unsigned sizeCode = f[2] >> 4;
-  const unsigned rateCode = f[2] & 0x0F;
-  const std::size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
-  const std::size_t rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
-  const std::size_t crcAt = 4 + numberLength + sizeBytes + rateBytes;
+  const std::size_t crcAt = frameHeaderCrcAt(f, n);
   // The CRC-16 over a whole frame, its own two bytes included, is 0.
-  return crcAt + 1 + 2 <= n && crc8(f, crcAt) == f[crcAt] && crc16(f, n) == 0;
+  return crcAt != 0 && crc16(f, n) == 0;
 }
 
 namespace {
@@ -467,19 +469,7 @@ class FlacEncoder : public SoundEncoder {
     putBigEndian(b + 14, packed, 8);
     digest_->waitFor(segments_);
     digest_->finish(b + 22);
-    const int fd = file_.descriptor();  // flushes what was appended
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < sizeof b) {
-      const ssize_t wrote = ::pwrite(fd, b + done, sizeof b - done, static_cast<off_t>(kStreamInfoAt + done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        reason_ = kWriteRefused;
-        return false;
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return rewriteAt(file_, b, sizeof b, kStreamInfoAt, reason_);
   }
 
   WorkerPool& pool_;

@@ -8,7 +8,6 @@
 // is only known at the end: it is written over its placeholder then.
 #include <lame/lame.h>
 #include <mpg123.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -184,12 +183,7 @@ class Mp3Encoder : public SoundEncoder {
     std::vector<unsigned char> info(lame_get_lametag_frame(lame_, nullptr, 0));
     if (!failed_ && !info.empty()) {
       lame_get_lametag_frame(lame_, info.data(), info.size());
-      const int fd = file_.descriptor();
-      if (fd < 0 || ::pwrite(fd, info.data(), info.size(), static_cast<off_t>(infoFrameAt_)) !=
-                        static_cast<ssize_t>(info.size())) {
-        if (reason_.empty()) reason_ = kWriteRefused;
-        failed_ = true;
-      }
+      if (!rewriteAt(file_, info.data(), info.size(), infoFrameAt_, reason_)) failed_ = true;
     }
     if (failed_) {
       file_.discard();

@@ -22,12 +22,10 @@
 // (written last: frame count, byte count, seek table, encoder delay and
 // padding for gapless decoding, the checksums), the frames, an ID3v1 tag.
 #include <lame/lame.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -379,13 +377,7 @@ class SegmentedMp3Encoder : public SegmentedEncoder<Segment> {
     const uint16_t tagCrc = crc16Update(0, info_.data(), at + 154);
     t[154] = static_cast<uint8_t>(tagCrc >> 8);
     t[155] = static_cast<uint8_t>(tagCrc & 0xFF);
-    const int fd = file_.descriptor();
-    if (fd < 0 ||
-        ::pwrite(fd, info_.data(), info_.size(), static_cast<off_t>(infoAt_)) != static_cast<ssize_t>(info_.size())) {
-      if (reason_.empty()) reason_ = kWriteRefused;
-      return false;
-    }
-    return true;
+    return rewriteAt(file_, info_.data(), info_.size(), infoAt_, reason_);
   }
 
   EncodeRequest request_;

@@ -18,7 +18,6 @@
 // and the last page's the exact length. The serial number comes from the
 // request, so the file is the same bytes on any machine.
 #include <opus/opus.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -340,12 +339,7 @@ class SegmentedOpusEncoder : public SegmentedEncoder<Segment> {
     p[22] = p[23] = p[24] = p[25] = 0;
     const uint32_t crc = oggPageCrc(p.data(), p.size());
     for (int k = 0; k < 4; ++k) p[22 + k] = static_cast<uint8_t>((crc >> (8 * k)) & 0xFF);
-    const int fd = file_.descriptor();
-    if (fd < 0 || ::pwrite(fd, p.data(), p.size(), 0) != static_cast<ssize_t>(p.size())) {
-      if (reason_.empty()) reason_ = kWriteRefused;
-      return false;
-    }
-    return true;
+    return rewriteAt(file_, p.data(), p.size(), 0, reason_);
   }
 
   EncodeRequest request_;

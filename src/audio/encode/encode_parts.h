@@ -2,6 +2,9 @@
 #pragma once
 
 #include <lame/lame.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +53,25 @@ inline bool writeCounted(AtomicFile& file, const void* p, std::size_t n, uint64_
   }
   bytes += n;
   return true;
+}
+
+// Writes n bytes over the file's bytes from `at` (a header whose fields are
+// known only at the end), all of them, a write cut short by a signal taken
+// up again; false when the file refuses them, with `reason` set unless it
+// says something already.
+inline bool rewriteAt(AtomicFile& file, const void* p, std::size_t n, uint64_t at, std::string& reason) {
+  const int fd = file.descriptor();  // flushes what was appended
+  const auto* b = static_cast<const uint8_t*>(p);
+  std::size_t done = 0;
+  while (fd >= 0 && done < n) {
+    const ssize_t wrote = ::pwrite(fd, b + done, n - done, static_cast<off_t>(at + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (done == n) return true;
+  if (reason.empty()) reason = kWriteRefused;
+  return false;
 }
 
 // A LAME encoder set up for `request` (its bit rate, mode, quality and tags;
