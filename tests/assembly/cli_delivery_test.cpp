@@ -326,7 +326,10 @@ class CliSplitDemoTest : public ::testing::Test {
 // middle of each entry): the build decodes again what it finds damaged and
 // gives the cold build's bytes, in the specified mix (read in ranges) and
 // in a delivery mix (read a block at a time).
-TEST_F(CliSplitDemoTest, DamagedCacheEntriesAreDecodedAgainNotMixed) {
+// The demo copied as it is, for tests that are not about splitting.
+class CliDemoTest : public CliSplitDemoTest {};
+
+TEST_F(CliDemoTest, DamagedCacheEntriesAreDecodedAgainNotMixed) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the FLAC music";
   for (const auto& e : std::filesystem::directory_iterator(dir / "music")) {
     const std::string wav = e.path().string();
